@@ -1,0 +1,17 @@
+#include "AppSetup.h"
+
+#include <QApplication>
+
+#include "Fonts.h"
+
+namespace AppSetup {
+
+void configure(QApplication& application) {
+    QApplication::setApplicationName(QStringLiteral("Corvilo"));
+    QApplication::setApplicationVersion(QStringLiteral(CORVILO_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("corvilo"));
+    platform::Fonts::installSubstitutions();
+    Q_UNUSED(application);
+}
+
+}  // namespace AppSetup

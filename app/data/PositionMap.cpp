@@ -1,0 +1,94 @@
+#include "PositionMap.h"
+
+#include <algorithm>
+
+namespace corvilo::data {
+
+void PositionMap::clear() {
+    runs_.clear();
+    size_ = 0;
+}
+
+void PositionMap::assignDense(RowId first, std::int64_t count) {
+    clear();
+    if (count <= 0) return;
+    runs_.push_back({first, count, 0});
+    size_ = count;
+}
+
+void PositionMap::insert(RowId rowid) {
+    if (runs_.empty() || rowid > runs_.back().first + runs_.back().length - 1) {
+        if (!runs_.empty() && rowid == runs_.back().first + runs_.back().length) {
+            ++runs_.back().length;
+        } else {
+            runs_.push_back({rowid, 1, size_});
+        }
+        ++size_;
+        return;
+    }
+    // Rare: SQLite reuses a free rowid below the largest once the largest is taken.
+    auto after = std::upper_bound(runs_.begin(), runs_.end(), rowid,
+                                  [](RowId id, const Run& run) { return id < run.first; });
+    if (after != runs_.begin()) {
+        const Run& previous = *(after - 1);
+        if (rowid < previous.first + previous.length) return;  // already held
+    }
+    const auto index = static_cast<std::size_t>(after - runs_.begin());
+    runs_.insert(after, {rowid, 1, 0});
+    ++size_;
+    renumberFrom(index == 0 ? 0 : index - 1);
+}
+
+bool PositionMap::removeAt(std::int64_t position) {
+    if (position < 1 || position > size_) return false;
+    const std::size_t index = runHolding(position);
+    Run& run = runs_[index];
+    const std::int64_t offset = position - run.before - 1;
+    if (run.length == 1) {
+        runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(index));
+    } else if (offset == 0) {
+        ++run.first;
+        --run.length;
+    } else if (offset == run.length - 1) {
+        --run.length;
+    } else {
+        const Run tail{run.first + offset + 1, run.length - offset - 1, 0};
+        run.length = offset;
+        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(index) + 1, tail);
+    }
+    --size_;
+    renumberFrom(index);
+    return true;
+}
+
+std::optional<PositionMap::RowId> PositionMap::rowidAt(std::int64_t position) const {
+    if (position < 1 || position > size_) return std::nullopt;
+    const Run& run = runs_[runHolding(position)];
+    return run.first + (position - run.before - 1);
+}
+
+std::optional<std::int64_t> PositionMap::positionOf(RowId rowid) const {
+    auto after = std::upper_bound(runs_.begin(), runs_.end(), rowid,
+                                  [](RowId id, const Run& run) { return id < run.first; });
+    if (after == runs_.begin()) return std::nullopt;
+    const Run& run = *(after - 1);
+    if (rowid >= run.first + run.length) return std::nullopt;
+    return run.before + (rowid - run.first) + 1;
+}
+
+void PositionMap::renumberFrom(std::size_t run) {
+    std::int64_t before = run == 0 || runs_.empty() ? 0 : runs_[run - 1].before + runs_[run - 1].length;
+    for (std::size_t i = run; i < runs_.size(); ++i) {
+        runs_[i].before = before;
+        before += runs_[i].length;
+    }
+}
+
+std::size_t PositionMap::runHolding(std::int64_t position) const {
+    // The last run whose first position (before + 1) is at or below `position`.
+    auto after = std::upper_bound(runs_.begin(), runs_.end(), position,
+                                  [](std::int64_t pos, const Run& run) { return pos <= run.before; });
+    return static_cast<std::size_t>(after - runs_.begin()) - 1;
+}
+
+}  // namespace corvilo::data

@@ -1,0 +1,57 @@
+#include "SqliteDatabase.h"
+
+#include "SqliteStatement.h"
+
+namespace corvilo::data {
+
+SqliteDatabase::~SqliteDatabase() { close(); }
+
+int SqliteDatabase::open(const QString& nativePath) {
+    close();
+    const QByteArray path = nativePath.toUtf8();
+    int rc = sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc == SQLITE_READONLY || rc == SQLITE_CANTOPEN) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        rc = sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        close();
+        return rc;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    // Another instance may hold a write lock for a moment; wait rather than fail.
+    sqlite3_busy_timeout(db_, 2000);
+    return rc;
+}
+
+void SqliteDatabase::close() {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+bool SqliteDatabase::isReadOnly() const { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
+
+int SqliteDatabase::exec(const char* sql) {
+    return db_ ? sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) : SQLITE_MISUSE;
+}
+
+long long SqliteDatabase::queryInt64(const char* sql, long long fallback, int* code) {
+    SqliteStatement statement(db_, sql);
+    int rc = statement.isValid() ? statement.step() : statement.prepareCode();
+    long long value = fallback;
+    if (rc == SQLITE_ROW) {
+        value = statement.columnInt64(0);
+        rc = SQLITE_OK;
+    }
+    if (code) *code = rc;
+    return value;
+}
+
+QString SqliteDatabase::lastError() const {
+    return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
+}
+
+}  // namespace corvilo::data

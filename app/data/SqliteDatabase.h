@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <QString>
+
+namespace corvilo::data {
+
+// An open SQLite connection that closes itself. Opening never creates a file: a missing
+// data file is an error, not a new empty database.
+class SqliteDatabase {
+public:
+    SqliteDatabase() = default;
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    // Opens read-write, or read-only when the file cannot be written. Returns an SQLite
+    // result code.
+    int open(const QString& nativePath);
+    void close();
+
+    sqlite3* handle() const { return db_; }
+    bool isOpen() const { return db_ != nullptr; }
+    bool isReadOnly() const;
+
+    // Runs statements without results; returns an SQLite result code.
+    int exec(const char* sql);
+    // A single integer result of a query, or `fallback` when it fails.
+    long long queryInt64(const char* sql, long long fallback, int* code = nullptr);
+    QString lastError() const;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace corvilo::data

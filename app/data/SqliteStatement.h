@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <QString>
+#include <cstdint>
+
+namespace corvilo::data {
+
+// A prepared statement that finalizes itself. Texts are bound and read as UTF-8.
+class SqliteStatement {
+public:
+    SqliteStatement() = default;
+    SqliteStatement(sqlite3* db, const char* sql);
+    SqliteStatement(sqlite3* db, const QByteArray& sql) : SqliteStatement(db, sql.constData()) {}
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+    SqliteStatement(SqliteStatement&& other) noexcept;
+    SqliteStatement& operator=(SqliteStatement&& other) noexcept;
+
+    bool isValid() const { return stmt_ != nullptr; }
+    int prepareCode() const { return prepareCode_; }
+
+    // Resets the statement and clears its bindings, ready for another run.
+    void reset();
+    void bind(int index, std::int64_t value);
+    // A null QString binds SQL NULL.
+    void bind(int index, const QString& text);
+
+    // One step: SQLITE_ROW, SQLITE_DONE or an error code.
+    int step();
+
+    std::int64_t columnInt64(int column) const;
+    // SQL NULL gives a null QString. Bytes that are not valid UTF-8 are shown with the
+    // replacement character; the stored value is untouched.
+    QString columnText(int column) const;
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int prepareCode_ = SQLITE_MISUSE;
+};
+
+}  // namespace corvilo::data

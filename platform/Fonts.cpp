@@ -1,0 +1,13 @@
+#include "Fonts.h"
+
+#include <QFont>
+#include <QStringList>
+
+namespace platform {
+
+void Fonts::installSubstitutions() {
+    QFont::insertSubstitutions(QStringLiteral("新細明體"),
+                               {QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK TC")});
+}
+
+}  // namespace platform

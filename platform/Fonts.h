@@ -1,0 +1,12 @@
+#pragma once
+
+namespace platform {
+
+// The windows ask for the Traditional Chinese Ming face "新細明體"; this maps it onto the
+// faces a Debian desktop has: AR PL UMing TW, then Noto Serif CJK TC.
+class Fonts {
+public:
+    static void installSubstitutions();
+};
+
+}  // namespace platform

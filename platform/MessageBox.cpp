@@ -1,0 +1,105 @@
+#include "MessageBox.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// A style number adds up three choices, as on Windows: the buttons (low bits), the icon
+// (16 critical, 32 question, 48 warning, 64 information) and the default button (256: the
+// second one).
+constexpr int kButtonsMask = 0x0F;
+constexpr int kButtonsYesNo = 4;
+constexpr int kIconMask = 0x70;
+constexpr int kDefaultSecond = 0x100;
+
+// The one piece of global state: the seam a test installs.
+MessageBox::Handler& installedHandler() {
+    static MessageBox::Handler handler;
+    return handler;
+}
+
+QMessageBox::Icon iconFor(int style) {
+    switch (style & kIconMask) {
+        case 16:
+            return QMessageBox::Critical;
+        case 32:
+            return QMessageBox::Question;
+        case 48:
+            return QMessageBox::Warning;
+        case 64:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+bool isYesNo(int style) { return (style & kButtonsMask) == kButtonsYesNo; }
+
+void addYesNo(QMessageBox& box, int style) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+    box.setDefaultButton((style & kDefaultSecond) != 0 ? QMessageBox::No : QMessageBox::Yes);
+    // Windows answers Escape and the close box of a Yes/No box with No.
+    box.setEscapeButton(QMessageBox::No);
+}
+
+void addOk(QMessageBox& box) {
+    box.setStandardButtons(QMessageBox::Ok);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("確定"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+}
+
+int answerFor(const QMessageBox& box, int style) {
+    const QAbstractButton* clicked = box.clickedButton();
+    if (clicked != nullptr && clicked == box.button(QMessageBox::Yes)) return kAnswerYes;
+    if (clicked != nullptr && clicked == box.button(QMessageBox::No)) return kAnswerNo;
+    if (clicked != nullptr && clicked == box.button(QMessageBox::Ok)) return kAnswerOk;
+    return isYesNo(style) ? kAnswerNo : kAnswerOk;  // closed some other way
+}
+
+}  // namespace
+
+int MessageBox::show(const QString& text, int style, const QString& title) {
+    MessageRequest request;
+    request.text = text;
+    request.style = style;
+    request.title = title.isEmpty() ? QCoreApplication::applicationName() : title;
+
+    const Handler handler = installedHandler();  // a copy: it may replace itself
+    if (handler) return handler(request);
+
+    QMessageBox box;
+    configure(box, request);
+    box.exec();
+    return answerFor(box, style);
+}
+
+MessageBox::Handler MessageBox::setHandler(Handler handler) {
+    Handler previous = std::move(installedHandler());
+    installedHandler() = std::move(handler);
+    return previous;
+}
+
+void MessageBox::configure(QMessageBox& box, const MessageRequest& request) {
+    box.setWindowTitle(request.title);
+    // The texts are the program's messages, which may quote names the user typed: never
+    // read them as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(request.text);
+    box.setIcon(iconFor(request.style));
+    if (isYesNo(request.style)) {
+        addYesNo(box, request.style);
+    } else {
+        addOk(box);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The folder of the running executable, as text, without a trailing separator (except
+// for a root folder). Tests may override it.
+class ProgramFolder {
+public:
+    static QString path();
+    // An empty text restores the real folder.
+    static void setOverride(const QString& folder);
+};
+
+}  // namespace platform

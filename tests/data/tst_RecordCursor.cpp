@@ -1,0 +1,369 @@
+#include <QFile>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "RecordCursor.h"
+#include "TestDatabase.h"
+
+using namespace Qt::StringLiterals;
+using corvilo::data::RecordCursor;
+using Direction = corvilo::data::RecordCursor::Direction;
+
+// The cursor over real SQLite files made by the fixture.
+class tst_RecordCursor : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+
+    // A cursor opened over a file with `count` rows r1 .. rN.
+    void openNumbered(RecordCursor& cursor, int count) {
+        TestDatabase::create(path_, TestDatabase::numbered(count));
+        QVERIFY(cursor.open(path_));
+    }
+
+    static QString currentName(const RecordCursor& cursor) { return cursor.value(0); }
+
+private Q_SLOTS:
+    void init() { path_ = dir_.filePath(u"data.mdb"_s); }
+
+    void emptyTableHasNoCurrentRow() {
+        RecordCursor cursor;
+        openNumbered(cursor, 0);
+        QVERIFY(cursor.bof());
+        QVERIFY(cursor.eof());
+        QVERIFY(!cursor.bookmark());
+        QCOMPARE(cursor.recordCount(), 0);
+        QVERIFY(!cursor.setBookmark(1));
+        QVERIFY(!cursor.moveNext());
+        QVERIFY(cursor.moveFirst());
+        QVERIFY(cursor.bof() && cursor.eof());
+        QVERIFY(!cursor.deleteCurrent());
+    }
+
+    void movesWalkTheRowsInOrder() {
+        RecordCursor cursor;
+        openNumbered(cursor, 3);
+        QCOMPARE(cursor.bookmark().value(), 1);
+        QCOMPARE(currentName(cursor), u"r1"_s);
+        QCOMPARE(cursor.value(8), u"r1-8"_s);
+        QVERIFY(cursor.moveNext());
+        QCOMPARE(currentName(cursor), u"r2"_s);
+        QVERIFY(cursor.moveLast());
+        QCOMPARE(cursor.bookmark().value(), 3);
+        QVERIFY(cursor.moveNext());
+        QVERIFY(cursor.eof() && !cursor.bof());
+        QVERIFY(!cursor.bookmark());
+        QVERIFY(!cursor.moveNext());
+        QVERIFY(cursor.moveFirst());
+        QVERIFY(cursor.movePrevious());
+        QVERIFY(cursor.bof() && !cursor.eof());
+        QCOMPARE(cursor.value(0), QString());
+    }
+
+    void bookmarkOutOfRangeFailsAndStays_data() {
+        QTest::addColumn<qint64>("position");
+        QTest::newRow("zero") << qint64{0};
+        QTest::newRow("negative") << qint64{-1};
+        QTest::newRow("past the end") << qint64{6};
+        QTest::newRow("huge") << (qint64{1} << 40);
+    }
+
+    void bookmarkOutOfRangeFailsAndStays() {
+        QFETCH(qint64, position);
+        RecordCursor cursor;
+        openNumbered(cursor, 5);
+        QVERIFY(cursor.setBookmark(4));
+        const auto failed = cursor.setBookmark(position);
+        QVERIFY(!failed);
+        QVERIFY(!failed.error().isEmpty());
+        QCOMPARE(cursor.bookmark().value(), 4);
+        QCOMPARE(currentName(cursor), u"r4"_s);
+    }
+
+    void addNewThenSaveAppendsTheRow() {
+        RecordCursor cursor;
+        openNumbered(cursor, 2);
+        QVERIFY(cursor.moveNext());
+        QVERIFY(cursor.addNew());
+        QVERIFY(!cursor.bof() && !cursor.eof());
+        QCOMPARE(cursor.value(0), QString());
+        QVERIFY(cursor.setValue(0, u"陳大文"_s));
+        QVERIFY(cursor.setValue(5, u" 02-2345 6789 "_s));
+        QCOMPARE(TestDatabase::countRows(path_), 2);  // nothing stored before Update
+        QVERIFY(cursor.update());
+        QCOMPARE(cursor.bookmark().value(), 3);
+        QVERIFY(cursor.requery());
+        QVERIFY(cursor.refresh());
+        QCOMPARE(cursor.bookmark().value(), 1);
+        QVERIFY(cursor.moveLast());
+        QCOMPARE(cursor.bookmark().value(), 3);
+        QCOMPARE(cursor.value(0), u"陳大文"_s);
+        QCOMPARE(cursor.value(5), u" 02-2345 6789 "_s);
+        QCOMPARE(TestDatabase::countRows(path_), 3);
+    }
+
+    void editWritesOnlyTheChangedColumn() {
+        RecordCursor cursor;
+        openNumbered(cursor, 3);
+        QVERIFY(cursor.setBookmark(2));
+        QVERIFY(cursor.setValue(6, u"new@mail.tw"_s));
+        QVERIFY(cursor.update());
+        QVERIFY(cursor.refresh());
+        QVERIFY(cursor.setBookmark(2));
+        QCOMPARE(cursor.value(6), u"new@mail.tw"_s);
+        QCOMPARE(cursor.value(7), u"r2-7"_s);
+        QCOMPARE(TestDatabase::countRows(path_), 3);
+    }
+
+    void valueOverTheLimitIsRefused_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("length");
+        QTest::newRow("name of 256") << 0 << 256;
+        QTest::newRow("remark of 65536") << 8 << 65536;
+    }
+
+    void valueOverTheLimitIsRefused() {
+        QFETCH(int, column);
+        QFETCH(int, length);
+        RecordCursor cursor;
+        openNumbered(cursor, 2);
+        const QByteArray before = TestDatabase::fileHash(path_);
+        QVERIFY(cursor.addNew());
+        QVERIFY(cursor.setValue(column, QString(length, u'字')));
+        QVERIFY(!cursor.update());
+        QVERIFY(cursor.hasPendingEdit());  // still pending; the caller decides to cancel
+        QVERIFY(cursor.refresh());
+        QVERIFY(!cursor.hasPendingEdit());
+        QCOMPARE(cursor.recordCount(), 2);
+        QCOMPARE(TestDatabase::countRows(path_), 2);
+        QCOMPARE(TestDatabase::fileHash(path_), before);
+
+        // The limit itself is accepted.
+        QVERIFY(cursor.addNew());
+        QVERIFY(cursor.setValue(column, QString(length - 1, u'字')));
+        QVERIFY(cursor.update());
+        QCOMPARE(TestDatabase::countRows(path_), 3);
+    }
+
+    void readOnlyFileRefusesSaves() {
+        TestDatabase::create(path_, TestDatabase::numbered(2));
+        const bool readOnly = TestDatabase::makeReadOnly(path_);
+        auto restore = qScopeGuard([this] { TestDatabase::makeWritable(path_); });
+        if (!readOnly) QSKIP("this file system cannot make a file refuse writes");
+        const QByteArray before = TestDatabase::fileHash(path_);
+        RecordCursor cursor;
+        QVERIFY(cursor.open(path_));
+        QCOMPARE(cursor.recordCount(), 2);
+        QVERIFY(cursor.addNew());
+        QVERIFY(cursor.setValue(0, u"x"_s));
+        QVERIFY(!cursor.update());
+        QVERIFY(cursor.refresh());
+        QCOMPARE(cursor.recordCount(), 2);
+        QVERIFY(!cursor.deleteCurrent());
+        QCOMPARE(cursor.recordCount(), 2);
+        QCOMPARE(cursor.value(0), u"r1"_s);
+        cursor.close();
+        QCOMPARE(TestDatabase::fileHash(path_), before);
+    }
+
+    void deleteRemovesTheRowAndKeepsPositions() {
+        RecordCursor cursor;
+        openNumbered(cursor, 8);
+        QVERIFY(cursor.setBookmark(5));
+        QVERIFY(cursor.deleteCurrent());
+        QCOMPARE(cursor.recordCount(), 7);
+        QVERIFY(cursor.requery());
+        QVERIFY(cursor.refresh());
+        QVERIFY(cursor.setBookmark(4));
+        QCOMPARE(currentName(cursor), u"r4"_s);
+        QVERIFY(cursor.setBookmark(5));
+        QCOMPARE(currentName(cursor), u"r6"_s);
+        QCOMPARE(TestDatabase::countRows(path_), 7);
+
+        // A file with gaps in its rowids, reopened, keeps the same order.
+        cursor.close();
+        QVERIFY(cursor.open(path_));
+        QCOMPARE(cursor.recordCount(), 7);
+        QVERIFY(cursor.setBookmark(5));
+        QCOMPARE(currentName(cursor), u"r6"_s);
+        QVERIFY(cursor.moveLast());
+        QCOMPARE(currentName(cursor), u"r8"_s);
+    }
+
+    void deletingTheOnlyRowLeavesAnEmptyTable() {
+        RecordCursor cursor;
+        openNumbered(cursor, 1);
+        QVERIFY(cursor.deleteCurrent());
+        QVERIFY(cursor.requery());
+        QVERIFY(cursor.bof() && cursor.eof());
+        QCOMPARE(cursor.recordCount(), 0);
+    }
+
+    void findWalksForwardThenBackward_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("criterion");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("expected");  // position; 0 BOF, -1 EOF
+
+        const QStringList names{u"Ann"_s, u"Bob"_s, u"Ann"_s, u"Cy"_s, u"Bob"_s, u"Ann"_s};
+        QTest::newRow("the current row itself") << names << 3 << u"ename='Ann-1'"_s << 1 << 3;
+        QTest::newRow("first match after") << names << 2 << u"cname='Ann'"_s << 1 << 3;
+        QTest::newRow("none after: EOF") << names << 5 << u"cname='Cy'"_s << 1 << -1;
+        QTest::newRow("backward from EOF: last match") << names << -1 << u"cname='Bob'"_s << -1 << 5;
+        QTest::newRow("backward from current") << names << 4 << u"cname='Bob'"_s << -1 << 2;
+        QTest::newRow("none before: BOF") << names << 2 << u"cname='Cy'"_s << -1 << 0;
+        QTest::newRow("letter case ignored") << names << 1 << u"CNAME='cY'"_s << 1 << 4;
+        QTest::newRow("trailing blank counts") << names << 1 << u"cname='Cy '"_s << 1 << -1;
+        QTest::newRow("partial value not found") << names << 1 << u"cname='Bo'"_s << 1 << -1;
+        QTest::newRow("wildcards are literal") << names << 1 << u"cname='%'"_s << 1 << -1;
+        QTest::newRow("underscore is literal") << names << 1 << u"cname='B_b'"_s << 1 << -1;
+        QTest::newRow("backslash") << names << 1 << u"cname='\\'"_s << 1 << -1;
+        QTest::newRow("empty text") << names << 1 << u"cname=''"_s << 1 << -1;
+        QTest::newRow("huge text") << names << 1 << (u"cname='"_s + QString(100'000, u'x') + u"'"_s) << 1 << -1;
+        QTest::newRow("injection stays literal") << names << 1 << u"cname='x'' OR ''1''=''1'"_s << 1 << -1;
+        QTest::newRow("unsearched column works too") << names << 1 << u"sex='Cy-2'"_s << 1 << 4;
+    }
+
+    void findWalksForwardThenBackward() {
+        QFETCH(QStringList, names);
+        QFETCH(int, start);
+        QFETCH(QString, criterion);
+        QFETCH(int, direction);
+        QFETCH(int, expected);
+
+        std::vector<TestDatabase::Row> rows;
+        for (const QString& name : names) rows.push_back(TestDatabase::row(name));
+        TestDatabase::create(path_, rows);
+        RecordCursor cursor;
+        QVERIFY(cursor.open(path_));
+        if (start == -1) {
+            QVERIFY(cursor.moveLast());
+            QVERIFY(cursor.moveNext());
+        } else {
+            QVERIFY(cursor.setBookmark(start));
+        }
+        QVERIFY(cursor.find(criterion, direction == 1 ? Direction::Forward : Direction::Backward));
+        if (expected == -1) {
+            QVERIFY(cursor.eof());
+        } else if (expected == 0) {
+            QVERIFY(cursor.bof());
+        } else {
+            QCOMPARE(cursor.bookmark().value_or(-99), expected);
+        }
+    }
+
+    void findRejectsBadCriteria_data() {
+        QTest::addColumn<QString>("criterion");
+        QTest::newRow("unknown column") << u"nick='a'"_s;
+        QTest::newRow("unquoted") << u"cname=a"_s;
+        QTest::newRow("two criteria") << u"cname='a' AND tp='1'"_s;
+    }
+
+    void findRejectsBadCriteria() {
+        QFETCH(QString, criterion);
+        RecordCursor cursor;
+        openNumbered(cursor, 3);
+        QVERIFY(cursor.setBookmark(2));
+        const auto result = cursor.find(criterion, Direction::Forward);
+        QVERIFY(!result);
+        QVERIFY(result.error().contains(criterion));
+        QCOMPARE(cursor.bookmark().value(), 2);
+    }
+
+    void requerySeesAnotherConnectionsChanges() {
+        RecordCursor cursor;
+        openNumbered(cursor, 3);
+        TestDatabase::exec(path_, u"INSERT INTO data (CNAME) VALUES ('elsewhere'); DELETE FROM data WHERE CNAME = 'r1'"_s);
+        QCOMPARE(cursor.recordCount(), 3);  // not before a requery
+        QVERIFY(cursor.requery());
+        QCOMPARE(cursor.recordCount(), 3);
+        QCOMPARE(currentName(cursor), u"r2"_s);
+        QVERIFY(cursor.moveLast());
+        QCOMPARE(currentName(cursor), u"elsewhere"_s);
+    }
+
+    void viewsAreTold() {
+        RecordCursor cursor;
+        openNumbered(cursor, 3);
+        QSignalSpy current(&cursor, &RecordCursor::currentChanged);
+        QSignalSpy reset(&cursor, &RecordCursor::rowsReset);
+        QVERIFY(cursor.moveNext());
+        QCOMPARE(current.count(), 1);
+        QVERIFY(cursor.deleteCurrent());
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(currentName(cursor), u"r3"_s);
+    }
+
+    void invalidUtf8IsShownAndNotRewritten() {
+        TestDatabase::create(path_, TestDatabase::numbered(1));
+        TestDatabase::exec(path_, u"UPDATE data SET ADDRESS = CAST(X'FF41FE' AS TEXT)"_s);
+        RecordCursor cursor;
+        QVERIFY(cursor.open(path_));
+        QVERIFY(cursor.value(4).contains(u'A'));
+        QVERIFY(cursor.setValue(0, u"renamed"_s));
+        QVERIFY(cursor.update());
+        cursor.close();
+        // The untouched column still holds exactly the bytes FF 41 FE.
+        QCOMPARE(TestDatabase::queryText(path_, u"SELECT hex(ADDRESS) || '/' || CNAME FROM data"_s),
+                 u"FF41FE/renamed"_s);
+    }
+
+    void badDataFilesFailCleanlyAndStayUnchanged_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("0 bytes") << QByteArray() << QString();
+        QTest::newRow("random bytes") << QByteArray(8192, '\x5a') << QString();
+        QTest::newRow("text file") << QByteArray("CNAME,ENAME\nAnn,Ann\n") << QString();
+        QTest::newRow("truncated database") << QByteArray("truncate") << QString();
+        QTest::newRow("another schema") << QByteArray() << u"CREATE TABLE people (name TEXT)"_s;
+        QTest::newRow("missing column") << QByteArray()
+                                        << u"CREATE TABLE data (CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ)"_s;
+        QTest::newRow("wrong order") << QByteArray()
+                                     << u"CREATE TABLE data (ENAME, CNAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK)"_s;
+    }
+
+    void badDataFilesFailCleanlyAndStayUnchanged() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, sql);
+        if (content == "truncate") {
+            TestDatabase::create(path_, TestDatabase::numbered(2000));
+            QFile file(path_);
+            QVERIFY(file.resize(file.size() / 3));
+        } else {
+            QFile file(path_);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(content);
+            file.close();
+            if (!sql.isEmpty()) TestDatabase::exec(path_, sql);
+        }
+        const QByteArray before = TestDatabase::fileHash(path_);
+        const qint64 sizeBefore = QFileInfo(path_).size();
+
+        RecordCursor cursor;
+        const auto opened = cursor.open(path_);
+        QVERIFY(!opened);
+        QVERIFY2(opened.error().contains(path_), qPrintable(opened.error()));
+        QVERIFY(cursor.bof() && cursor.eof());
+        QCOMPARE(cursor.recordCount(), 0);
+        QVERIFY(!cursor.addNew());
+        QVERIFY(!cursor.find(u"cname='x'"_s, Direction::Forward));
+        cursor.close();
+        QCOMPARE(TestDatabase::fileHash(path_), before);
+        QCOMPARE(QFileInfo(path_).size(), sizeBefore);
+        QVERIFY(!QFile::exists(path_ + u"-journal"_s));
+    }
+
+    void missingFileIsNotCreated() {
+        RecordCursor cursor;
+        QVERIFY(!cursor.open(dir_.filePath(u"nothing-here.mdb"_s)));
+        QVERIFY(!QFile::exists(dir_.filePath(u"nothing-here.mdb"_s)));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_RecordCursor)
+#include "tst_RecordCursor.moc"
