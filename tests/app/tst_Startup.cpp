@@ -1,0 +1,214 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <vector>
+
+#include "FileSystem.h"
+#include "MessageBox.h"
+#include "ProgramFolder.h"
+#include "TestDatabase.h"
+#include "WindowsPath.h"
+#include "frmmain.h"
+#include "mainModule.h"
+
+using namespace Qt::StringLiterals;
+using mainModule::StartupOutcome;
+using platform::MessageRequest;
+
+// Start-up over a real temporary drive and program folder.
+class tst_Startup : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> prefix_;
+    std::unique_ptr<QTemporaryDir> programDir_;
+    std::vector<MessageRequest> shown_;
+    int windowsShown_ = 0;
+
+    QString native(const QString& windowsPath) const { return platform::WindowsPath::toNative(windowsPath); }
+    QString dataFile() const { return native(u"C:\\Corvilo\\Data\\data.mdb"_s); }
+    QString shippedFile() const { return programDir_->filePath(u"data.mdb"_s); }
+
+    StartupOutcome start(std::function<platform::Result()> show = {}) {
+        if (!show) show = [] { return platform::Result::success(); };
+        return mainModule::RunStartup([&] {
+            ++windowsShown_;
+            return show();
+        });
+    }
+
+    static QString firstStartMessage() {
+        return u"注意:本軟體資料庫存放在C:\\Corvilo\\Data\\data.mdb\r\n"
+               u"若要移除本軟體,可手動移除資料庫或使用本軟體的移除程式"_s;
+    }
+
+    void expectOnlyTheFirstStartMessage(int times) {
+        QCOMPARE(static_cast<int>(shown_.size()), times);
+        for (const auto& request : shown_) {
+            QCOMPARE(request.text, firstStartMessage());
+            QCOMPARE(request.style, 64);
+            QCOMPARE(request.title, u"Corvilo"_s);
+        }
+    }
+
+private Q_SLOTS:
+    void init() {
+        prefix_ = std::make_unique<QTemporaryDir>();
+        programDir_ = std::make_unique<QTemporaryDir>();
+        qputenv("CORVILO_PREFIX", prefix_->path().toUtf8());
+        platform::ProgramFolder::setOverride(programDir_->path());
+        TestDatabase::create(shippedFile());
+        shown_.clear();
+        windowsShown_ = 0;
+        platform::MessageBox::setHandler([this](const MessageRequest& request) {
+            shown_.push_back(request);
+            return int{platform::kAnswerOk};
+        });
+    }
+
+    void cleanup() {
+        platform::MessageBox::setHandler({});
+        platform::ProgramFolder::setOverride(QString());
+    }
+
+    void firstStartCreatesFoldersAndCopies() {
+        QCOMPARE(start(), StartupOutcome::WindowShown);
+        QVERIFY(QFileInfo(native(u"C:\\Corvilo\\Data"_s)).isDir());
+        QCOMPARE(TestDatabase::fileHash(dataFile()), TestDatabase::fileHash(shippedFile()));
+        expectOnlyTheFirstStartMessage(1);
+        QCOMPARE(windowsShown_, 1);
+    }
+
+    void laterStartTouchesNothing() {
+        QCOMPARE(start(), StartupOutcome::WindowShown);
+        TestDatabase::create(dataFile(), TestDatabase::numbered(3));
+        const QByteArray contacts = TestDatabase::fileHash(dataFile());
+        shown_.clear();
+        QCOMPARE(start(), StartupOutcome::WindowShown);
+        QVERIFY(shown_.empty());
+        QCOMPARE(TestDatabase::fileHash(dataFile()), contacts);
+        QCOMPARE(windowsShown_, 2);
+    }
+
+    void otherLetterCaseOnDiskIsTheSameFile() {
+        QVERIFY(QDir(prefix_->path()).mkpath(u"drive_c/corvilo/DATA"_s));
+        TestDatabase::create(prefix_->filePath(u"drive_c/corvilo/DATA/Data.MDB"_s), TestDatabase::numbered(2));
+        QCOMPARE(start(), StartupOutcome::WindowShown);
+        QVERIFY(shown_.empty());
+        QCOMPARE(TestDatabase::countRows(dataFile()), 2);
+    }
+
+    void dataFileRemovedByHandIsCopiedAgain() {
+        QCOMPARE(start(), StartupOutcome::WindowShown);
+        QVERIFY(QFile::remove(dataFile()));
+        shown_.clear();
+        QCOMPARE(start(), StartupOutcome::WindowShown);
+        QVERIFY(QFile::exists(dataFile()));
+        expectOnlyTheFirstStartMessage(1);
+    }
+
+    void existingFoldersAreNoObstacle() {
+        // c:\Corvilo and its Data folder exist; creating the first fails and the copy runs.
+        QVERIFY(QDir(prefix_->path()).mkpath(u"drive_c/Corvilo/Data"_s));
+        QCOMPARE(start(), StartupOutcome::WindowShown);
+        QVERIFY(QFile::exists(dataFile()));
+        expectOnlyTheFirstStartMessage(1);
+    }
+
+    void dataFolderMissingUnderExistingCorviloEndsWithAMessage() {
+        QVERIFY(QDir(prefix_->path()).mkpath(u"drive_c/Corvilo"_s));
+        QCOMPARE(start(), StartupOutcome::Ended);
+        QCOMPARE(windowsShown_, 0);
+        QCOMPARE(static_cast<int>(shown_.size()), 1);
+        QCOMPARE(shown_[0].style, 16);
+        QCOMPARE(shown_[0].title, u"Corvilo"_s);
+        QVERIFY2(shown_[0].text.contains(u"data.mdb"_s), qPrintable(shown_[0].text));
+        QVERIFY(!QFile::exists(dataFile()));
+    }
+
+    void shippedFileMissingEndsAndLeavesNoPartialFile() {
+        QVERIFY(QFile::remove(shippedFile()));
+        QCOMPARE(start(), StartupOutcome::Ended);
+        QCOMPARE(windowsShown_, 0);
+        QCOMPARE(static_cast<int>(shown_.size()), 1);
+        QCOMPARE(shown_[0].style, 16);
+        QVERIFY2(shown_[0].text.contains(u"data.mdb"_s), qPrintable(shown_[0].text));
+        QCOMPARE(QDir(native(u"C:\\Corvilo\\Data"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+
+    void windowFailingOnFirstStartCopiesAgainOnce() {
+        int calls = 0;
+        const auto failOnce = [&calls] {
+            return ++calls == 1 ? platform::Result::failure(u"boom"_s) : platform::Result::success();
+        };
+        QCOMPARE(start(failOnce), StartupOutcome::WindowShown);
+        QCOMPARE(windowsShown_, 2);
+        expectOnlyTheFirstStartMessage(2);
+    }
+
+    void windowFailingTwiceEnds() {
+        const auto fail = [] { return platform::Result::failure(u"the window failed"_s); };
+        QCOMPARE(start(fail), StartupOutcome::Ended);
+        QCOMPARE(windowsShown_, 2);
+        QCOMPARE(static_cast<int>(shown_.size()), 3);
+        QCOMPARE(shown_.back().style, 16);
+        QVERIFY(shown_.back().text.contains(u"the window failed"_s));
+    }
+
+    void windowFailingOnLaterStartIsNotTrapped() {
+        QCOMPARE(start(), StartupOutcome::WindowShown);
+        shown_.clear();
+        const auto fail = [] { return platform::Result::failure(u"the window failed"_s); };
+        QCOMPARE(start(fail), StartupOutcome::Ended);
+        QCOMPARE(windowsShown_, 2);
+        QCOMPARE(static_cast<int>(shown_.size()), 1);
+        QCOMPARE(shown_[0].style, 16);
+    }
+
+    void appDirAddsOneBackslash_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ordinary folder") << u"/opt/corvilo"_s << u"/opt/corvilo\\"_s;
+        QTest::newRow("drive root") << u"C:\\"_s << u"C:\\"_s;
+        QTest::newRow("windows folder") << u"C:\\Program Files\\Corvilo"_s << u"C:\\Program Files\\Corvilo\\"_s;
+    }
+
+    void appDirAddsOneBackslash() {
+        QFETCH(QString, folder);
+        QFETCH(QString, expected);
+        platform::ProgramFolder::setOverride(folder);
+        QCOMPARE(mainModule::AppDir(), expected);
+    }
+
+    void programFolderAtTheDriveRootStillCopies() {
+        // The program installed at the root of drive C: AppDir is "C:\", not "C:\\".
+        QVERIFY(QDir(prefix_->path()).mkpath(u"drive_c"_s));
+        TestDatabase::create(native(u"C:\\data.mdb"_s));
+        platform::ProgramFolder::setOverride(u"C:\\"_s);
+        QCOMPARE(start(), StartupOutcome::WindowShown);
+        QCOMPARE(TestDatabase::fileHash(dataFile()), TestDatabase::fileHash(native(u"C:\\data.mdb"_s)));
+    }
+
+    void damagedDataFileIsReportedAndLeftAlone() {
+        QVERIFY(QDir(prefix_->path()).mkpath(u"drive_c/Corvilo/Data"_s));
+        QFile file(dataFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\x17'));
+        file.close();
+        const QByteArray before = TestDatabase::fileHash(dataFile());
+        {
+            frmmain window;
+            QCOMPARE(static_cast<int>(shown_.size()), 1);
+            QCOMPARE(shown_[0].style, 16);
+            QVERIFY2(shown_[0].text.contains(dataFile()), qPrintable(shown_[0].text));
+            QVERIFY(window.Adodc1().bof() && window.Adodc1().eof());
+            QCOMPARE(window.statusText(), QString());
+        }
+        QCOMPARE(TestDatabase::fileHash(dataFile()), before);
+    }
+};
+
+QTEST_MAIN(tst_Startup)
+#include "tst_Startup.moc"
