@@ -1,11 +1,11 @@
 #include "FileLock.h"
 
-#include <QFile>
-
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
 
 namespace platform {
 
@@ -30,9 +30,13 @@ FileLock::FileLock(const QString& nativePath) : fd_(openForLock(nativePath)) {
     if (::flock(fd_, LOCK_SH | LOCK_NB) != 0) release();
 }
 
-FileLock::~FileLock() { release(); }
+FileLock::~FileLock() {
+    release();
+}
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {

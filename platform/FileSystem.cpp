@@ -1,14 +1,14 @@
 #include "FileSystem.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "FileLock.h"
 #include "SystemError.h"
@@ -29,7 +29,9 @@ struct Entry {
     bool isReadOnly() const { return (info.st_mode & S_IWUSR) == 0; }
 };
 
-QByteArray encoded(const QString& nativePath) { return QFile::encodeName(nativePath); }
+QByteArray encoded(const QString& nativePath) {
+    return QFile::encodeName(nativePath);
+}
 
 Entry entryOf(const QString& nativePath) {
     Entry entry;
@@ -47,7 +49,9 @@ void ensureDriveFolder(const QString& windowsPath) {
     if (!drive.isEmpty()) QDir().mkpath(drive);
 }
 
-QString fileName(const QString& nativePath) { return QFileInfo(nativePath).fileName(); }
+QString fileName(const QString& nativePath) {
+    return QFileInfo(nativePath).fileName();
+}
 
 // The reason an existing file cannot be deleted or replaced, or an empty text. A
 // destination of a copy is named as such.
@@ -68,8 +72,7 @@ QString reasonFileIsKept(const QString& nativePath, const Entry& entry, Role rol
     // Windows refuses to replace or delete an open file; replacing the data file under a
     // running phone book would send its later saves to an unlinked copy.
     if (FileLock::isLocked(nativePath)) {
-        return file ? QStringLiteral("檔案正在使用中。")
-                    : QStringLiteral("目的地檔案正在使用中。");
+        return file ? QStringLiteral("檔案正在使用中。") : QStringLiteral("目的地檔案正在使用中。");
     }
     return QString();
 }
@@ -151,8 +154,8 @@ TemporaryFile createTemporaryBeside(const QString& destination) {
         temporary.path = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
                          QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8,
                                                        16, QChar(u'0'));
-        temporary.fd = openRetrying(encoded(temporary.path),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temporary.fd =
+            openRetrying(encoded(temporary.path), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (temporary.fd >= 0) return temporary;
         if (errno != EEXIST) break;
     }
@@ -224,8 +227,7 @@ Result FileSystem::copyFile(const QString& source, const QString& destination) {
     const QString nativeDestination = WindowsPath::toNative(destination);
     const Entry sourceEntry = entryOf(nativeSource);
     const Entry destinationEntry = entryOf(nativeDestination);
-    const QString refusal = reasonCopyCannotStart(sourceEntry, nativeDestination,
-                                                  destinationEntry);
+    const QString refusal = reasonCopyCannotStart(sourceEntry, nativeDestination, destinationEntry);
     if (!refusal.isEmpty()) return copyFailure(source, destination, refusal);
 
     const Descriptor in(openRetrying(encoded(nativeSource), O_RDONLY | O_CLOEXEC));
@@ -235,12 +237,12 @@ Result FileSystem::copyFile(const QString& source, const QString& destination) {
     }
     TemporaryFile temporary = createTemporaryBeside(nativeDestination);
     if (temporary.fd < 0) {
-        return copyFailure(source, destination,
-                           QStringLiteral("無法寫入目的地:") +
-                               SystemError::describe(temporary.error));
+        return copyFailure(
+            source, destination,
+            QStringLiteral("無法寫入目的地:") + SystemError::describe(temporary.error));
     }
-    if (const int error = writeAndPublish(in.fd(), temporary, nativeDestination,
-                                          destinationEntry)) {
+    if (const int error =
+            writeAndPublish(in.fd(), temporary, nativeDestination, destinationEntry)) {
         ::unlink(encoded(temporary.path).constData());
         return copyFailure(source, destination, SystemError::describe(error));
     }

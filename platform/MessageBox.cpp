@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QMessageBox>
-
 #include <utility>
 
 namespace platform {
@@ -39,7 +38,9 @@ QMessageBox::Icon iconFor(int style) {
     }
 }
 
-bool isYesNo(int style) { return (style & kButtonsMask) == kButtonsYesNo; }
+bool isYesNo(int style) {
+    return (style & kButtonsMask) == kButtonsYesNo;
+}
 
 void addYesNo(QMessageBox& box, int style) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -55,6 +56,13 @@ void addOk(QMessageBox& box) {
     box.button(QMessageBox::Ok)->setText(QStringLiteral("確定"));
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
+}
+
+// The programs break lines with CR LF, as Windows boxes expect; a label breaks on LF only.
+QString displayedText(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
 }
 
 int answerFor(const QMessageBox& box, int style) {
@@ -93,7 +101,7 @@ void MessageBox::configure(QMessageBox& box, const MessageRequest& request) {
     // The texts are the program's messages, which may quote names the user typed: never
     // read them as markup.
     box.setTextFormat(Qt::PlainText);
-    box.setText(request.text);
+    box.setText(displayedText(request.text));
     box.setIcon(iconFor(request.style));
     if (isYesNo(request.style)) {
         addYesNo(box, request.style);

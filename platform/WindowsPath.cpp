@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
-
 #include <algorithm>
 
 namespace platform {
@@ -33,10 +32,8 @@ bool entryExists(const QString& path) {
 // exists, else the first other-case spelling in code-point order, else nothing.
 QString matchingEntry(const QString& folder, const QString& name) {
     if (entryExists(joined(folder, name))) return name;
-    QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                   QDir::NoDotAndDotDot,
-                               QDir::NoSort);
+    QStringList entries = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     // Code-point order, so that the choice does not depend on the locale.
     std::sort(entries.begin(), entries.end());
     for (const QString& entry : entries) {
