@@ -1,6 +1,7 @@
 #include "RecordCursor.h"
 
 #include <cerrno>
+#include <functional>
 
 #include "FileLock.h"
 #include "FindCriterion.h"
@@ -47,6 +48,27 @@ QString openFailureReason(int code, int systemErrno) {
             return QString::fromUtf8(sqlite3_errstr(code));
     }
 }
+
+// A read transaction held for the life of the object, when none is open yet.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(SqliteDatabase& db) : db_(db) {
+        if (!sqlite3_get_autocommit(db_.handle())) return;
+        code_ = db_.exec("BEGIN DEFERRED");
+        owned_ = code_ == SQLITE_OK;
+    }
+    ~ReadSnapshot() {
+        if (owned_) db_.exec("COMMIT");
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+    int code() const { return code_; }
+
+private:
+    SqliteDatabase& db_;
+    int code_ = SQLITE_OK;
+    bool owned_ = false;
+};
 
 }  // namespace
 
@@ -159,7 +181,11 @@ Result RecordCursor::prepareStatements() {
 }
 
 Result RecordCursor::loadPositions() {
-    int rc = SQLITE_OK;
+    // One read transaction, so that the count and the bounds describe the same state of a
+    // file another program may be changing between them.
+    ReadSnapshot snapshot(*db_);
+    int rc = snapshot.code();
+    if (rc != SQLITE_OK) return Result::failure(openFailureReason(rc, errno));
     const long long count = db_->queryInt64("SELECT count(*) FROM data", 0, &rc);
     if (rc != SQLITE_OK) return Result::failure(openFailureReason(rc, errno));
     const long long first = db_->queryInt64("SELECT min(rowid) FROM data", 0, &rc);
@@ -294,18 +320,55 @@ Result RecordCursor::updatePending() {
     if (bound == 0) return Result::success();
     sql += " WHERE rowid = ?" + QByteArray::number(bound + 1);
 
-    SqliteStatement statement(db_->handle(), sql);
-    if (!statement.isValid()) return storeError("修改");
-    int index = 0;
-    for (int column = 0; column < kColumnCount; ++column) {
-        if (pending_->changed[static_cast<size_t>(column)]) statement.bind(++index, pending_->values[column]);
+    return changeStoredRow(*rowid, "修改", [&]() -> Result {
+        SqliteStatement statement(db_->handle(), sql);
+        if (!statement.isValid()) return storeError("修改");
+        int index = 0;
+        for (int column = 0; column < kColumnCount; ++column) {
+            if (pending_->changed[static_cast<size_t>(column)]) statement.bind(++index, pending_->values[column]);
+        }
+        statement.bind(index + 1, static_cast<std::int64_t>(*rowid));
+        if (statement.step() != SQLITE_DONE) return storeError("修改");
+        return Result::success();
+    });
+}
+
+Result RecordCursor::changeStoredRow(PositionMap::RowId rowid, const char* what,
+                                     const std::function<Result()>& change) {
+    // Another instance may have changed or deleted the row since it was read, or deleted
+    // it and stored a new contact under the same rowid; writing by rowid alone would then
+    // overwrite that contact. So the row is checked and changed in one write transaction.
+    if (db_->exec("BEGIN IMMEDIATE") != SQLITE_OK) return storeError(what);
+    StoredRow stored = storedRow(rowid);
+    Result result = Result::success();
+    if (stored.error) {
+        result = storeError(what);
+    } else if (!stored.record) {
+        result = Result::failure(QStringLiteral("這筆資料已被其他程式刪除,這項變更沒有寫入。"));
+    } else if (*stored.record != current_) {
+        result = Result::failure(
+            QStringLiteral("這筆資料已被其他程式修改,這項變更沒有寫入;請重新讀取後再試。"));
+    } else {
+        result = change();
     }
-    statement.bind(index + 1, static_cast<std::int64_t>(*rowid));
-    if (statement.step() != SQLITE_DONE) return storeError("修改");
-    if (sqlite3_changes(db_->handle()) == 0) {
-        return Result::failure(QStringLiteral("這筆資料已不在資料檔中。"));
+    if (result && db_->exec("COMMIT") != SQLITE_OK) result = storeError(what);
+    if (!sqlite3_get_autocommit(db_->handle())) db_->exec("ROLLBACK");
+    return result;
+}
+
+RecordCursor::StoredRow RecordCursor::storedRow(PositionMap::RowId rowid) const {
+    SqliteStatement& fetch = statements_->fetch;
+    fetch.reset();
+    fetch.bind(1, static_cast<std::int64_t>(rowid));
+    StoredRow stored;
+    const int rc = fetch.step();
+    if (rc == SQLITE_ROW) {
+        stored.record.emplace();
+        for (int column = 0; column < kColumnCount; ++column) (*stored.record)[column] = fetch.columnText(column);
     }
-    return Result::success();
+    stored.error = rc != SQLITE_ROW && rc != SQLITE_DONE;
+    fetch.reset();
+    return stored;
 }
 
 Result RecordCursor::cancel() { return Result::success(); }
@@ -315,12 +378,18 @@ Result RecordCursor::deleteCurrent() {
     if (isAddingNew() || bof() || eof()) return Result::failure(QStringLiteral("沒有目前的資料列。"));
     if (Result there = checkFileStillThere(); !there) return there;
     const PositionMap::RowId rowid = *map_.rowidAt(position_);
-    SqliteStatement& remove = statements_->remove;
-    remove.reset();
-    remove.bind(1, static_cast<std::int64_t>(rowid));
-    const int rc = remove.step();
-    remove.reset();
-    if (rc != SQLITE_DONE) return storeError("刪除");
+    // A row another instance deleted already is simply gone; one it changed is kept.
+    if (const StoredRow stored = storedRow(rowid); stored.record || stored.error) {
+        const Result removed = changeStoredRow(rowid, "刪除", [&]() -> Result {
+            SqliteStatement& remove = statements_->remove;
+            remove.reset();
+            remove.bind(1, static_cast<std::int64_t>(rowid));
+            const int rc = remove.step();
+            remove.reset();
+            return rc == SQLITE_DONE ? Result::success() : storeError("刪除");
+        });
+        if (!removed) return removed;
+    }
     pending_.reset();
     map_.removeAt(position_);
     loadCurrent();
@@ -407,16 +476,7 @@ std::optional<ContactRecord> RecordCursor::rowAt(std::int64_t position) const {
 }
 
 std::optional<ContactRecord> RecordCursor::fetch(PositionMap::RowId rowid) const {
-    SqliteStatement& fetch = statements_->fetch;
-    fetch.reset();
-    fetch.bind(1, static_cast<std::int64_t>(rowid));
-    std::optional<ContactRecord> record;
-    if (fetch.step() == SQLITE_ROW) {
-        record.emplace();
-        for (int column = 0; column < kColumnCount; ++column) (*record)[column] = fetch.columnText(column);
-    }
-    fetch.reset();
-    return record;
+    return storedRow(rowid).record;
 }
 
 void RecordCursor::loadCurrent() {

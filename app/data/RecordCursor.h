@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -105,6 +106,10 @@ private:
         std::array<bool, kColumnCount> changed{};
     };
     struct Statements;
+    struct StoredRow {
+        std::optional<ContactRecord> record;  // nothing when the row is not in the file
+        bool error = false;                   // the file could not be read
+    };
 
     platform::Result checkSchema();
     platform::Result prepareStatements();
@@ -113,6 +118,11 @@ private:
     platform::Result moveTo(std::int64_t position);
     platform::Result insertPending();
     platform::Result updatePending();
+    // Runs `change` in a write transaction, after checking that the stored row still holds
+    // what the cursor shows as the current row.
+    platform::Result changeStoredRow(PositionMap::RowId rowid, const char* what,
+                                     const std::function<platform::Result()>& change);
+    StoredRow storedRow(PositionMap::RowId rowid) const;
     std::optional<ContactRecord> fetch(PositionMap::RowId rowid) const;
     platform::Result findFrom(int column, const QString& value, Direction direction,
                               PositionMap::RowId from, std::optional<std::int64_t>& found) const;
