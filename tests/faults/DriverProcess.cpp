@@ -46,7 +46,9 @@ QString DriverProcess::nextLine(int timeoutMs) {
 }
 
 QStringList DriverProcess::linesSoFar() {
-    process_.waitForReadyRead(0);
+    // Everything the process wrote is in the pipe already; drain it.
+    while (process_.state() == QProcess::Running && process_.waitForReadyRead(30)) {
+    }
     QStringList lines;
     while (process_.canReadLine()) lines += QString::fromUtf8(process_.readLine()).trimmed();
     return lines;
