@@ -294,11 +294,15 @@ Result RecordCursor::update() {
 
 Result RecordCursor::insertPending() {
     SqliteStatement& insert = statements_->insert;
-    insert.reset();
-    for (int column = 0; column < kColumnCount; ++column) insert.bind(column + 1, pending_->values[column]);
-    const int rc = insert.step();
-    insert.reset();
-    if (rc != SQLITE_DONE) return storeError("新增");
+    const auto insertRow = [&insert](const ContactRecord& values) {
+        insert.reset();
+        for (int column = 0; column < kColumnCount; ++column) insert.bind(column + 1, values[column]);
+        const int rc = insert.step();
+        insert.reset();
+        return rc;
+    };
+    if (Result fits = checkLimitsBeyondNul("新增", insertRow); !fits) return fits;
+    if (insertRow(pending_->values) != SQLITE_DONE) return storeError("新增");
     const PositionMap::RowId rowid = sqlite3_last_insert_rowid(db_->handle());
     map_.insert(rowid);
     position_ = map_.positionOf(rowid).value_or(map_.size());
@@ -323,14 +327,40 @@ Result RecordCursor::updatePending() {
     return changeStoredRow(*rowid, "修改", [&]() -> Result {
         SqliteStatement statement(db_->handle(), sql);
         if (!statement.isValid()) return storeError("修改");
-        int index = 0;
-        for (int column = 0; column < kColumnCount; ++column) {
-            if (pending_->changed[static_cast<size_t>(column)]) statement.bind(++index, pending_->values[column]);
-        }
-        statement.bind(index + 1, static_cast<std::int64_t>(*rowid));
-        if (statement.step() != SQLITE_DONE) return storeError("修改");
+        const auto updateRow = [&](const ContactRecord& values) {
+            statement.reset();
+            int index = 0;
+            for (int column = 0; column < kColumnCount; ++column) {
+                if (pending_->changed[static_cast<size_t>(column)]) statement.bind(++index, values[column]);
+            }
+            statement.bind(index + 1, static_cast<std::int64_t>(*rowid));
+            return statement.step();
+        };
+        if (Result fits = checkLimitsBeyondNul("修改", updateRow); !fits) return fits;
+        if (updateRow(pending_->values) != SQLITE_DONE) return storeError("修改");
         return Result::success();
     });
+}
+
+Result RecordCursor::checkLimitsBeyondNul(const char* what,
+                                          const std::function<int(const ContactRecord&)>& write) {
+    // SQLite's length() counts only up to a U+0000, so the file's length limits would let
+    // any text pass behind one. Such a row is first written with each U+0000 read as a
+    // blank, to hear what the limits say, and that write is undone.
+    ContactRecord blanked = pending_->values;
+    bool holdsNul = false;
+    for (QString& value : blanked.values) {
+        if (!value.contains(QChar(u'\0'))) continue;
+        holdsNul = true;
+        value.replace(QChar(u'\0'), QChar(u' '));
+    }
+    if (!holdsNul) return Result::success();
+    if (db_->exec("SAVEPOINT limits") != SQLITE_OK) return storeError(what);
+    const int rc = write(blanked);
+    const Result outcome = rc == SQLITE_DONE ? Result::success() : storeError(what);
+    db_->exec("ROLLBACK TO limits");
+    db_->exec("RELEASE limits");
+    return outcome;
 }
 
 Result RecordCursor::changeStoredRow(PositionMap::RowId rowid, const char* what,

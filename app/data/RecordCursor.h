@@ -123,6 +123,9 @@ private:
     platform::Result changeStoredRow(PositionMap::RowId rowid, const char* what,
                                      const std::function<platform::Result()>& change);
     StoredRow storedRow(PositionMap::RowId rowid) const;
+    // Whether the file's limits accept the pending values when a U+0000 hides their rest.
+    platform::Result checkLimitsBeyondNul(const char* what,
+                                          const std::function<int(const ContactRecord&)>& write);
     std::optional<ContactRecord> fetch(PositionMap::RowId rowid) const;
     platform::Result findFrom(int column, const QString& value, Direction direction,
                               PositionMap::RowId from, std::optional<std::int64_t>& found) const;

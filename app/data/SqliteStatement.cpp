@@ -1,5 +1,6 @@
 #include "SqliteStatement.h"
 
+#include <QStringDecoder>
 #include <utility>
 
 namespace corvilo::data {
@@ -59,7 +60,12 @@ QString SqliteStatement::columnText(int column) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     const int size = sqlite3_column_bytes(stmt_, column);
     // An empty stored text stays distinct from NULL.
-    return bytes ? QString::fromUtf8(bytes, size) : QStringLiteral("");
+    if (!bytes) return QStringLiteral("");
+    // Decoded as stored: a leading U+FEFF is part of the value, not a byte order mark.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder(QByteArrayView(bytes, size));
+    return text.isNull() ? QStringLiteral("") : text;
 }
 
 }  // namespace corvilo::data
