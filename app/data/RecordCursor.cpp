@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "FileAccess.h"
 #include "FileLock.h"
 #include "FindCriterion.h"
 #include "SqliteDatabase.h"
@@ -282,7 +283,7 @@ Result RecordCursor::addNew() {
 Result RecordCursor::update() {
     if (!pending_) return Result::success();
     if (!isOpen()) return Result::failure(QStringLiteral("資料檔沒有開啟。"));
-    if (Result there = checkFileStillThere(); !there) return there;
+    if (Result writable = checkWritable(); !writable) return writable;
     Result stored = pending_->isNew ? insertPending() : updatePending();
     if (!stored) return stored;
     pending_.reset();
@@ -406,7 +407,7 @@ Result RecordCursor::cancel() { return Result::success(); }
 Result RecordCursor::deleteCurrent() {
     if (!isOpen()) return Result::failure(QStringLiteral("資料檔沒有開啟。"));
     if (isAddingNew() || bof() || eof()) return Result::failure(QStringLiteral("沒有目前的資料列。"));
-    if (Result there = checkFileStillThere(); !there) return there;
+    if (Result writable = checkWritable(); !writable) return writable;
     const PositionMap::RowId rowid = *map_.rowidAt(position_);
     // A row another instance deleted already is simply gone; one it changed is kept.
     if (const StoredRow stored = storedRow(rowid); stored.record || stored.error) {
@@ -518,6 +519,16 @@ Result RecordCursor::checkFileStillThere() const {
     if (platform::FileIdentity::of(path_) == identity_) return Result::success();
     // Writing on would go into a file that is no longer reachable by its name: refuse.
     return Result::failure(QStringLiteral("資料檔 %1 已被刪除或取代,這項變更沒有寫入。").arg(path_));
+}
+
+Result RecordCursor::checkWritable() const {
+    if (Result there = checkFileStillThere(); !there) return there;
+    // A write SQLite starts into a file that refuses it leaves a journal it cannot roll
+    // back, and every later read fails until the file can be written again. Asking first
+    // keeps the file readable meanwhile.
+    if (platform::FileAccess::canWrite(path_)) return Result::success();
+    return Result::failure(
+        QStringLiteral("資料檔 %1 目前不能寫入(唯讀或沒有權限),這項變更沒有寫入。").arg(path_));
 }
 
 Result RecordCursor::storeError(const char* what) const {

@@ -132,6 +132,8 @@ private:
     void loadCurrent();
     platform::Result storeError(const char* what) const;
     platform::Result checkFileStillThere() const;
+    // The file is still the one opened, and it accepts writes.
+    platform::Result checkWritable() const;
     long long dataVersion() const;
 
     QString path_;

@@ -12,8 +12,11 @@
 //   deletecurrent        delete the current row                     done | failed MESSAGE
 //   requery              read the rows again                        count N
 //   hold MS              hold an exclusive lock on the file for MS milliseconds   held
+//   limitfile BYTES      no file may grow past BYTES (0: no limit), as on a full disk   limited
 //   quit
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -73,6 +76,15 @@ void hold(const QString& path, int milliseconds) {
     sqlite3_close(db);
 }
 
+// Writes past the limit fail with EFBIG instead of raising SIGXFSZ.
+void limitFileSize(long long bytes) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes > 0 ? static_cast<rlim_t>(bytes) : limit.rlim_max;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 bool run(RecordCursor& cursor, const QStringList& words) {
     const QString command = words.value(0);
     const QString tag = words.value(1);
@@ -103,6 +115,9 @@ bool run(RecordCursor& cursor, const QStringList& words) {
         reply(QStringLiteral("count %1").arg(cursor.recordCount()));
     } else if (command == u"hold") {
         hold(cursor.filePath(), words.value(1).toInt());
+    } else if (command == u"limitfile") {
+        limitFileSize(words.value(1).toLongLong());
+        reply(QStringLiteral("limited"));
     } else {
         reply(QStringLiteral("unknown ") + command);
     }
