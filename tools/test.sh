@@ -1,9 +1,27 @@
 #!/usr/bin/env bash
-# Builds Corvilo with its tests and runs them (offscreen, no display needed).
+# Builds Corvilo with its tests and runs them (offscreen, no display needed): once in an
+# ordinary build, once with AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# fuzz targets for a short time each.
+#   CORVILO_TEST_JOBS   parallel jobs (default: the number of processors)
+#   CORVILO_FUZZ_SECONDS  seconds per fuzz target (default 45; 0 skips fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh --test
-jobs=$(nproc)
+jobs="${CORVILO_TEST_JOBS:-$(nproc)}"
+
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test --output-on-failure -j "$jobs"
+
+# Any report stops the test that made it, and fails it.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVILO_SANITIZE=ON -DCORVILO_BUILD_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+fuzz_seconds="${CORVILO_FUZZ_SECONDS:-45}"
+if [[ "$fuzz_seconds" != 0 ]]; then
+  bash tools/fuzz.sh "$fuzz_seconds"
+fi

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz and runs each for a bounded time.
+# Usage: tools/fuzz.sh [SECONDS_PER_TARGET]   (default 60, or $CORVILO_FUZZ_SECONDS)
+# The seed corpus in fuzz/corpus/<target>/ is read, never written; what the fuzzer learns
+# goes to build-fuzz/corpus/<target>/, a crash to build-fuzz/crashes/, and the script fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-${CORVILO_FUZZ_SECONDS:-60}}"
+targets=(fuzz_find_criterion fuzz_windows_path)
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DCORVILO_FUZZ=ON -DCORVILO_BUILD_TESTS=OFF -DCORVILO_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz --target "${targets[@]}"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+export QT_QPA_PLATFORM=offscreen
+mkdir -p build-fuzz/crashes
+for target in "${targets[@]}"; do
+  seeds="fuzz/corpus/${target#fuzz_}"
+  learned="build-fuzz/corpus/${target#fuzz_}"
+  mkdir -p "$learned"
+  echo "== $target for ${seconds}s"
+  if ! "build-fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -artifact_prefix="build-fuzz/crashes/$target-" -print_final_stats=1 "$learned" "$seeds" \
+       2> "build-fuzz/$target.log"; then
+    tail -n 60 "build-fuzz/$target.log"
+    echo "$target found a crash; the input is in build-fuzz/crashes/" >&2
+    exit 1
+  fi
+  grep -E "stat::number_of_executed_units|stat::new_units_added" "build-fuzz/$target.log" || true
+done
