@@ -108,7 +108,7 @@ void Form1::centreOnScreen() {
 // for; a button that is not a default button leaves Enter to its window.
 void Form1::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && event->modifiers() == Qt::NoModifier) {
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         if (auto* button = qobject_cast<QPushButton*>(focusWidget());
             button != nullptr && button->isVisible() && button->isEnabled()) {
             button->click();
