@@ -15,7 +15,9 @@
 namespace {
 
 // The layout is drawn in twips; at the usual 96 dots per inch a pixel is 15 twips.
-constexpr int pixels(int twips) { return twips / 15; }
+constexpr int pixels(int twips) {
+    return twips / 15;
+}
 
 QRect twipsRect(int left, int top, int width, int height) {
     return QRect(pixels(left), pixels(top), pixels(width), pixels(height));
@@ -26,7 +28,8 @@ QFont labelFont() {
     return font;
 }
 
-QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, const QRect& place) {
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption,
+                  const QRect& place) {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(name);
     label->setFont(labelFont());
@@ -135,8 +138,8 @@ void Form1::Command1_Click() {
     Command1->hide();
     repaint();  // so that "移除中..." is seen while the files go
 
-    const auto outcome = Remover::run(
-        RemovalList::forProgramFolder(platform::ProgramFolder::path()), operation_);
+    const auto outcome =
+        Remover::run(RemovalList::forProgramFolder(platform::ProgramFolder::path()), operation_);
     if (outcome.finished) {
         // No title of its own: the box shows the program's, "CorviloRemove".
         platform::MessageBox::show(QStringLiteral("移除成功!"), platform::kStyleInformation);

@@ -26,9 +26,9 @@ public:
     // with the two programs, the shipped data file and the ReadMe.
     QStringList installed() const {
         const QString folder = programFolder_ + u'/';
-        return {QStringLiteral("drive_c/Corvilo/Data/data.mdb"), folder + QStringLiteral("ReadMe.txt"),
-                folder + QStringLiteral("data.mdb"), folder + QStringLiteral("Corvilo"),
-                folder + QStringLiteral("CorviloRemove")};
+        return {QStringLiteral("drive_c/Corvilo/Data/data.mdb"),
+                folder + QStringLiteral("ReadMe.txt"), folder + QStringLiteral("data.mdb"),
+                folder + QStringLiteral("Corvilo"), folder + QStringLiteral("CorviloRemove")};
     }
 
     // Names ending in "/" are folders; every file holds its own name, so that a file that
@@ -46,7 +46,8 @@ public:
     // Every entry under the prefix, folders with a trailing "/", with each file's bytes.
     QMap<QString, QByteArray> snapshot() const {
         QMap<QString, QByteArray> entries;
-        QDirIterator it(prefix_.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator it(prefix_.path(),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
@@ -56,7 +57,8 @@ public:
                 entries.insert(relative + u'/', QByteArray());
             } else {
                 QFile file(info.filePath());
-                entries.insert(relative, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+                entries.insert(relative,
+                               file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
             }
         }
         return entries;

@@ -123,17 +123,18 @@ private Q_SLOTS:
             const QString family = QFontInfo(asLabel->font()).family();
             QVERIFY2(family == u"AR PL UMing TW"_s || family.startsWith(u"Noto Serif CJK"_s),
                      qPrintable(family));
-            const QRect needed = metrics.boundingRect(asLabel->contentsRect(), int(asLabel->alignment()),
-                                                      asLabel->text());
-            QVERIFY2(asLabel->contentsRect().contains(needed),
-                     qPrintable(u"%1 needs %2x%3"_s.arg(name).arg(needed.width()).arg(needed.height())));
+            const QRect needed = metrics.boundingRect(asLabel->contentsRect(),
+                                                      int(asLabel->alignment()), asLabel->text());
+            QVERIFY2(
+                asLabel->contentsRect().contains(needed),
+                qPrintable(u"%1 needs %2x%3"_s.arg(name).arg(needed.width()).arg(needed.height())));
         } else {
             auto* asButton = qobject_cast<QPushButton*>(control);
             QStyleOptionButton option;
             option.initFrom(asButton);
             option.text = asButton->text();
-            const QRect contents = asButton->style()->subElementRect(QStyle::SE_PushButtonContents,
-                                                                    &option, asButton);
+            const QRect contents =
+                asButton->style()->subElementRect(QStyle::SE_PushButtonContents, &option, asButton);
             QVERIFY(metrics.horizontalAdvance(asButton->text()) <= contents.width());
             QVERIFY(metrics.height() <= contents.height());
         }
@@ -195,7 +196,8 @@ private Q_SLOTS:
             if (answer == u"no"_s) QTest::mouseClick(button(form, u"Command2"_s), Qt::LeftButton);
             if (answer == u"close"_s) form.close();  // what the close box asks for
             if (answer == u"enter"_s) QTest::keyClick(window, Qt::Key_Return);
-            if (answer == u"keypad enter"_s) QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+            if (answer == u"keypad enter"_s)
+                QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
             if (answer == u"space"_s) QTest::keyClick(window, Qt::Key_Space);
             if (answer == u"escape"_s) QTest::keyClick(window, Qt::Key_Escape);
         };

@@ -41,7 +41,8 @@ private:
         if (!fixture.lay(layout)) return false;
         const QString program = fixture.native(u"program/Corvilo"_s);
         if (!QFile::copy(QStringLiteral(CORVILO_PHONE_BOOK), program) ||
-            !QFile::copy(QStringLiteral(CORVILO_EMPTY_DATA_FILE), fixture.native(u"program/data.mdb"_s))) {
+            !QFile::copy(QStringLiteral(CORVILO_EMPTY_DATA_FILE),
+                         fixture.native(u"program/data.mdb"_s))) {
             return false;
         }
         QFile(program).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -84,7 +85,8 @@ private Q_SLOTS:
         const auto before = fixture.snapshot();
 
         RunningPhoneBook phoneBook(program, fixture.prefix());
-        QVERIFY2(phoneBook.waitUntil([&] { return FileLock::isLocked(data) && FileLock::isLocked(program); }),
+        QVERIFY2(phoneBook.waitUntil(
+                     [&] { return FileLock::isLocked(data) && FileLock::isLocked(program); }),
                  phoneBook.output().constData());
         pressYes();
 

@@ -118,7 +118,8 @@ private Q_SLOTS:
         QCOMPARE(outcome.finished, failingStep < 0);
         QCOMPARE(outcome.completed, failingStep < 0 ? steps.size() : std::size_t(failingStep));
         QCOMPARE(outcome.failure.ok(), failingStep < 0);
-        if (failingStep >= 0) QCOMPARE(outcome.failure.error(), u"refused "_s + steps[failingStep].target);
+        if (failingStep >= 0)
+            QCOMPARE(outcome.failure.error(), u"refused "_s + steps[failingStep].target);
     }
 
     // "是" over real files. `removed` lists the entries that must be gone afterwards;
@@ -132,10 +133,12 @@ private Q_SLOTS:
 
         const QString data = u"drive_c/Corvilo/Data/data.mdb"_s;
         const QStringList folders{u"drive_c/Corvilo/Data/"_s, u"drive_c/Corvilo/"_s};
-        const QStringList programFiles{u"program/ReadMe.txt"_s, u"program/data.mdb"_s, u"program/Corvilo"_s};
+        const QStringList programFiles{u"program/ReadMe.txt"_s, u"program/data.mdb"_s,
+                                       u"program/Corvilo"_s};
         const QStringList all = QStringList{data} + folders + programFiles;
 
-        QTest::newRow("all six present") << u"program"_s << QStringList() << QStringList() << all << 6;
+        QTest::newRow("all six present")
+            << u"program"_s << QStringList() << QStringList() << all << 6;
         QTest::newRow("data file missing")
             << u"program"_s << QStringList{u"drive_c/Corvilo/Data/"_s} << QStringList{data}
             << QStringList() << 0;
@@ -146,7 +149,8 @@ private Q_SLOTS:
             << u"program"_s << QStringList{u"drive_c/Corvilo/Backup/"_s} << QStringList()
             << QStringList{data, folders[0]} << 2;
         QTest::newRow("program folder is C:\\Corvilo")
-            << u"drive_c/Corvilo"_s << QStringList() << QStringList() << QStringList{data, folders[0]} << 2;
+            << u"drive_c/Corvilo"_s << QStringList() << QStringList()
+            << QStringList{data, folders[0]} << 2;
         QTest::newRow("ReadMe missing")
             << u"program"_s << QStringList() << QStringList{u"program/ReadMe.txt"_s}
             << QStringList{data} + folders << 3;
@@ -154,23 +158,28 @@ private Q_SLOTS:
             << u"program"_s << QStringList() << QStringList{u"program/data.mdb"_s}
             << QStringList{data} + folders + QStringList{u"program/ReadMe.txt"_s} << 4;
         QTest::newRow("phone book is a folder")
-            << u"program"_s << QStringList{u"program/Corvilo/"_s} << QStringList{u"program/Corvilo"_s}
+            << u"program"_s << QStringList{u"program/Corvilo/"_s}
+            << QStringList{u"program/Corvilo"_s}
             << QStringList{data} + folders + programFiles.mid(0, 2) << 5;
         QTest::newRow("names in other letter case")
             << u"program"_s
             << QStringList{u"drive_c/cORVILO/data/DATA.MDB"_s, u"program/readme.TXT"_s,
                            u"program/DATA.mdb"_s, u"program/corvilo"_s}
-            << QStringList{data, u"program/ReadMe.txt"_s, u"program/data.mdb"_s, u"program/Corvilo"_s}
-            << QStringList{u"drive_c/cORVILO/data/DATA.MDB"_s, u"drive_c/cORVILO/data/"_s,
-                           u"drive_c/cORVILO/"_s, u"program/readme.TXT"_s, u"program/DATA.mdb"_s,
+            << QStringList{data, u"program/ReadMe.txt"_s, u"program/data.mdb"_s,
+                           u"program/Corvilo"_s}
+            << QStringList{u"drive_c/cORVILO/data/DATA.MDB"_s,
+                           u"drive_c/cORVILO/data/"_s,
+                           u"drive_c/cORVILO/"_s,
+                           u"program/readme.TXT"_s,
+                           u"program/DATA.mdb"_s,
                            u"program/corvilo"_s}
             << 6;
         QTest::newRow("siblings of the six survive")
             << u"program"_s
             << QStringList{u"drive_c/Corvilo2/data.mdb"_s, u"drive_c/data.mdb"_s,
-                           u"drive_c/Corvilo.txt"_s, u"drive_c/Data/"_s,
-                           u"program/ReadMe.txt.bak"_s, u"program/Corvilo.exe.d/"_s,
-                           u"program/Data/data.mdb"_s, u"other/ReadMe.txt"_s}
+                           u"drive_c/Corvilo.txt"_s,       u"drive_c/Data/"_s,
+                           u"program/ReadMe.txt.bak"_s,    u"program/Corvilo.exe.d/"_s,
+                           u"program/Data/data.mdb"_s,     u"other/ReadMe.txt"_s}
             << QStringList() << all << 6;
     }
 
@@ -209,8 +218,9 @@ private Q_SLOTS:
         const auto steps = RemovalList::forProgramFolder(fixture.programFolder());
         QCOMPARE(log_.size(), std::size_t(stepsDone < 6 ? stepsDone + 1 : 6));
         for (std::size_t i = 0; i < log_.size(); ++i) {
-            QVERIFY2(log_[i].endsWith(steps[i].target + (int(i) < stepsDone ? u""_s : u" failed"_s)),
-                     qPrintable(log_[i]));
+            QVERIFY2(
+                log_[i].endsWith(steps[i].target + (int(i) < stepsDone ? u""_s : u" failed"_s)),
+                qPrintable(log_[i]));
         }
         if (stepsDone == 6) {
             QCOMPARE(shown_.size(), std::size_t(1));
