@@ -23,15 +23,16 @@ QRect twipsRect(int left, int top, int width, int height) {
     return QRect(pixels(left), pixels(top), pixels(width), pixels(height));
 }
 
+// The labels' Traditional Chinese Ming face; Fonts maps the name onto an installed one.
 QFont labelFont() {
-    QFont font(QStringLiteral("新細明體"), 12, QFont::Bold);
-    return font;
+    return QFont(QStringLiteral("新細明體"), 12, QFont::Bold);
 }
 
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption,
                   const QRect& place) {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(labelFont());
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setGeometry(place);

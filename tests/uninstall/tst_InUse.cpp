@@ -53,12 +53,13 @@ private:
         return true;
     }
 
-    static void pressYes() {
+    // "是" in a fresh window; true when the window was shown and then closed.
+    static bool pressYes() {
         Form1 form;
         form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        if (!QTest::qWaitForWindowExposed(&form)) return false;
         QTest::mouseClick(form.findChild<QPushButton*>(u"Command1"_s), Qt::LeftButton);
-        QVERIFY(!form.isVisible());
+        return !form.isVisible();
     }
 
 private Q_SLOTS:
@@ -88,7 +89,7 @@ private Q_SLOTS:
         QVERIFY2(phoneBook.waitUntil(
                      [&] { return FileLock::isLocked(data) && FileLock::isLocked(program); }),
                  phoneBook.output().constData());
-        pressYes();
+        QVERIFY(pressYes());
 
         QCOMPARE(fixture.snapshot(), before);
         QCOMPARE(shown_.size(), std::size_t(0));
@@ -98,7 +99,7 @@ private Q_SLOTS:
 
         phoneBook.stop();
         QVERIFY(!FileLock::isLocked(data));
-        pressYes();
+        QVERIFY(pressYes());
         QCOMPARE(fixture.snapshot().keys(),
                  QStringList({u"drive_c/"_s, u"program/"_s, u"program/CorviloRemove"_s}));
         QCOMPARE(shown_.size(), std::size_t(1));
@@ -119,7 +120,7 @@ private Q_SLOTS:
         }),
                  phoneBook.output().constData());
         QVERIFY(!FileLock::isLocked(fixture.native(dataFile())));
-        pressYes();
+        QVERIFY(pressYes());
 
         const auto after = fixture.snapshot();
         QCOMPARE(after.keys(), QStringList({u"drive_c/"_s, u"program/"_s, u"program/Corvilo"_s,
@@ -152,7 +153,7 @@ private Q_SLOTS:
 
         ChildLock lock(fixture.native(held));
         QVERIFY(lock.waitUntilHeld());
-        pressYes();
+        QVERIFY(pressYes());
 
         QCOMPARE(fixture.snapshot(), expected);
         QCOMPARE(shown_.size(), std::size_t(0));
