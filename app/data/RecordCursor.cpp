@@ -270,6 +270,9 @@ Result RecordCursor::moveNext() {
 }
 
 Result RecordCursor::addNew() {
+    // A file that could not be used when last read (deleted, say) may be back: try it
+    // again, or the new row could not be stored however it is typed.
+    if (!isOpen() && !path_.isEmpty()) open(QString(path_));
     if (!isOpen()) return Result::failure(QStringLiteral("資料檔沒有開啟。"));
     // Like a bound recordset, a pending change is stored before a new row starts.
     if (pending_ && !pending_->isNew) {
@@ -283,7 +286,7 @@ Result RecordCursor::addNew() {
 Result RecordCursor::update() {
     if (!pending_) return Result::success();
     if (!isOpen()) return Result::failure(QStringLiteral("資料檔沒有開啟。"));
-    if (Result writable = checkWritable(); !writable) return writable;
+    if (Result writable = checkWritable(pending_->isNew ? "新增" : "修改"); !writable) return writable;
     Result stored = pending_->isNew ? insertPending() : updatePending();
     if (!stored) return stored;
     pending_.reset();
@@ -407,7 +410,7 @@ Result RecordCursor::cancel() { return Result::success(); }
 Result RecordCursor::deleteCurrent() {
     if (!isOpen()) return Result::failure(QStringLiteral("資料檔沒有開啟。"));
     if (isAddingNew() || bof() || eof()) return Result::failure(QStringLiteral("沒有目前的資料列。"));
-    if (Result writable = checkWritable(); !writable) return writable;
+    if (Result writable = checkWritable("刪除"); !writable) return writable;
     const PositionMap::RowId rowid = *map_.rowidAt(position_);
     // A row another instance deleted already is simply gone; one it changed is kept.
     if (const StoredRow stored = storedRow(rowid); stored.record || stored.error) {
@@ -521,14 +524,14 @@ Result RecordCursor::checkFileStillThere() const {
     return Result::failure(QStringLiteral("資料檔 %1 已被刪除或取代,這項變更沒有寫入。").arg(path_));
 }
 
-Result RecordCursor::checkWritable() const {
+Result RecordCursor::checkWritable(const char* what) const {
     if (Result there = checkFileStillThere(); !there) return there;
     // A write SQLite starts into a file that refuses it leaves a journal it cannot roll
     // back, and every later read fails until the file can be written again. Asking first
     // keeps the file readable meanwhile.
     if (platform::FileAccess::canWrite(path_)) return Result::success();
-    return Result::failure(
-        QStringLiteral("資料檔 %1 目前不能寫入(唯讀或沒有權限),這項變更沒有寫入。").arg(path_));
+    return Result::failure(QStringLiteral("資料庫無法%1這筆資料:資料檔 %2 目前不能寫入(唯讀或沒有權限)。")
+                               .arg(QString::fromUtf8(what), path_));
 }
 
 Result RecordCursor::storeError(const char* what) const {

@@ -133,7 +133,7 @@ private:
     platform::Result storeError(const char* what) const;
     platform::Result checkFileStillThere() const;
     // The file is still the one opened, and it accepts writes.
-    platform::Result checkWritable() const;
+    platform::Result checkWritable(const char* what) const;
     long long dataVersion() const;
 
     QString path_;

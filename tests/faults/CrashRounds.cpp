@@ -32,14 +32,18 @@ QString describe(const QMap<QString, int>& contacts) {
 
 }  // namespace
 
-CrashRounds::CrashRounds(QString driver, QString dataPath, QString openCommand)
-    : driver_(std::move(driver)), path_(std::move(dataPath)), openCommand_(std::move(openCommand)) {}
+CrashRounds::CrashRounds(QString driver, QString dataPath, QString openCommand, int longestBatch)
+    : driver_(std::move(driver)),
+      path_(std::move(dataPath)),
+      openCommand_(std::move(openCommand)),
+      longestBatch_(qMax(2, longestBatch)) {}
 
 QStringList CrashRounds::batch(QRandomGenerator& random, QMap<QString, int>& afterAll) const {
     QStringList commands;
     afterAll = contacts_;
     int next = nextTag_;
-    const int length = 20 + static_cast<int>(random.bounded(30));
+    const int half = longestBatch_ / 2;
+    const int length = half + static_cast<int>(random.bounded(static_cast<quint32>(longestBatch_ - half + 1)));
     for (int i = 0; i < length; ++i) {
         const QStringList live = afterAll.keys();
         const quint32 choice = live.size() < 4 ? 0 : random.bounded(10);

@@ -19,8 +19,9 @@ public:
         bool snapshotHadJournal = false;
     };
 
-    // `openCommand` is what the driver is sent first; it must answer "opened".
-    CrashRounds(QString driver, QString dataPath, QString openCommand);
+    // `openCommand` is what the driver is sent first; it must answer "opened". A round's
+    // batch holds between half of `longestBatch` commands and all of them.
+    CrashRounds(QString driver, QString dataPath, QString openCommand, int longestBatch = 50);
 
     // One round. With a snapshot folder, the driver is first stopped (SIGSTOP) and the
     // data file and its journal, as they lie on disk at that moment, are copied there and
@@ -38,6 +39,6 @@ private:
     QString path_;
     QString openCommand_;
     QMap<QString, int> contacts_;  // tag -> generation: what the file holds
+    int longestBatch_;
     int nextTag_ = 0;
-    mutable int batchCount_ = 0;
 };

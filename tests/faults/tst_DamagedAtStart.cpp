@@ -157,7 +157,8 @@ private Q_SLOTS:
         DriverProcess holder(QStringLiteral(CORVILO_FAULT_DRIVER));
         QVERIFY(holder.start());
         QCOMPARE(holder.ask(u"open "_s + dataFile()), u"opened"_s);
-        holder.send({u"hold 4000"_s});
+        // Longer than start-up waits, and than the retry of the first save waits after it.
+        holder.send({u"hold 6000"_s});
         QCOMPARE(holder.nextLine(), u"held"_s);
         const QByteArray before = TestDatabase::fileHash(dataFile());
 

@@ -96,6 +96,25 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path + u"-journal"_s));
     }
 
+    // The file moved away and back while the program ran: the first add after its return
+    // reopens it, so that what is typed next can be stored.
+    void addAfterTheFileCameBack() {
+        const QString path = folder_ + u"/data.mdb"_s;
+        TestDatabase::create(path, contacts({u"k1"_s, u"k2"_s}));
+        RecordCursor cursor;
+        QVERIFY(cursor.open(path));
+        QVERIFY(QFile::rename(path, path + u".away"_s));
+        QVERIFY(!add(cursor, u"lost"_s));
+        QVERIFY(!cursor.refresh());
+        QVERIFY(!cursor.isOpen());
+        QVERIFY(!cursor.addNew());
+        QVERIFY(QFile::rename(path + u".away"_s, path));
+        QVERIFY(add(cursor, u"k3"_s));
+        QCOMPARE(cursor.recordCount(), 3);
+        cursor.close();
+        expectSound(path, {u"k1"_s, u"k2"_s, u"k3"_s});
+    }
+
     // A real full disk: a small tmpfs holding the data file and a filler that takes the
     // rest of its space.
     void diskFull() {
