@@ -21,9 +21,9 @@ constexpr QRect kDisclaimer(17, 175, 260, 55);
 constexpr QRect kOk(283, 175, 84, 23);
 constexpr QRect kSysInfo(284, 205, 83, 23);
 constexpr int kIconPixels = 32;
-// The etched separator: a grey line with a white one, 2 pixels wide, just below it.
-constexpr QLine kGreyLine(6, 163, 377, 163);
-constexpr QLine kWhiteLine(7, 164, 377, 164);
+// The etched separator: a grey line, and a white one 2 pixels wide just below it.
+constexpr QRect kGreyLine(QPoint(6, 163), QPoint(376, 163));
+constexpr QRect kWhiteLine(QPoint(7, 164), QPoint(376, 165));
 
 // The one About box; it clears itself when the box is unloaded.
 QPointer<frmAbout>& theBox() {
@@ -134,8 +134,6 @@ void frmAbout::centreOnScreen() {
 void frmAbout::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
     QPainter painter(this);
-    painter.setPen(QPen(QColor(128, 128, 128), 1));
-    painter.drawLine(kGreyLine);
-    painter.setPen(QPen(Qt::white, 2));
-    painter.drawLine(kWhiteLine);
+    painter.fillRect(kGreyLine, QColor(128, 128, 128));
+    painter.fillRect(kWhiteLine, Qt::white);
 }
