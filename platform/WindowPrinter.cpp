@@ -43,7 +43,8 @@ Result WindowPrinter::print(const QPixmap& image) {
 
     QPainter painter;
     if (!painter.begin(&printer)) {
-        return Result::failure(QStringLiteral("無法開始列印到印表機「%1」。").arg(printer.printerName()));
+        const QString where = printer.printerName().isEmpty() ? printer.outputFileName() : printer.printerName();
+        return Result::failure(QStringLiteral("無法開始列印到印表機「%1」。").arg(where));
     }
     const QRect page = painter.viewport();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
