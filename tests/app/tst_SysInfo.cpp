@@ -1,4 +1,6 @@
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 #include <vector>
 
@@ -50,6 +52,8 @@ private Q_SLOTS:
     void getKeyValue();
     void startSysInfo_data();
     void startSysInfo();
+    void registeredToolIsFound_data();
+    void registeredToolIsFound();
 
 private:
     void writeRegistry(const QByteArray& keys) { QVERIFY(prefix_->create(QStringLiteral("system.reg"), kHeader + keys)); }
@@ -214,6 +218,38 @@ void tst_SysInfo::startSysInfo() {
     QCOMPARE(messages_, told ? QStringList{QStringLiteral("0 [Corvilo] 目前無法提供系統資訊")} : QStringList());
     QCOMPARE(opened_, opens);
     QCOMPARE(closed_, opens);
+    frmAbout::loaded()->close();
+}
+
+void tst_SysInfo::registeredToolIsFound_data() {
+    QTest::addColumn<QString>("toolName");
+    QTest::newRow("hardinfo") << QStringLiteral("hardinfo");
+    QTest::newRow("gnome-system-monitor") << QStringLiteral("gnome-system-monitor");
+    QTest::newRow("a folder with a blank and a quote") << QStringLiteral("odd \"dir\"/hardinfo");
+}
+
+// tools/register-sysinfo.sh writes the file this program then reads.
+void tst_SysInfo::registeredToolIsFound() {
+    QFETCH(QString, toolName);
+    const QString tool = prefix_->native(QStringLiteral("bin/") + toolName);
+    QVERIFY(prefix_->create(QStringLiteral("bin/") + toolName, "#!/bin/sh\n"));
+    QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::ExeOwner));
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), QFileInfo(tool).absolutePath() + QStringLiteral(":/usr/bin:/bin"));
+    environment.insert(QStringLiteral("CORVILO_PREFIX"), prefix_->path());
+    script.setProcessEnvironment(environment);
+    script.start(QStringLiteral("bash"), {QStringLiteral(CORVILO_SOURCE_DIR "/tools/register-sysinfo.sh")});
+    QVERIFY(script.waitForFinished(10000));
+    QCOMPARE(script.exitCode(), 0);
+
+    QString path;
+    QVERIFY(frmAbout::GetKeyValue(Registry::kLocalMachine, kToolKey, QStringLiteral("PATH"), path));
+    QCOMPARE(path, tool);
+    frmAbout::showAbout()->StartSysInfo();
+    QCOMPARE(starts_.size(), std::size_t(1));
+    QCOMPARE(starts_[0].commandLine, tool);
+    QVERIFY(messages_.isEmpty());
     frmAbout::loaded()->close();
 }
 
