@@ -25,7 +25,8 @@ const QString& programTitle() {
 }
 
 bool askYes(const QString& question) {
-    return MessageBox::show(question, platform::kStyleYesNoQuestion, programTitle()) == platform::kAnswerYes;
+    return MessageBox::show(question, platform::kStyleYesNoQuestion, programTitle()) ==
+           platform::kAnswerYes;
 }
 
 void reportFailure(const QString& what, const Result& failure) {
@@ -60,22 +61,27 @@ void DesktopCommands::email() const {
     const QString name = contactName();
     if (!askYes(QStringLiteral("是否電郵給") + name + u'?')) return;
     const QString uri = MailtoUri::forAddress(window_.fieldText(corvilo::data::kEmail));
-    const Result started = ProgramStarter::start(QStringLiteral("Explorer ") + uri, ProgramStarter::kMinimizedFocus);
+    const Result started =
+        ProgramStarter::start(QStringLiteral("Explorer ") + uri, ProgramStarter::kMinimizedFocus);
     if (!started) reportFailure(QStringLiteral("無法開啟電子郵件程式。"), started);
 }
 
 void DesktopCommands::goWebsite() const {
-    const Result started = ProgramStarter::start(
-        QStringLiteral("Explorer ") + QStringLiteral(CORVILO_WEBSITE), ProgramStarter::kMinimizedFocus);
+    const Result started =
+        ProgramStarter::start(QStringLiteral("Explorer ") + QStringLiteral(CORVILO_WEBSITE),
+                              ProgramStarter::kMinimizedFocus);
     if (!started) reportFailure(QStringLiteral("無法開啟作者網站。"), started);
 }
 
 void DesktopCommands::print() const {
     if (!askYes(QStringLiteral("是否列印?"))) return;
     QWidget* area = window_.clientArea();
-    const Result printed = area != nullptr ? platform::WindowPrinter::print(*area)
-                                           : Result::failure(QStringLiteral("沒有可以列印的畫面。"));
+    const Result printed = area != nullptr
+                               ? platform::WindowPrinter::print(*area)
+                               : Result::failure(QStringLiteral("沒有可以列印的畫面。"));
     if (!printed) reportFailure(QStringLiteral("列印失敗。"), printed);
 }
 
-void DesktopCommands::about() { frmAbout::showAbout(); }
+void DesktopCommands::about() {
+    frmAbout::showAbout();
+}

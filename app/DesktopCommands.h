@@ -23,11 +23,11 @@ public:
 
     explicit DesktopCommands(Window window);
 
-    void dial() const;          // Click of dotp
-    void email() const;         // Click of doemail
-    void goWebsite() const;     // Click of gowebsite
-    void print() const;         // Click of printdata
-    static void about();        // Click of about
+    void dial() const;       // Click of dotp
+    void email() const;      // Click of doemail
+    void goWebsite() const;  // Click of gowebsite
+    void print() const;      // Click of printdata
+    static void about();     // Click of about
 
     // The contact's name: the Chinese name as shown, or the English one when that is empty.
     QString contactName() const;

@@ -31,7 +31,8 @@ QPointer<frmAbout>& theBox() {
     return box;
 }
 
-QLabel* makeLabel(QWidget* parent, const char* objectName, const QRect& place, const QString& text) {
+QLabel* makeLabel(QWidget* parent, const char* objectName, const QRect& place,
+                  const QString& text) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(objectName));
     label->setGeometry(place);
@@ -43,7 +44,8 @@ QLabel* makeLabel(QWidget* parent, const char* objectName, const QRect& place, c
     return label;
 }
 
-QPushButton* makeButton(QWidget* parent, const char* objectName, const QRect& place, const QString& text) {
+QPushButton* makeButton(QWidget* parent, const char* objectName, const QRect& place,
+                        const QString& text) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(objectName));
     button->setGeometry(place);
@@ -64,15 +66,18 @@ frmAbout* frmAbout::showAbout() {
     return box.data();
 }
 
-frmAbout* frmAbout::loaded() { return theBox().data(); }
+frmAbout* frmAbout::loaded() {
+    return theBox().data();
+}
 
 QString frmAbout::versionLine() {
     return QStringLiteral("版本 ") + QString::number(CORVILO_VERSION_MAJOR) + u'.' +
            QString::number(CORVILO_VERSION_MINOR) + u'.' + QString::number(CORVILO_VERSION_PATCH);
 }
 
-frmAbout::frmAbout() : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+frmAbout::frmAbout()
+    : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("frmAbout"));
     setAttribute(Qt::WA_DeleteOnClose);  // closing unloads: the next About loads afresh
     setModal(false);
@@ -93,10 +98,12 @@ void frmAbout::buildControls() {
 
     picIcon_ = new QLabel(this);
     picIcon_->setObjectName(QStringLiteral("picIcon"));
-    const QPixmap icon = QIcon(QStringLiteral(":/icons/corvilo.svg")).pixmap(kIconPixels, kIconPixels);
+    const QPixmap icon =
+        QIcon(QStringLiteral(":/icons/corvilo.svg")).pixmap(kIconPixels, kIconPixels);
     picIcon_->setPixmap(icon);
     // The picture box sizes itself to its picture.
-    picIcon_->setGeometry(QRect(kIcon.topLeft(), icon.isNull() ? kIcon.size() : icon.size() / icon.devicePixelRatio()));
+    picIcon_->setGeometry(QRect(
+        kIcon.topLeft(), icon.isNull() ? kIcon.size() : icon.size() / icon.devicePixelRatio()));
 
     lblTitle_ = makeLabel(this, "lblTitle", kTitle, QStringLiteral("應用程式標題"));
     QFont titleFont = lblTitle_->font();
@@ -105,8 +112,9 @@ void frmAbout::buildControls() {
     lblTitle_->setFont(titleFont);
     lblVersion_ = makeLabel(this, "lblVersion", kVersion, QStringLiteral("版本"));
     label1_ = makeLabel(this, "Label1", kCredit, QStringLiteral("由 Corvilo 開發團隊設計與撰寫"));
-    lblDescription_ = makeLabel(this, "lblDescription", kDescription,
-                                QStringLiteral("更多軟體與遊戲:") + QStringLiteral(CORVILO_WEBSITE));
+    lblDescription_ =
+        makeLabel(this, "lblDescription", kDescription,
+                  QStringLiteral("更多軟體與遊戲:") + QStringLiteral(CORVILO_WEBSITE));
     lblDisclaimer_ = makeLabel(this, "lblDisclaimer", kDisclaimer,
                                QStringLiteral("版權所有 (C) Corvilo 開發團隊。本軟體供個人免費使用,"
                                               "未經書面許可,不得用於任何商業用途。本軟體依現狀提供,"

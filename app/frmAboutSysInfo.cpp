@@ -22,13 +22,16 @@ constexpr std::uint32_t kNumberValue = 4;
 QString hexadecimalFromLast(const QByteArray& data) {
     QString text = QStringLiteral("&h");
     for (qsizetype i = data.size() - 1; i >= 0; --i) {
-        text += QStringLiteral("%1").arg(static_cast<unsigned char>(data.at(i)), 2, 16, QLatin1Char('0')).toUpper();
+        text += QStringLiteral("%1")
+                    .arg(static_cast<unsigned char>(data.at(i)), 2, 16, QLatin1Char('0'))
+                    .toUpper();
     }
     return text;
 }
 
 bool startTool(const QString& path) {
-    return platform::ProgramStarter::startProgram(path, platform::ProgramStarter::kNormalFocus).ok();
+    return platform::ProgramStarter::startProgram(path, platform::ProgramStarter::kNormalFocus)
+        .ok();
 }
 
 }  // namespace
@@ -37,7 +40,8 @@ bool frmAbout::GetKeyValue(std::uint32_t keyRoot, const QString& keyName, const 
                            QString& keyVal) {
     Registry registry;
     Registry::Handle key = 0;
-    if (registry.openKey(keyRoot, keyName.toLocal8Bit(), 0, kKeyAccess, &key) != Registry::kSuccess) {
+    if (registry.openKey(keyRoot, keyName.toLocal8Bit(), 0, kKeyAccess, &key) !=
+        Registry::kSuccess) {
         keyVal.clear();
         return false;
     }
@@ -45,7 +49,8 @@ bool frmAbout::GetKeyValue(std::uint32_t keyRoot, const QString& keyName, const 
     std::array<unsigned char, kBufferSize> buffer{};
     std::uint32_t size = kBufferSize;
     std::uint32_t type = 0;
-    if (registry.queryValue(key, subKeyRef.toLocal8Bit(), &type, buffer.data(), &size) != Registry::kSuccess) {
+    if (registry.queryValue(key, subKeyRef.toLocal8Bit(), &type, buffer.data(), &size) !=
+        Registry::kSuccess) {
         keyVal.clear();
         registry.closeKey(key);
         return false;
@@ -64,10 +69,12 @@ bool frmAbout::GetKeyValue(std::uint32_t keyRoot, const QString& keyName, const 
 
 void frmAbout::StartSysInfo() {
     QString path;
-    if (GetKeyValue(Registry::kLocalMachine, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"),
+    if (GetKeyValue(Registry::kLocalMachine,
+                    QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"),
                     QStringLiteral("PATH"), path)) {
         if (startTool(path)) return;
-    } else if (GetKeyValue(Registry::kLocalMachine, QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location"),
+    } else if (GetKeyValue(Registry::kLocalMachine,
+                           QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location"),
                            QStringLiteral("MSINFO"), path)) {
         path += QStringLiteral("\\MSINFO32.EXE");
         if (platform::FileSystem::fileExists(path) && startTool(path)) return;

@@ -24,7 +24,8 @@ Result startDetached(const StartPlan& plan) {
     process.setArguments(plan.arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     if (process.startDetached()) return Result::success();
-    return Result::failure(QStringLiteral("無法啟動「%1」:%2").arg(plan.program, process.errorString()));
+    return Result::failure(
+        QStringLiteral("無法啟動「%1」:%2").arg(plan.program, process.errorString()));
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ Registry::Observer Registry::setObserver(Observer observer) {
     return previous;
 }
 
-QString Registry::defaultFile() { return WindowsPath::prefix() + QStringLiteral("/system.reg"); }
+QString Registry::defaultFile() {
+    return WindowsPath::prefix() + QStringLiteral("/system.reg");
+}
 
 Registry::Registry(QString nativePath) : path_(std::move(nativePath)) {}
 

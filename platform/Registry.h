@@ -33,10 +33,10 @@ public:
     static constexpr Handle kCurrentConfig = 0x80000005u;
 
     static constexpr long kSuccess = 0;
-    static constexpr long kFileNotFound = 2;     // no such key or value
-    static constexpr long kInvalidHandle = 6;    // not an open key or a root
+    static constexpr long kFileNotFound = 2;   // no such key or value
+    static constexpr long kInvalidHandle = 6;  // not an open key or a root
     static constexpr long kInvalidParameter = 87;
-    static constexpr long kMoreData = 234;       // the buffer is too small for the data
+    static constexpr long kMoreData = 234;  // the buffer is too small for the data
 
     // Every open and close, for tests that check that each opened key is closed.
     enum class HandleEvent { Opened, Closed };
@@ -78,7 +78,7 @@ private:
     QString path_;
     bool loaded_ = false;
     RegistryExport::Keys keys_;
-    std::map<Handle, QString> openKeys_;   // open handle -> lower-case full path
+    std::map<Handle, QString> openKeys_;  // open handle -> lower-case full path
     Handle nextHandle_ = 0x100;
 };
 

@@ -29,7 +29,8 @@ QStringList logicalLines(const QString& text) {
         if (line.endsWith(u'\r')) line.chop(1);
         if (continuing) {
             qsizetype start = 0;
-            while (start < line.size() && (line.at(start) == u' ' || line.at(start) == u'\t')) ++start;
+            while (start < line.size() && (line.at(start) == u' ' || line.at(start) == u'\t'))
+                ++start;
             line = line.mid(start);
         }
         pending += line;

@@ -21,9 +21,8 @@ constexpr int kQueryTimeoutMs = 5000;
 // The desktop file that handles tel: URIs, or an empty text when there is none.
 QString registeredDialer() {
     QProcess query;
-    query.start(QStringLiteral("xdg-mime"),
-                {QStringLiteral("query"), QStringLiteral("default"),
-                 QStringLiteral("x-scheme-handler/tel")});
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/tel")});
     if (!query.waitForFinished(kQueryTimeoutMs)) {
         query.kill();
         query.waitForFinished();

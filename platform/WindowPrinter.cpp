@@ -32,18 +32,22 @@ QRect placeOnPage(const QSize& image, const QRect& page) {
 
 }  // namespace
 
-Result WindowPrinter::print(QWidget& widget) { return print(widget.grab()); }
+Result WindowPrinter::print(QWidget& widget) {
+    return print(widget.grab());
+}
 
 Result WindowPrinter::print(const QPixmap& image) {
     if (image.isNull()) return Result::failure(QStringLiteral("沒有可以列印的畫面。"));
     QPrinter printer(QPrinter::HighResolution);
     const PrinterSetup setup = installedSetup();
     const bool ready = setup ? setup(printer) : useDefaultPrinter(printer);
-    if (!ready) return Result::failure(QStringLiteral("找不到預設的印表機。請先在系統中設定一台印表機。"));
+    if (!ready)
+        return Result::failure(QStringLiteral("找不到預設的印表機。請先在系統中設定一台印表機。"));
 
     QPainter painter;
     if (!painter.begin(&printer)) {
-        const QString where = printer.printerName().isEmpty() ? printer.outputFileName() : printer.printerName();
+        const QString where =
+            printer.printerName().isEmpty() ? printer.outputFileName() : printer.printerName();
         return Result::failure(QStringLiteral("無法開始列印到印表機「%1」。").arg(where));
     }
     const QRect page = painter.viewport();

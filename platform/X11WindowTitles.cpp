@@ -3,7 +3,6 @@
 #include <xcb/xcb.h>
 
 #include <QtGlobal>
-
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -25,24 +24,30 @@ template <typename Reply>
 using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
 
 xcb_atom_t existingAtom(xcb_connection_t* connection, const char* name) {
-    const auto cookie = xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name);
-    const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
+    const auto cookie =
+        xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name);
+    const ReplyPtr<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 std::vector<xcb_window_t> roots(xcb_connection_t* connection) {
     std::vector<xcb_window_t> found;
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem > 0; xcb_screen_next(&it)) {
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem > 0;
+         xcb_screen_next(&it)) {
         found.push_back(it.data->root);
     }
     return found;
 }
 
-std::vector<xcb_window_t> clientList(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t list) {
+std::vector<xcb_window_t> clientList(xcb_connection_t* connection, xcb_window_t root,
+                                     xcb_atom_t list) {
     if (list == XCB_ATOM_NONE) return {};
     constexpr uint32_t kMostWindows = 1u << 16;
-    const auto cookie = xcb_get_property(connection, 0, root, list, XCB_ATOM_WINDOW, 0, kMostWindows);
-    const ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr));
+    const auto cookie =
+        xcb_get_property(connection, 0, root, list, XCB_ATOM_WINDOW, 0, kMostWindows);
+    const ReplyPtr<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(connection, cookie, nullptr));
     if (!reply || reply->format != 32) return {};
     const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
     const int count = xcb_get_property_value_length(reply.get()) / 4;
@@ -56,13 +61,16 @@ std::vector<xcb_window_t> treeBelow(xcb_connection_t* connection, xcb_window_t r
     for (int depth = 0; depth < kTreeDepth && !level.empty(); ++depth) {
         std::vector<xcb_query_tree_cookie_t> cookies;
         cookies.reserve(level.size());
-        for (const xcb_window_t window : level) cookies.push_back(xcb_query_tree(connection, window));
+        for (const xcb_window_t window : level)
+            cookies.push_back(xcb_query_tree(connection, window));
         std::vector<xcb_window_t> next;
         for (const auto cookie : cookies) {
-            const ReplyPtr<xcb_query_tree_reply_t> reply(xcb_query_tree_reply(connection, cookie, nullptr));
+            const ReplyPtr<xcb_query_tree_reply_t> reply(
+                xcb_query_tree_reply(connection, cookie, nullptr));
             if (!reply) continue;
             const xcb_window_t* children = xcb_query_tree_children(reply.get());
-            next.insert(next.end(), children, children + xcb_query_tree_children_length(reply.get()));
+            next.insert(next.end(), children,
+                        children + xcb_query_tree_children_length(reply.get()));
         }
         found.insert(found.end(), next.begin(), next.end());
         level = std::move(next);
@@ -114,7 +122,6 @@ struct X11WindowTitles::Atoms {
     xcb_atom_t utf8String = XCB_ATOM_NONE;
 };
 
-
 std::unique_ptr<X11WindowTitles> X11WindowTitles::connect() {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) return nullptr;
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -132,7 +139,9 @@ X11WindowTitles::X11WindowTitles(xcb_connection_t* connection)
     atoms_->utf8String = existingAtom(connection_, "UTF8_STRING");
 }
 
-X11WindowTitles::~X11WindowTitles() { xcb_disconnect(connection_); }
+X11WindowTitles::~X11WindowTitles() {
+    xcb_disconnect(connection_);
+}
 
 std::uint32_t X11WindowTitles::find(const QString& title) {
     if (xcb_connection_has_error(connection_) != 0) return 0;

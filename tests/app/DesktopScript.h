@@ -21,7 +21,9 @@ class DesktopScript {
 public:
     DesktopScript() {
         platform::MessageBox::setHandler([this](const platform::MessageRequest& request) {
-            log.append(QStringLiteral("box %1 [%2] %3").arg(request.style).arg(request.title, request.text));
+            log.append(QStringLiteral("box %1 [%2] %3")
+                           .arg(request.style)
+                           .arg(request.title, request.text));
             if (answers.empty()) return request.style == platform::kStyleYesNoQuestion ? 6 : 1;
             const int answer = answers.front();
             answers.pop_front();
@@ -29,12 +31,14 @@ public:
         });
         platform::Telephony::setHandler([this](const platform::CallRequest& request) {
             calls.push_back(request);
-            log.append(QStringLiteral("call ") + QString::fromLocal8Bit(request.destinationAddress));
+            log.append(QStringLiteral("call ") +
+                       QString::fromLocal8Bit(request.destinationAddress));
             return callResult;
         });
         platform::ProgramStarter::setHandler([this](const platform::StartRequest& request) {
             starts.push_back(request);
-            log.append(QStringLiteral("start %1 %2").arg(request.windowStyle).arg(request.commandLine));
+            log.append(
+                QStringLiteral("start %1 %2").arg(request.windowStyle).arg(request.commandLine));
             return startResult;
         });
         platform::WindowFinder::setHandler([this](const QByteArray& title) {
@@ -58,12 +62,15 @@ public:
     DesktopScript& operator=(const DesktopScript&) = delete;
 
     DesktopCommands commands() {
-        return DesktopCommands({[this] { return hasRecord; },
-                                [this](int column) { return fields.at(static_cast<std::size_t>(column)); },
-                                [this] { log.append(QStringLiteral("main window to the front")); },
-                                [this] { return clientArea; }});
+        return DesktopCommands(
+            {[this] { return hasRecord; },
+             [this](int column) { return fields.at(static_cast<std::size_t>(column)); },
+             [this] { log.append(QStringLiteral("main window to the front")); },
+             [this] { return clientArea; }});
     }
-    void setField(int column, const QString& text) { fields.at(static_cast<std::size_t>(column)) = text; }
+    void setField(int column, const QString& text) {
+        fields.at(static_cast<std::size_t>(column)) = text;
+    }
 
     // What the test sets.
     bool hasRecord = true;
@@ -71,7 +78,8 @@ public:
     std::deque<int> answers;
     int callResult = platform::Telephony::kAccepted;
     platform::Result startResult = platform::Result::success();
-    std::function<platform::WindowFinder::Handle(int lookup)> callWindow;  // by the lookup's number, from 1
+    std::function<platform::WindowFinder::Handle(int lookup)>
+        callWindow;  // by the lookup's number, from 1
     std::function<void(int pace)> duringWait;
     QWidget* clientArea = nullptr;
 

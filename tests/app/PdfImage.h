@@ -17,7 +17,14 @@ inline QImage firstPdfImage(const QByteArray& pdf) {
     QByteArray data = pdf.mid(streamStart + 7, streamEnd - streamStart - 7);
     auto number = [&dictionary](const char* key) {
         const qsizetype at = dictionary.indexOf(key);
-        return at < 0 ? 0 : dictionary.mid(at + qstrlen(key)).trimmed().split('\n').value(0).split(' ').value(0).toInt();
+        return at < 0 ? 0
+                      : dictionary.mid(at + qstrlen(key))
+                            .trimmed()
+                            .split('\n')
+                            .value(0)
+                            .split(' ')
+                            .value(0)
+                            .toInt();
     };
     if (dictionary.contains("/DCTDecode")) return QImage::fromData(data, "JPEG");
     if (dictionary.contains("/FlateDecode")) {

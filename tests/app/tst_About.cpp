@@ -35,7 +35,9 @@ private Q_SLOTS:
     void aboutCommandShowsTheBox();
 };
 
-void tst_About::initTestCase() { QCoreApplication::setApplicationName(QStringLiteral("Corvilo")); }
+void tst_About::initTestCase() {
+    QCoreApplication::setApplicationName(QStringLiteral("Corvilo"));
+}
 
 void tst_About::cleanup() {
     if (frmAbout* box = frmAbout::loaded()) box->close();

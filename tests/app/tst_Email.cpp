@@ -31,24 +31,34 @@ private Q_SLOTS:
 void tst_Email::mailtoUri_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("uri");
-    QTest::newRow("plain address") << QStringLiteral("wang@example.com") << QStringLiteral("mailto:wang@example.com");
+    QTest::newRow("plain address")
+        << QStringLiteral("wang@example.com") << QStringLiteral("mailto:wang@example.com");
     QTest::newRow("empty") << QString() << QStringLiteral("mailto:");
-    QTest::newRow("outer blanks kept, encoded") << QStringLiteral(" wang@example.com ")
-                                                << QStringLiteral("mailto:%20wang@example.com%20");
-    QTest::newRow("blank") << QStringLiteral("wang xm@example.com") << QStringLiteral("mailto:wang%20xm@example.com");
+    QTest::newRow("outer blanks kept, encoded")
+        << QStringLiteral(" wang@example.com ") << QStringLiteral("mailto:%20wang@example.com%20");
+    QTest::newRow("blank") << QStringLiteral("wang xm@example.com")
+                           << QStringLiteral("mailto:wang%20xm@example.com");
     QTest::newRow("double quote") << QStringLiteral("\"wang xm\"@example.com")
                                   << QStringLiteral("mailto:%22wang%20xm%22@example.com");
-    QTest::newRow("question mark") << QStringLiteral("who?@x.org") << QStringLiteral("mailto:who%3F@x.org");
-    QTest::newRow("percent") << QStringLiteral("100%@x.org") << QStringLiteral("mailto:100%25@x.org");
-    QTest::newRow("ampersand") << QStringLiteral("a&b@x.org") << QStringLiteral("mailto:a%26b@x.org");
-    QTest::newRow("number sign") << QStringLiteral("a#b@x.org") << QStringLiteral("mailto:a%23b@x.org");
-    QTest::newRow("header-like text") << QStringLiteral("a@x.org?cc=b@y.org&body=hi")
-                                      << QStringLiteral("mailto:a@x.org%3Fcc%3Db@y.org%26body%3Dhi");
-    QTest::newRow("Chinese through UTF-8") << QStringLiteral("王@例子.台灣")
-                                           << QStringLiteral("mailto:%E7%8E%8B@%E4%BE%8B%E5%AD%90.%E5%8F%B0%E7%81%A3");
-    QTest::newRow("gen-delims and more") << QStringLiteral("a/b;c=d[e]\\f<g>@x")
-                                         << QStringLiteral("mailto:a%2Fb%3Bc%3Dd%5Be%5D%5Cf%3Cg%3E@x");
-    QTest::newRow("control characters") << QStringLiteral("a\tb\n@x") << QStringLiteral("mailto:a%09b%0A@x");
+    QTest::newRow("question mark")
+        << QStringLiteral("who?@x.org") << QStringLiteral("mailto:who%3F@x.org");
+    QTest::newRow("percent") << QStringLiteral("100%@x.org")
+                             << QStringLiteral("mailto:100%25@x.org");
+    QTest::newRow("ampersand") << QStringLiteral("a&b@x.org")
+                               << QStringLiteral("mailto:a%26b@x.org");
+    QTest::newRow("number sign") << QStringLiteral("a#b@x.org")
+                                 << QStringLiteral("mailto:a%23b@x.org");
+    QTest::newRow("header-like text")
+        << QStringLiteral("a@x.org?cc=b@y.org&body=hi")
+        << QStringLiteral("mailto:a@x.org%3Fcc%3Db@y.org%26body%3Dhi");
+    QTest::newRow("Chinese through UTF-8")
+        << QStringLiteral("王@例子.台灣")
+        << QStringLiteral("mailto:%E7%8E%8B@%E4%BE%8B%E5%AD%90.%E5%8F%B0%E7%81%A3");
+    QTest::newRow("gen-delims and more")
+        << QStringLiteral("a/b;c=d[e]\\f<g>@x")
+        << QStringLiteral("mailto:a%2Fb%3Bc%3Dd%5Be%5D%5Cf%3Cg%3E@x");
+    QTest::newRow("control characters")
+        << QStringLiteral("a\tb\n@x") << QStringLiteral("mailto:a%09b%0A@x");
     QTest::newRow("allowed as they are") << QStringLiteral("o'neil+tag!$*()~_-.,:x@y.com")
                                          << QStringLiteral("mailto:o'neil+tag!$*()~_-.,:x@y.com");
 }
@@ -63,12 +73,18 @@ void tst_Email::emailStartsOneMailtoArgument_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("uri");
     QTest::newRow("blank") << QStringLiteral("a b@x.org") << QStringLiteral("mailto:a%20b@x.org");
-    QTest::newRow("double quote") << QStringLiteral("\"a\"@x.org") << QStringLiteral("mailto:%22a%22@x.org");
-    QTest::newRow("question mark") << QStringLiteral("a?@x.org") << QStringLiteral("mailto:a%3F@x.org");
-    QTest::newRow("percent") << QStringLiteral("a%20@x.org") << QStringLiteral("mailto:a%2520@x.org");
-    QTest::newRow("ampersand") << QStringLiteral("a&b@x.org") << QStringLiteral("mailto:a%26b@x.org");
-    QTest::newRow("number sign") << QStringLiteral("a#@x.org") << QStringLiteral("mailto:a%23@x.org");
-    QTest::newRow("Chinese") << QStringLiteral("陳@x.tw") << QStringLiteral("mailto:%E9%99%B3@x.tw");
+    QTest::newRow("double quote") << QStringLiteral("\"a\"@x.org")
+                                  << QStringLiteral("mailto:%22a%22@x.org");
+    QTest::newRow("question mark")
+        << QStringLiteral("a?@x.org") << QStringLiteral("mailto:a%3F@x.org");
+    QTest::newRow("percent") << QStringLiteral("a%20@x.org")
+                             << QStringLiteral("mailto:a%2520@x.org");
+    QTest::newRow("ampersand") << QStringLiteral("a&b@x.org")
+                               << QStringLiteral("mailto:a%26b@x.org");
+    QTest::newRow("number sign") << QStringLiteral("a#@x.org")
+                                 << QStringLiteral("mailto:a%23@x.org");
+    QTest::newRow("Chinese") << QStringLiteral("陳@x.tw")
+                             << QStringLiteral("mailto:%E9%99%B3@x.tw");
     QTest::newRow("empty") << QString() << QStringLiteral("mailto:");
 }
 
@@ -94,11 +110,13 @@ void tst_Email::emailAsksByName_data() {
     QTest::addColumn<QString>("cname");
     QTest::addColumn<QString>("ename");
     QTest::addColumn<QString>("asked");
-    QTest::newRow("Chinese name") << QStringLiteral("王小明") << QStringLiteral("Wang") << QStringLiteral("王小明");
-    QTest::newRow("English name when the Chinese one is empty") << QString() << QStringLiteral("Wang ")
-                                                                << QStringLiteral("Wang ");
+    QTest::newRow("Chinese name") << QStringLiteral("王小明") << QStringLiteral("Wang")
+                                  << QStringLiteral("王小明");
+    QTest::newRow("English name when the Chinese one is empty")
+        << QString() << QStringLiteral("Wang ") << QStringLiteral("Wang ");
     QTest::newRow("both empty") << QString() << QString() << QString();
-    QTest::newRow("Chinese name of spaces") << QStringLiteral("  ") << QStringLiteral("Wang") << QStringLiteral("  ");
+    QTest::newRow("Chinese name of spaces")
+        << QStringLiteral("  ") << QStringLiteral("Wang") << QStringLiteral("  ");
 }
 
 void tst_Email::emailAsksByName() {
@@ -147,7 +165,8 @@ void tst_Email::failedStartIsReported() {
     } else {
         script.commands().email();
     }
-    QCOMPARE(script.log.last(), QStringLiteral("box 16 [Corvilo] ") + what + QStringLiteral("\n找不到 xdg-open。"));
+    QCOMPARE(script.log.last(),
+             QStringLiteral("box 16 [Corvilo] ") + what + QStringLiteral("\n找不到 xdg-open。"));
 }
 
 void tst_Email::websiteStartsWithoutQuestion_data() {
@@ -161,7 +180,8 @@ void tst_Email::websiteStartsWithoutQuestion() {
     DesktopScript script;
     script.hasRecord = hasRecord;
     script.commands().goWebsite();
-    QCOMPARE(script.log, QStringList{QStringLiteral("start 2 Explorer ") + QStringLiteral(CORVILO_WEBSITE)});
+    QCOMPARE(script.log,
+             QStringList{QStringLiteral("start 2 Explorer ") + QStringLiteral(CORVILO_WEBSITE)});
     QCOMPARE(script.starts[0].kind, platform::StartRequest::Kind::CommandLine);
     QVERIFY(QStringLiteral(CORVILO_WEBSITE).startsWith(QStringLiteral("https://")));
 }

@@ -23,7 +23,8 @@ QWidget* colouredPage(const QColor& colour) {
 }
 
 bool near(const QColor& a, const QColor& b) {
-    return qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24 && qAbs(a.blue() - b.blue()) < 24;
+    return qAbs(a.red() - b.red()) < 24 && qAbs(a.green() - b.green()) < 24 &&
+           qAbs(a.blue() - b.blue()) < 24;
 }
 
 }  // namespace
@@ -114,10 +115,12 @@ void tst_Print::failedPrintIsReported_data() {
     QTest::addColumn<bool>("printerThere");
     QTest::addColumn<QString>("pdfPath");  // empty: the usual one
     QTest::addColumn<QString>("message");
-    QTest::newRow("no printer") << false << QString()
-                                << QStringLiteral("列印失敗。\n找不到預設的印表機。請先在系統中設定一台印表機。");
-    QTest::newRow("printer cannot start") << true << QStringLiteral("/nonexistent-folder/x.pdf")
-                                          << QStringLiteral("列印失敗。\n無法開始列印到印表機「/nonexistent-folder/x.pdf」。");
+    QTest::newRow("no printer")
+        << false << QString()
+        << QStringLiteral("列印失敗。\n找不到預設的印表機。請先在系統中設定一台印表機。");
+    QTest::newRow("printer cannot start")
+        << true << QStringLiteral("/nonexistent-folder/x.pdf")
+        << QStringLiteral("列印失敗。\n無法開始列印到印表機「/nonexistent-folder/x.pdf」。");
 }
 
 void tst_Print::failedPrintIsReported() {

@@ -27,9 +27,13 @@ public:
     }
 
     // The same tool at any path; it records its arguments in <path>.args.
-    static bool writeTool(const QString& toolPath, const QByteArray& output = QByteArray(), int exitCode = 0) {
-        const QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.part\"\n/bin/mv \"$0.args.part\" \"$0.args\"\n"
-                                  "printf '%s' '" + output + "'\nexit " + QByteArray::number(exitCode) + "\n";
+    static bool writeTool(const QString& toolPath, const QByteArray& output = QByteArray(),
+                          int exitCode = 0) {
+        const QByteArray script =
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.part\"\n/bin/mv \"$0.args.part\" "
+            "\"$0.args\"\n"
+            "printf '%s' '" +
+            output + "'\nexit " + QByteArray::number(exitCode) + "\n";
         QFile file(toolPath);
         if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size()) return false;
         file.close();
@@ -48,7 +52,9 @@ public:
         if (!arguments.isEmpty() && arguments.last().isEmpty()) arguments.removeLast();
         return arguments;
     }
-    bool wasStarted(const QString& name) const { return QFile::exists(path(name) + QStringLiteral(".args")); }
+    bool wasStarted(const QString& name) const {
+        return QFile::exists(path(name) + QStringLiteral(".args"));
+    }
 
 private:
     QTemporaryDir dir_;

@@ -46,18 +46,20 @@ void tst_ProgramStarter::plan_data() {
     QTest::addColumn<QString>("commandLine");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("Explorer and a URI") << QStringLiteral("Explorer https://corvilo.example.org/")
-                                        << QStringLiteral("xdg-open")
-                                        << QStringList{QStringLiteral("https://corvilo.example.org/")};
+    QTest::newRow("Explorer and a URI")
+        << QStringLiteral("Explorer https://corvilo.example.org/") << QStringLiteral("xdg-open")
+        << QStringList{QStringLiteral("https://corvilo.example.org/")};
     QTest::newRow("the rest is one argument, blanks and all")
         << QStringLiteral("Explorer mailto:a b\"; rm -rf ~") << QStringLiteral("xdg-open")
         << QStringList{QStringLiteral("mailto:a b\"; rm -rf ~")};
-    QTest::newRow("any letter case of Explorer") << QStringLiteral("explorer x") << QStringLiteral("xdg-open")
-                                                 << QStringList{QStringLiteral("x")};
-    QTest::newRow("a native program path") << QStringLiteral("/opt/sys info/run tool --help")
-                                           << QStringLiteral("/opt/sys info/run tool --help") << QStringList();
-    QTest::newRow("a name starting with Explorer is a program") << QStringLiteral("ExplorerX")
-                                                                 << QStringLiteral("ExplorerX") << QStringList();
+    QTest::newRow("any letter case of Explorer")
+        << QStringLiteral("explorer x") << QStringLiteral("xdg-open")
+        << QStringList{QStringLiteral("x")};
+    QTest::newRow("a native program path")
+        << QStringLiteral("/opt/sys info/run tool --help")
+        << QStringLiteral("/opt/sys info/run tool --help") << QStringList();
+    QTest::newRow("a name starting with Explorer is a program")
+        << QStringLiteral("ExplorerX") << QStringLiteral("ExplorerX") << QStringList();
 }
 
 void tst_ProgramStarter::plan() {
@@ -103,12 +105,13 @@ void tst_ProgramStarter::explorerOpensTheUriAsOneArgument() {
 void tst_ProgramStarter::programPathStartsWhole_data() {
     QTest::addColumn<QString>("where");      // below the prefix
     QTest::addColumn<QString>("pathGiven");  // "%1" stands for the prefix
-    QTest::newRow("native path with blanks") << QStringLiteral("sys tools/info tool")
-                                             << QStringLiteral("%1/sys tools/info tool");
+    QTest::newRow("native path with blanks")
+        << QStringLiteral("sys tools/info tool") << QStringLiteral("%1/sys tools/info tool");
     QTest::newRow("Windows-style path, any case, no .exe here")
-        << QStringLiteral("drive_c/Program Files/msinfo32") << QStringLiteral("C:\\PROGRAM FILES\\MSINFO32.EXE");
-    QTest::newRow("native folder and a Windows-style rest") << QStringLiteral("tools/MSINFO32")
-                                                           << QStringLiteral("%1\\tools\\MSINFO32.EXE");
+        << QStringLiteral("drive_c/Program Files/msinfo32")
+        << QStringLiteral("C:\\PROGRAM FILES\\MSINFO32.EXE");
+    QTest::newRow("native folder and a Windows-style rest")
+        << QStringLiteral("tools/MSINFO32") << QStringLiteral("%1\\tools\\MSINFO32.EXE");
 }
 
 void tst_ProgramStarter::programPathStartsWhole() {
@@ -120,7 +123,8 @@ void tst_ProgramStarter::programPathStartsWhole() {
     const QString path = pathGiven.contains(u'%') ? pathGiven.arg(prefix_->path()) : pathGiven;
     const platform::Result started = ProgramStarter::startProgram(path, 1);
     QVERIFY2(started.ok(), qPrintable(started.error()));
-    QCOMPARE(FakeTools::argumentsAt(program), QStringList{QString()});  // no arguments: printf's one empty line
+    QCOMPARE(FakeTools::argumentsAt(program),
+             QStringList{QString()});  // no arguments: printf's one empty line
 }
 
 void tst_ProgramStarter::programPathIsNeverACommandLine() {
@@ -136,7 +140,8 @@ void tst_ProgramStarter::missingProgramFails_data() {
     QTest::addColumn<bool>("asProgram");
     QTest::newRow("no such program") << QStringLiteral("/nonexistent/tool") << true;
     QTest::newRow("empty path") << QString() << true;
-    QTest::newRow("a Windows-style path to nothing") << QStringLiteral("C:\\Tools\\MSINFO32.EXE") << true;
+    QTest::newRow("a Windows-style path to nothing")
+        << QStringLiteral("C:\\Tools\\MSINFO32.EXE") << true;
     QTest::newRow("no xdg-open") << QStringLiteral("Explorer https://x/") << false;
 }
 
@@ -144,8 +149,8 @@ void tst_ProgramStarter::missingProgramFails() {
     QFETCH(QString, commandLine);
     QFETCH(bool, asProgram);
     FakeTools tools;  // an empty PATH
-    const platform::Result started =
-        asProgram ? ProgramStarter::startProgram(commandLine, 1) : ProgramStarter::start(commandLine, 2);
+    const platform::Result started = asProgram ? ProgramStarter::startProgram(commandLine, 1)
+                                               : ProgramStarter::start(commandLine, 2);
     QVERIFY(!started.ok());
     QVERIFY(!started.error().isEmpty());
 }

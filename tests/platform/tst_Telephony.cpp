@@ -20,19 +20,24 @@ private Q_SLOTS:
     void desktopHandOver();
 };
 
-void tst_Telephony::cleanup() { Telephony::setHandler({}); }
+void tst_Telephony::cleanup() {
+    Telephony::setHandler({});
+}
 
 void tst_Telephony::telUri_data() {
     QTest::addColumn<QString>("number");
     QTest::addColumn<QByteArray>("uri");
     QTest::newRow("digits") << QStringLiteral("0223456789") << QByteArrayLiteral("tel:0223456789");
-    QTest::newRow("international with separators") << QStringLiteral("+886-2-(2345).6789")
-                                                   << QByteArrayLiteral("tel:+886-2-(2345).6789");
-    QTest::newRow("inner blanks") << QStringLiteral("02 2345 6789") << QByteArrayLiteral("tel:02%202345%206789");
-    QTest::newRow("extension after #") << QStringLiteral("123#45") << QByteArrayLiteral("tel:123%2345");
-    QTest::newRow("a path or an option stays in the URI") << QStringLiteral("-x/../;a=b")
-                                                          << QByteArrayLiteral("tel:-x%2F..%2F%3Ba%3Db");
-    QTest::newRow("Chinese through UTF-8") << QStringLiteral("分機12") << QByteArrayLiteral("tel:%E5%88%86%E6%A9%9F12");
+    QTest::newRow("international with separators")
+        << QStringLiteral("+886-2-(2345).6789") << QByteArrayLiteral("tel:+886-2-(2345).6789");
+    QTest::newRow("inner blanks") << QStringLiteral("02 2345 6789")
+                                  << QByteArrayLiteral("tel:02%202345%206789");
+    QTest::newRow("extension after #")
+        << QStringLiteral("123#45") << QByteArrayLiteral("tel:123%2345");
+    QTest::newRow("a path or an option stays in the URI")
+        << QStringLiteral("-x/../;a=b") << QByteArrayLiteral("tel:-x%2F..%2F%3Ba%3Db");
+    QTest::newRow("Chinese through UTF-8")
+        << QStringLiteral("分機12") << QByteArrayLiteral("tel:%E5%88%86%E6%A9%9F12");
     QTest::newRow("empty") << QString() << QByteArrayLiteral("tel:");
 }
 
@@ -62,12 +67,14 @@ void tst_Telephony::desktopHandOver_data() {
     QTest::addColumn<int>("mimeExit");
     QTest::addColumn<bool>("haveOpener");
     QTest::addColumn<int>("result");
-    QTest::newRow("dialer registered") << true << QByteArrayLiteral("org.example.Dialer.desktop\n") << 0 << true
-                                       << Telephony::kAccepted;
-    QTest::newRow("nothing registered") << true << QByteArray() << 0 << true << Telephony::kNoRequestRecipient;
+    QTest::newRow("dialer registered") << true << QByteArrayLiteral("org.example.Dialer.desktop\n")
+                                       << 0 << true << Telephony::kAccepted;
+    QTest::newRow("nothing registered")
+        << true << QByteArray() << 0 << true << Telephony::kNoRequestRecipient;
     QTest::newRow("query fails") << true << QByteArrayLiteral("x.desktop") << 1 << true
                                  << Telephony::kNoRequestRecipient;
-    QTest::newRow("no xdg-mime") << false << QByteArray() << 0 << true << Telephony::kNoRequestRecipient;
+    QTest::newRow("no xdg-mime") << false << QByteArray() << 0 << true
+                                 << Telephony::kNoRequestRecipient;
     QTest::newRow("no xdg-open") << true << QByteArrayLiteral("x.desktop") << 0 << false
                                  << Telephony::kRecipientFailed;
 }
@@ -91,7 +98,8 @@ void tst_Telephony::desktopHandOver() {
                               QStringLiteral("x-scheme-handler/tel")}));
     }
     if (result == Telephony::kAccepted) {
-        QCOMPARE(tools.argumentsOf(QStringLiteral("xdg-open")), QStringList{QStringLiteral("tel:02%202345%236789")});
+        QCOMPARE(tools.argumentsOf(QStringLiteral("xdg-open")),
+                 QStringList{QStringLiteral("tel:02%202345%236789")});
     } else {
         QTest::qWait(200);  // a detached start would have written its arguments by now
         QVERIFY(!tools.wasStarted(QStringLiteral("xdg-open")));

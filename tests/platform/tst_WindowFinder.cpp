@@ -1,10 +1,11 @@
+#include <xcb/xcb.h>
+
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
-#include <xcb/xcb.h>
 
 #include "WindowFinder.h"
 #include "XvfbDisplay.h"
@@ -42,7 +43,8 @@ private:
 // Windows made with raw xcb on a display, as another program (the dialer) would make them.
 class X11Windows {
 public:
-    explicit X11Windows(const QString& display) : connection_(xcb_connect(display.toLatin1().constData(), nullptr)) {
+    explicit X11Windows(const QString& display)
+        : connection_(xcb_connect(display.toLatin1().constData(), nullptr)) {
         if (xcb_connection_has_error(connection_) != 0) return;
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         netWmName_ = atom("_NET_WM_NAME");
@@ -72,28 +74,33 @@ public:
         }
         return window;
     }
-    void setNetWmName(xcb_window_t window, const QByteArray& utf8) { setText(window, netWmName_, utf8String_, utf8); }
+    void setNetWmName(xcb_window_t window, const QByteArray& utf8) {
+        setText(window, netWmName_, utf8String_, utf8);
+    }
     void setWmName(xcb_window_t window, const QByteArray& text, bool utf8) {
         setText(window, XCB_ATOM_WM_NAME, utf8 ? utf8String_ : xcb_atom_t(XCB_ATOM_STRING), text);
     }
     void listClients(const std::vector<xcb_window_t>& windows) {
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, clientList_, XCB_ATOM_WINDOW, 32,
-                            static_cast<uint32_t>(windows.size()), windows.data());
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, clientList_, XCB_ATOM_WINDOW,
+                            32, static_cast<uint32_t>(windows.size()), windows.data());
     }
     // Waits until the server has done everything asked so far.
     void sync() {
-        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
 
 private:
     xcb_atom_t atom(const char* name) {
-        const auto cookie = xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name);
+        const auto cookie =
+            xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name);
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
         const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(reply);
         return found;
     }
-    void setText(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, const QByteArray& text) {
+    void setText(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                 const QByteArray& text) {
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, property, type, 8,
                             static_cast<uint32_t>(text.size()), text.constData());
     }
@@ -135,38 +142,47 @@ void tst_WindowFinder::initTestCase() {
     QVERIFY2(display_->isRunning(), "Xvfb is installed but did not start");
 }
 
-void tst_WindowFinder::cleanupTestCase() { display_.reset(); }
+void tst_WindowFinder::cleanupTestCase() {
+    display_.reset();
+}
 
-void tst_WindowFinder::cleanup() { WindowFinder::setHandler({}); }
+void tst_WindowFinder::cleanup() {
+    WindowFinder::setHandler({});
+}
 
 void tst_WindowFinder::x11ClientWindows_data() {
     QTest::addColumn<int>("depth");
     QTest::addColumn<QByteArray>("netWmName");  // empty: not set
     QTest::addColumn<QByteArray>("wmName");     // empty: not set
     QTest::addColumn<bool>("wmNameUtf8");
-    QTest::addColumn<bool>("listed");           // in the root's _NET_CLIENT_LIST
-    QTest::addColumn<QByteArray>("sought");     // in the locale's encoding
+    QTest::addColumn<bool>("listed");        // in the root's _NET_CLIENT_LIST
+    QTest::addColumn<QByteArray>("sought");  // in the locale's encoding
     QTest::addColumn<bool>("found");
-    const QByteArray call = QByteArrayLiteral("\xE9\x80\x9A\xE8\xA9\xB1\xE4\xB8\xAD");  // 通話中 in UTF-8
-    QTest::newRow("_NET_WM_NAME") << 1 << call << QByteArray() << false << false << kCallWindow << true;
-    QTest::newRow("WM_NAME as UTF8_STRING") << 1 << QByteArray() << call << true << false << kCallWindow << true;
-    QTest::newRow("WM_NAME as Latin-1") << 1 << QByteArray() << QByteArrayLiteral("Appel en cours \xE9") << false
-                                        << false << QStringLiteral("Appel en cours é").toLocal8Bit() << true;
-    QTest::newRow("_NET_WM_NAME wins over WM_NAME") << 1 << QByteArrayLiteral("Other") << call << true << false
-                                                    << kCallWindow << false;
-    QTest::newRow("a longer title is not equal") << 1 << QByteArray(call + " 1") << QByteArray() << false << false
-                                                 << kCallWindow << false;
-    QTest::newRow("a shorter title is not equal") << 1 << call.left(6) << QByteArray() << false << false
-                                                  << kCallWindow << false;
-    QTest::newRow("a long title read whole") << 1 << QByteArray(300, 'x') << QByteArray() << false << false
-                                             << QByteArray(300, 'x') << true;
-    QTest::newRow("inside a window manager's frame") << 3 << call << QByteArray() << false << false << kCallWindow
-                                                     << true;
-    QTest::newRow("deep in the tree, unlisted") << 5 << call << QByteArray() << false << false << kCallWindow
-                                                << false;
-    QTest::newRow("deep in the tree, in the client list") << 5 << call << QByteArray() << false << true
-                                                          << kCallWindow << true;
-    QTest::newRow("no title at all") << 1 << QByteArray() << QByteArray() << false << true << kCallWindow << false;
+    const QByteArray call =
+        QByteArrayLiteral("\xE9\x80\x9A\xE8\xA9\xB1\xE4\xB8\xAD");  // 通話中 in UTF-8
+    QTest::newRow("_NET_WM_NAME") << 1 << call << QByteArray() << false << false << kCallWindow
+                                  << true;
+    QTest::newRow("WM_NAME as UTF8_STRING")
+        << 1 << QByteArray() << call << true << false << kCallWindow << true;
+    QTest::newRow("WM_NAME as Latin-1")
+        << 1 << QByteArray() << QByteArrayLiteral("Appel en cours \xE9") << false << false
+        << QStringLiteral("Appel en cours é").toLocal8Bit() << true;
+    QTest::newRow("_NET_WM_NAME wins over WM_NAME")
+        << 1 << QByteArrayLiteral("Other") << call << true << false << kCallWindow << false;
+    QTest::newRow("a longer title is not equal")
+        << 1 << QByteArray(call + " 1") << QByteArray() << false << false << kCallWindow << false;
+    QTest::newRow("a shorter title is not equal")
+        << 1 << call.left(6) << QByteArray() << false << false << kCallWindow << false;
+    QTest::newRow("a long title read whole") << 1 << QByteArray(300, 'x') << QByteArray() << false
+                                             << false << QByteArray(300, 'x') << true;
+    QTest::newRow("inside a window manager's frame")
+        << 3 << call << QByteArray() << false << false << kCallWindow << true;
+    QTest::newRow("deep in the tree, unlisted")
+        << 5 << call << QByteArray() << false << false << kCallWindow << false;
+    QTest::newRow("deep in the tree, in the client list")
+        << 5 << call << QByteArray() << false << true << kCallWindow << true;
+    QTest::newRow("no title at all")
+        << 1 << QByteArray() << QByteArray() << false << true << kCallWindow << false;
 }
 
 void tst_WindowFinder::x11ClientWindows() {
@@ -193,7 +209,8 @@ void tst_WindowFinder::x11ClientWindows() {
     WindowFinder finder;
     const WindowFinder::Handle handle = finder.find(sought);
     QCOMPARE(handle, found ? WindowFinder::Handle(window) : WindowFinder::Handle(0));
-    QCOMPARE(finder.find(QByteArrayLiteral("Corvilo")), WindowFinder::Handle(decoy));  // the same connection again
+    QCOMPARE(finder.find(QByteArrayLiteral("Corvilo")),
+             WindowFinder::Handle(decoy));  // the same connection again
 }
 
 void tst_WindowFinder::noDisplayFindsNothing_data() {

@@ -14,8 +14,10 @@ namespace {
 // The pixel sizes of the images a PDF file draws, read from its image objects.
 QList<QSize> imagesIn(const QByteArray& pdf) {
     QList<QSize> sizes;
-    static const QRegularExpression image(QStringLiteral("/Subtype\\s*/Image[^>]*?/Width\\s+(\\d+)[^>]*?/Height\\s+(\\d+)"));
-    static const QRegularExpression flipped(QStringLiteral("/Subtype\\s*/Image[^>]*?/Height\\s+(\\d+)[^>]*?/Width\\s+(\\d+)"));
+    static const QRegularExpression image(
+        QStringLiteral("/Subtype\\s*/Image[^>]*?/Width\\s+(\\d+)[^>]*?/Height\\s+(\\d+)"));
+    static const QRegularExpression flipped(
+        QStringLiteral("/Subtype\\s*/Image[^>]*?/Height\\s+(\\d+)[^>]*?/Width\\s+(\\d+)"));
     const QString text = QString::fromLatin1(pdf);
     for (auto it = image.globalMatch(text); it.hasNext();) {
         const auto match = it.next();
@@ -42,7 +44,9 @@ private Q_SLOTS:
     void failures();
 };
 
-void tst_WindowPrinter::cleanup() { WindowPrinter::setPrinterSetup({}); }
+void tst_WindowPrinter::cleanup() {
+    WindowPrinter::setPrinterSetup({});
+}
 
 void tst_WindowPrinter::widgetImageGoesIntoThePdf() {
     QTemporaryDir dir;
@@ -85,7 +89,8 @@ void tst_WindowPrinter::failures() {
         printer.setOutputFileName(QStringLiteral("/nonexistent-folder/for/print.pdf"));
         return true;
     });
-    const platform::Result printed = kind == 2 ? WindowPrinter::print(QPixmap()) : WindowPrinter::print(QPixmap(10, 10));
+    const platform::Result printed =
+        kind == 2 ? WindowPrinter::print(QPixmap()) : WindowPrinter::print(QPixmap(10, 10));
     QVERIFY(!printed.ok());
     QVERIFY2(printed.error().contains(says), qPrintable(printed.error()));
 }
