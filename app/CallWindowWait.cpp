@@ -41,13 +41,14 @@ CallWindowWait::Pace CallWindowWait::setPace(Pace pace) {
     return previous;
 }
 
-qint16 CallWindowWait::run() {
+qint16 CallWindowWait::run(const std::function<bool()>& goOn) {
     const QByteArray title = QStringLiteral("通話中").toLocal8Bit();
     PacedEvents pacedEvents;
     const Pace installed = installedPace();  // a copy: a nested wait may replace it
     platform::WindowFinder finder;
     qint16 counter = 0;
     bool found = false;
+    bool wanted = true;
     do {
         if (installed) {
             installed();
@@ -56,6 +57,7 @@ qint16 CallWindowWait::run() {
         }
         found = finder.find(title) != 0;
         ++counter;
-    } while (!found && counter < kMostTries);
+        wanted = !goOn || goOn();
+    } while (!found && wanted && counter < kMostTries);
     return counter;
 }

@@ -20,8 +20,9 @@ public:
     static Pace setPace(Pace pace);
 
     // Runs the wait and returns the counter as it ended: below kMostTries when the window
-    // was found.
-    static qint16 run();
+    // was found. `goOn`, when given, is asked after every try; the wait ends early when it
+    // says no (the main window was closed, and the program is ending).
+    static qint16 run(const std::function<bool()>& goOn = {});
 
     static bool windowFound(qint16 counter) { return counter < kMostTries; }
 };

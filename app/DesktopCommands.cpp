@@ -50,8 +50,9 @@ void DesktopCommands::dial() const {
     const QString number = mainModule::TrimSpaces(window_.fieldText(corvilo::data::kTp));
     mainModule::DialNumber(number, name);
 
-    const qint16 counter = CallWindowWait::run();
-    if (!CallWindowWait::windowFound(counter)) return;
+    const auto mainWindowOpen = [this] { return !window_.isOpen || window_.isOpen(); };
+    const qint16 counter = CallWindowWait::run(mainWindowOpen);
+    if (!CallWindowWait::windowFound(counter) || !mainWindowOpen()) return;
     window_.showMainWindow();
     MessageBox::show(QStringLiteral("請拿起電話筒!"), platform::kStyleInformation, programTitle());
 }

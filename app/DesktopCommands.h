@@ -19,6 +19,9 @@ public:
         std::function<void()> showMainWindow;
         // What printing takes: the window's client area as shown now.
         std::function<QWidget*()> clientArea;
+        // False once the main window is closed: the program is ending, and a dial that is
+        // waiting for the call window stops waiting. Unset: always open.
+        std::function<bool()> isOpen;
     };
 
     explicit DesktopCommands(Window window);

@@ -66,7 +66,7 @@ public:
             {[this] { return hasRecord; },
              [this](int column) { return fields.at(static_cast<std::size_t>(column)); },
              [this] { log.append(QStringLiteral("main window to the front")); },
-             [this] { return clientArea; }});
+             [this] { return clientArea; }, [this] { return mainWindowOpen; }});
     }
     void setField(int column, const QString& text) {
         fields.at(static_cast<std::size_t>(column)) = text;
@@ -82,6 +82,7 @@ public:
         callWindow;  // by the lookup's number, from 1
     std::function<void(int pace)> duringWait;
     QWidget* clientArea = nullptr;
+    bool mainWindowOpen = true;
 
     // What happened.
     QStringList log;

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void callWindowFoundOnTry_data();
     void callWindowFoundOnTry();
     void nestedDialKeepsItsOwnCounter();
+    void closingTheMainWindowEndsTheWait_data();
+    void closingTheMainWindowEndsTheWait();
     void realPacingLetsHandlersRun();
 };
 
@@ -222,6 +224,27 @@ void tst_Dial::nestedDialKeepsItsOwnCounter() {
     // The outer wait went on with its own count: all 32,767 tries, besides the inner five.
     QCOMPARE(nestedStartsAt, 9);
     QCOMPARE(script.lookups, 32767 + 5);
+}
+
+void tst_Dial::closingTheMainWindowEndsTheWait_data() {
+    QTest::addColumn<bool>("windowAppears");  // on the try on which the main window closes
+    QTest::newRow("no call window") << false;
+    QTest::newRow("call window on that very try") << true;
+}
+
+void tst_Dial::closingTheMainWindowEndsTheWait() {
+    QFETCH(bool, windowAppears);
+    DesktopScript script;
+    script.setField(kCName, QStringLiteral("王"));
+    script.duringWait = [&script](int pace) {
+        if (pace == 100) script.mainWindowOpen = false;
+    };
+    script.callWindow = [windowAppears](int lookup) {
+        return WindowFinder::Handle(windowAppears && lookup == 100);
+    };
+    script.commands().dial();
+    QCOMPARE(script.lookups, 100);
+    QCOMPARE(script.log, QStringList({question(QStringLiteral("王")), QStringLiteral("call ")}));
 }
 
 void tst_Dial::realPacingLetsHandlersRun() {
