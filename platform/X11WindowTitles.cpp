@@ -40,25 +40,26 @@ std::vector<xcb_window_t> roots(xcb_connection_t* connection) {
     return found;
 }
 
-std::vector<xcb_window_t> clientList(xcb_connection_t* connection, xcb_window_t root,
-                                     xcb_atom_t list) {
-    if (list == XCB_ATOM_NONE) return {};
+// The root's _NET_CLIENT_LIST, or nothing when no window manager keeps one.
+std::optional<std::vector<xcb_window_t>> clientList(xcb_connection_t* connection, xcb_window_t root,
+                                                    xcb_atom_t list) {
+    if (list == XCB_ATOM_NONE) return std::nullopt;
     constexpr uint32_t kMostWindows = 1u << 16;
     const auto cookie =
         xcb_get_property(connection, 0, root, list, XCB_ATOM_WINDOW, 0, kMostWindows);
     const ReplyPtr<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(connection, cookie, nullptr));
-    if (!reply || reply->format != 32) return {};
+    if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 32) return std::nullopt;
     const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
     const int count = xcb_get_property_value_length(reply.get()) / 4;
     return std::vector<xcb_window_t>(windows, windows + count);
 }
 
-// The windows below `root`, kTreeDepth levels deep; each level's queries go out together.
-std::vector<xcb_window_t> treeBelow(xcb_connection_t* connection, xcb_window_t root) {
+// The windows below `root`, `levels` deep; each level's queries go out together.
+std::vector<xcb_window_t> treeBelow(xcb_connection_t* connection, xcb_window_t root, int levels) {
     std::vector<xcb_window_t> found;
     std::vector<xcb_window_t> level{root};
-    for (int depth = 0; depth < kTreeDepth && !level.empty(); ++depth) {
+    for (int depth = 0; depth < levels && !level.empty(); ++depth) {
         std::vector<xcb_query_tree_cookie_t> cookies;
         cookies.reserve(level.size());
         for (const xcb_window_t window : level)
@@ -147,45 +148,52 @@ std::uint32_t X11WindowTitles::find(const QString& title) {
     if (xcb_connection_has_error(connection_) != 0) return 0;
     std::vector<xcb_window_t> windows;
     for (const xcb_window_t root : roots(connection_)) {
+        // With a window manager's client list the managed windows are all in it, and the
+        // others (override-redirect ones) are the root's children; without one a client
+        // may still sit inside a frame, so the tree is walked deeper.
         const auto listed = clientList(connection_, root, atoms_->clientList);
-        windows.insert(windows.end(), listed.begin(), listed.end());
-        const auto tree = treeBelow(connection_, root);
+        if (listed) windows.insert(windows.end(), listed->begin(), listed->end());
+        const auto tree = treeBelow(connection_, root, listed ? 1 : kTreeDepth);
         windows.insert(windows.end(), tree.begin(), tree.end());
     }
 
-    // Reading one byte more than the title needs tells a longer title from an equal one.
-    const QByteArray utf8 = title.toUtf8();
-    const auto units = static_cast<uint32_t>(utf8.size() / 4 + 2);
-    struct Lookup {
-        xcb_window_t window;
-        xcb_get_property_cookie_t netName;
-        xcb_get_property_cookie_t name;
-    };
-    std::vector<Lookup> lookups;
-    lookups.reserve(windows.size());
-    for (const xcb_window_t window : windows) {
-        Lookup lookup{window, {}, {}};
-        if (atoms_->netWmName != XCB_ATOM_NONE) {
-            lookup.netName = xcb_get_property(connection_, 0, window, atoms_->netWmName,
-                                              XCB_GET_PROPERTY_TYPE_ANY, 0, units);
-        }
-        lookup.name = xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME,
-                                       XCB_GET_PROPERTY_TYPE_ANY, 0, units);
-        lookups.push_back(lookup);
+    // The titles are read in two rounds, each sent as one batch: _NET_WM_NAME of every
+    // window, then WM_NAME of those without it.
+    std::vector<xcb_window_t> untitled;
+    if (atoms_->netWmName != XCB_ATOM_NONE) {
+        if (const auto match = windowTitled(title, windows, atoms_->netWmName, &untitled))
+            return match;
+    } else {
+        untitled = windows;
     }
+    return windowTitled(title, untitled, XCB_ATOM_WM_NAME, nullptr);
+}
 
+std::uint32_t X11WindowTitles::windowTitled(const QString& title,
+                                            const std::vector<xcb_window_t>& windows,
+                                            xcb_atom_t property,
+                                            std::vector<xcb_window_t>* untitled) {
+    // Reading one byte more than the title needs tells a longer title from an equal one.
+    const auto units = static_cast<uint32_t>(title.toUtf8().size() / 4 + 2);
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (const xcb_window_t window : windows) {
+        cookies.push_back(xcb_get_property(connection_, 0, window, property,
+                                           XCB_GET_PROPERTY_TYPE_ANY, 0, units));
+    }
     std::uint32_t match = 0;
-    for (const Lookup& lookup : lookups) {
-        std::optional<Title> shown;
-        if (atoms_->netWmName != XCB_ATOM_NONE) {
-            const ReplyPtr<xcb_get_property_reply_t> reply(
-                xcb_get_property_reply(connection_, lookup.netName, nullptr));
-            shown = titleOf(reply.get(), TextEncoding::Utf8);
-        }
+    for (std::size_t i = 0; i < windows.size(); ++i) {
         const ReplyPtr<xcb_get_property_reply_t> reply(
-            xcb_get_property_reply(connection_, lookup.name, nullptr));
-        if (!shown) shown = titleOf(reply.get(), encodingOf(reply.get(), atoms_->utf8String));
-        if (match == 0 && shown && shown->complete && shown->text == title) match = lookup.window;
+            xcb_get_property_reply(connection_, cookies[i], nullptr));
+        const TextEncoding encoding = property == XCB_ATOM_WM_NAME
+                                          ? encodingOf(reply.get(), atoms_->utf8String)
+                                          : TextEncoding::Utf8;
+        const std::optional<Title> shown = titleOf(reply.get(), encoding);
+        if (!shown) {
+            if (untitled != nullptr) untitled->push_back(windows[i]);
+        } else if (match == 0 && shown->complete && shown->text == title) {
+            match = windows[i];
+        }
     }
     return match;
 }
