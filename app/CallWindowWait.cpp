@@ -1,8 +1,10 @@
 #include "CallWindowWait.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QString>
+#include <QThread>
 #include <QTimer>
 #include <utility>
 
@@ -16,8 +18,10 @@ CallWindowWait::Pace& installedPace() {
     return pace;
 }
 
-// Processes the pending events, or, when there are none, waits for the next one; the
-// tick, restarted on every try, ends that wait after about 1 ms.
+// Paces the tries to about 1.2 ms each, so that the 32,767 tries end within about 40 s
+// and use little processor time. A try processes the pending events; after a quick
+// lookup it waits for the next event until a 1 ms tick, after a slower one only for what
+// is left of the 1.2 ms, and after a lookup that took longer than that not at all.
 class PacedEvents {
 public:
     PacedEvents() {
@@ -25,12 +29,25 @@ public:
         tick_.setTimerType(Qt::PreciseTimer);
     }
     void operator()() {
-        tick_.start(1);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        const qint64 lookupMicroseconds =
+            sincePace_.isValid() ? sincePace_.nsecsElapsed() / 1000 : 0;
+        if (lookupMicroseconds < kTryMicroseconds - kTickMicroseconds) {
+            tick_.start(1);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (lookupMicroseconds < kTryMicroseconds) {
+                QThread::usleep(static_cast<unsigned long>(kTryMicroseconds - lookupMicroseconds));
+            }
+        }
+        sincePace_.start();
     }
 
 private:
+    static constexpr qint64 kTryMicroseconds = 1200;
+    static constexpr qint64 kTickMicroseconds = 1000;
     QTimer tick_;
+    QElapsedTimer sincePace_;
 };
 
 }  // namespace

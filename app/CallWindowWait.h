@@ -5,8 +5,9 @@
 
 // The wait for the dialer's call window "通話中" after a call request: up to 32,767 tries,
 // each processing the pending window events and then looking for the window once. The
-// tries are bounded by count, not by time; each try waits up to about 1 ms for an event,
-// so the wait costs little processor time and ends within about 40 s.
+// tries are bounded by count, not by time; each try is paced to about 1.2 ms (it waits up
+// to about 1 ms for an event), so the wait costs little processor time and ends within
+// about 40 s unless the lookups themselves take longer.
 //
 // Other handlers run during the wait, another dial included; each wait has its own counter.
 class CallWindowWait {
