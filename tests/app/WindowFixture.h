@@ -49,8 +49,20 @@ public:
     }
 
     // Makes the data file with these rows and opens the window on it, shown and active.
+    // A read-only file is made so before the window opens it; false when this system
+    // cannot stop writes to it.
     frmmain& start(const std::vector<TestDatabase::Row>& rows) {
         TestDatabase::create(dataFile(), rows);
+        return open();
+    }
+    bool startReadOnly(const std::vector<TestDatabase::Row>& rows) {
+        TestDatabase::create(dataFile(), rows);
+        if (!TestDatabase::makeReadOnly(dataFile())) return false;
+        open();
+        return true;
+    }
+
+    frmmain& open() {
         window = std::make_unique<frmmain>();
         window->show();
         window->activateWindow();
