@@ -194,6 +194,9 @@ void frmmain::buildStatusBar() {
 }
 
 void frmmain::buildMenus() {
+    // Six Chinese captions must fit in 365 pixels; the style's roomy item padding would
+    // push the last menu behind the bar's extension button.
+    menuBar()->setStyleSheet(QStringLiteral("QMenuBar { spacing: 1px; } QMenuBar::item { padding: 3px 3px; }"));
     std::array<QMenu*, kMenus.size()> menus{};
     for (size_t index = 0; index < kMenus.size(); ++index) {
         menus[index] = menuBar()->addMenu(kMenus[index].caption.toString());

@@ -238,6 +238,15 @@ private Q_SLOTS:
         for (QAction* action : window.menuBar()->findChildren<QAction*>()) {
             QVERIFY2(action->isEnabled() && action->isVisible() && !action->isChecked(), qPrintable(action->objectName()));
         }
+        // All six menus fit in the bar, none pushed behind its extension button.
+        for (QAction* top : window.menuBar()->actions()) {
+            const QRect place = window.menuBar()->actionGeometry(top);
+            QVERIFY2(place.isValid() && place.right() < window.menuBar()->width(), qPrintable(top->objectName()));
+            const QFontMetrics metrics(window.menuBar()->font());
+            QVERIFY(place.width() >= metrics.horizontalAdvance(QString(top->text()).remove(u'&')));
+        }
+        auto* extension = window.menuBar()->findChild<QWidget*>(u"qt_menubar_ext_button"_s);
+        QVERIFY(!extension || !extension->isVisible());
         QCOMPARE(window.menuAction(u"scname")->text(), u"以中文名字搜尋"_s);
         QVERIFY(!window.menuAction(u"nosuchitem"));
     }
