@@ -299,7 +299,9 @@ void frmmain::Unload() {
     for (QWidget* window : windows) {
         if (window != this && window->isVisible()) window->hide();
     }
-    QCoreApplication::exit(0);
+    // quit() rather than exit(): outside the application's event loop (as in a test) it
+    // does nothing, where exit() would make every later event loop return at once.
+    QCoreApplication::quit();
 }
 
 void frmmain::showEvent(QShowEvent* event) {
