@@ -89,8 +89,9 @@ constexpr int kCancelButton = 9;
 }  // namespace
 
 frmmain::frmmain(QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("frmmain"));
     setWindowTitle(QStringLiteral("Corvilo"));
     // Text boxes and buttons use the face a Traditional Chinese desktop uses for windows;
@@ -111,7 +112,9 @@ frmmain::~frmmain() = default;
 // ---------------------------------------------------------------------------------------
 // Building the window
 
-void frmmain::setWindowIconFromResource() { setWindowIcon(QIcon(QStringLiteral(":/icons/corvilo.svg"))); }
+void frmmain::setWindowIconFromResource() {
+    setWindowIcon(QIcon(QStringLiteral(":/icons/corvilo.svg")));
+}
 
 void frmmain::buildClientArea() {
     clientArea_ = new QWidget(this);
@@ -138,7 +141,8 @@ void frmmain::buildLabelsAndFields() {
         auto* label = new QLabel(definition.label.toString(), clientArea_);
         label->setObjectName(QStringLiteral("Label%1").arg(column + 1));
         label->setFont(labelFont);
-        label->move(frmmainLayout::toPixels(frmmainLayout::kLabels[static_cast<size_t>(column)]).topLeft());
+        label->move(
+            frmmainLayout::toPixels(frmmainLayout::kLabels[static_cast<size_t>(column)]).topLeft());
         label->adjustSize();  // sized to its text
         labels_[static_cast<size_t>(column)] = label;
 
@@ -148,7 +152,8 @@ void frmmain::buildLabelsAndFields() {
             remark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             remark->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             remark->setTabChangesFocus(true);
-            connect(remark, &QPlainTextEdit::textChanged, this, [this, column] { takeTypedText(column); });
+            connect(remark, &QPlainTextEdit::textChanged, this,
+                    [this, column] { takeTypedText(column); });
             box = remark;
         } else {
             auto* line = new QLineEdit(clientArea_);
@@ -158,7 +163,8 @@ void frmmain::buildLabelsAndFields() {
             box = line;
         }
         box->setObjectName(definition.textBox.toString());
-        box->setGeometry(frmmainLayout::toPixels(frmmainLayout::kTextBoxes[static_cast<size_t>(column)]));
+        box->setGeometry(
+            frmmainLayout::toPixels(frmmainLayout::kTextBoxes[static_cast<size_t>(column)]));
         box->installEventFilter(this);
         fields_[static_cast<size_t>(column)] = box;
     }
@@ -196,7 +202,8 @@ void frmmain::buildStatusBar() {
 void frmmain::buildMenus() {
     // Six Chinese captions must fit in 365 pixels; the style's roomy item padding would
     // push the last menu behind the bar's extension button.
-    menuBar()->setStyleSheet(QStringLiteral("QMenuBar { spacing: 1px; } QMenuBar::item { padding: 3px 3px; }"));
+    menuBar()->setStyleSheet(
+        QStringLiteral("QMenuBar { spacing: 1px; } QMenuBar::item { padding: 3px 3px; }"));
     std::array<QMenu*, kMenus.size()> menus{};
     for (size_t index = 0; index < kMenus.size(); ++index) {
         menus[index] = menuBar()->addMenu(kMenus[index].caption.toString());
@@ -205,12 +212,14 @@ void frmmain::buildMenus() {
     }
     for (const MenuItem& item : kMenuItems) {
         QMenu* menu = menus[static_cast<size_t>(item.menu)];
-        QAction* action = item.caption == u"-" ? menu->addSeparator() : menu->addAction(item.caption.toString());
+        QAction* action =
+            item.caption == u"-" ? menu->addSeparator() : menu->addAction(item.caption.toString());
         action->setObjectName(item.name.toString());
         if (item.shortcut != kNoShortcut) action->setShortcut(QKeySequence(item.shortcut));
         if (item.command != kNoCommand) {
             const int command = item.command;
-            connect(action, &QAction::triggered, this, [this, command] { RunRecordCommand(command); });
+            connect(action, &QAction::triggered, this,
+                    [this, command] { RunRecordCommand(command); });
         }
     }
     connect(menuAction(u"Quit"), &QAction::triggered, this, &QWidget::close);
@@ -232,9 +241,13 @@ void frmmain::arrangeTabOrder() {
 // ---------------------------------------------------------------------------------------
 // Accessors
 
-QString frmmain::statusText() const { return statusPanel_->text(); }
+QString frmmain::statusText() const {
+    return statusPanel_->text();
+}
 
-void frmmain::setStatusText(const QString& text) { statusPanel_->setText(text); }
+void frmmain::setStatusText(const QString& text) {
+    statusPanel_->setText(text);
+}
 
 QAction* frmmain::menuAction(QStringView objectName) const {
     const QList<QAction*> actions = menuBar()->findChildren<QAction*>();
@@ -282,7 +295,8 @@ void frmmain::openCursor() {
     const QString path = platform::WindowsPath::toNative(mainModule::kDataFile.toString());
     if (const auto opened = cursor_.open(path); !opened) {
         platform::MessageBox::show(
-            opened.error() + QStringLiteral("\n\n電話簿將以空白的資料繼續執行;這個檔案不會被修改。"),
+            opened.error() +
+                QStringLiteral("\n\n電話簿將以空白的資料繼續執行;這個檔案不會被修改。"),
             platform::kStyleCritical, QStringLiteral("Corvilo"));
     }
 }
@@ -322,7 +336,8 @@ void frmmain::LockFields() {
         } else if (auto* remark = qobject_cast<QPlainTextEdit*>(box)) {
             remark->setReadOnly(true);
             // Locked text can still be selected and copied from the keyboard.
-            remark->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            remark->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                            Qt::TextSelectableByKeyboard);
         }
     }
 }
@@ -355,6 +370,7 @@ void frmmain::SetEditState() {
     buttons_[kCancelButton]->setEnabled(true);
     for (const QStringView name : kStateItems) menuAction(name)->setEnabled(false);
     editState_ = true;
+    typingFailureShown_ = false;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -362,7 +378,8 @@ void frmmain::SetEditState() {
 
 void frmmain::showCurrentRow() {
     showingRow_ = true;
-    for (int column = 0; column < kColumnCount; ++column) setFieldText(column, cursor_.value(column));
+    for (int column = 0; column < kColumnCount; ++column)
+        setFieldText(column, cursor_.value(column));
     showingRow_ = false;
 }
 
@@ -381,7 +398,12 @@ void frmmain::setFieldText(int column, const QString& text) {
 void frmmain::takeTypedText(int column) {
     if (showingRow_) return;
     const platform::Result taken = cursor_.setValue(column, fieldText(column));
-    if (!taken) expectSuccess(taken, u"記下輸入的資料");
+    // Typing fails only where the cursor has no row at all (a data file that could not be
+    // opened); say so once per edit, not at every key.
+    if (!taken && !typingFailureShown_) {
+        typingFailureShown_ = true;
+        expectSuccess(taken, u"記下輸入的資料");
+    }
 }
 
 QAction* frmmain::menuItemWithShortcut(const QKeySequence& keys) const {

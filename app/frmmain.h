@@ -107,6 +107,7 @@ private:
     std::uint8_t EditKind = 0;
     bool editState_ = false;
     bool showingRow_ = false;  // fields are being filled from the cursor, not typed into
+    bool typingFailureShown_ = false;
     bool centred_ = false;
 
     QWidget* clientArea_ = nullptr;

@@ -63,8 +63,9 @@ void frmmain::rememberPosition() {
 bool frmmain::expectSuccess(const Result& step, QStringView whatFailed) {
     if (step) return true;
     // A step that should not fail did: say what and why, and leave the window as it is.
-    platform::MessageBox::show(QStringLiteral("無法%1。\n%2").arg(whatFailed.toString(), step.error()),
-                               platform::kStyleCritical, QStringLiteral("Corvilo"));
+    platform::MessageBox::show(
+        QStringLiteral("無法%1。\n%2").arg(whatFailed.toString(), step.error()),
+        platform::kStyleCritical, QStringLiteral("Corvilo"));
     return false;
 }
 
@@ -87,7 +88,8 @@ void frmmain::MoveToPrevious() {
 void frmmain::MoveToNext() {
     if (!hasCurrentRow()) return;
     // On the last row the cursor stays there rather than going past it.
-    const Result moved = cursor_.bookmark() == cursor_.recordCount() ? cursor_.moveLast() : cursor_.moveNext();
+    const Result moved =
+        cursor_.bookmark() == cursor_.recordCount() ? cursor_.moveLast() : cursor_.moveNext();
     if (!expectSuccess(moved, u"移到下一筆資料")) return;
     rememberPosition();
     mainModule::ShowRecordPosition(*this);
@@ -116,17 +118,20 @@ void frmmain::AddRecord() {
 }
 
 void frmmain::DeleteRecord() {
-    const int answer = platform::MessageBox::show(QStringLiteral("是否刪除這筆資料?"),
-                                                  platform::kStyleYesNoDefaultNo, QStringLiteral("Corvilo"));
+    const int answer =
+        platform::MessageBox::show(QStringLiteral("是否刪除這筆資料?"),
+                                   platform::kStyleYesNoDefaultNo, QStringLiteral("Corvilo"));
     if (answer != platform::kAnswerYes) return;
     if (!hasCurrentRow()) return;
     if (!expectSuccess(cursor_.deleteCurrent(), u"刪除這筆資料")) return;
     // The row is gone; a failed reload is reported, and the window still settles on a
     // position and a status line that match the cursor.
-    if (expectSuccess(cursor_.requery(), u"重新讀取資料")) expectSuccess(cursor_.refresh(), u"重新讀取資料");
+    if (expectSuccess(cursor_.requery(), u"重新讀取資料"))
+        expectSuccess(cursor_.refresh(), u"重新讀取資料");
     // The target comes from the last remembered position, not from the deleted row;
     // an empty SavedBookmark counts as 0, and a position that does not exist is ignored.
-    [[maybe_unused]] const Result placed = cursor_.setBookmark(state_.SavedBookmark.value_or(0) - 1);
+    [[maybe_unused]] const Result placed =
+        cursor_.setBookmark(state_.SavedBookmark.value_or(0) - 1);
     mainModule::ShowRecordPosition(*this);
 }
 
@@ -151,8 +156,8 @@ void frmmain::SaveRecord() {
         }
     }
     if (!step) {
-        platform::MessageBox::show(QStringLiteral("發生錯誤!請檢查輸入的數據!"), platform::kStyleCritical,
-                                   QStringLiteral("Corvilo"));
+        platform::MessageBox::show(QStringLiteral("發生錯誤!請檢查輸入的數據!"),
+                                   platform::kStyleCritical, QStringLiteral("Corvilo"));
         RunRecordCommand(9);
         return;
     }

@@ -20,8 +20,8 @@ struct TwipsRect {
 };
 
 constexpr QRect toPixels(TwipsRect twips) {
-    return QRect(twips.left / kTwipsPerPixel, twips.top / kTwipsPerPixel, twips.width / kTwipsPerPixel,
-                 twips.height / kTwipsPerPixel);
+    return QRect(twips.left / kTwipsPerPixel, twips.top / kTwipsPerPixel,
+                 twips.width / kTwipsPerPixel, twips.height / kTwipsPerPixel);
 }
 
 // The client area, below the menu bar.

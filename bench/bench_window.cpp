@@ -48,18 +48,22 @@ bool execOrReport(sqlite3* db, const QByteArray& sql) {
 class ContactMaker {
 public:
     std::array<QByteArray, 9> next() {
-        static const std::array<const char*, 20> surnames{"陳", "林", "黃", "張", "李", "王", "吳", "劉", "蔡", "楊",
-                                                          "許", "鄭", "謝", "郭", "洪", "曾", "邱", "廖", "賴", "周"};
-        static const std::array<const char*, 24> given{"志明", "美玲", "家豪", "淑芬", "俊傑", "雅婷", "建宏", "怡君",
-                                                       "冠宇", "佩珊", "宗翰", "欣怡", "承恩", "詩涵", "柏翰", "心怡",
-                                                       "大文", "嘉欣", "子軒", "慧玲", "偉倫", "曉彤", "國強", "玉珍"};
-        static const std::array<const char*, 20> romanSurnames{"Chan", "Lam", "Wong", "Cheung", "Lee", "Wong", "Ng",
-                                                               "Lau", "Tsai", "Yeung", "Hui", "Cheng", "Tse",
-                                                               "Kwok", "Hung", "Tsang", "Yau", "Liu", "Lai", "Chow"};
-        static const std::array<const char*, 12> first{"Peter", "Mary", "David", "Grace", "Kevin", "Joyce",
-                                                       "Michael", "Iris", "Jason", "Karen", "Eric", "Winnie"};
-        static const std::array<const char*, 8> streets{"彌敦道", "信義路三段", "軒尼詩道", "中山北路二段",
-                                                        "德輔道中", "忠孝東路四段", "皇后大道東", "民生東路"};
+        static const std::array<const char*, 20> surnames{"陳", "林", "黃", "張", "李", "王", "吳",
+                                                          "劉", "蔡", "楊", "許", "鄭", "謝", "郭",
+                                                          "洪", "曾", "邱", "廖", "賴", "周"};
+        static const std::array<const char*, 24> given{
+            "志明", "美玲", "家豪", "淑芬", "俊傑", "雅婷", "建宏", "怡君",
+            "冠宇", "佩珊", "宗翰", "欣怡", "承恩", "詩涵", "柏翰", "心怡",
+            "大文", "嘉欣", "子軒", "慧玲", "偉倫", "曉彤", "國強", "玉珍"};
+        static const std::array<const char*, 20> romanSurnames{
+            "Chan", "Lam",   "Wong", "Cheung", "Lee",  "Wong",  "Ng",  "Lau", "Tsai", "Yeung",
+            "Hui",  "Cheng", "Tse",  "Kwok",   "Hung", "Tsang", "Yau", "Liu", "Lai",  "Chow"};
+        static const std::array<const char*, 12> first{"Peter", "Mary",  "David",   "Grace",
+                                                       "Kevin", "Joyce", "Michael", "Iris",
+                                                       "Jason", "Karen", "Eric",    "Winnie"};
+        static const std::array<const char*, 8> streets{
+            "彌敦道",   "信義路三段",   "軒尼詩道",   "中山北路二段",
+            "德輔道中", "忠孝東路四段", "皇后大道東", "民生東路"};
         static const std::array<const char*, 2> cities{"香港九龍", "台北市"};
         const size_t s = pick(surnames.size());
         const size_t f = pick(first.size());
@@ -68,22 +72,27 @@ public:
         row[0] = QByteArray(surnames[s]) + given[pick(given.size())];
         row[1] = english;
         row[2] = pick(2) == 0 ? "男" : "女";
-        row[3] = QByteArray::number(1940 + static_cast<int>(pick(65))) + '/' + twoDigits(1 + pick(12)) + '/' +
-                 twoDigits(1 + pick(28));
+        row[3] = QByteArray::number(1940 + static_cast<int>(pick(65))) + '/' +
+                 twoDigits(1 + pick(12)) + '/' + twoDigits(1 + pick(28));
         row[4] = QByteArray(cities[pick(cities.size())]) + streets[pick(streets.size())] +
                  QByteArray::number(1 + static_cast<int>(pick(300))) + "號" +
                  QByteArray::number(1 + static_cast<int>(pick(30))) + "樓";
         row[5] = QByteArray::number(2000'0000 + static_cast<int>(pick(7999'9999)));
         row[6] = QByteArray(first[f]).toLower() + '.' + QByteArray(romanSurnames[s]).toLower() +
                  QByteArray::number(static_cast<int>(pick(1000))) + "@example.com";
-        row[7] = pick(3) == 0 ? QByteArray() : QByteArray::number(10'000'000 + static_cast<int>(pick(89'999'999)));
+        row[7] = pick(3) == 0 ? QByteArray()
+                              : QByteArray::number(10'000'000 + static_cast<int>(pick(89'999'999)));
         row[8] = pick(5) == 0 ? QByteArray("同事,週末常約打羽毛球。") : QByteArray();
         return row;
     }
 
 private:
-    size_t pick(size_t count) { return std::uniform_int_distribution<size_t>(0, count - 1)(random_); }
-    static QByteArray twoDigits(size_t value) { return QByteArray::number(static_cast<int>(value)).rightJustified(2, '0'); }
+    size_t pick(size_t count) {
+        return std::uniform_int_distribution<size_t>(0, count - 1)(random_);
+    }
+    static QByteArray twoDigits(size_t value) {
+        return QByteArray::number(static_cast<int>(value)).rightJustified(2, '0');
+    }
 
     std::mt19937 random_{20261222};
 };
@@ -98,17 +107,19 @@ bool makeMillionRowFile(const QString& path) {
     QString tableOnly = schema;
     tableOnly.remove(indexStatement);
     QByteArray indexes;
-    for (auto match = indexStatement.globalMatch(schema); match.hasNext();) indexes += match.next().captured(0).toUtf8();
+    for (auto match = indexStatement.globalMatch(schema); match.hasNext();)
+        indexes += match.next().captured(0).toUtf8();
 
     QDir().mkpath(QFileInfo(path).absolutePath());
     sqlite3* db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) return false;
     bool ok = execOrReport(db, tableOnly.toUtf8()) && execOrReport(db, "BEGIN");
     sqlite3_stmt* insert = nullptr;
-    ok = ok && sqlite3_prepare_v2(db,
-                                  "INSERT INTO data (CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK) "
-                                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                                  -1, &insert, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_prepare_v2(
+                   db,
+                   "INSERT INTO data (CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                   -1, &insert, nullptr) == SQLITE_OK;
     ContactMaker maker;
     for (int row = 0; ok && row < kRows; ++row) {
         const auto values = maker.next();
@@ -117,7 +128,8 @@ bool makeMillionRowFile(const QString& path) {
             if (value.isEmpty()) {
                 sqlite3_bind_null(insert, column + 1);
             } else {
-                sqlite3_bind_text(insert, column + 1, value.constData(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, column + 1, value.constData(),
+                                  static_cast<int>(value.size()), SQLITE_TRANSIENT);
             }
         }
         ok = sqlite3_step(insert) == SQLITE_DONE;
@@ -141,11 +153,14 @@ frmmain& window() {
     return *sharedWindow;
 }
 
-void click(int index) { QTest::mouseClick(window().cmdcontrol(index), Qt::LeftButton); }
+void click(int index) {
+    QTest::mouseClick(window().cmdcontrol(index), Qt::LeftButton);
+}
 
 bool statusIs(benchmark::State& state, long long position, long long count) {
     if (window().statusText() == expectedStatus(position, count)) return true;
-    state.SkipWithError(qPrintable(QStringLiteral("status line reads %1").arg(window().statusText())));
+    state.SkipWithError(
+        qPrintable(QStringLiteral("status line reads %1").arg(window().statusText())));
     return false;
 }
 
@@ -214,7 +229,8 @@ void BM_DeleteRecord(benchmark::State& state) {
         click(6);
         ++deleted;
     }
-    if (window().Adodc1().recordCount() != before - deleted) state.SkipWithError("not every delete removed a row");
+    if (window().Adodc1().recordCount() != before - deleted)
+        state.SkipWithError("not every delete removed a row");
     statusIs(state, kRows / 2 - 1, before - deleted);
 }
 
@@ -231,7 +247,8 @@ int main(int argc, char** argv) {
             ++criticalMessages;
             std::fprintf(stderr, "unexpected message: %s\n", qPrintable(request.text));
         }
-        return request.style == platform::kStyleYesNoDefaultNo ? int{platform::kAnswerYes} : int{platform::kAnswerOk};
+        return request.style == platform::kStyleYesNoDefaultNo ? int{platform::kAnswerYes}
+                                                               : int{platform::kAnswerOk};
     });
 
     const QString dataFile = platform::WindowsPath::toNative(mainModule::kDataFile.toString());
@@ -241,15 +258,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not make the data file %s\n", qPrintable(dataFile));
         return 1;
     }
-    std::fprintf(stderr, "made %d contacts in %.1f s\n", kRows, static_cast<double>(made.elapsed()) / 1000.0);
+    std::fprintf(stderr, "made %d contacts in %.1f s\n", kRows,
+                 static_cast<double>(made.elapsed()) / 1000.0);
 
-    benchmark::RegisterBenchmark("StartUpToFirstRecord", BM_StartUpToFirstRecord)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("Next", BM_Next)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("Last", BM_Last)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("SaveNewRecord", BM_SaveNewRecord)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("DeleteRecord", BM_DeleteRecord)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("StartUpToFirstRecord", BM_StartUpToFirstRecord)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("Next", BM_Next)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("Last", BM_Last)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("SaveNewRecord", BM_SaveNewRecord)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("DeleteRecord", BM_DeleteRecord)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("StartUpAfterDeletes", BM_StartUpToFirstRecord)
-        ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

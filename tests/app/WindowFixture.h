@@ -33,7 +33,8 @@ public:
                 answers.pop_front();
                 return answer;
             }
-            return (request.style & 0x0F) == 4 ? int{platform::kAnswerNo} : int{platform::kAnswerOk};
+            return (request.style & 0x0F) == 4 ? int{platform::kAnswerNo}
+                                               : int{platform::kAnswerOk};
         });
     }
     ~WindowFixture() {
@@ -66,7 +67,8 @@ public:
         window = std::make_unique<frmmain>();
         window->show();
         window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window.get())) qWarning("the main window did not become active");
+        if (!QTest::qWaitForWindowActive(window.get()))
+            qWarning("the main window did not become active");
         return *window;
     }
 
@@ -94,7 +96,9 @@ public:
         const long long count = TestDatabase::countRows(dataFile());
         for (long long offset = 0; offset < count; ++offset) {
             names << TestDatabase::queryText(
-                dataFile(), QStringLiteral("SELECT CNAME FROM data ORDER BY rowid LIMIT 1 OFFSET %1").arg(offset));
+                dataFile(),
+                QStringLiteral("SELECT CNAME FROM data ORDER BY rowid LIMIT 1 OFFSET %1")
+                    .arg(offset));
         }
         return names;
     }

@@ -56,12 +56,18 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("saved");
         QTest::newRow("next") << 3 << QList<int>{2} << u"資料: 2 of 3"_s << u"r2"_s << qint64{2};
         QTest::newRow("last") << 3 << QList<int>{3} << u"資料: 3 of 3"_s << u"r3"_s << qint64{3};
-        QTest::newRow("last then first") << 3 << QList<int>{3, 0} << u"資料: 1 of 3"_s << u"r1"_s << qint64{1};
-        QTest::newRow("last then previous") << 3 << QList<int>{3, 1} << u"資料: 2 of 3"_s << u"r2"_s << qint64{2};
-        QTest::newRow("previous on the first stays") << 3 << QList<int>{1} << u"資料: 1 of 3"_s << u"r1"_s << qint64{1};
-        QTest::newRow("next on the last stays") << 3 << QList<int>{3, 2} << u"資料: 3 of 3"_s << u"r3"_s << qint64{3};
-        QTest::newRow("next past the end of two") << 2 << QList<int>{2, 2, 2} << u"資料: 2 of 2"_s << u"r2"_s << qint64{2};
-        QTest::newRow("one record, every move") << 1 << QList<int>{2, 1, 3, 0} << u"資料: 1 of 1"_s << u"r1"_s << qint64{1};
+        QTest::newRow("last then first")
+            << 3 << QList<int>{3, 0} << u"資料: 1 of 3"_s << u"r1"_s << qint64{1};
+        QTest::newRow("last then previous")
+            << 3 << QList<int>{3, 1} << u"資料: 2 of 3"_s << u"r2"_s << qint64{2};
+        QTest::newRow("previous on the first stays")
+            << 3 << QList<int>{1} << u"資料: 1 of 3"_s << u"r1"_s << qint64{1};
+        QTest::newRow("next on the last stays")
+            << 3 << QList<int>{3, 2} << u"資料: 3 of 3"_s << u"r3"_s << qint64{3};
+        QTest::newRow("next past the end of two")
+            << 2 << QList<int>{2, 2, 2} << u"資料: 2 of 2"_s << u"r2"_s << qint64{2};
+        QTest::newRow("one record, every move")
+            << 1 << QList<int>{2, 1, 3, 0} << u"資料: 1 of 1"_s << u"r1"_s << qint64{1};
     }
 
     void navigation() {
@@ -106,7 +112,8 @@ private Q_SLOTS:
         QCOMPARE(window.statusText(), status);
         QCOMPARE(window.state().SavedBookmark, saved);
         QVERIFY(!window.isEditState());
-        QCOMPARE(window.Adodc1().bookmark(), rows == 0 ? std::optional<std::int64_t>() : std::optional<std::int64_t>(2));
+        QCOMPARE(window.Adodc1().bookmark(),
+                 rows == 0 ? std::optional<std::int64_t>() : std::optional<std::int64_t>(2));
         QVERIFY(fx_->shown.empty());
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
     }
@@ -134,7 +141,8 @@ private Q_SLOTS:
         fx_->click(8);
         expectAt(u"資料: 1 of 1"_s, u"陳大文"_s);
         QCOMPARE(fx_->storedNames(), QStringList{u"陳大文"_s});
-        QCOMPARE(TestDatabase::queryText(fx_->dataFile(), u"SELECT ENAME FROM data"_s), u"Chan Tai Man"_s);
+        QCOMPARE(TestDatabase::queryText(fx_->dataFile(), u"SELECT ENAME FROM data"_s),
+                 u"Chan Tai Man"_s);
         QVERIFY(fx_->shown.empty());
     }
 
@@ -144,7 +152,8 @@ private Q_SLOTS:
         fx_->click(5);
         QCOMPARE(window.editKind(), std::uint8_t{0});
         QCOMPARE(static_cast<qint64>(window.state().SavedBookmark.value_or(-1)), qint64{2});
-        for (int column = 0; column < corvilo::data::kColumnCount; ++column) QCOMPARE(window.fieldText(column), QString());
+        for (int column = 0; column < corvilo::data::kColumnCount; ++column)
+            QCOMPARE(window.fieldText(column), QString());
         QCOMPARE(window.statusText(), u"資料: 2 of 3"_s);
         typeInto(0, u"new"_s);
         typeInto(corvilo::data::kRemark, u"line"_s);
@@ -167,14 +176,17 @@ private Q_SLOTS:
         fx_->click(8);
         expectAt(u"資料: 3 of 5"_s, u"r3x"_s);
         QCOMPARE(fx_->storedNames(), (QStringList{u"r1"_s, u"r2"_s, u"r3x"_s, u"r4"_s, u"r5"_s}));
-        QCOMPARE(TestDatabase::queryText(fx_->dataFile(), u"SELECT ENAME FROM data WHERE rowid = 3"_s), u"r3-1"_s);
+        QCOMPARE(
+            TestDatabase::queryText(fx_->dataFile(), u"SELECT ENAME FROM data WHERE rowid = 3"_s),
+            u"r3-1"_s);
         QCOMPARE(window.editKind(), std::uint8_t{1});
     }
 
     void deleteLandsBeforeTheRememberedPosition_data() {
         QTest::addColumn<int>("rows");
         QTest::addColumn<QList<int>>("clicks");
-        QTest::addColumn<qint64>("movedTo");  // a move outside the commands, as the grid or search makes; 0 none
+        QTest::addColumn<qint64>(
+            "movedTo");  // a move outside the commands, as the grid or search makes; 0 none
         QTest::addColumn<QString>("deleted");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("name");
@@ -182,12 +194,14 @@ private Q_SLOTS:
             << 8 << QList<int>{2, 2, 2, 2} << qint64{0} << u"r5"_s << u"資料: 4 of 7"_s << u"r4"_s;
         QTest::newRow("the first, reached with first")
             << 4 << QList<int>{3, 0} << qint64{0} << u"r1"_s << u"資料: 1 of 3"_s << u"r2"_s;
-        QTest::newRow("right after start") << 4 << QList<int>{} << qint64{0} << u"r1"_s << u"資料: 1 of 3"_s << u"r2"_s;
+        QTest::newRow("right after start")
+            << 4 << QList<int>{} << qint64{0} << u"r1"_s << u"資料: 1 of 3"_s << u"r2"_s;
         QTest::newRow("the last, reached with last")
             << 4 << QList<int>{3} << qint64{0} << u"r4"_s << u"資料: 3 of 3"_s << u"r3"_s;
         QTest::newRow("after a move elsewhere: one before SavedBookmark")
             << 8 << QList<int>{2, 2} << qint64{7} << u"r7"_s << u"資料: 2 of 7"_s << u"r2"_s;
-        QTest::newRow("the only record") << 1 << QList<int>{} << qint64{0} << u"r1"_s << u"資料: 1 of 1"_s << QString();
+        QTest::newRow("the only record")
+            << 1 << QList<int>{} << qint64{0} << u"r1"_s << u"資料: 1 of 1"_s << QString();
     }
 
     void deleteLandsBeforeTheRememberedPosition() {
@@ -228,8 +242,9 @@ private Q_SLOTS:
                 platform::MessageBox::configure(box, request);
                 QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Return); });
                 box.exec();
-                return box.clickedButton() == box.button(QMessageBox::Yes) ? int{platform::kAnswerYes}
-                                                                            : int{platform::kAnswerNo};
+                return box.clickedButton() == box.button(QMessageBox::Yes)
+                           ? int{platform::kAnswerYes}
+                           : int{platform::kAnswerNo};
             });
         } else {
             fx_->answers = {platform::kAnswerNo};
@@ -304,7 +319,8 @@ private Q_SLOTS:
     }
 
     void untrappedFailureIsReportedAndTheWindowStaysUsable() {
-        if (!fx_->startReadOnly(TestDatabase::numbered(3))) QSKIP("this system cannot make the data file read-only");
+        if (!fx_->startReadOnly(TestDatabase::numbered(3)))
+            QSKIP("this system cannot make the data file read-only");
         fx_->click(2);
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
         fx_->answers = {platform::kAnswerYes};
@@ -313,8 +329,9 @@ private Q_SLOTS:
         const platform::MessageRequest& failure = fx_->shown[1];
         QCOMPARE(failure.style, 16);
         QCOMPARE(failure.title, u"Corvilo"_s);
-        QVERIFY2(failure.text.contains(u"刪除"_s) && failure.text.contains(u"資料庫無法刪除這筆資料"_s),
-                 qPrintable(failure.text));
+        QVERIFY2(
+            failure.text.contains(u"刪除"_s) && failure.text.contains(u"資料庫無法刪除這筆資料"_s),
+            qPrintable(failure.text));
         expectAt(u"資料: 2 of 3"_s, u"r2"_s);
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
         fx_->click(2);

@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QEventLoop>
+#include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +23,9 @@ using corvilo::data::kContactColumns;
 
 namespace {
 
-QRect twips(int left, int top, int width, int height) { return QRect(left / 15, top / 15, width / 15, height / 15); }
+QRect twips(int left, int top, int width, int height) {
+    return QRect(left / 15, top / 15, width / 15, height / 15);
+}
 
 // Runs the application's event loop until the window ends the program, or gives up.
 int runUntilTheProgramEnds(const std::function<void()>& action) {
@@ -52,7 +56,8 @@ private:
 
     // A key as the user presses it: to the widget that has the focus.
     void press(QKeyCombination key) {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : fx_->window.get();
+        QWidget* target =
+            QApplication::focusWidget() ? QApplication::focusWidget() : fx_->window.get();
         QTest::keyClick(target, key.key(), key.keyboardModifiers());
     }
 
@@ -66,7 +71,8 @@ private Q_SLOTS:
         for (int column = 0; column < kColumnCount; ++column) {
             QCOMPARE(window.fieldText(column), column == 0 ? u"r1"_s : u"r1-%1"_s.arg(column));
         }
-        for (int index = 0; index <= 7; ++index) QVERIFY2(window.cmdcontrol(index)->isEnabled(), qPrintable(QString::number(index)));
+        for (int index = 0; index <= 7; ++index)
+            QVERIFY2(window.cmdcontrol(index)->isEnabled(), qPrintable(QString::number(index)));
         QVERIFY(!window.cmdcontrol(8)->isEnabled());
         QVERIFY(!window.cmdcontrol(9)->isEnabled());
         QVERIFY(!window.isEditState());
@@ -86,7 +92,9 @@ private Q_SLOTS:
             QCOMPARE(window.fieldText(column), column == 0 ? u"r1"_s : u"r1-%1"_s.arg(column));
         }
         QVERIFY(!window.Adodc1().hasPendingEdit());
-        QCOMPARE(TestDatabase::queryText(fx_->dataFile(), u"SELECT CNAME FROM data WHERE rowid = 1"_s), u"r1"_s);
+        QCOMPARE(
+            TestDatabase::queryText(fx_->dataFile(), u"SELECT CNAME FROM data WHERE rowid = 1"_s),
+            u"r1"_s);
     }
 
     void startsOnAnEmptyTable() {
@@ -94,7 +102,8 @@ private Q_SLOTS:
         QCOMPARE(window.statusText(), QString());
         for (int index = 0; index <= 7; ++index) QVERIFY(window.cmdcontrol(index)->isEnabled());
         QVERIFY(!window.cmdcontrol(8)->isEnabled());
-        for (int column = 0; column < kColumnCount; ++column) QCOMPARE(window.fieldText(column), QString());
+        for (int column = 0; column < kColumnCount; ++column)
+            QCOMPARE(window.fieldText(column), QString());
         QVERIFY(fx_->shown.empty());
     }
 
@@ -110,7 +119,8 @@ private Q_SLOTS:
         QVERIFY(window.menuBar()->geometry().bottom() < window.clientArea()->geometry().top());
         const QPoint centre = window.frameGeometry().center();
         const QPoint screenCentre = window.screen()->availableGeometry().center();
-        QVERIFY2((centre - screenCentre).manhattanLength() <= 2, qPrintable(u"%1,%2"_s.arg(centre.x()).arg(centre.y())));
+        QVERIFY2((centre - screenCentre).manhattanLength() <= 2,
+                 qPrintable(u"%1,%2"_s.arg(centre.x()).arg(centre.y())));
         QVERIFY(!window.windowIcon().isNull());
         QVERIFY(!window.windowIcon().pixmap(32, 32).isNull());
     }
@@ -119,8 +129,10 @@ private Q_SLOTS:
         frmmain& window = start(1);
         for (int column = 0; column < kColumnCount; ++column) {
             QWidget* box = window.field(column);
-            QCOMPARE(box->objectName(), kContactColumns[static_cast<size_t>(column)].textBox.toString());
-            QCOMPARE(window.label(column)->text(), kContactColumns[static_cast<size_t>(column)].label.toString());
+            QCOMPARE(box->objectName(),
+                     kContactColumns[static_cast<size_t>(column)].textBox.toString());
+            QCOMPARE(window.label(column)->text(),
+                     kContactColumns[static_cast<size_t>(column)].label.toString());
             if (column == corvilo::data::kRemark) {
                 auto* remark = qobject_cast<QPlainTextEdit*>(box);
                 QVERIFY(remark);
@@ -219,29 +231,50 @@ private Q_SLOTS:
         for (QAction* top : window.menuBar()->actions()) {
             seen << u"%1 %2"_s.arg(top->objectName(), top->text());
             for (QAction* item : top->menu()->actions()) {
-                seen << u"  %1 %2 %3"_s.arg(item->objectName(), item->isSeparator() ? u"-"_s : item->text(),
-                                           item->shortcut().toString(QKeySequence::PortableText));
+                seen << u"  %1 %2 %3"_s.arg(item->objectName(),
+                                            item->isSeparator() ? u"-"_s : item->text(),
+                                            item->shortcut().toString(QKeySequence::PortableText));
             }
         }
         const QStringList expected{
-            u"files 檔案(&F)"_s,        u"  printdata 列印整個畫面 Ctrl+P"_s, u"  n1 - "_s,
-            u"  Quit 結束 Ctrl+X"_s,     u"edit 編輯(&E)"_s,                   u"  addnewdata 新增資料 Ctrl+N"_s,
-            u"  editdata 修改資料 Ctrl+E"_s, u"  deletedata 刪除資料 Ctrl+D"_s, u"mysee 檢視(&V)"_s,
-            u"  fristdata 最上一筆資料 "_s, u"  pdata 上一筆資料 "_s,             u"  ndata 下一筆資料 "_s,
-            u"  ldata 最後一筆資料 "_s,     u"  n3 - "_s,                         u"  sdata 瀏覽資料 "_s,
-            u"s 搜尋資料(&S)"_s,          u"  scname 以中文名字搜尋 "_s,        u"  sename 以英文名搜尋 "_s,
-            u"  stp 以電話號碼搜尋 "_s,     u"  semail 以電郵搜尋 "_s,            u"  sicq 以ICQ搜尋 "_s,
-            u"e 附加功能(&A)"_s,          u"  dotp 撥電話 "_s,                  u"  doemail 寄電子郵件 "_s,
-            u"f 說明(&H)"_s,              u"  gowebsite 到作者網站 "_s,         u"  about 關於Corvilo "_s,
+            u"files 檔案(&F)"_s,
+            u"  printdata 列印整個畫面 Ctrl+P"_s,
+            u"  n1 - "_s,
+            u"  Quit 結束 Ctrl+X"_s,
+            u"edit 編輯(&E)"_s,
+            u"  addnewdata 新增資料 Ctrl+N"_s,
+            u"  editdata 修改資料 Ctrl+E"_s,
+            u"  deletedata 刪除資料 Ctrl+D"_s,
+            u"mysee 檢視(&V)"_s,
+            u"  fristdata 最上一筆資料 "_s,
+            u"  pdata 上一筆資料 "_s,
+            u"  ndata 下一筆資料 "_s,
+            u"  ldata 最後一筆資料 "_s,
+            u"  n3 - "_s,
+            u"  sdata 瀏覽資料 "_s,
+            u"s 搜尋資料(&S)"_s,
+            u"  scname 以中文名字搜尋 "_s,
+            u"  sename 以英文名搜尋 "_s,
+            u"  stp 以電話號碼搜尋 "_s,
+            u"  semail 以電郵搜尋 "_s,
+            u"  sicq 以ICQ搜尋 "_s,
+            u"e 附加功能(&A)"_s,
+            u"  dotp 撥電話 "_s,
+            u"  doemail 寄電子郵件 "_s,
+            u"f 說明(&H)"_s,
+            u"  gowebsite 到作者網站 "_s,
+            u"  about 關於Corvilo "_s,
         };
         QCOMPARE(seen, expected);
         for (QAction* action : window.menuBar()->findChildren<QAction*>()) {
-            QVERIFY2(action->isEnabled() && action->isVisible() && !action->isChecked(), qPrintable(action->objectName()));
+            QVERIFY2(action->isEnabled() && action->isVisible() && !action->isChecked(),
+                     qPrintable(action->objectName()));
         }
         // All six menus fit in the bar, none pushed behind its extension button.
         for (QAction* top : window.menuBar()->actions()) {
             const QRect place = window.menuBar()->actionGeometry(top);
-            QVERIFY2(place.isValid() && place.right() < window.menuBar()->width(), qPrintable(top->objectName()));
+            QVERIFY2(place.isValid() && place.right() < window.menuBar()->width(),
+                     qPrintable(top->objectName()));
             const QFontMetrics metrics(window.menuBar()->font());
             QVERIFY(place.width() >= metrics.horizontalAdvance(QString(top->text()).remove(u'&')));
         }
@@ -254,11 +287,13 @@ private Q_SLOTS:
     void editStateDisablesTheRecordItems_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<bool>("enabledWhileEditing");
-        for (const auto* name : {"addnewdata", "editdata", "deletedata", "fristdata", "pdata", "ndata", "ldata",
-                                 "sdata", "scname", "sename", "stp", "semail", "sicq", "dotp", "doemail"}) {
+        for (const auto* name :
+             {"addnewdata", "editdata", "deletedata", "fristdata", "pdata", "ndata", "ldata",
+              "sdata", "scname", "sename", "stp", "semail", "sicq", "dotp", "doemail"}) {
             QTest::newRow(name) << QString::fromLatin1(name) << false;
         }
-        for (const auto* name : {"printdata", "Quit", "gowebsite", "about", "files", "edit", "mysee", "s", "e", "f"}) {
+        for (const auto* name :
+             {"printdata", "Quit", "gowebsite", "about", "files", "edit", "mysee", "s", "e", "f"}) {
             QTest::newRow(name) << QString::fromLatin1(name) << true;
         }
     }
@@ -351,12 +386,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("editing");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("view state skips Save and Cancel")
-            << false
-            << QStringList{u"cmdcontrol(0)"_s, u"cmdcontrol(1)"_s, u"cmdcontrol(3)"_s, u"cmdcontrol(5)"_s,
-                           u"cmdcontrol(6)"_s, u"cmdcontrol(4)"_s, u"cmdcontrol(2)"_s, u"cmdcontrol(7)"_s,
-                           u"txtcname"_s,      u"txtename"_s};
+            << false << QStringList{u"cmdcontrol(0)"_s, u"cmdcontrol(1)"_s, u"cmdcontrol(3)"_s,
+                                    u"cmdcontrol(5)"_s, u"cmdcontrol(6)"_s, u"cmdcontrol(4)"_s,
+                                    u"cmdcontrol(2)"_s, u"cmdcontrol(7)"_s, u"txtcname"_s,
+                                    u"txtename"_s};
         QTest::newRow("edit state reaches only Save and Cancel")
-            << true << QStringList{u"cmdcontrol(8)"_s, u"cmdcontrol(9)"_s, u"txtcname"_s, u"txtename"_s};
+            << true
+            << QStringList{u"cmdcontrol(8)"_s, u"cmdcontrol(9)"_s, u"txtcname"_s, u"txtename"_s};
     }
 
     void tabOrder() {
@@ -392,11 +428,16 @@ private Q_SLOTS:
         QCOMPARE(window.Adodc1().value(0), u"新名字"_s);
         QCOMPARE(window.Adodc1().value(corvilo::data::kRemark), u"r1-8+more"_s);
         // Nothing is stored before the save.
-        QCOMPARE(TestDatabase::queryText(fx_->dataFile(), u"SELECT CNAME FROM data WHERE rowid = 1"_s), u"r1"_s);
+        QCOMPARE(
+            TestDatabase::queryText(fx_->dataFile(), u"SELECT CNAME FROM data WHERE rowid = 1"_s),
+            u"r1"_s);
         fx_->click(8);
-        QCOMPARE(TestDatabase::queryText(fx_->dataFile(), u"SELECT CNAME FROM data WHERE rowid = 1"_s), u"新名字"_s);
-        QCOMPARE(TestDatabase::queryText(fx_->dataFile(), u"SELECT REMARK FROM data WHERE rowid = 1"_s),
-                 u"r1-8+more"_s);
+        QCOMPARE(
+            TestDatabase::queryText(fx_->dataFile(), u"SELECT CNAME FROM data WHERE rowid = 1"_s),
+            u"新名字"_s);
+        QCOMPARE(
+            TestDatabase::queryText(fx_->dataFile(), u"SELECT REMARK FROM data WHERE rowid = 1"_s),
+            u"r1-8+more"_s);
         QCOMPARE(window.fieldText(0), u"新名字"_s);
         QVERIFY(fx_->shown.empty());
     }
@@ -447,6 +488,38 @@ private Q_SLOTS:
         QCOMPARE(window.fieldText(0), u"never stored"_s);  // Ctrl+X did not cut it
         fx_->window.reset();
         QCOMPARE(TestDatabase::countRows(fx_->dataFile()), 2);
+        QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
+    }
+
+    void closingOutsideTheEventLoopLeavesLaterLoopsWorking() {
+        // As in a test or before the program's loop runs: nothing must make later event
+        // loops return at once.
+        frmmain& window = start(1);
+        window.close();
+        QVERIFY(!window.isVisible());
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, [&loop] { loop.exit(5); });
+        QCOMPARE(loop.exec(), 5);
+    }
+
+    void typingWithoutAnyRowIsReportedOnce() {
+        // A data file that is not a database: the window works as over an empty table.
+        QFile file(fx_->dataFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\x17'));
+        file.close();
+        const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
+        frmmain& window = fx_->open();
+        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);  // the file is reported at load
+        fx_->click(5);
+        QVERIFY(window.isEditState());
+        window.field(0)->setFocus();
+        QTest::keyClicks(window.field(0), u"abc"_s);
+        QCOMPARE(static_cast<int>(fx_->shown.size()), 2);
+        QCOMPARE(fx_->shown[1].style, 16);
+        fx_->click(8);  // the store cannot be reached: the save reports it and cancels
+        QCOMPARE(fx_->shown[2].text, u"發生錯誤!請檢查輸入的數據!"_s);
+        QVERIFY(!window.isEditState());
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
     }
 };
