@@ -10,7 +10,7 @@ packages=(
   fonts-arphic-uming fonts-noto-cjk
 )
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang)
+  packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang sqlite3)
 fi
 
 # The install test validates the desktop entries.
