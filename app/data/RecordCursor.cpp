@@ -81,6 +81,7 @@ Result RecordCursor::open(const QString& nativePath) {
         return Result::failure(QStringLiteral("無法使用資料檔 %1:\n%2").arg(nativePath, result.error()));
     }
     seenDataVersion_ = dataVersion();
+    identity_ = platform::FileIdentity::of(nativePath);
     position_ = map_.empty() ? 0 : 1;
     loadCurrent();
     Q_EMIT rowsReset();
@@ -97,6 +98,7 @@ void RecordCursor::close() {
     current_ = ContactRecord();
     pending_.reset();
     seenDataVersion_ = -1;
+    identity_.reset();
 }
 
 bool RecordCursor::isOpen() const { return statements_ != nullptr; }
@@ -254,6 +256,7 @@ Result RecordCursor::addNew() {
 Result RecordCursor::update() {
     if (!pending_) return Result::success();
     if (!isOpen()) return Result::failure(QStringLiteral("資料檔沒有開啟。"));
+    if (Result there = checkFileStillThere(); !there) return there;
     Result stored = pending_->isNew ? insertPending() : updatePending();
     if (!stored) return stored;
     pending_.reset();
@@ -310,6 +313,7 @@ Result RecordCursor::cancel() { return Result::success(); }
 Result RecordCursor::deleteCurrent() {
     if (!isOpen()) return Result::failure(QStringLiteral("資料檔沒有開啟。"));
     if (isAddingNew() || bof() || eof()) return Result::failure(QStringLiteral("沒有目前的資料列。"));
+    if (Result there = checkFileStillThere(); !there) return there;
     const PositionMap::RowId rowid = *map_.rowidAt(position_);
     SqliteStatement& remove = statements_->remove;
     remove.reset();
@@ -327,6 +331,7 @@ Result RecordCursor::deleteCurrent() {
 
 Result RecordCursor::requery() {
     pending_.reset();
+    if (!path_.isEmpty() && (!isOpen() || !checkFileStillThere())) return open(QString(path_));
     const Result reloaded = reloadIfChangedElsewhere();
     position_ = map_.empty() ? 0 : 1;
     loadCurrent();
@@ -417,6 +422,12 @@ std::optional<ContactRecord> RecordCursor::fetch(PositionMap::RowId rowid) const
 void RecordCursor::loadCurrent() {
     const auto rowid = map_.rowidAt(position_);
     current_ = rowid && isOpen() ? fetch(*rowid).value_or(ContactRecord()) : ContactRecord();
+}
+
+Result RecordCursor::checkFileStillThere() const {
+    if (platform::FileIdentity::of(path_) == identity_) return Result::success();
+    // Writing on would go into a file that is no longer reachable by its name: refuse.
+    return Result::failure(QStringLiteral("資料檔 %1 已被刪除或取代,這項變更沒有寫入。").arg(path_));
 }
 
 Result RecordCursor::storeError(const char* what) const {

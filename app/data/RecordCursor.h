@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ContactRecord.h"
+#include "FileIdentity.h"
 #include "PositionMap.h"
 #include "Result.h"
 
@@ -66,7 +67,8 @@ public:
     platform::Result cancel();
     // Removes the current row from the table.
     platform::Result deleteCurrent();
-    // Reads the rows again and stands on the first row.
+    // Reads the rows again and stands on the first row. A data file that was deleted or
+    // replaced since it was opened, or could not be opened, is opened afresh.
     platform::Result requery();
     // Reopens from the record source: a pending row is dropped, the cursor stands on the
     // first row.
@@ -116,6 +118,7 @@ private:
                               PositionMap::RowId from, std::optional<std::int64_t>& found) const;
     void loadCurrent();
     platform::Result storeError(const char* what) const;
+    platform::Result checkFileStillThere() const;
     long long dataVersion() const;
 
     QString path_;
@@ -127,6 +130,7 @@ private:
     ContactRecord current_;
     std::optional<PendingEdit> pending_;
     long long seenDataVersion_ = -1;
+    std::optional<platform::FileIdentity> identity_;  // the file opened, to notice a swap
 };
 
 }  // namespace corvilo::data

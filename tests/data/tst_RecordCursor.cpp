@@ -287,6 +287,46 @@ private Q_SLOTS:
         QCOMPARE(currentName(cursor), u"elsewhere"_s);
     }
 
+    void fileDeletedOrReplacedUnderTheCursorRefusesWrites_data() {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("replaced") << true;
+    }
+
+    void fileDeletedOrReplacedUnderTheCursorRefusesWrites() {
+        QFETCH(bool, replace);
+        RecordCursor cursor;
+        openNumbered(cursor, 3);
+        const QString moved = path_ + u".moved"_s;
+        QFile::remove(moved);
+        QVERIFY(QFile::rename(path_, moved));
+        if (replace) TestDatabase::create(path_, TestDatabase::numbered(5));
+
+        // A save would land in a file no one can reach by its name any more.
+        QVERIFY(cursor.addNew());
+        QVERIFY(cursor.setValue(0, u"lost?"_s));
+        const auto saved = cursor.update();
+        QVERIFY(!saved);
+        QVERIFY2(saved.error().contains(path_), qPrintable(saved.error()));
+        QCOMPARE(TestDatabase::countRows(moved), 3);
+
+        // Reopening picks up whatever file the name holds now, or reports its absence.
+        const auto reopened = cursor.refresh();
+        QCOMPARE(bool(reopened), replace);
+        QCOMPARE(cursor.recordCount(), replace ? 5 : 0);
+
+        // Once the file is back, the cursor recovers.
+        if (!replace) {
+            QVERIFY(QFile::rename(moved, path_));
+            QVERIFY(cursor.requery());
+            QCOMPARE(cursor.recordCount(), 3);
+            QVERIFY(cursor.addNew());
+            QVERIFY(cursor.setValue(0, u"after"_s));
+            QVERIFY(cursor.update());
+            QCOMPARE(TestDatabase::countRows(path_), 4);
+        }
+    }
+
     void viewsAreTold() {
         RecordCursor cursor;
         openNumbered(cursor, 3);
