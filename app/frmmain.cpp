@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <limits>
 
+#include "DesktopWiring.h"
 #include "MessageBox.h"
 #include "WindowsPath.h"
 #include "frmmainLayout.h"
@@ -100,6 +101,7 @@ frmmain::frmmain(QWidget* parent)
     setWindowIconFromResource();
     buildClientArea();
     buildMenus();
+    DesktopWiring::connect(*this);  // dialing, e-mail, web site, printing, About
     arrangeTabOrder();
     // The menu bar sits above the client area; the whole window cannot be resized.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
