@@ -56,11 +56,11 @@ QPushButton* makeButton(QWidget* parent, const char* objectName, const QRect& pl
 
 frmAbout* frmAbout::showAbout() {
     QPointer<frmAbout>& box = theBox();
-    if (box.isNull()) {
-        box = new frmAbout();
-        box->centreOnScreen();
-    }
+    const bool loading = box.isNull();
+    if (loading) box = new frmAbout();
     box->show();
+    // Centred once shown, when the window frame around it is known.
+    if (loading) box->centreOnScreen();
     box->raise();
     box->activateWindow();
     return box.data();
@@ -134,7 +134,7 @@ void frmAbout::Load() {
 void frmAbout::centreOnScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
-    QRect frame(QPoint(), size());
+    QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
 }

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "DesktopScript.h"
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void loadSetsTheTexts();
     void layout_data();
     void layout();
+    void centredOnTheScreen();
     void etchedSeparator();
     void okIsDefaultAndHasTheFocus();
     void secondAboutBringsTheSameBoxWithoutLoading();
@@ -84,6 +86,17 @@ void tst_About::layout() {
     QVERIFY(widget != nullptr);
     QCOMPARE(widget->geometry(), place);
     QCOMPARE(box->picIcon()->pos(), QPoint(16, 16));
+    QCOMPARE(box->picIcon()->size(), QSize(32, 32));  // sized to its 32 x 32 picture
+    QVERIFY(!box->picIcon()->pixmap().isNull());
+}
+
+void tst_About::centredOnTheScreen() {
+    frmAbout* box = frmAbout::showAbout();
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    QVERIFY2((box->geometry().center() - screenCentre).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("%1,%2")
+                            .arg(box->geometry().center().x())
+                            .arg(box->geometry().center().y())));
 }
 
 void tst_About::etchedSeparator() {
