@@ -1,0 +1,204 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QTest>
+
+#include "DriverProcess.h"
+#include "MessageBox.h"
+#include "TestDatabase.h"
+#include "WindowsPath.h"
+#include "frmmain.h"
+
+using namespace Qt::StringLiterals;
+
+// Faults and bad input met through the real window: a save the store refuses shows the
+// save-failure message, cancels, loses nothing already stored, and the window saves
+// again once the fault is gone.
+class tst_WindowFaults : public QObject {
+    Q_OBJECT
+
+private:
+    enum Command { kAdd = 5, kEdit = 7, kSave = 8 };
+    std::vector<platform::MessageRequest> shown_;
+    std::unique_ptr<frmmain> window_;
+
+    static QString saveFailure() { return u"發生錯誤!請檢查輸入的數據!"_s; }
+    static QString dataFile() { return platform::WindowsPath::toNative(u"C:\\Corvilo\\Data\\data.mdb"_s); }
+
+    void openWindow(const std::vector<TestDatabase::Row>& rows) {
+        QDir(platform::WindowsPath::prefix()).removeRecursively();
+        QVERIFY(QDir().mkpath(QFileInfo(dataFile()).path()));
+        TestDatabase::create(dataFile(), rows);
+        window_ = std::make_unique<frmmain>();
+        window_->show();
+        QVERIFY(shown_.empty());
+    }
+
+    // Replaces a box's text as typing does: select all, then an input method's commit.
+    void type(int column, const QString& text) {
+        QWidget* box = window_->field(column);
+        if (auto* line = qobject_cast<QLineEdit*>(box)) line->selectAll();
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) plain->selectAll();
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(box, &commit);
+    }
+
+    // Edits the current record's column and saves; true when no message was shown.
+    bool editAndSave(int column, const QString& text) {
+        shown_.clear();
+        window_->RunRecordCommand(kEdit);
+        type(column, text);
+        window_->RunRecordCommand(kSave);
+        return shown_.empty();
+    }
+
+    void expectRefusedAndCancelled() {
+        QVERIFY(!shown_.empty());
+        QCOMPARE(shown_.front().text, saveFailure());
+        QCOMPARE(shown_.front().style, 16);
+        QCOMPARE(shown_.front().title, u"Corvilo"_s);
+        QVERIFY(!window_->isEditState());
+    }
+
+private Q_SLOTS:
+    void init() {
+        shown_.clear();
+        platform::MessageBox::setHandler([this](const platform::MessageRequest& request) {
+            shown_.push_back(request);
+            return int{platform::kAnswerOk};
+        });
+    }
+
+    void cleanup() {
+        window_.reset();
+        platform::MessageBox::setHandler({});
+        TestDatabase::makeWritable(dataFile());
+    }
+
+    void saveRefusedWhileTheFileIsUnusable_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("turned read-only") << u"read-only"_s;
+        QTest::newRow("deleted") << u"deleted"_s;
+        QTest::newRow("replaced by another file") << u"replaced"_s;
+        QTest::newRow("held by another program") << u"held"_s;
+    }
+
+    void saveRefusedWhileTheFileIsUnusable() {
+        QFETCH(QString, fault);
+        openWindow(TestDatabase::numbered(3));
+        window_->RunRecordCommand(2);  // record 2
+        QCOMPARE(window_->statusText(), u"資料: 2 of 3"_s);
+        const QByteArray before = TestDatabase::fileHash(dataFile());
+        const QString moved = dataFile() + u".moved"_s;
+        DriverProcess holder(QStringLiteral(CORVILO_FAULT_DRIVER));
+
+        window_->RunRecordCommand(kEdit);
+        type(0, u"changed"_s);
+        if (fault == u"read-only") {
+            if (!TestDatabase::makeReadOnly(dataFile())) QSKIP("this file system cannot make a file refuse writes");
+        } else if (fault == u"held") {
+            QVERIFY(holder.start());
+            QCOMPARE(holder.ask(u"open "_s + dataFile()), u"opened"_s);
+            holder.send({u"hold 3000"_s});
+            QCOMPARE(holder.nextLine(), u"held"_s);
+        } else {
+            QVERIFY(QFile::rename(dataFile(), moved));
+            if (fault == u"replaced") TestDatabase::create(dataFile(), TestDatabase::numbered(5));
+        }
+        window_->RunRecordCommand(kSave);
+        expectRefusedAndCancelled();
+        for (const auto& request : shown_) QCOMPARE(request.style, 16);
+
+        // Nothing stored was lost or changed.
+        const QString original = fault == u"deleted" || fault == u"replaced" ? moved : dataFile();
+        holder.quit();
+        QCOMPARE(TestDatabase::fileHash(original), before);
+
+        // The fault gone, the window saves again: a new contact, then a change.
+        if (fault == u"read-only") TestDatabase::makeWritable(dataFile());
+        if (fault == u"deleted") QVERIFY(QFile::rename(moved, dataFile()));
+        shown_.clear();
+        window_->RunRecordCommand(kAdd);
+        type(0, u"after"_s);
+        window_->RunRecordCommand(kSave);
+        QVERIFY2(shown_.empty(), qPrintable(shown_.empty() ? QString() : shown_.front().text));
+        const int count = fault == u"replaced" ? 6 : 4;
+        QCOMPARE(window_->statusText(), u"資料: %1 of %1"_s.arg(count));
+        window_->RunRecordCommand(0);
+        QVERIFY2(editAndSave(1, u"changed later"_s), qPrintable(shown_.empty() ? QString() : shown_.front().text));
+        QCOMPARE(window_->statusText(), u"資料: 1 of %1"_s.arg(count));
+        QCOMPARE(TestDatabase::queryText(dataFile(), u"SELECT CNAME FROM data ORDER BY rowid DESC LIMIT 1"_s),
+                 u"after"_s);
+        QCOMPARE(TestDatabase::queryText(dataFile(), u"SELECT ENAME FROM data ORDER BY rowid LIMIT 1"_s),
+                 u"changed later"_s);
+        QCOMPARE(TestDatabase::countRows(dataFile()), count);
+        if (fault == u"replaced") QCOMPARE(TestDatabase::fileHash(moved), before);
+    }
+
+    // What the user types, as the window stores it: exactly, or refused as a whole.
+    void typedValues_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("100,000 characters of name") << 0 << QString(100'000, u'長') << false;
+        QTest::newRow("100,000 characters of remark") << 8 << QString(100'000, u'長') << false;
+        QTest::newRow("255 characters of name") << 0 << QString(255, u'名') << true;
+        QTest::newRow("65,535 characters of remark") << 8 << QString(65535, u'註') << true;
+        QTest::newRow("control characters") << 4 << u"a\tb\x01\x1b[0m\x7f"_s << true;
+        QTest::newRow("U+0000 inside a name") << 0 << QString::fromUtf16(u"前\u0000後", 3) << true;
+        QTest::newRow("U+0000 hiding 100,000 more") << 1 << (QString(1, QChar(u'\0')) + QString(100'000, u'x')) << false;
+        QTest::newRow("lines in the remark") << 8 << u"first\nsecond\n\nfourth"_s << true;
+        QTest::newRow("right-to-left") << 4 << u"\u202Eשלום\u202C مرحبا"_s << true;
+        QTest::newRow("combining marks") << 1 << u"Z\u0336\u0337e\u0301\u0301"_s << true;
+    }
+
+    void typedValues() {
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(bool, stored);
+        openWindow(TestDatabase::numbered(2));
+        const QByteArray before = TestDatabase::fileHash(dataFile());
+        window_->RunRecordCommand(kAdd);
+        type(column, text);
+        QCOMPARE(window_->fieldText(column), text);
+        window_->RunRecordCommand(kSave);
+        if (!stored) {
+            expectRefusedAndCancelled();
+            QCOMPARE(static_cast<int>(shown_.size()), 1);
+            QCOMPARE(window_->statusText(), u"資料: 1 of 2"_s);
+            QCOMPARE(TestDatabase::fileHash(dataFile()), before);
+            return;
+        }
+        QVERIFY2(shown_.empty(), qPrintable(shown_.empty() ? QString() : shown_.front().text));
+        QCOMPARE(window_->statusText(), u"資料: 3 of 3"_s);
+        QCOMPARE(window_->fieldText(column), text);
+        // A window opened afresh shows exactly what was typed.
+        window_ = std::make_unique<frmmain>();
+        window_->RunRecordCommand(3);
+        QCOMPARE(window_->fieldText(column), text);
+    }
+
+    // Bytes another program stored that are not UTF-8: shown, and kept unless edited.
+    void invalidUtf8IsShownAndKept() {
+        openWindow(TestDatabase::numbered(1));
+        TestDatabase::exec(dataFile(), u"UPDATE data SET ADDRESS = CAST(X'FF41FE' AS TEXT), REMARK = CAST(X'C0AF' AS TEXT)"_s);
+        window_ = std::make_unique<frmmain>();
+        QVERIFY(window_->fieldText(4).contains(u'A'));
+        QVERIFY(window_->fieldText(4).contains(QChar(0xFFFD)));
+        QVERIFY(editAndSave(0, u"renamed"_s));
+        QCOMPARE(TestDatabase::queryText(dataFile(), u"SELECT hex(ADDRESS) || '/' || hex(REMARK) || '/' || CNAME FROM data"_s),
+                 u"FF41FE/C0AF/renamed"_s);
+        // Edited, the value is written as shown.
+        QVERIFY(editAndSave(4, window_->fieldText(4) + u"!"_s));
+        QCOMPARE(TestDatabase::queryText(dataFile(), u"SELECT ADDRESS FROM data"_s), window_->fieldText(4));
+        QCOMPARE(TestDatabase::queryText(dataFile(), u"SELECT hex(REMARK) FROM data"_s), u"C0AF"_s);
+    }
+};
+
+QTEST_MAIN(tst_WindowFaults)
+#include "tst_WindowFaults.moc"
