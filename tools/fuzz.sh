@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-${CORVILO_FUZZ_SECONDS:-60}}"
-targets=(fuzz_find_criterion fuzz_windows_path)
+targets=(fuzz_find_criterion fuzz_windows_path fuzz_registry_export)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCORVILO_FUZZ=ON -DCORVILO_BUILD_TESTS=OFF -DCORVILO_BUILD_BENCH=OFF >/dev/null
