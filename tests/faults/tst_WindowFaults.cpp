@@ -4,6 +4,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -29,9 +30,36 @@ private:
     static QString saveFailure() { return u"發生錯誤!請檢查輸入的數據!"_s; }
     static QString dataFile() { return platform::WindowsPath::toNative(u"C:\\Corvilo\\Data\\data.mdb"_s); }
 
-    void openWindow(const std::vector<TestDatabase::Row>& rows) {
+    QString mounted_;  // a small tmpfs holding the data folder, when one is mounted
+
+    // Mounts a 1 MB tmpfs on the data folder; false when this system does not allow it.
+    bool mountSmallDisk(QString& why) {
+        const QString folder = QFileInfo(dataFile()).path();
+        QProcess mount;
+        mount.start(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, folder});
+        const bool done = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit &&
+                          mount.exitCode() == 0;
+        why = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+        if (done) mounted_ = folder;
+        return done;
+    }
+
+    // Takes every block left on the small disk.
+    void fillSmallDisk() {
+        QFile filler(mounted_ + u"/filler"_s);
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(512, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+
+    void openWindow(const std::vector<TestDatabase::Row>& rows, bool onSmallDisk = false) {
         QDir(platform::WindowsPath::prefix()).removeRecursively();
         QVERIFY(QDir().mkpath(QFileInfo(dataFile()).path()));
+        if (onSmallDisk) {
+            QString why;
+            if (!mountSmallDisk(why)) QSKIP(qPrintable(u"mounting a small tmpfs is not permitted here: "_s + why));
+        }
         TestDatabase::create(dataFile(), rows);
         window_ = std::make_unique<frmmain>();
         window_->show();
@@ -78,6 +106,8 @@ private Q_SLOTS:
         window_.reset();
         platform::MessageBox::setHandler({});
         TestDatabase::makeWritable(dataFile());
+        if (!mounted_.isEmpty()) QProcess::execute(u"umount"_s, {mounted_});
+        mounted_.clear();
     }
 
     void saveRefusedWhileTheFileIsUnusable_data() {
@@ -86,11 +116,12 @@ private Q_SLOTS:
         QTest::newRow("deleted") << u"deleted"_s;
         QTest::newRow("replaced by another file") << u"replaced"_s;
         QTest::newRow("held by another program") << u"held"_s;
+        QTest::newRow("disk full") << u"full"_s;
     }
 
     void saveRefusedWhileTheFileIsUnusable() {
         QFETCH(QString, fault);
-        openWindow(TestDatabase::numbered(3));
+        openWindow(TestDatabase::numbered(3), fault == u"full");
         window_->RunRecordCommand(2);  // record 2
         QCOMPARE(window_->statusText(), u"資料: 2 of 3"_s);
         const QByteArray before = TestDatabase::fileHash(dataFile());
@@ -98,8 +129,11 @@ private Q_SLOTS:
         DriverProcess holder(QStringLiteral(CORVILO_FAULT_DRIVER));
 
         window_->RunRecordCommand(kEdit);
-        type(0, u"changed"_s);
-        if (fault == u"read-only") {
+        // Long enough to need pages the full disk does not have.
+        type(fault == u"full" ? 8 : 0, fault == u"full" ? QString(60000, u'滿') : u"changed"_s);
+        if (fault == u"full") {
+            fillSmallDisk();
+        } else if (fault == u"read-only") {
             if (!TestDatabase::makeReadOnly(dataFile())) QSKIP("this file system cannot make a file refuse writes");
         } else if (fault == u"held") {
             QVERIFY(holder.start());
@@ -122,6 +156,7 @@ private Q_SLOTS:
         // The fault gone, the window saves again: a new contact, then a change.
         if (fault == u"read-only") TestDatabase::makeWritable(dataFile());
         if (fault == u"deleted") QVERIFY(QFile::rename(moved, dataFile()));
+        if (fault == u"full") QVERIFY(QFile::remove(mounted_ + u"/filler"_s));
         shown_.clear();
         window_->RunRecordCommand(kAdd);
         type(0, u"after"_s);
