@@ -60,9 +60,14 @@ void DriverProcess::kill() {
     process_.waitForFinished(5000);
 }
 
-void DriverProcess::quit() {
-    if (process_.state() == QProcess::NotRunning) return;
-    send({QStringLiteral("quit")});
-    process_.closeWriteChannel();
-    if (!process_.waitForFinished(5000)) kill();
+bool DriverProcess::quit() {
+    if (process_.state() != QProcess::NotRunning) {
+        send({QStringLiteral("quit")});
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000)) {
+            kill();
+            return false;
+        }
+    }
+    return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
 }

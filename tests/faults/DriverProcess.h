@@ -24,7 +24,9 @@ public:
     QStringList linesSoFar();
     qint64 processId() const { return process_.processId(); }
     void kill();
-    void quit();
+    // Asks the driver to end; true when it ended by itself with exit code 0 (a sanitizer
+    // report at exit makes it non-zero).
+    bool quit();
 
 private:
     QString program_;

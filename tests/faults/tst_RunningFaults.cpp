@@ -194,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(driver.ask(u"edit k1 1"_s), u"done"_s);
         QCOMPARE(driver.ask(u"limitfile 0"_s), u"limited"_s);
         QCOMPARE(driver.ask(u"add later 0"_s), u"done"_s);
-        driver.quit();
+        QVERIFY(driver.quit());
         tags += u"later"_s;
         expectSound(path, tags);
         QCOMPARE(StoredContacts::read(path).generationOf.value(u"k1"_s), 1);

@@ -49,10 +49,11 @@ private Q_SLOTS:
     void init() { path_ = dir_.filePath(u"data.mdb"_s); }
 
     void cleanup() {
-        if (first_) first_->quit();
-        if (second_) second_->quit();
+        const bool firstEnded = !first_ || first_->quit();
+        const bool secondEnded = !second_ || second_->quit();
         first_.reset();
         second_.reset();
+        QVERIFY2(firstEnded && secondEnded, "a driver did not end cleanly");
     }
 
     void interleavedSavesAreAllKeptAndSeenByBoth() {
