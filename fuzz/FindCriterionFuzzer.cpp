@@ -17,13 +17,15 @@ void require(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
     // Any text: nothing, or a criterion on a real column whose rebuilt text parses the same.
     if (const auto parsed = FindCriterion::parse(text)) {
         require(parsed->column >= 0 && parsed->column < corvilo::data::kColumnCount);
         require(!parsed->value.isNull());
-        const QString name = corvilo::data::kContactColumns[static_cast<size_t>(parsed->column)].name.toString();
+        const QString name =
+            corvilo::data::kContactColumns[static_cast<size_t>(parsed->column)].name.toString();
         const auto again = FindCriterion::parse(FindCriterion::build(name, parsed->value));
         require(again && again->column == parsed->column && again->value == parsed->value);
     }

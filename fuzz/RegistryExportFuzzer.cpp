@@ -1,11 +1,10 @@
 // RegistryExport::parse on any bytes: it never crashes, answers the same twice, hands out
 // only normalized key paths and lower-case value names, and reads a text saved as UTF-16LE
 // (as regedit saves it) exactly as the same text saved as UTF-8.
+#include <QStringDecoder>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-
-#include <QStringDecoder>
 
 #include "RegistryExport.h"
 
@@ -22,7 +21,8 @@ bool same(const RegistryExport::Keys& a, const RegistryExport::Keys& b) {
     for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
         if (i->first != j->first || i->second.size() != j->second.size()) return false;
         for (auto v = i->second.begin(), w = j->second.begin(); v != i->second.end(); ++v, ++w) {
-            if (v->first != w->first || v->second.type != w->second.type || v->second.data != w->second.data) {
+            if (v->first != w->first || v->second.type != w->second.type ||
+                v->second.data != w->second.data) {
                 return false;
             }
         }
@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(bytes);
-    if (utf8.hasError() || bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE")) return 0;
+    if (utf8.hasError() || bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE"))
+        return 0;
     QByteArray utf16("\xFF\xFE");
     for (const QChar c : text) {
         utf16.append(static_cast<char>(c.unicode() & 0xFF));

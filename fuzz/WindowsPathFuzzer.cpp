@@ -43,8 +43,9 @@ bool swapAsciiCase(const QString& text, QString& swapped) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const QString prefix = QDir::tempPath() + QStringLiteral("/corvilo-fuzz-prefix");
     QDir(prefix).removeRecursively();
-    for (const char* folder : {"drive_c/Corvilo/Data", "drive_c/corvilo/data", "drive_c/Program Files/Corvilo",
-                               "drive_c/WINDOWS/System32", "drive_d/Backup"}) {
+    for (const char* folder :
+         {"drive_c/Corvilo/Data", "drive_c/corvilo/data", "drive_c/Program Files/Corvilo",
+          "drive_c/WINDOWS/System32", "drive_d/Backup"}) {
         if (!QDir().mkpath(prefix + u'/' + QString::fromLatin1(folder))) std::abort();
     }
     makeFile(prefix + QStringLiteral("/drive_c/Corvilo/Data/data.mdb"));
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString path = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString path =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString native = WindowsPath::toNative(path);
     require(WindowsPath::toNative(path) == native);
 

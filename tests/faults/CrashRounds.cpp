@@ -26,7 +26,8 @@ QMap<QString, int> applied(QMap<QString, int> contacts, const QStringList& comma
 
 QString describe(const QMap<QString, int>& contacts) {
     QStringList parts;
-    for (auto it = contacts.begin(); it != contacts.end(); ++it) parts += it.key() + u'@' + QString::number(it.value());
+    for (auto it = contacts.begin(); it != contacts.end(); ++it)
+        parts += it.key() + u'@' + QString::number(it.value());
     return parts.join(u' ');
 }
 
@@ -43,7 +44,8 @@ QStringList CrashRounds::batch(QRandomGenerator& random, QMap<QString, int>& aft
     afterAll = contacts_;
     int next = nextTag_;
     const int half = longestBatch_ / 2;
-    const int length = half + static_cast<int>(random.bounded(static_cast<quint32>(longestBatch_ - half + 1)));
+    const int length =
+        half + static_cast<int>(random.bounded(static_cast<quint32>(longestBatch_ - half + 1)));
     for (int i = 0; i < length; ++i) {
         const QStringList live = afterAll.keys();
         const quint32 choice = live.size() < 4 ? 0 : random.bounded(10);
@@ -52,7 +54,8 @@ QStringList CrashRounds::batch(QRandomGenerator& random, QMap<QString, int>& aft
             commands += QStringLiteral("add %1 0").arg(tag);
             afterAll.insert(tag, 0);
         } else {
-            const QString tag = live.at(static_cast<qsizetype>(random.bounded(static_cast<quint32>(live.size()))));
+            const QString tag =
+                live.at(static_cast<qsizetype>(random.bounded(static_cast<quint32>(live.size()))));
             if (choice < 8) {
                 const int generation = afterAll.value(tag) + 1;
                 commands += QStringLiteral("edit %1 %2").arg(tag).arg(generation);
@@ -72,7 +75,8 @@ QString CrashRounds::check(const QString& path, const QStringList& commands, int
     const StoredContacts stored = StoredContacts::read(path);
     if (!stored.readable) return QStringLiteral("the file cannot be read");
     if (stored.integrity != u"ok") return QStringLiteral("integrity_check: ") + stored.integrity;
-    if (!stored.brokenRows.isEmpty()) return QStringLiteral("half-written rows: ") + stored.brokenRows.join(u", ");
+    if (!stored.brokenRows.isEmpty())
+        return QStringLiteral("half-written rows: ") + stored.brokenRows.join(u", ");
     if (stored.duplicates > 0) return QStringLiteral("a contact stored twice");
     const auto done = applied(contacts_, commands, reported);
     const auto withNext = applied(contacts_, commands, reported + 1);
@@ -129,7 +133,8 @@ CrashRounds::Outcome CrashRounds::run(QRandomGenerator& random, const QString& s
     }
     outcome.reportedDone = static_cast<int>(answers.size());
     if (!snapshotPath.isEmpty()) {
-        if (const QString problem = check(snapshotPath, commands, reportedAtSnapshot); !problem.isEmpty()) {
+        if (const QString problem = check(snapshotPath, commands, reportedAtSnapshot);
+            !problem.isEmpty()) {
             outcome.problem = QStringLiteral("power-cut copy: ") + problem;
             return outcome;
         }

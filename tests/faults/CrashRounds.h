@@ -13,8 +13,8 @@ class CrashRounds {
 public:
     struct Outcome {
         bool ok = false;
-        QString problem;       // what was wrong, when not ok
-        int reportedDone = 0;  // saves the driver reported done before it died
+        QString problem;          // what was wrong, when not ok
+        int reportedDone = 0;     // saves the driver reported done before it died
         bool hotJournal = false;  // the kill left a journal: it struck inside a transaction
         bool snapshotHadJournal = false;
     };

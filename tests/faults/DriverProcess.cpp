@@ -7,7 +7,9 @@ DriverProcess::DriverProcess(const QString& program, const QStringList& wrapper)
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
-DriverProcess::~DriverProcess() { kill(); }
+DriverProcess::~DriverProcess() {
+    kill();
+}
 
 bool DriverProcess::start(const QStringList& environment) {
     if (!environment.isEmpty()) {

@@ -39,7 +39,9 @@ void reply(const QString& line) {
     std::fflush(stdout);
 }
 
-QString oneLine(QString text) { return text.replace(u'\n', u' '); }
+QString oneLine(QString text) {
+    return text.replace(u'\n', u' ');
+}
 
 // A failed save leaves its edit pending; like the window's cancel, drop it.
 void answer(RecordCursor& cursor, const Result& result) {
@@ -53,7 +55,9 @@ void answer(RecordCursor& cursor, const Result& result) {
 
 Result writeContact(RecordCursor& cursor, const QString& tag, int generation) {
     for (int column = 0; column < corvilo::data::kColumnCount; ++column) {
-        if (Result set = cursor.setValue(column, ContactValues::value(tag, generation, column)); !set) return set;
+        if (Result set = cursor.setValue(column, ContactValues::value(tag, generation, column));
+            !set)
+            return set;
     }
     return cursor.update();
 }
@@ -61,7 +65,8 @@ Result writeContact(RecordCursor& cursor, const QString& tag, int generation) {
 // Finds a contact by its tag after reading the rows again; false when it is not there.
 bool findTag(RecordCursor& cursor, const QString& tag) {
     cursor.requery();
-    if (!cursor.find(QStringLiteral("icq='%1'").arg(tag), RecordCursor::Direction::Forward)) return false;
+    if (!cursor.find(QStringLiteral("icq='%1'").arg(tag), RecordCursor::Direction::Forward))
+        return false;
     return !cursor.eof();
 }
 
@@ -91,7 +96,8 @@ bool run(RecordCursor& cursor, const QStringList& words) {
     if (command == u"quit") return false;
     if (command == u"open") {
         const Result opened = cursor.open(words.mid(1).join(u' '));
-        reply(opened ? QStringLiteral("opened") : QStringLiteral("failed ") + oneLine(opened.error()));
+        reply(opened ? QStringLiteral("opened")
+                     : QStringLiteral("failed ") + oneLine(opened.error()));
     } else if (command == u"add") {
         Result started = cursor.addNew();
         answer(cursor, started ? writeContact(cursor, tag, words.value(2).toInt()) : started);

@@ -23,7 +23,9 @@ void print(const QString& line) {
     std::fflush(stdout);
 }
 
-QString oneLine(QString text) { return text.replace(u'\n', QStringLiteral("\\n")).remove(u'\r'); }
+QString oneLine(QString text) {
+    return text.replace(u'\n', QStringLiteral("\\n")).remove(u'\r');
+}
 
 }  // namespace
 
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
     platform::Result saved = cursor.addNew();
     if (saved) saved = cursor.setValue(0, QStringLiteral("新朋友"));
     if (saved) saved = cursor.update();
-    print(saved ? QStringLiteral("save done") : QStringLiteral("save refused ") + oneLine(saved.error()));
+    print(saved ? QStringLiteral("save done")
+                : QStringLiteral("save refused ") + oneLine(saved.error()));
     return 0;
 }

@@ -17,7 +17,8 @@ StoredContacts StoredContacts::read(const QString& path) {
     StoredContacts stored;
     sqlite3* db = nullptr;
     // Read-write, as the program opens it, so that a hot journal is rolled back.
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(db);
         return stored;
     }
@@ -31,10 +32,11 @@ StoredContacts StoredContacts::read(const QString& path) {
     sqlite3_finalize(check);
 
     sqlite3_stmt* rows = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK FROM data "
-                           "ORDER BY rowid",
-                           -1, &rows, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK FROM data "
+            "ORDER BY rowid",
+            -1, &rows, nullptr) == SQLITE_OK) {
         stored.readable = true;
         int rc = SQLITE_OK;
         while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {

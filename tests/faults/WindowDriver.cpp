@@ -33,7 +33,9 @@ void reply(const QString& line) {
     std::fflush(stdout);
 }
 
-QString oneLine(QString text) { return text.replace(u'\n', u' ').remove(u'\r'); }
+QString oneLine(QString text) {
+    return text.replace(u'\n', u' ').remove(u'\r');
+}
 
 // Critical messages shown since the last command; every question is answered Yes.
 QStringList errorsShown;
@@ -41,7 +43,8 @@ QStringList errorsShown;
 void installAnswers() {
     platform::MessageBox::setHandler([](const platform::MessageRequest& request) {
         if (request.style == platform::kStyleCritical) errorsShown += oneLine(request.text);
-        return int{request.style == platform::kStyleYesNoDefaultNo || request.style == platform::kStyleYesNoQuestion
+        return int{request.style == platform::kStyleYesNoDefaultNo ||
+                           request.style == platform::kStyleYesNoQuestion
                        ? platform::kAnswerYes
                        : platform::kAnswerOk};
     });
@@ -59,7 +62,9 @@ void type(QWidget* box, const QString& text) {
 
 QString statusFor(const frmmain& window) {
     const auto& cursor = window.Adodc1();
-    return QStringLiteral("資料: %1 of %2").arg(cursor.bookmark().value_or(-1)).arg(cursor.recordCount());
+    return QStringLiteral("資料: %1 of %2")
+        .arg(cursor.bookmark().value_or(-1))
+        .arg(cursor.recordCount());
 }
 
 // Done when nothing went wrong, the window is back in its view state and the status line
@@ -71,7 +76,9 @@ void answerSave(frmmain& window, qint64 expectedPosition) {
     } else if (window.isEditState()) {
         reply(QStringLiteral("failed still in the edit state"));
     } else if (cursor.bookmark() != expectedPosition || window.statusText() != statusFor(window)) {
-        reply(QStringLiteral("failed at %1, status %2").arg(cursor.bookmark().value_or(-1)).arg(window.statusText()));
+        reply(QStringLiteral("failed at %1, status %2")
+                  .arg(cursor.bookmark().value_or(-1))
+                  .arg(window.statusText()));
     } else {
         reply(QStringLiteral("done"));
     }
@@ -89,10 +96,12 @@ bool typeContact(frmmain& window, const QString& tag, int generation) {
 // Moves to a contact by its tag, as the search dialog would, and shows the position.
 bool findTag(frmmain& window, const QString& tag) {
     auto& cursor = window.Adodc1();
-    if (!cursor.find(QStringLiteral("icq='%1'").arg(tag), corvilo::data::RecordCursor::Direction::Forward) ||
+    if (!cursor.find(QStringLiteral("icq='%1'").arg(tag),
+                     corvilo::data::RecordCursor::Direction::Forward) ||
         cursor.eof()) {
         if (!cursor.moveFirst() ||
-            !cursor.find(QStringLiteral("icq='%1'").arg(tag), corvilo::data::RecordCursor::Direction::Forward) ||
+            !cursor.find(QStringLiteral("icq='%1'").arg(tag),
+                         corvilo::data::RecordCursor::Direction::Forward) ||
             cursor.eof()) {
             return false;
         }
@@ -146,7 +155,8 @@ bool run(std::unique_ptr<frmmain>& window, const QStringList& words) {
             const qint64 count = window->Adodc1().recordCount();
             window->RunRecordCommand(kDelete);
             const bool gone = errorsShown.isEmpty() && window->Adodc1().recordCount() == count - 1;
-            reply(gone ? QStringLiteral("done") : QStringLiteral("failed ") + errorsShown.join(u" / "));
+            reply(gone ? QStringLiteral("done")
+                       : QStringLiteral("failed ") + errorsShown.join(u" / "));
         }
     } else {
         reply(QStringLiteral("unknown ") + command);

@@ -5,8 +5,8 @@
 #include "TestDatabase.h"
 
 using namespace Qt::StringLiterals;
-using corvilo::data::RecordCursor;
 using corvilo::data::kColumnCount;
+using corvilo::data::RecordCursor;
 
 // Values no form would check: huge ones, control characters, U+0000, right-to-left and
 // combining text, bytes that are not UTF-8. Each is either stored and read back exactly,
@@ -62,7 +62,8 @@ private Q_SLOTS:
         QTest::newRow("U+0000 inside") << 0 << QString::fromUtf16(u"前\u0000後", 3);
         QTest::newRow("U+0000 alone") << 5 << QString(1, QChar(u'\0'));
         QTest::newRow("U+0000 at the end of a remark") << 8 << (QString(100, u'x') + QChar(u'\0'));
-        QTest::newRow("right-to-left with marks") << 4 << u"\u202Eשלום עולם\u202C (مرحبا) \u200F123"_s;
+        QTest::newRow("right-to-left with marks")
+            << 4 << u"\u202Eשלום עולם\u202C (مرحبا) \u200F123"_s;
         QTest::newRow("combining marks") << 1 << u"e\u0301\u0301\u0301 Zalgo Z\u0336\u0337\u0338"_s;
         QTest::newRow("255 combining code points") << 1 << (u"a"_s + QString(254, QChar(0x0301)));
         QTest::newRow("unpaired surrogate") << 2 << QString(1, QChar(0xD800));
@@ -90,7 +91,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("column");
         QTest::addColumn<QString>("value");
         for (int column = 0; column < kColumnCount; ++column) {
-            QTest::addRow("100,000 characters in column %d", column) << column << QString(100'000, u'長');
+            QTest::addRow("100,000 characters in column %d", column)
+                << column << QString(100'000, u'長');
         }
         QTest::newRow("256 characters outside the BMP") << 1 << repeated(u"😀"_s, 256);
         QTest::newRow("65,536 characters of remark") << 8 << QString(65536, u'x');
@@ -138,13 +140,18 @@ private Q_SLOTS:
     void invalidUtf8FromAnotherProgram() {
         QFETCH(QString, hex);
         for (int column = 0; column < kColumnCount; ++column) {
-            const QString name = corvilo::data::kContactColumns[static_cast<size_t>(column)].name.toString();
-            TestDatabase::exec(path_, u"UPDATE data SET %1 = CAST(X'%2' AS TEXT) WHERE rowid = 1"_s.arg(name, hex));
+            const QString name =
+                corvilo::data::kContactColumns[static_cast<size_t>(column)].name.toString();
+            TestDatabase::exec(
+                path_,
+                u"UPDATE data SET %1 = CAST(X'%2' AS TEXT) WHERE rowid = 1"_s.arg(name, hex));
         }
         RecordCursor cursor;
         QVERIFY(cursor.open(path_));
-        for (int column = 0; column < kColumnCount; ++column) QVERIFY(!cursor.value(column).isNull());
-        QVERIFY(cursor.find(u"cname='%1'"_s.arg(cursor.value(0)), RecordCursor::Direction::Forward));
+        for (int column = 0; column < kColumnCount; ++column)
+            QVERIFY(!cursor.value(column).isNull());
+        QVERIFY(
+            cursor.find(u"cname='%1'"_s.arg(cursor.value(0)), RecordCursor::Direction::Forward));
         // Editing one value rewrites that one only.
         QVERIFY(cursor.moveFirst());
         QVERIFY(cursor.setValue(5, u"02-1234"_s));
@@ -152,7 +159,8 @@ private Q_SLOTS:
         QVERIFY(cursor.refresh());
         QCOMPARE(cursor.value(5), u"02-1234"_s);
         cursor.close();
-        QCOMPARE(TestDatabase::queryText(path_, u"SELECT hex(CNAME) || '/' || hex(REMARK) FROM data WHERE rowid = 1"_s),
+        QCOMPARE(TestDatabase::queryText(
+                     path_, u"SELECT hex(CNAME) || '/' || hex(REMARK) FROM data WHERE rowid = 1"_s),
                  hex + u'/' + hex);
     }
 };

@@ -18,10 +18,12 @@ private:
 
     QString dataPath() const { return folder_ + u"/data.mdb"_s; }
 
-    static void report(const char* what, int rounds, int done, int hot, int snapshotsWithJournal, qint64 ms) {
-        qInfo("%s: %d kills, %d saves reported done, %d kills left a hot journal, "
-              "%d power-cut copies held a journal, %lld ms",
-              what, rounds, done, hot, snapshotsWithJournal, static_cast<long long>(ms));
+    static void report(const char* what, int rounds, int done, int hot, int snapshotsWithJournal,
+                       qint64 ms) {
+        qInfo(
+            "%s: %d kills, %d saves reported done, %d kills left a hot journal, "
+            "%d power-cut copies held a journal, %lld ms",
+            what, rounds, done, hot, snapshotsWithJournal, static_cast<long long>(ms));
     }
 
 private Q_SLOTS:
@@ -33,7 +35,8 @@ private Q_SLOTS:
     }
 
     void cursorKilledAtRandomMomentsLosesNothing() {
-        CrashRounds rounds(QStringLiteral(CORVILO_FAULT_DRIVER), dataPath(), u"open "_s + dataPath());
+        CrashRounds rounds(QStringLiteral(CORVILO_FAULT_DRIVER), dataPath(),
+                           u"open "_s + dataPath());
         QRandomGenerator random(20261222);
         QElapsedTimer clock;
         clock.start();
@@ -55,7 +58,8 @@ private Q_SLOTS:
     // As a power cut would leave it: the file and its journal copied while the program is
     // stopped mid-work; opening the copy rolls back to a sound state.
     void copyTakenMidTransactionRollsBack() {
-        CrashRounds rounds(QStringLiteral(CORVILO_FAULT_DRIVER), dataPath(), u"open "_s + dataPath());
+        CrashRounds rounds(QStringLiteral(CORVILO_FAULT_DRIVER), dataPath(),
+                           u"open "_s + dataPath());
         QRandomGenerator random(7);
         QElapsedTimer clock;
         clock.start();

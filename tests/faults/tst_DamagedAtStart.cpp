@@ -1,9 +1,10 @@
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
-#include <unistd.h>
 
 #include "DriverProcess.h"
 #include "TestDatabase.h"
@@ -20,19 +21,23 @@ private:
     QString prefix_;
     QString programFolder_;
 
-    QString dataFile() const { return platform::WindowsPath::toNative(u"C:\\Corvilo\\Data\\data.mdb"_s); }
+    QString dataFile() const {
+        return platform::WindowsPath::toNative(u"C:\\Corvilo\\Data\\data.mdb"_s);
+    }
     QString dataFolder() const { return prefix_ + u"/drive_c/Corvilo/Data"_s; }
 
     // Every entry under a folder with its size and contents' hash, to show nothing moved.
     static QStringList snapshot(const QString& folder) {
         QStringList entries;
-        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator it(folder,
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             const QFileInfo info(path);
-            entries += path + u' ' + QString::number(info.permissions(), 8) + u' ' +
-                       (info.isDir() ? u"dir"_s : QString::fromLatin1(TestDatabase::fileHash(path)));
+            entries +=
+                path + u' ' + QString::number(info.permissions(), 8) + u' ' +
+                (info.isDir() ? u"dir"_s : QString::fromLatin1(TestDatabase::fileHash(path)));
         }
         entries.sort();
         return entries;
@@ -42,7 +47,8 @@ private:
     QStringList startUp(const QString& user = QString()) {
         QStringList wrapper;
         if (!user.isEmpty()) {
-            wrapper = {u"setpriv"_s, u"--reuid="_s + user, u"--regid="_s + user, u"--clear-groups"_s, u"--"_s};
+            wrapper = {u"setpriv"_s, u"--reuid="_s + user, u"--regid="_s + user,
+                       u"--clear-groups"_s, u"--"_s};
         }
         QProcess process;
         QStringList environment = QProcess::systemEnvironment();
@@ -57,14 +63,16 @@ private:
             process.start(wrapper.first(), wrapper.mid(1) + QStringList{driver, programFolder_});
         }
         if (!process.waitForFinished(30000)) return {u"timed out"_s};
-        const QStringList output = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList output =
+            QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         qInfo("start-up said: %s", qPrintable(output.join(u" | "_s)));
         return output;
     }
 
     static bool canRunAsNobody() {
         if (::geteuid() != 0) return false;
-        return QProcess::execute(u"setpriv"_s, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"true"_s}) == 0;
+        return QProcess::execute(u"setpriv"_s, {u"--reuid=65534"_s, u"--regid=65534"_s,
+                                                u"--clear-groups"_s, u"true"_s}) == 0;
     }
 
 private Q_SLOTS:
@@ -94,13 +102,15 @@ private Q_SLOTS:
     void folderWhereTheDataFileShouldBe() {
         QFETCH(QString, name);
         QVERIFY(QDir(dataFolder()).mkpath(name + u"/inside"_s));
-        TestDatabase::create(dataFolder() + u'/' + name + u"/inside/keep.mdb"_s, TestDatabase::numbered(2));
+        TestDatabase::create(dataFolder() + u'/' + name + u"/inside/keep.mdb"_s,
+                             TestDatabase::numbered(2));
         const QStringList before = snapshot(prefix_ + u"/drive_c"_s);
 
         const QStringList output = startUp();
         QCOMPARE(output.size(), 2);
         QVERIFY2(output.at(0).startsWith(u"message 16 "_s), qPrintable(output.at(0)));
-        QVERIFY2(output.at(0).contains(u"data.mdb"_s, Qt::CaseInsensitive), qPrintable(output.at(0)));
+        QVERIFY2(output.at(0).contains(u"data.mdb"_s, Qt::CaseInsensitive),
+                 qPrintable(output.at(0)));
         QVERIFY2(output.at(0).contains(u"資料夾"_s), qPrintable(output.at(0)));
         QCOMPARE(output.at(1), u"ended"_s);
         QCOMPARE(snapshot(prefix_ + u"/drive_c"_s), before);
@@ -117,7 +127,8 @@ private Q_SLOTS:
     void dataFileWeMayNotRead() {
         QFETCH(QString, locked);
         QFETCH(bool, windowShown);
-        if (!canRunAsNobody()) QSKIP("needs root and setpriv to run the program as the user nobody");
+        if (!canRunAsNobody())
+            QSKIP("needs root and setpriv to run the program as the user nobody");
         // nobody must reach the driver and the prefix, but not the data file.
         TestDatabase::create(dataFile(), TestDatabase::numbered(3));
         for (QString folder = prefix_; folder != u"/"_s; folder = QFileInfo(folder).path()) {
@@ -125,10 +136,12 @@ private Q_SLOTS:
                 QSKIP(qPrintable(u"nobody cannot enter %1"_s.arg(folder)));
             }
         }
-        QVERIFY(QFile::setPermissions(dataFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(
+            QFile::setPermissions(dataFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         if (locked == u"folder") {
-            QVERIFY(QFile::setPermissions(dataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                              QFileDevice::ExeOwner));
+            QVERIFY(QFile::setPermissions(dataFolder(), QFileDevice::ReadOwner |
+                                                            QFileDevice::WriteOwner |
+                                                            QFileDevice::ExeOwner));
         }
         const QStringList before = snapshot(prefix_ + u"/drive_c"_s);
 

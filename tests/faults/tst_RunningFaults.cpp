@@ -49,7 +49,8 @@ private:
         std::vector<TestDatabase::Row> rows;
         for (const QString& tag : tags) {
             TestDatabase::Row row;
-            for (int c = 0; c < 9; ++c) row[static_cast<size_t>(c)] = ContactValues::value(tag, 0, c);
+            for (int c = 0; c < 9; ++c)
+                row[static_cast<size_t>(c)] = ContactValues::value(tag, 0, c);
             rows.push_back(row);
         }
         return rows;
@@ -69,7 +70,8 @@ private Q_SLOTS:
         QVERIFY(cursor.open(path));
         const bool readOnly = TestDatabase::makeReadOnly(path);
         auto restore = qScopeGuard([&] { TestDatabase::makeWritable(path); });
-        if (!readOnly) QSKIP("this file system cannot make a file refuse writes (not root, no chattr)");
+        if (!readOnly)
+            QSKIP("this file system cannot make a file refuse writes (not root, no chattr)");
         const QByteArray before = TestDatabase::fileHash(path);
 
         QVERIFY(!add(cursor, u"refused"_s));
@@ -121,10 +123,14 @@ private Q_SLOTS:
         const QString mountPoint = folder_ + u"/small-disk"_s;
         QVERIFY(QDir().mkpath(mountPoint));
         QProcess mount;
-        mount.start(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, mountPoint});
-        if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
-            QSKIP(qPrintable(u"mounting a small tmpfs is not permitted here (%1); the file-size limit "
-                             u"test covers the same refusals"_s.arg(QString::fromLocal8Bit(mount.readAllStandardError()).trimmed())));
+        mount.start(u"mount"_s,
+                    {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, mountPoint});
+        if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit ||
+            mount.exitCode() != 0) {
+            QSKIP(qPrintable(
+                u"mounting a small tmpfs is not permitted here (%1); the file-size limit "
+                u"test covers the same refusals"_s.arg(
+                    QString::fromLocal8Bit(mount.readAllStandardError()).trimmed())));
         }
         auto unmount = qScopeGuard([&] { QProcess::execute(u"umount"_s, {mountPoint}); });
         const QString path = mountPoint + u"/data.mdb"_s;
@@ -173,7 +179,8 @@ private Q_SLOTS:
         DriverProcess driver(QStringLiteral(CORVILO_FAULT_DRIVER));
         QVERIFY(driver.start());
         QCOMPARE(driver.ask(u"open "_s + path), u"opened"_s);
-        QCOMPARE(driver.ask(u"limitfile %1"_s.arg(QFileInfo(path).size() + 16 * 1024)), u"limited"_s);
+        QCOMPARE(driver.ask(u"limitfile %1"_s.arg(QFileInfo(path).size() + 16 * 1024)),
+                 u"limited"_s);
 
         QStringList tags{u"k1"_s};
         int refused = 0;

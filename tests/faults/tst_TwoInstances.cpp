@@ -92,14 +92,17 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expectedTags");
 
         const QStringList reused{u"t1"_s, u"t2"_s, u"new"_s};
-        QTest::newRow("deleted and its rowid reused: edit") << u"reuse"_s << u"setname mine"_s << true << reused;
-        QTest::newRow("deleted and its rowid reused: delete") << u"reuse"_s << u"deletecurrent"_s << true << reused;
+        QTest::newRow("deleted and its rowid reused: edit")
+            << u"reuse"_s << u"setname mine"_s << true << reused;
+        QTest::newRow("deleted and its rowid reused: delete")
+            << u"reuse"_s << u"deletecurrent"_s << true << reused;
         const QStringList all{u"t1"_s, u"t2"_s, u"t3"_s};
         QTest::newRow("edited: edit") << u"edit"_s << u"setname mine"_s << true << all;
         QTest::newRow("edited: delete") << u"edit"_s << u"deletecurrent"_s << true << all;
         const QStringList two{u"t1"_s, u"t2"_s};
         QTest::newRow("deleted: edit") << u"delete"_s << u"setname mine"_s << true << two;
-        QTest::newRow("deleted: delete is no loss") << u"delete"_s << u"deletecurrent"_s << false << two;
+        QTest::newRow("deleted: delete is no loss")
+            << u"delete"_s << u"deletecurrent"_s << false << two;
     }
 
     void changeOfARowTheOtherChangedIsRefused() {
@@ -112,7 +115,8 @@ private Q_SLOTS:
         if (otherDoes == u"reuse") {
             QCOMPARE(second_->ask(u"delete t3"_s), u"done"_s);
             QCOMPARE(second_->ask(u"add new 5"_s), u"done"_s);
-            QCOMPARE(TestDatabase::queryText(path_, u"SELECT rowid FROM data WHERE ICQ = 'new'"_s), u"3"_s);
+            QCOMPARE(TestDatabase::queryText(path_, u"SELECT rowid FROM data WHERE ICQ = 'new'"_s),
+                     u"3"_s);
         } else if (otherDoes == u"edit") {
             QCOMPARE(second_->ask(u"edit t3 5"_s), u"done"_s);
         } else {
@@ -179,7 +183,8 @@ private Q_SLOTS:
                     s.expected.insert(tag, 0);
                     live += tag;
                 } else {
-                    const QString tag = live.at(static_cast<qsizetype>(random.bounded(static_cast<quint32>(live.size()))));
+                    const QString tag = live.at(
+                        static_cast<qsizetype>(random.bounded(static_cast<quint32>(live.size()))));
                     if (choice == 1) {
                         const int generation = s.expected.value(tag) + 1;
                         s.commands += u"edit %1 %2"_s.arg(tag).arg(generation);
@@ -197,7 +202,8 @@ private Q_SLOTS:
         const Script b = script(u"b"_s, 23);
         first_->send(a.commands);
         second_->send(b.commands);
-        for (const auto& [driver, commands] : {std::pair{first_.get(), &a.commands}, std::pair{second_.get(), &b.commands}}) {
+        for (const auto& [driver, commands] :
+             {std::pair{first_.get(), &a.commands}, std::pair{second_.get(), &b.commands}}) {
             for (const QString& command : *commands) {
                 const QString answer = driver->nextLine(30000);
                 QVERIFY2(answer == u"done"_s, qPrintable(command + u" -> "_s + answer));

@@ -35,8 +35,8 @@ private Q_SLOTS:
             done += outcome.reportedDone;
             hot += outcome.hotJournal ? 1 : 0;
         }
-        qInfo("window: %d kills, %d saves reported done, %d kills left a hot journal, %lld ms", kills, done,
-              hot, static_cast<long long>(clock.elapsed()));
+        qInfo("window: %d kills, %d saves reported done, %d kills left a hot journal, %lld ms",
+              kills, done, hot, static_cast<long long>(clock.elapsed()));
         QVERIFY2(kills >= 200, "fewer than 200 kills in the time allowed");
         QVERIFY2(done > kills, "the window reported too few saves done for the kills to mean much");
         QVERIFY2(hot > 0, "no kill struck inside a transaction");

@@ -28,7 +28,9 @@ private:
     std::unique_ptr<frmmain> window_;
 
     static QString saveFailure() { return u"發生錯誤!請檢查輸入的數據!"_s; }
-    static QString dataFile() { return platform::WindowsPath::toNative(u"C:\\Corvilo\\Data\\data.mdb"_s); }
+    static QString dataFile() {
+        return platform::WindowsPath::toNative(u"C:\\Corvilo\\Data\\data.mdb"_s);
+    }
 
     QString mounted_;  // a small tmpfs holding the data folder, when one is mounted
 
@@ -37,8 +39,8 @@ private:
         const QString folder = QFileInfo(dataFile()).path();
         QProcess mount;
         mount.start(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, folder});
-        const bool done = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit &&
-                          mount.exitCode() == 0;
+        const bool done = mount.waitForFinished(10000) &&
+                          mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
         why = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
         if (done) mounted_ = folder;
         return done;
@@ -58,7 +60,8 @@ private:
         QVERIFY(QDir().mkpath(QFileInfo(dataFile()).path()));
         if (onSmallDisk) {
             QString why;
-            if (!mountSmallDisk(why)) QSKIP(qPrintable(u"mounting a small tmpfs is not permitted here: "_s + why));
+            if (!mountSmallDisk(why))
+                QSKIP(qPrintable(u"mounting a small tmpfs is not permitted here: "_s + why));
         }
         TestDatabase::create(dataFile(), rows);
         window_ = std::make_unique<frmmain>();
@@ -134,7 +137,8 @@ private Q_SLOTS:
         if (fault == u"full") {
             fillSmallDisk();
         } else if (fault == u"read-only") {
-            if (!TestDatabase::makeReadOnly(dataFile())) QSKIP("this file system cannot make a file refuse writes");
+            if (!TestDatabase::makeReadOnly(dataFile()))
+                QSKIP("this file system cannot make a file refuse writes");
         } else if (fault == u"held") {
             QVERIFY(holder.start());
             QCOMPARE(holder.ask(u"open "_s + dataFile()), u"opened"_s);
@@ -165,12 +169,15 @@ private Q_SLOTS:
         const int count = fault == u"replaced" ? 6 : 4;
         QCOMPARE(window_->statusText(), u"資料: %1 of %1"_s.arg(count));
         window_->RunRecordCommand(0);
-        QVERIFY2(editAndSave(1, u"changed later"_s), qPrintable(shown_.empty() ? QString() : shown_.front().text));
+        QVERIFY2(editAndSave(1, u"changed later"_s),
+                 qPrintable(shown_.empty() ? QString() : shown_.front().text));
         QCOMPARE(window_->statusText(), u"資料: 1 of %1"_s.arg(count));
-        QCOMPARE(TestDatabase::queryText(dataFile(), u"SELECT CNAME FROM data ORDER BY rowid DESC LIMIT 1"_s),
+        QCOMPARE(TestDatabase::queryText(dataFile(),
+                                         u"SELECT CNAME FROM data ORDER BY rowid DESC LIMIT 1"_s),
                  u"after"_s);
-        QCOMPARE(TestDatabase::queryText(dataFile(), u"SELECT ENAME FROM data ORDER BY rowid LIMIT 1"_s),
-                 u"changed later"_s);
+        QCOMPARE(
+            TestDatabase::queryText(dataFile(), u"SELECT ENAME FROM data ORDER BY rowid LIMIT 1"_s),
+            u"changed later"_s);
         QCOMPARE(TestDatabase::countRows(dataFile()), count);
         if (fault == u"replaced") QCOMPARE(TestDatabase::fileHash(moved), before);
     }
@@ -186,7 +193,8 @@ private Q_SLOTS:
         QTest::newRow("65,535 characters of remark") << 8 << QString(65535, u'註') << true;
         QTest::newRow("control characters") << 4 << u"a\tb\x01\x1b[0m\x7f"_s << true;
         QTest::newRow("U+0000 inside a name") << 0 << QString::fromUtf16(u"前\u0000後", 3) << true;
-        QTest::newRow("U+0000 hiding 100,000 more") << 1 << (QString(1, QChar(u'\0')) + QString(100'000, u'x')) << false;
+        QTest::newRow("U+0000 hiding 100,000 more")
+            << 1 << (QString(1, QChar(u'\0')) + QString(100'000, u'x')) << false;
         QTest::newRow("lines in the remark") << 8 << u"first\nsecond\n\nfourth"_s << true;
         QTest::newRow("right-to-left") << 4 << u"\u202Eשלום\u202C مرحبا"_s << true;
         QTest::newRow("combining marks") << 1 << u"Z\u0336\u0337e\u0301\u0301"_s << true;
@@ -221,16 +229,21 @@ private Q_SLOTS:
     // Bytes another program stored that are not UTF-8: shown, and kept unless edited.
     void invalidUtf8IsShownAndKept() {
         openWindow(TestDatabase::numbered(1));
-        TestDatabase::exec(dataFile(), u"UPDATE data SET ADDRESS = CAST(X'FF41FE' AS TEXT), REMARK = CAST(X'C0AF' AS TEXT)"_s);
+        TestDatabase::exec(
+            dataFile(),
+            u"UPDATE data SET ADDRESS = CAST(X'FF41FE' AS TEXT), REMARK = CAST(X'C0AF' AS TEXT)"_s);
         window_ = std::make_unique<frmmain>();
         QVERIFY(window_->fieldText(4).contains(u'A'));
         QVERIFY(window_->fieldText(4).contains(QChar(0xFFFD)));
         QVERIFY(editAndSave(0, u"renamed"_s));
-        QCOMPARE(TestDatabase::queryText(dataFile(), u"SELECT hex(ADDRESS) || '/' || hex(REMARK) || '/' || CNAME FROM data"_s),
+        QCOMPARE(TestDatabase::queryText(
+                     dataFile(),
+                     u"SELECT hex(ADDRESS) || '/' || hex(REMARK) || '/' || CNAME FROM data"_s),
                  u"FF41FE/C0AF/renamed"_s);
         // Edited, the value is written as shown.
         QVERIFY(editAndSave(4, window_->fieldText(4) + u"!"_s));
-        QCOMPARE(TestDatabase::queryText(dataFile(), u"SELECT ADDRESS FROM data"_s), window_->fieldText(4));
+        QCOMPARE(TestDatabase::queryText(dataFile(), u"SELECT ADDRESS FROM data"_s),
+                 window_->fieldText(4));
         QCOMPARE(TestDatabase::queryText(dataFile(), u"SELECT hex(REMARK) FROM data"_s), u"C0AF"_s);
     }
 };
