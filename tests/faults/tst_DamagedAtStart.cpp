@@ -171,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(holder.start());
         QCOMPARE(holder.ask(u"open "_s + dataFile()), u"opened"_s);
         // Longer than start-up waits, and than the retry of the first save waits after it.
-        holder.send({u"hold 6000"_s});
+        holder.send({u"hold 8000"_s});
         QCOMPARE(holder.nextLine(), u"held"_s);
         const QByteArray before = TestDatabase::fileHash(dataFile());
 
