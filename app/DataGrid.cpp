@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <cmath>
@@ -55,6 +56,8 @@ void DataGrid::buildView() {
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setWordWrap(false);
     view_->setCornerButtonEnabled(false);
+    // The grid scrolls to the cursor's row itself (showCursorRow).
+    view_->setAutoScroll(false);
     // Every row has the same height, so a million rows lay out as cheaply as ten.
     QHeaderView* rows = view_->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
@@ -106,7 +109,10 @@ void DataGrid::showCursorRow(int row) {
         const int column = std::max(view_->currentIndex().column(), 0);
         const QModelIndex index = model_->index(row, column);
         selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // Only rows scroll: a cell half out of view must not slide away under a double-click.
+        const int across = view_->horizontalScrollBar()->value();
         view_->scrollTo(index);
+        view_->horizontalScrollBar()->setValue(across);
     }
     followingCursor_ = wasFollowing;
 }

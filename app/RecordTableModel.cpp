@@ -28,7 +28,7 @@ int RecordTableModel::rowCount(const QModelIndex& parent) const { return parent.
 int RecordTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
 
 QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return QVariant();
+    if (role != Qt::DisplayRole || !index.isValid() || !checkIndex(index)) return QVariant();
     const ContactRecord* row = record(index.row());
     if (!row) return QString();
     const QString& text = (*row)[index.column()];
@@ -48,7 +48,7 @@ const ContactRecord* RecordTableModel::record(int row) const {
 }
 
 Qt::ItemFlags RecordTableModel::flags(const QModelIndex& index) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return Qt::NoItemFlags;
+    if (!index.isValid() || !checkIndex(index)) return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
