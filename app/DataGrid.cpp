@@ -48,7 +48,6 @@ DataGrid::~DataGrid() = default;
 
 void DataGrid::buildView() {
     view_ = new QTableView(this);
-    view_->setModel(model_);
     view_->setFont(gridFont());
     view_->horizontalHeader()->setFont(gridFont());
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -58,13 +57,15 @@ void DataGrid::buildView() {
     view_->setCornerButtonEnabled(false);
     // The grid scrolls to the cursor's row itself (showCursorRow).
     view_->setAutoScroll(false);
-    // Every row has the same height, so a million rows lay out as cheaply as ten.
+    // Every row has the same height, so a million rows lay out as cheaply as ten. The row
+    // header is set up before the model arrives: changed afterwards, it would visit every row.
     QHeaderView* rows = view_->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(view_->fontMetrics().height() + 6);
     rows->hide();
     view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     view_->horizontalHeader()->setHighlightSections(false);
+    view_->setModel(model_);
     view_->installEventFilter(this);
 
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

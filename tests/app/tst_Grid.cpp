@@ -296,7 +296,11 @@ private Q_SLOTS:
 
     void gridRowFollowsTheCursor() {
         openOver(500);
+        // Moved in the record view before browsing: the grid opens on that row.
+        QVERIFY(cursor_->setBookmark(321));
         browse_->Browse();
+        QCOMPARE(gridRow(), 320);
+        QVERIFY(rowIsInView(320));
         // A View-menu move while the grid is shown, as the record commands make it.
         QVERIFY(cursor_->moveLast());
         showRecordPosition();

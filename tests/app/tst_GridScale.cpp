@@ -69,6 +69,7 @@ private Q_SLOTS:
         browse_->Browse();
         paintGrid();
         QCOMPARE(view()->model()->rowCount(), kRows);
+        QVERIFY(rowsInView() >= 15);  // the grid has its full size, not a sliver
         QVERIFY(model().rowsFetched() > 0);
         QVERIFY2(model().rowsFetched() <= rowsInView(),
                  qPrintable(u"%1 rows read for %2 in view"_s.arg(model().rowsFetched()).arg(rowsInView())));
