@@ -10,12 +10,10 @@ packages=(
   fonts-arphic-uming fonts-noto-cjk
 )
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang)
-fi
-
-# The install test validates the desktop entries.
-if [[ "${1:-}" == "--test" ]]; then
-  packages+=(desktop-file-utils)
+  # Benchmarks, the X11 and screenshot checks, chattr for read-only files, the fuzzers,
+  # the sqlite3 shell for sample data, and the validation of the desktop entries.
+  packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang sqlite3
+             desktop-file-utils)
 fi
 
 missing=()
