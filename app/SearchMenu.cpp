@@ -21,6 +21,8 @@ void SearchMenu::connectItems(const std::function<QAction*(QStringView)>& menuAc
     }
 }
 
+frmsearch* SearchMenu::dialog() const { return dialog_; }
+
 void SearchMenu::open(QStringView prompt) {
     if (context_.cursor.bof() || context_.cursor.eof()) return;
     context_.state.SearchPrompt = prompt.toString();

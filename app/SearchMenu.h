@@ -26,7 +26,7 @@ public:
     void open(QStringView prompt);
 
     // The open dialog, or null when it is not loaded.
-    frmsearch* dialog() const { return dialog_; }
+    frmsearch* dialog() const;
 
 private:
     SearchContext context_;

@@ -15,7 +15,10 @@
 #include <QStatusBar>
 #include <limits>
 
+#include "BrowseMode.h"
+#include "DataGrid.h"
 #include "MessageBox.h"
+#include "SearchMenu.h"
 #include "WindowsPath.h"
 #include "frmmainLayout.h"
 #include "mainModule.h"
@@ -100,6 +103,7 @@ frmmain::frmmain(QWidget* parent)
     setWindowIconFromResource();
     buildClientArea();
     buildMenus();
+    buildBrowseAndSearch();
     arrangeTabOrder();
     // The menu bar sits above the client area; the whole window cannot be resized.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -124,11 +128,10 @@ void frmmain::buildClientArea() {
     buildLabelsAndFields();
     buildCommandButtons();
     buildStatusBar();
-    // Stands where the browse grid goes; the grid replaces it.
-    grid_ = new QWidget(clientArea_);
+    // The browse grid, hidden until the browse command covers the record view with it.
+    grid_ = new DataGrid(cursor_, clientArea_);
     grid_->setObjectName(QStringLiteral("DG1"));
     grid_->setGeometry(frmmainLayout::toPixels(frmmainLayout::kGrid));
-    grid_->setFocusPolicy(Qt::NoFocus);
     grid_->hide();
 }
 
@@ -223,6 +226,17 @@ void frmmain::buildMenus() {
         }
     }
     connect(menuAction(u"Quit"), &QAction::triggered, this, &QWidget::close);
+}
+
+// The browse state and the Search menu; both need the menu items built first.
+void frmmain::buildBrowseAndSearch() {
+    const auto showRecordPosition = [this] { mainModule::ShowRecordPosition(*this); };
+    browse_ = new BrowseMode(*static_cast<DataGrid*>(grid_),
+                             {menuAction(u"addnewdata"), menuAction(u"editdata"), menuAction(u"deletedata")},
+                             showRecordPosition, this);
+    search_ = new SearchMenu(SearchContext{cursor_, state_, showRecordPosition, [this] { return isEditState(); }},
+                             this);
+    search_->connectItems([this](QStringView name) { return menuAction(name); });
 }
 
 void frmmain::arrangeTabOrder() {

@@ -1,5 +1,6 @@
 // The record commands of the main window: the dispatcher and its ten commands.
 
+#include "BrowseMode.h"
 #include "MessageBox.h"
 #include "frmmain.h"
 #include "mainModule.h"
@@ -102,10 +103,7 @@ void frmmain::MoveToLast() {
     mainModule::ShowRecordPosition(*this);
 }
 
-void frmmain::Browse() {
-    // The browse grid covers the fields here; it is not part of this window yet, so the
-    // command does nothing for now.
-}
+void frmmain::Browse() { browse_->Browse(); }
 
 void frmmain::AddRecord() {
     // Every step may fail without stopping the next: on an empty table there is no
