@@ -1,6 +1,6 @@
-// The search dialog and the browse grid at a million contacts, end to end: a search as the
-// user runs it (menu item, typed text, "搜尋", dialog closed), the grid opened over the
-// record view, and a jump to the last row inside the grid.
+// The search dialog and the browse grid at a million contacts, end to end on the main
+// window: a search as the user runs it (menu item, typed text, "搜尋", dialog closed), the
+// grid opened over the record view, and a jump to the last row inside the grid.
 //
 // Each case runs once per repetition; read the *_median lines.
 
@@ -8,7 +8,9 @@
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -18,13 +20,15 @@
 
 #include "AppSetup.h"
 #include "BrowseMode.h"
+#include "WindowsPath.h"
 #include "ContactColumns.h"
 #include "DataGrid.h"
 #include "MessageBox.h"
 #include "RecordCursor.h"
 #include "RecordTableModel.h"
-#include "SearchMenu.h"
+#include "frmmain.h"
 #include "frmsearch.h"
+#include "mainModule.h"
 
 using corvilo::data::RecordCursor;
 
@@ -63,48 +67,45 @@ long residentKiB() {
     return -1;
 }
 
-// The record view with its grid, as the main window holds them, and the search menu.
+// The real main window over the million-row file, in a drive of its own.
 struct Phonebook {
-    QTemporaryDir dir;
-    RecordCursor cursor;
-    ProgramState state;
-    QString status;
-    std::unique_ptr<QWidget> window;
-    DataGrid* grid = nullptr;
-    std::unique_ptr<BrowseMode> browse;
-    std::unique_ptr<SearchMenu> menu;
+    QTemporaryDir prefix;
+    std::unique_ptr<frmmain> window;
     bool ready = false;
 
     Phonebook() {
-        const QString path = dir.filePath(QStringLiteral("data.mdb"));
-        if (!makeDataFile(path) || !cursor.open(path)) return;
-        window = std::make_unique<QWidget>();
-        window->resize(363, 500);
-        grid = new DataGrid(cursor, window.get());
-        grid->setGeometry(10, 14, 42, 25);
-        grid->hide();
-        const auto showRecordPosition = [this] {
-            if (const auto position = cursor.bookmark()) {
-                status = QStringLiteral("資料: %1 of %2").arg(*position).arg(cursor.recordCount());
-            }
-        };
-        browse = std::make_unique<BrowseMode>(*grid, BrowseMode::EditItems{}, showRecordPosition);
-        menu = std::make_unique<SearchMenu>(SearchContext{cursor, state, showRecordPosition, [] { return false; }});
+        qputenv("CORVILO_PREFIX", prefix.path().toUtf8());
+        const QString path = platform::WindowsPath::toNative(mainModule::kDataFile.toString());
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !makeDataFile(path)) return;
+        window = std::make_unique<frmmain>();
         window->show();
         QCoreApplication::processEvents();
-        ready = cursor.recordCount() == kRows;
+        ready = cursor().recordCount() == kRows;
     }
 
+    RecordCursor& cursor() { return window->Adodc1(); }
+    DataGrid* grid() { return qobject_cast<DataGrid*>(window->DG1()); }
     void paint() { (void)window->grab(); }
 
-    // The English-name search: menu item, typed text, "搜尋", and the closed dialog gone.
+    // The English-name search as the user gives it: the menu item, the typed text, "搜尋",
+    // and the closed dialog gone.
     void search(const QString& text) {
-        menu->open(corvilo::data::kSearchColumns[1].prompt);
+        window->menuAction(corvilo::data::kSearchColumns[1].menuItem)->trigger();
         QCoreApplication::processEvents();
-        frmsearch* dialog = menu->dialog();
+        frmsearch* dialog = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<frmsearch*>(top); found && found->isVisible()) dialog = found;
+        }
+        if (!dialog) return;
         dialog->Text1()->setText(text);
         dialog->Command1_Click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void browse() { window->RunRecordCommand(4); }
+    void returnToRecordView() {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(grid()->view(), &press);
     }
 };
 
@@ -124,11 +125,11 @@ void BM_SearchFarMatch(benchmark::State& state) {
     Phonebook& book = phonebook();
     for (auto _ : state) {
         state.PauseTiming();
-        (void)book.cursor.setBookmark(1);
+        (void)book.cursor().setBookmark(1);
         state.ResumeTiming();
         book.search(QStringLiteral("e%1").arg(kFarPosition));
     }
-    if (book.cursor.bookmark() != kFarPosition) state.SkipWithError("the far contact was not found");
+    if (book.cursor().bookmark() != kFarPosition) state.SkipWithError("the far contact was not found");
 }
 
 void BM_SearchNoMatch(benchmark::State& state) {
@@ -141,12 +142,12 @@ void BM_SearchNoMatch(benchmark::State& state) {
     });
     for (auto _ : state) {
         state.PauseTiming();
-        (void)book.cursor.setBookmark(kFarPosition);
+        (void)book.cursor().setBookmark(kFarPosition);
         state.ResumeTiming();
         book.search(QStringLiteral("nobody"));
     }
     platform::MessageBox::setHandler(previous);
-    if (book.cursor.bookmark() != kFarPosition) state.SkipWithError("the position was not restored");
+    if (book.cursor().bookmark() != kFarPosition) state.SkipWithError("the position was not restored");
     if (messages != static_cast<int>(state.iterations())) state.SkipWithError("no not-found message");
 }
 
@@ -157,33 +158,34 @@ void BM_OpenGrid(benchmark::State& state) {
     static std::int64_t at = 1;  // a new place in every repetition
     for (auto _ : state) {
         state.PauseTiming();
-        book.browse->DG1_Return();
+        book.returnToRecordView();
         at = (at + 104'729) % kRows + 1;
         // Requery empties the grid's row cache: nothing of the new place is read yet.
-        (void)book.cursor.requery();
-        (void)book.cursor.setBookmark(at);
+        (void)book.cursor().requery();
+        (void)book.cursor().setBookmark(at);
         book.paint();
-        const std::int64_t fetchedBefore = book.grid->model()->rowsFetched();
+        const std::int64_t fetchedBefore = book.grid()->model()->rowsFetched();
         state.ResumeTiming();
-        book.browse->Browse();
+        book.browse();
         book.paint();
         state.PauseTiming();
-        state.counters["rows_read"] = static_cast<double>(book.grid->model()->rowsFetched() - fetchedBefore);
+        state.counters["rows_read"] = static_cast<double>(book.grid()->model()->rowsFetched() - fetchedBefore);
         state.ResumeTiming();
     }
-    if (book.grid->view()->currentIndex().row() != at - 1) state.SkipWithError("the grid is not on the cursor's row");
-    book.browse->DG1_Return();
+    if (book.grid()->view()->currentIndex().row() != at - 1) state.SkipWithError("the grid is not on the cursor's row");
+    book.returnToRecordView();
 }
 
-// The same from a grid built afresh, its model meeting the million rows for the first time.
+// A grid built afresh over the window's cursor, its model meeting the million rows for the
+// first time, as when the main window is made.
 void BM_OpenGridFirstTime(benchmark::State& state) {
     if (!prepared(state)) return;
     Phonebook& book = phonebook();
     for (auto _ : state) {
         state.PauseTiming();
-        (void)book.cursor.setBookmark(1);
+        (void)book.cursor().setBookmark(1);
         state.ResumeTiming();
-        auto* grid = new DataGrid(book.cursor, book.window.get());
+        auto* grid = new DataGrid(book.cursor(), book.window->clientArea());
         grid->setGeometry(10, 14, 42, 25);
         BrowseMode browse(*grid, BrowseMode::EditItems{}, [] {});
         browse.Browse();
@@ -194,50 +196,35 @@ void BM_OpenGridFirstTime(benchmark::State& state) {
     }
 }
 
-// What the hidden grid adds to every change of the set of rows (a save, a delete, a
-// requery): the model reset and the grid's new layout of a million rows.
-void BM_RowsResetUnderTheGrid(benchmark::State& state) {
-    if (!prepared(state)) return;
-    Phonebook& book = phonebook();
-    for (auto _ : state) (void)book.cursor.requery();
-}
-
-void BM_RowsResetWithoutGrid(benchmark::State& state) {
-    if (!prepared(state)) return;
-    Phonebook& book = phonebook();
-    const QSignalBlocker quiet(book.cursor);
-    for (auto _ : state) (void)book.cursor.requery();
-}
-
 // Ctrl+End in the shown grid: the cursor and the grid on the last row, painted.
 void BM_JumpToLastRow(benchmark::State& state) {
     if (!prepared(state)) return;
     Phonebook& book = phonebook();
-    book.browse->Browse();
+    book.browse();
     for (auto _ : state) {
         state.PauseTiming();
         // On the first row, with an empty row cache.
-        (void)book.cursor.requery();
+        (void)book.cursor().requery();
         book.paint();
-        const std::int64_t fetchedBefore = book.grid->model()->rowsFetched();
+        const std::int64_t fetchedBefore = book.grid()->model()->rowsFetched();
         state.ResumeTiming();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
-        QApplication::sendEvent(book.grid->view(), &press);
+        QApplication::sendEvent(book.grid()->view(), &press);
         book.paint();
         state.PauseTiming();
-        state.counters["rows_read"] = static_cast<double>(book.grid->model()->rowsFetched() - fetchedBefore);
+        state.counters["rows_read"] = static_cast<double>(book.grid()->model()->rowsFetched() - fetchedBefore);
         state.ResumeTiming();
     }
-    if (book.cursor.bookmark() != kRows) state.SkipWithError("the cursor is not on the last row");
-    book.browse->DG1_Return();
+    if (book.cursor().bookmark() != kRows) state.SkipWithError("the cursor is not on the last row");
+    book.returnToRecordView();
 }
 
 // Four hundred jumps across the whole grid: the row cache and the resident size stay put.
 void BM_ScrollAcrossTheGrid(benchmark::State& state) {
     if (!prepared(state)) return;
     Phonebook& book = phonebook();
-    book.browse->Browse();
-    QScrollBar* bar = book.grid->view()->verticalScrollBar();
+    book.browse();
+    QScrollBar* bar = book.grid()->view()->verticalScrollBar();
     const long before = residentKiB();
     for (auto _ : state) {
         for (int step = 0; step <= 400; ++step) {
@@ -245,9 +232,9 @@ void BM_ScrollAcrossTheGrid(benchmark::State& state) {
             book.paint();
         }
     }
-    state.counters["cached_rows"] = book.grid->model()->cachedRowCount();
+    state.counters["cached_rows"] = book.grid()->model()->cachedRowCount();
     state.counters["rss_growth_KiB"] = static_cast<double>(residentKiB() - before);
-    book.browse->DG1_Return();
+    book.returnToRecordView();
 }
 
 }  // namespace
@@ -256,8 +243,6 @@ BENCHMARK(BM_SearchFarMatch)->Iterations(1)->Repetitions(kRepetitions)->ReportAg
 BENCHMARK(BM_SearchNoMatch)->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenGrid)->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenGridFirstTime)->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RowsResetUnderTheGrid)->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RowsResetWithoutGrid)->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_JumpToLastRow)->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScrollAcrossTheGrid)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond)->UseRealTime();
 
