@@ -106,13 +106,13 @@ bool frmsearch::eventFilter(QObject* watched, QEvent* event) {
 
 void frmsearch::Command1_Click() {
     if (unloaded_) return;
+    // A record being added or edited must be saved or cancelled first; the dialog waits.
+    if (context_.isEditState && context_.isEditState()) return;
     const QString text = text1_->text();
     if (text.isEmpty()) {
         MessageBox::show(QStringLiteral("請輸入搜尋數據"), platform::kStyleInformation, programTitle());
         return;
     }
-    // A record being added or edited must be saved or cancelled first; the dialog waits.
-    if (context_.isEditState && context_.isEditState()) return;
 
     RecordCursor& cursor = context_.cursor;
     if (cursor.bof() || cursor.eof()) {

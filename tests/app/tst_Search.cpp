@@ -327,8 +327,9 @@ private Q_SLOTS:
         openOver(contacts());
         standOn(3);
         frmsearch* dialog = openDialog(kCName);
-        dialog->Text1()->setText(u"張三"_s);
         editState_ = true;
+        trigger(dialog, Click);  // not even the empty text is answered
+        dialog->Text1()->setText(u"張三"_s);
         trigger(dialog, Click);
         trigger(dialog, ReturnKey);
         QCOMPARE(position(), 3);
