@@ -17,6 +17,7 @@
 
 #include "BrowseMode.h"
 #include "DataGrid.h"
+#include "DesktopWiring.h"
 #include "MessageBox.h"
 #include "SearchMenu.h"
 #include "WindowsPath.h"
@@ -104,6 +105,7 @@ frmmain::frmmain(QWidget* parent)
     buildClientArea();
     buildMenus();
     buildBrowseAndSearch();
+    DesktopWiring::connect(*this);  // dialing, e-mail, web site, printing, About
     arrangeTabOrder();
     // The menu bar sits above the client area; the whole window cannot be resized.
     layout()->setSizeConstraint(QLayout::SetFixedSize);

@@ -325,12 +325,12 @@ private Q_SLOTS:
         QTest::newRow("view Ctrl+N") << false << int{Qt::Key_N} << true << true << 0 << 0;
         QTest::newRow("view Ctrl+E") << false << int{Qt::Key_E} << true << true << 0 << 0;
         QTest::newRow("view Ctrl+D") << false << int{Qt::Key_D} << true << false << 1 << 0;
-        QTest::newRow("view Ctrl+P") << false << int{Qt::Key_P} << false << false << 0 << 1;
+        QTest::newRow("view Ctrl+P") << false << int{Qt::Key_P} << false << false << 1 << 1;
         // While editing they are disabled and do nothing; Ctrl+P still offers to print.
         QTest::newRow("edit Ctrl+N") << true << int{Qt::Key_N} << true << true << 0 << 0;
         QTest::newRow("edit Ctrl+E") << true << int{Qt::Key_E} << true << true << 0 << 0;
         QTest::newRow("edit Ctrl+D") << true << int{Qt::Key_D} << true << true << 0 << 0;
-        QTest::newRow("edit Ctrl+P in a box") << true << int{Qt::Key_P} << true << true << 0 << 1;
+        QTest::newRow("edit Ctrl+P in a box") << true << int{Qt::Key_P} << true << true << 1 << 1;
     }
 
     void shortcuts() {
