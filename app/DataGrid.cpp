@@ -75,14 +75,18 @@ void DataGrid::buildView() {
     });
 }
 
-QString DataGrid::caption() const { return caption_->text(); }
+QString DataGrid::caption() const {
+    return caption_->text();
+}
 
 void DataGrid::setCaption(const QString& caption) {
     caption_->setText(caption);
     caption_->setVisible(!caption.isEmpty());
 }
 
-int DataGrid::columnCount() const { return model_->columnCount(); }
+int DataGrid::columnCount() const {
+    return model_->columnCount();
+}
 
 QString DataGrid::columnCaption(int column) const {
     return model_->headerData(column, Qt::Horizontal).toString();
@@ -92,7 +96,9 @@ void DataGrid::setColumnCaption(int column, const QString& caption) {
     model_->setHeaderData(column, Qt::Horizontal, caption);
 }
 
-int DataGrid::columnWidth(int column) const { return view_->columnWidth(column); }
+int DataGrid::columnWidth(int column) const {
+    return view_->columnWidth(column);
+}
 
 void DataGrid::setColumnWidth(int column, float width) {
     view_->setColumnWidth(column, static_cast<int>(std::lround(width)));
@@ -109,7 +115,8 @@ void DataGrid::showCursorRow(int row) {
     } else {
         const int column = std::max(view_->currentIndex().column(), 0);
         const QModelIndex index = model_->index(row, column);
-        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selection->setCurrentIndex(index,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         // Only rows scroll: a cell half out of view must not slide away under a double-click.
         const int across = view_->horizontalScrollBar()->value();
         view_->scrollTo(index);

@@ -8,10 +8,13 @@ using corvilo::data::kContactColumns;
 using corvilo::data::RecordCursor;
 
 RecordTableModel::RecordTableModel(const RecordCursor& cursor, QObject* parent)
-    : QAbstractTableModel(parent), cursor_(cursor), rowCount_(clampedCount(cursor.recordCount())),
+    : QAbstractTableModel(parent),
+      cursor_(cursor),
+      rowCount_(clampedCount(cursor.recordCount())),
       cache_(kCachedRows) {
     for (int column = 0; column < kColumnCount; ++column) {
-        headings_[static_cast<size_t>(column)] = kContactColumns[static_cast<size_t>(column)].name.toString();
+        headings_[static_cast<size_t>(column)] =
+            kContactColumns[static_cast<size_t>(column)].name.toString();
     }
     connect(&cursor_, &RecordCursor::rowsReset, this, &RecordTableModel::resetRows);
     connect(&cursor_, &RecordCursor::currentChanged, this, &RecordTableModel::followCurrent);
@@ -23,9 +26,13 @@ int RecordTableModel::clampedCount(std::int64_t count) {
     return static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
 }
 
-int RecordTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rowCount_; }
+int RecordTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rowCount_;
+}
 
-int RecordTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+int RecordTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
 
 QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || !checkIndex(index)) return QVariant();
@@ -59,7 +66,8 @@ QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, 
     return headings_[static_cast<size_t>(section)];
 }
 
-bool RecordTableModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+bool RecordTableModel::setHeaderData(int section, Qt::Orientation orientation,
+                                     const QVariant& value, int role) {
     if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return false;
     if (role != Qt::EditRole && role != Qt::DisplayRole) return false;
     headings_[static_cast<size_t>(section)] = value.toString();

@@ -5,7 +5,8 @@
 #include "ContactColumns.h"
 #include "frmsearch.h"
 
-SearchMenu::SearchMenu(SearchContext context, QObject* parent) : QObject(parent), context_(std::move(context)) {}
+SearchMenu::SearchMenu(SearchContext context, QObject* parent)
+    : QObject(parent), context_(std::move(context)) {}
 
 SearchMenu::~SearchMenu() {
     // The dialog has no owner; it goes with the window whose cursor it searches.
@@ -21,7 +22,9 @@ void SearchMenu::connectItems(const std::function<QAction*(QStringView)>& menuAc
     }
 }
 
-frmsearch* SearchMenu::dialog() const { return dialog_; }
+frmsearch* SearchMenu::dialog() const {
+    return dialog_;
+}
 
 void SearchMenu::open(QStringView prompt) {
     if (context_.cursor.bof() || context_.cursor.eof()) return;

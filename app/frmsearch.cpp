@@ -91,7 +91,9 @@ void frmsearch::Load() {
     refreshPrompt();
 }
 
-void frmsearch::refreshPrompt() { label1_->setText(context_.state.SearchPrompt); }
+void frmsearch::refreshPrompt() {
+    label1_->setText(context_.state.SearchPrompt);
+}
 
 bool frmsearch::eventFilter(QObject* watched, QEvent* event) {
     if (watched == text1_ && event->type() == QEvent::KeyPress) {
@@ -110,7 +112,8 @@ void frmsearch::Command1_Click() {
     if (context_.isEditState && context_.isEditState()) return;
     const QString text = text1_->text();
     if (text.isEmpty()) {
-        MessageBox::show(QStringLiteral("請輸入搜尋數據"), platform::kStyleInformation, programTitle());
+        MessageBox::show(QStringLiteral("請輸入搜尋數據"), platform::kStyleInformation,
+                         programTitle());
         return;
     }
 
@@ -125,11 +128,13 @@ void frmsearch::Command1_Click() {
     }
     const auto column = searchedColumn();
     if (!column) {
-        reportFailure(QStringLiteral("無法判斷要搜尋的欄位(%1)。").arg(context_.state.SearchPrompt));
+        reportFailure(
+            QStringLiteral("無法判斷要搜尋的欄位(%1)。").arg(context_.state.SearchPrompt));
         unload();
         return;
     }
-    const QString columnName = kSearchColumns[static_cast<size_t>(*column)].criterionName.toString();
+    const QString columnName =
+        kSearchColumns[static_cast<size_t>(*column)].criterionName.toString();
     const bool passesRan = runPasses(FindCriterion::build(columnName, text));
     if (passesRan && cursor.bof()) {
         restoreSavedPosition();
@@ -150,7 +155,8 @@ std::optional<int> frmsearch::searchedColumn() const {
 bool frmsearch::runPasses(const QString& criterion) {
     RecordCursor& cursor = context_.cursor;
     Result searched = cursor.find(criterion, RecordCursor::Direction::Forward);
-    if (searched && cursor.eof()) searched = cursor.find(criterion, RecordCursor::Direction::Backward);
+    if (searched && cursor.eof())
+        searched = cursor.find(criterion, RecordCursor::Direction::Backward);
     context_.showRecordPosition();
     if (searched) return true;
     if (cursor.bof() || cursor.eof()) restoreSavedPosition();
@@ -166,7 +172,8 @@ void frmsearch::restoreSavedPosition() {
     RecordCursor& cursor = context_.cursor;
     const std::int64_t count = cursor.recordCount();
     if (count == 0) return;
-    const std::int64_t position = std::clamp<std::int64_t>(context_.state.SavedBookmark.value_or(1), 1, count);
+    const std::int64_t position =
+        std::clamp<std::int64_t>(context_.state.SavedBookmark.value_or(1), 1, count);
     if (const Result restored = cursor.setBookmark(position); !restored) {
         reportFailure(restored.error());
         return;
@@ -175,16 +182,22 @@ void frmsearch::restoreSavedPosition() {
 }
 
 void frmsearch::reportNotFound() {
-    MessageBox::show(QStringLiteral("找不到相關資料!"), platform::kStyleInformation, programTitle());
+    MessageBox::show(QStringLiteral("找不到相關資料!"), platform::kStyleInformation,
+                     programTitle());
 }
 
 void frmsearch::reportFailure(const QString& what) {
-    MessageBox::show(QStringLiteral("搜尋時發生錯誤:\n%1").arg(what), platform::kStyleCritical, programTitle());
+    MessageBox::show(QStringLiteral("搜尋時發生錯誤:\n%1").arg(what), platform::kStyleCritical,
+                     programTitle());
 }
 
-void frmsearch::Command2_Click() { unload(); }
+void frmsearch::Command2_Click() {
+    unload();
+}
 
-void frmsearch::unload() { close(); }
+void frmsearch::unload() {
+    close();
+}
 
 void frmsearch::closeEvent(QCloseEvent* event) {
     if (!unloaded_) {

@@ -20,12 +20,12 @@
 
 #include "AppSetup.h"
 #include "BrowseMode.h"
-#include "WindowsPath.h"
 #include "ContactColumns.h"
 #include "DataGrid.h"
 #include "MessageBox.h"
 #include "RecordCursor.h"
 #include "RecordTableModel.h"
+#include "WindowsPath.h"
 #include "frmmain.h"
 #include "frmsearch.h"
 #include "mainModule.h"
@@ -39,7 +39,9 @@ constexpr int kRows = 1'000'000;
 constexpr std::int64_t kFarPosition = 900'001;
 constexpr int kRepetitions = 31;
 
-bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 // A data file with the shipped schema and kRows contacts; row i is named "r<i>".
 bool makeDataFile(const QString& path) {
@@ -49,11 +51,13 @@ bool makeDataFile(const QString& path) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) return false;
     const QByteArray fill =
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + QByteArray::number(kRows) +
-        ") INSERT INTO data SELECT 'r' || i, 'e' || i, 'M', '2000-01-01', '台北市信義路 ' || i || ' 號', "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        QByteArray::number(kRows) +
+        ") INSERT INTO data SELECT 'r' || i, 'e' || i, 'M', '2000-01-01', '台北市信義路 ' || i || "
+        "' 號', "
         "'02-' || i, 'm' || i || '@example.org', 'icq' || i, 'remark' FROM n";
-    const bool made = exec(db, schema.constData()) && exec(db, "BEGIN") && exec(db, fill.constData()) &&
-                      exec(db, "COMMIT");
+    const bool made = exec(db, schema.constData()) && exec(db, "BEGIN") &&
+                      exec(db, fill.constData()) && exec(db, "COMMIT");
     sqlite3_close(db);
     return made;
 }
@@ -94,7 +98,8 @@ struct Phonebook {
         QCoreApplication::processEvents();
         frmsearch* dialog = nullptr;
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (auto* found = qobject_cast<frmsearch*>(top); found && found->isVisible()) dialog = found;
+            if (auto* found = qobject_cast<frmsearch*>(top); found && found->isVisible())
+                dialog = found;
         }
         if (!dialog) return;
         dialog->Text1()->setText(text);
@@ -129,17 +134,19 @@ void BM_SearchFarMatch(benchmark::State& state) {
         state.ResumeTiming();
         book.search(QStringLiteral("e%1").arg(kFarPosition));
     }
-    if (book.cursor().bookmark() != kFarPosition) state.SkipWithError("the far contact was not found");
+    if (book.cursor().bookmark() != kFarPosition)
+        state.SkipWithError("the far contact was not found");
 }
 
 void BM_SearchNoMatch(benchmark::State& state) {
     if (!prepared(state)) return;
     Phonebook& book = phonebook();
     int messages = 0;
-    const auto previous = platform::MessageBox::setHandler([&messages](const platform::MessageRequest&) {
-        ++messages;
-        return int{platform::kAnswerOk};
-    });
+    const auto previous =
+        platform::MessageBox::setHandler([&messages](const platform::MessageRequest&) {
+            ++messages;
+            return int{platform::kAnswerOk};
+        });
     for (auto _ : state) {
         state.PauseTiming();
         (void)book.cursor().setBookmark(kFarPosition);
@@ -147,8 +154,10 @@ void BM_SearchNoMatch(benchmark::State& state) {
         book.search(QStringLiteral("nobody"));
     }
     platform::MessageBox::setHandler(previous);
-    if (book.cursor().bookmark() != kFarPosition) state.SkipWithError("the position was not restored");
-    if (messages != static_cast<int>(state.iterations())) state.SkipWithError("no not-found message");
+    if (book.cursor().bookmark() != kFarPosition)
+        state.SkipWithError("the position was not restored");
+    if (messages != static_cast<int>(state.iterations()))
+        state.SkipWithError("no not-found message");
 }
 
 // Browse from the record view at a row not read before, up to the painted grid.
@@ -169,10 +178,12 @@ void BM_OpenGrid(benchmark::State& state) {
         book.browse();
         book.paint();
         state.PauseTiming();
-        state.counters["rows_read"] = static_cast<double>(book.grid()->model()->rowsFetched() - fetchedBefore);
+        state.counters["rows_read"] =
+            static_cast<double>(book.grid()->model()->rowsFetched() - fetchedBefore);
         state.ResumeTiming();
     }
-    if (book.grid()->view()->currentIndex().row() != at - 1) state.SkipWithError("the grid is not on the cursor's row");
+    if (book.grid()->view()->currentIndex().row() != at - 1)
+        state.SkipWithError("the grid is not on the cursor's row");
     book.returnToRecordView();
 }
 
@@ -212,7 +223,8 @@ void BM_JumpToLastRow(benchmark::State& state) {
         QApplication::sendEvent(book.grid()->view(), &press);
         book.paint();
         state.PauseTiming();
-        state.counters["rows_read"] = static_cast<double>(book.grid()->model()->rowsFetched() - fetchedBefore);
+        state.counters["rows_read"] =
+            static_cast<double>(book.grid()->model()->rowsFetched() - fetchedBefore);
         state.ResumeTiming();
     }
     if (book.cursor().bookmark() != kRows) state.SkipWithError("the cursor is not on the last row");
@@ -239,19 +251,50 @@ void BM_ScrollAcrossTheGrid(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SearchFarMatch)->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SearchNoMatch)->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenGrid)->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenGridFirstTime)->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JumpToLastRow)->Iterations(1)->Repetitions(kRepetitions)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScrollAcrossTheGrid)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly()->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchFarMatch)
+    ->Iterations(1)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SearchNoMatch)
+    ->Iterations(1)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_OpenGrid)
+    ->Iterations(1)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_OpenGridFirstTime)
+    ->Iterations(1)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_JumpToLastRow)
+    ->Iterations(1)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ScrollAcrossTheGrid)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     AppSetup::configure(application);
     // Messages are answered at once: the benchmark measures the program, not a person.
-    platform::MessageBox::setHandler([](const platform::MessageRequest&) { return int{platform::kAnswerOk}; });
+    platform::MessageBox::setHandler(
+        [](const platform::MessageRequest&) { return int{platform::kAnswerOk}; });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

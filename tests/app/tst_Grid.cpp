@@ -20,8 +20,8 @@ using corvilo::data::RecordCursor;
 
 namespace {
 
-const QStringList kHeadings{u"中文姓名"_s, u"英文姓名"_s, u"性別"_s, u"出生日期"_s, u"地址"_s,
-                            u"電話號碼"_s, u"電郵"_s, u"ICQ號碼"_s, u"備註"_s};
+const QStringList kHeadings{u"中文姓名"_s, u"英文姓名"_s, u"性別"_s,    u"出生日期"_s, u"地址"_s,
+                            u"電話號碼"_s, u"電郵"_s,     u"ICQ號碼"_s, u"備註"_s};
 const QList<int> kWidths{150, 150, 100, 100, 1000, 100, 150, 100, 1000};
 
 }  // namespace
@@ -57,7 +57,9 @@ private:
     }
 
     QTableView* view() const { return grid_->view(); }
-    int gridRow() const { return view()->currentIndex().isValid() ? view()->currentIndex().row() : -1; }
+    int gridRow() const {
+        return view()->currentIndex().isValid() ? view()->currentIndex().row() : -1;
+    }
     std::int64_t position() const { return cursor_->bookmark().value_or(-1); }
 
     bool editItemsEnabled(bool enabled) const {
@@ -80,7 +82,8 @@ private:
     void doubleClick(QPoint at) {
         QWidget* target = view()->viewport();
         const auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
-            QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+            QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, held,
+                              Qt::NoModifier);
             QApplication::sendEvent(target, &event);
         };
         send(QEvent::MouseButtonPress, Qt::LeftButton);
@@ -119,7 +122,8 @@ private Q_SLOTS:
     void modelPassesTheModelTester() {
         openOver(40);
         RecordTableModel model(*cursor_);
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.rowCount(), 40);
         QVERIFY(cursor_->moveLast());
         QVERIFY(cursor_->setBookmark(7));
@@ -144,7 +148,8 @@ private Q_SLOTS:
         QCOMPARE(model.columnCount(), 9);
         for (int row : {0, 5, 11}) {
             for (int column = 0; column < 9; ++column) {
-                const QString expected = column == 0 ? u"r%1"_s.arg(row + 1) : u"r%1-%2"_s.arg(row + 1).arg(column);
+                const QString expected =
+                    column == 0 ? u"r%1"_s.arg(row + 1) : u"r%1-%2"_s.arg(row + 1).arg(column);
                 QCOMPARE(model.index(row, column).data().toString(), expected);
             }
         }
@@ -179,7 +184,8 @@ private Q_SLOTS:
     void cacheStaysBounded() {
         openOver(3000);
         const RecordTableModel& model = *grid_->model();
-        for (int row = 0; row < 3000; ++row) QCOMPARE(model.index(row, 0).data().toString(), u"r%1"_s.arg(row + 1));
+        for (int row = 0; row < 3000; ++row)
+            QCOMPARE(model.index(row, 0).data().toString(), u"r%1"_s.arg(row + 1));
         QCOMPARE(model.rowsFetched(), 3000);
         QVERIFY(model.cachedRowCount() <= RecordTableModel::kCachedRows);
         // A row read again from the cache costs no fetch; an evicted one is read afresh.

@@ -44,9 +44,11 @@ private Q_SLOTS:
     void initTestCase() {
         const QString path = dir_.filePath(u"data.mdb"_s);
         TestDatabase::create(path);
-        TestDatabase::exec(path, u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                                 u"INSERT INTO data SELECT 'r' || i, 'e' || i, 'M', '2000-01-01', 'addr ' || i, "
-                                 u"'tp' || i, 'm' || i || '@example.org', 'icq' || i, 'remark' FROM n"_s.arg(kRows));
+        TestDatabase::exec(
+            path,
+            u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            u"INSERT INTO data SELECT 'r' || i, 'e' || i, 'M', '2000-01-01', 'addr ' || i, "
+            u"'tp' || i, 'm' || i || '@example.org', 'icq' || i, 'remark' FROM n"_s.arg(kRows));
         QVERIFY(cursor_.open(path));
         QCOMPARE(cursor_.recordCount(), kRows);
 
@@ -71,8 +73,10 @@ private Q_SLOTS:
         QCOMPARE(view()->model()->rowCount(), kRows);
         QVERIFY(rowsInView() >= 15);  // the grid has its full size, not a sliver
         QVERIFY(model().rowsFetched() > 0);
-        QVERIFY2(model().rowsFetched() <= rowsInView(),
-                 qPrintable(u"%1 rows read for %2 in view"_s.arg(model().rowsFetched()).arg(rowsInView())));
+        QVERIFY2(
+            model().rowsFetched() <= rowsInView(),
+            qPrintable(
+                u"%1 rows read for %2 in view"_s.arg(model().rowsFetched()).arg(rowsInView())));
         QCOMPARE(model().index(0, 0).data().toString(), u"r1"_s);
     }
 

@@ -26,7 +26,9 @@ private:
         return true;
     }
 
-    static void pressReturn(const frmmain& window) { QTest::keyClick(grid(window)->view(), Qt::Key_Return); }
+    static void pressReturn(const frmmain& window) {
+        QTest::keyClick(grid(window)->view(), Qt::Key_Return);
+    }
 
 private Q_SLOTS:
     void browseCoversTheRecordView_data() {
@@ -76,9 +78,11 @@ private Q_SLOTS:
         const QString status = window.statusText();
         fixture.click(4);
         QCOMPARE(grid(window)->caption(), u"Corvilo資料瀏覽"_s);
-        const QStringList headings{u"中文姓名"_s, u"英文姓名"_s, u"性別"_s,    u"出生日期"_s, u"地址"_s,
-                                   u"電話號碼"_s, u"電郵"_s,     u"ICQ號碼"_s, u"備註"_s};
-        for (int column = 0; column < 9; ++column) QCOMPARE(grid(window)->columnCaption(column), headings[column]);
+        const QStringList headings{u"中文姓名"_s, u"英文姓名"_s, u"性別"_s,
+                                   u"出生日期"_s, u"地址"_s,     u"電話號碼"_s,
+                                   u"電郵"_s,     u"ICQ號碼"_s,  u"備註"_s};
+        for (int column = 0; column < 9; ++column)
+            QCOMPARE(grid(window)->columnCaption(column), headings[column]);
         QCOMPARE(grid(window)->view()->model()->rowCount(), 0);
         pressReturn(window);
         QVERIFY(!window.DG1()->isVisible());

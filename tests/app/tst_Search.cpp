@@ -29,8 +29,8 @@ const QString kIcq = u"請輸入ICQ號碼:"_s;
 const QString kNotFound = u"找不到相關資料!"_s;
 const QString kEnterText = u"請輸入搜尋數據"_s;
 
-TestDatabase::Row contact(const QString& cname, const QString& ename, const QString& tp, const QString& email,
-                          const QString& icq) {
+TestDatabase::Row contact(const QString& cname, const QString& ename, const QString& tp,
+                          const QString& email, const QString& icq) {
     return {cname, ename, u"男"_s, u"1970-01-01"_s, u"香港"_s, tp, email, icq, u"備註"_s};
 }
 
@@ -95,7 +95,9 @@ private:
         return menu_->dialog();
     }
 
-    static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    static void flushDeletes() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     std::int64_t position() const { return cursor_->bookmark().value_or(-1); }
 
@@ -130,8 +132,8 @@ private Q_SLOTS:
         status_ = u"(not written)"_s;
         editState_ = false;
         shown_.clear();
-        menu_ = std::make_unique<SearchMenu>(SearchContext{*cursor_, state_, [this] { showRecordPosition(); },
-                                                           [this] { return editState_; }});
+        menu_ = std::make_unique<SearchMenu>(SearchContext{
+            *cursor_, state_, [this] { showRecordPosition(); }, [this] { return editState_; }});
         platform::MessageBox::setHandler([this](const MessageRequest& request) {
             shown_.push_back(request);
             return int{platform::kAnswerOk};
@@ -162,7 +164,8 @@ private Q_SLOTS:
         QTest::newRow("trailing blank counts") << kCName << 1 << u"陳大文 "_s << 0;
         QTest::newRow("single quote") << kCName << 1 << u"O'Brien"_s << 4;
         QTest::newRow("single quote, partial") << kCName << 1 << u"O'Brie"_s << 0;
-        QTest::newRow("quotes cannot widen the criterion") << kCName << 1 << u"x' OR cname<>'"_s << 0;
+        QTest::newRow("quotes cannot widen the criterion")
+            << kCName << 1 << u"x' OR cname<>'"_s << 0;
         QTest::newRow("lone quote") << kCName << 1 << u"'"_s << 0;
         QTest::newRow("percent literal") << kCName << 1 << u"100%"_s << 5;
         QTest::newRow("percent alone is no wildcard") << kCName << 1 << u"%"_s << 0;
@@ -283,7 +286,8 @@ private Q_SLOTS:
         QCOMPARE(state_.SearchPrompt, u"earlier"_s);
         QVERIFY(!state_.SavedBookmark);
         QVERIFY(shown_.empty());
-        for (QWidget* window : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<frmsearch*>(window));
+        for (QWidget* window : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<frmsearch*>(window));
     }
 
     void secondItemRefreshesOnlyThePrompt() {

@@ -7,8 +7,8 @@
 
 #include "ContactColumns.h"
 #include "WindowFixture.h"
-#include "mainModule.h"
 #include "frmsearch.h"
+#include "mainModule.h"
 
 using namespace Qt::StringLiterals;
 
@@ -33,7 +33,8 @@ private:
     static QList<frmsearch*> openDialogs() {
         QList<frmsearch*> dialogs;
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (auto* dialog = qobject_cast<frmsearch*>(window); dialog && dialog->isVisible()) dialogs << dialog;
+            if (auto* dialog = qobject_cast<frmsearch*>(window); dialog && dialog->isVisible())
+                dialogs << dialog;
         }
         return dialogs;
     }
@@ -43,7 +44,9 @@ private:
         return dialogs.size() == 1 ? dialogs.front() : nullptr;
     }
 
-    static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    static void flushDeletes() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     static void search(frmsearch* dialog, const QString& text) {
         dialog->Text1()->setText(text);
@@ -58,7 +61,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("prompt");
         for (const auto& search : corvilo::data::kSearchColumns) {
-            QTest::newRow(search.menuItem.toString().toUtf8().constData()) << search.menuItem.toString() << search.prompt.toString();
+            QTest::newRow(search.menuItem.toString().toUtf8().constData())
+                << search.menuItem.toString() << search.prompt.toString();
         }
     }
 
@@ -114,7 +118,8 @@ private Q_SLOTS:
         WindowFixture fixture;
         frmmain& window = fixture.start({});
         const QString before = window.statusText();
-        for (const auto& search : corvilo::data::kSearchColumns) window.menuAction(search.menuItem)->trigger();
+        for (const auto& search : corvilo::data::kSearchColumns)
+            window.menuAction(search.menuItem)->trigger();
         QVERIFY(openDialogs().isEmpty());
         QVERIFY(fixture.shown.empty());
         QCOMPARE(window.state().SearchPrompt, QString());
