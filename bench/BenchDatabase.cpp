@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,17 +20,13 @@ using namespace corvilo::data;  // the column indexes
 
 namespace {
 
-// SplitMix64: a tiny generator whose whole state is one seed, so that a row is made from
-// its rowid alone.
+// SplitMix64: a tiny generator whose whole state is one number, so that a row is made from
+// its rowid alone. The seed is mixed first: started at seed * step, the stream of row r + 1
+// would be that of row r shifted by one draw, and neighbouring rows would share values.
 class RowRandom {
 public:
-    explicit RowRandom(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ULL + 0x632BE59BD9B4E019ULL) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
+    explicit RowRandom(std::uint64_t seed) : state_(mix(seed)) {}
+    std::uint64_t next() { return mix(state_ += 0x9E3779B97F4A7C15ULL); }
     // 0 to bound - 1.
     int below(int bound) { return static_cast<int>(next() % static_cast<std::uint64_t>(bound)); }
     bool percent(int chance) { return below(100) < chance; }
@@ -36,6 +34,12 @@ public:
     const T& pick(const std::array<T, N>& items) { return items[static_cast<std::size_t>(below(N))]; }
 
 private:
+    static std::uint64_t mix(std::uint64_t z) {
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+
     std::uint64_t state_;
 };
 
@@ -102,17 +106,16 @@ struct GeneratedContact {
     std::array<bool, kColumnCount> isNull{};
 };
 
+// A non-negative number, zero-padded to `width` digits.
 void appendNumber(std::string& out, long long value, int width = 0) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%0*lld", width, value);
-    out += digits;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (auto length = end - digits; length < width; ++length) out += '0';
+    out.append(digits, end);
 }
 
-std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
+void appendLowerAscii(std::string& out, std::string_view text) {
+    for (const char c : text) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 void generateAddress(RowRandom& random, std::string& out) {
@@ -170,9 +173,11 @@ void generateRemark(RowRandom& random, GeneratedContact& contact) {
     }
 }
 
-GeneratedContact generate(std::int64_t rowid) {
+// Fills `contact` anew; its buffers are reused from row to row.
+void generate(std::int64_t rowid, GeneratedContact& contact) {
+    for (std::string& text : contact.text) text.clear();
+    contact.isNull.fill(false);
     RowRandom random(static_cast<std::uint64_t>(rowid));
-    GeneratedContact contact;
     const Surname& surname = random.pick(kSurnames);
     const bool female = random.percent(50);
 
@@ -182,7 +187,10 @@ GeneratedContact generate(std::int64_t rowid) {
     if (random.percent(85)) cname += random.pick(kGivenCharacters);
 
     const char* first = female ? random.pick(kFemaleNames) : random.pick(kMaleNames);
-    contact.text[kEName] = std::string(first) + ' ' + surname.roman;
+    std::string& ename = contact.text[kEName];
+    ename += first;
+    ename += ' ';
+    ename += surname.roman;
 
     contact.text[kSex] = female ? "女" : "男";
     if (random.percent(3)) contact.isNull[kSex] = true;
@@ -202,9 +210,9 @@ GeneratedContact generate(std::int64_t rowid) {
     generatePhone(random, kCities[static_cast<std::size_t>(random.below(kCities.size()))], contact.text[kTp]);
 
     std::string& email = contact.text[kEmail];
-    email = lowerAscii(first);
+    appendLowerAscii(email, first);
     email += random.percent(50) ? '.' : '_';
-    email += lowerAscii(surname.roman);
+    appendLowerAscii(email, surname.roman);
     appendNumber(email, random.below(10000));
     email += '@';
     email += random.pick(kMailDomains);
@@ -215,11 +223,10 @@ GeneratedContact generate(std::int64_t rowid) {
         contact.isNull[kIcq] = true;
     }
     generateRemark(random, contact);
-    return contact;
 }
 
-GeneratedContact contactFor(std::int64_t rowid, std::int64_t farRowid) {
-    GeneratedContact contact = generate(rowid);
+void generate(std::int64_t rowid, std::int64_t farRowid, GeneratedContact& contact) {
+    generate(rowid, contact);
     if (rowid == farRowid) {
         contact.text[kCName] = BenchDatabase::farName().toStdString();
         contact.text[kEName] = "Yuan-Hang Szeto";
@@ -228,13 +235,14 @@ GeneratedContact contactFor(std::int64_t rowid, std::int64_t farRowid) {
         contact.text[kIcq] = "987654321";
         contact.isNull[kIcq] = false;
     }
-    return contact;
 }
 
 class Connection {
 public:
     explicit Connection(const QString& path) {
-        if (sqlite3_open(QFile::encodeName(path).constData(), &db_) != SQLITE_OK) failed("open");
+        // One connection per thread: SQLite need not lock each call.
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr) != SQLITE_OK) failed("open");
     }
     ~Connection() { sqlite3_close(db_); }
     Connection(const Connection&) = delete;
@@ -295,9 +303,10 @@ bool insertRows(Connection& db, int rows, bool gaps) {
     }
     const std::int64_t far = BenchDatabase::farRowid(rows);
     bool ok = true;
+    GeneratedContact contact;
     for (std::int64_t rowid = 1; ok && rowid <= rows; ++rowid) {
         if (gaps && rowid % 10 == 0) continue;
-        const GeneratedContact contact = contactFor(rowid, far);
+        generate(rowid, far, contact);
         sqlite3_bind_int64(insert, 1, rowid);
         for (int column = 0; column < kColumnCount; ++column) {
             const auto c = static_cast<std::size_t>(column);
@@ -331,6 +340,7 @@ bool build(const QString& path, int rows, bool gaps) {
     db.exec("BEGIN");
     if (!db.ok() || !insertRows(db, rows, gaps)) return false;
     db.exec("COMMIT");
+    // Five sorts, most of the time at a million rows.
     for (const QByteArray& definition : indexes) db.exec(definition);
     return db.ok();
 }
@@ -339,19 +349,26 @@ bool build(const QString& path, int rows, bool gaps) {
 
 QString BenchDatabase::make(int rows, bool gaps) {
     static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/corvilo-bench-XXXXXX"));
-    static std::map<std::pair<int, bool>, QString> made;
-    const auto key = std::make_pair(rows, gaps);
-    if (auto known = made.find(key); known != made.end()) return known->second;
+    // Per size, the file without gaps and the one with them; a failed build leaves both empty.
+    static std::map<int, std::pair<QString, QString>> made;
+    if (auto known = made.find(rows); known != made.end()) return gaps ? known->second.second : known->second.first;
     if (!folder.isValid() || rows < 0) return QString();
-    const QString path =
-        folder.filePath(QStringLiteral("contacts-%1%2.db").arg(rows).arg(gaps ? QStringLiteral("-gaps") : QString()));
-    if (!build(path, rows, gaps)) return QString();
-    made.emplace(key, path);
-    return path;
+    const QString dense = folder.filePath(QStringLiteral("contacts-%1.db").arg(rows));
+    const QString withGaps = folder.filePath(QStringLiteral("contacts-%1-gaps.db").arg(rows));
+    // Both files of a size are made at once, side by side: each takes seconds at a million
+    // rows, nearly all of it in SQLite on one core.
+    bool gapsBuilt = false;
+    std::thread other([&] { gapsBuilt = build(withGaps, rows, true); });
+    const bool denseBuilt = build(dense, rows, false);
+    other.join();
+    auto& paths = made[rows];
+    if (denseBuilt && gapsBuilt) paths = {dense, withGaps};
+    return gaps ? paths.second : paths.first;
 }
 
 ContactRecord BenchDatabase::contact(std::int64_t rowid, int rows) {
-    const GeneratedContact generated = contactFor(rowid, farRowid(rows));
+    GeneratedContact generated;
+    generate(rowid, farRowid(rows), generated);
     ContactRecord record;
     for (int column = 0; column < kColumnCount; ++column) {
         const auto c = static_cast<std::size_t>(column);

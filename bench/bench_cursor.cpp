@@ -20,6 +20,7 @@
 #include "BenchDatabase.h"
 #include "FindCriterion.h"
 #include "MedianTable.h"
+#include "PositionMap.h"
 #include "RecordCursor.h"
 #include "SqliteConnectionSpy.h"
 
@@ -46,12 +47,14 @@ struct SizeFixture {
     QString dense;
     QString gaps;
     std::unique_ptr<RecordCursor> cursor;
-    sqlite3* connection = nullptr;  // the cursor's own, seen through the spy
+    std::unique_ptr<RecordCursor> gapsCursor;  // for the delete in a file with gaps
+    sqlite3* connection = nullptr;             // the cursor's own, seen through the spy
     std::mt19937_64 random{20261222};
 
-    std::int64_t randomPosition() {
-        return std::uniform_int_distribution<std::int64_t>(1, cursor->recordCount())(random);
+    std::int64_t randomPosition(const RecordCursor& on) {
+        return std::uniform_int_distribution<std::int64_t>(1, on.recordCount())(random);
     }
+    std::int64_t randomPosition() { return randomPosition(*cursor); }
 };
 
 std::map<int, SizeFixture>& fixtures() {
@@ -88,12 +91,16 @@ SizeFixture& fixture(int rows) {
     f.gaps = BenchDatabase::make(rows, true);
     f.cursor = std::make_unique<RecordCursor>();
     if (!f.dense.isEmpty() && f.cursor->open(f.dense)) f.connection = SqliteConnectionSpy::lastOpened();
+    f.gapsCursor = std::make_unique<RecordCursor>();
+    if (!f.gaps.isEmpty()) f.gapsCursor->open(f.gaps);
     return f;
 }
 
 bool usable(benchmark::State& state, const SizeFixture& f) {
     return check(state, !f.dense.isEmpty() && !f.gaps.isEmpty(), "the data files could not be made") &&
-           check(state, f.cursor->isOpen() && f.cursor->recordCount() == f.rows, "the cursor did not open");
+           check(state, f.cursor->isOpen() && f.cursor->recordCount() == f.rows, "the cursor did not open") &&
+           check(state, f.gapsCursor->isOpen() && f.gapsCursor->recordCount() == f.rows - f.rows / 10,
+                 "the cursor over the file with gaps did not open");
 }
 
 // ---- open ---------------------------------------------------------------------------
@@ -289,14 +296,17 @@ void saveNewRecord(benchmark::State& state, int rows) {
     }
 }
 
-void deleteRecord(benchmark::State& state, int rows) {
+// A delete splits a run of the position map; with gaps the map has a run per gap.
+void deleteRecord(benchmark::State& state, int rows, bool gaps) {
     SizeFixture& f = fixture(rows);
     if (!usable(state, f)) return;
-    RecordCursor& cursor = *f.cursor;
+    RecordCursor& cursor = gaps ? *f.gapsCursor : *f.cursor;
+    const std::int64_t count = cursor.recordCount();
     const corvilo::data::ContactRecord values = BenchDatabase::contact(rows + 2, rows);
+    const std::string name = gaps ? "Delete + Requery + Refresh, rowid gaps" : "Delete + Requery + Refresh";
     for ([[maybe_unused]] auto _ : state) {
-        cursor.setBookmark(f.randomPosition());
-        if (!timed(state, "Delete + Requery + Refresh", rows, [&] {
+        cursor.setBookmark(f.randomPosition(cursor));
+        if (!timed(state, name, rows, [&] {
                 Result result = cursor.deleteCurrent();
                 if (result) result = cursor.requery();
                 if (result) result = cursor.refresh();
@@ -304,7 +314,7 @@ void deleteRecord(benchmark::State& state, int rows) {
             })) {
             break;
         }
-        if (!check(state, cursor.recordCount() == rows - 1 && cursor.bookmark() == 1, "Delete went astray")) break;
+        if (!check(state, cursor.recordCount() == count - 1 && cursor.bookmark() == 1, "Delete went astray")) break;
         if (Result added = addRow(cursor, values); !added) {
             fail(state, added.error());
             break;
@@ -338,7 +348,8 @@ void registerAll(const std::vector<int>& sizes) {
     for (int rows : sizes) add("FindFarEmail", rows, findFar, "email", BenchDatabase::farEmail());
     for (int rows : sizes) add("FindNothing", rows, findNothing);
     for (int rows : sizes) add("SaveNew", rows, saveNewRecord);
-    for (int rows : sizes) add("Delete", rows, deleteRecord);
+    for (int rows : sizes) add("Delete", rows, deleteRecord, false);
+    for (int rows : sizes) add("DeleteGaps", rows, deleteRecord, true);
 }
 
 // ---- memory and plans ---------------------------------------------------------------
@@ -373,6 +384,24 @@ std::string cursorMemory(const SizeFixture& f, const QString& path, const char* 
     return line;
 }
 
+// The worst case for the map: no two rowids adjacent, a run per row, built the way an open
+// builds it, with a count just past a power of two, where a doubling vector is emptiest.
+std::string isolatedRowsReport(const std::vector<int>& sizes) {
+    std::string report = "Position map alone, every other rowid gone (a run per row):\n";
+    for (int rows : sizes) {
+        std::int64_t count = 1;
+        while (count * 4 <= rows) count *= 2;
+        ++count;
+        corvilo::data::PositionMap map;
+        for (std::int64_t i = 0; i < count; ++i) map.insert(1 + 2 * i);
+        char line[160];
+        std::snprintf(line, sizeof line, "  %9lld rows: %12zu map bytes, %.2f B/row\n", static_cast<long long>(count),
+                      map.memoryBytes(), static_cast<double>(map.memoryBytes()) / static_cast<double>(count));
+        report += line;
+    }
+    return report;
+}
+
 // Measured before the benchmarks change the files.
 std::string memoryReport(const std::vector<int>& sizes) {
     char heading[200];
@@ -384,7 +413,8 @@ std::string memoryReport(const std::vector<int>& sizes) {
         report += cursorMemory(f, f.dense, "  no gaps");
         report += cursorMemory(f, f.gaps, "  every 10th rowid gone");
     }
-    return report + "(heap: all the cursor allocated, SQLite's page cache and statements included)\n";
+    report += "(heap: all the cursor allocated, SQLite's page cache and statements included)\n";
+    return report + isolatedRowsReport(sizes);
 }
 
 void printQueryPlans(const SizeFixture& f, bool withCounters) {
