@@ -340,7 +340,10 @@ bool build(const QString& path, int rows, bool gaps) {
     db.exec("BEGIN");
     if (!db.ok() || !insertRows(db, rows, gaps)) return false;
     db.exec("COMMIT");
-    // Five sorts, most of the time at a million rows.
+    // Five sorts, most of the time at a million rows. The last commit syncs the whole file:
+    // left to the OS, the write-back of hundreds of megabytes would land in the first
+    // benchmark that syncs, as a save of several seconds.
+    db.exec("PRAGMA synchronous = FULL");
     for (const QByteArray& definition : indexes) db.exec(definition);
     return db.ok();
 }

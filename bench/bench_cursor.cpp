@@ -156,6 +156,41 @@ void plainRowidLoop(benchmark::State& state, int rows, bool gaps) {
     }
 }
 
+// What SQLite alone pays to read a row at a random rowid, the yardstick for a move.
+void plainFetch(benchmark::State& state, int rows) {
+    SizeFixture& f = fixture(rows);
+    if (!usable(state, f)) return;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* fetch = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(f.dense).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_prepare_v2(db,
+                                "SELECT CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK FROM data WHERE rowid = ?1",
+                                -1, &fetch, nullptr);
+    }
+    if (check(state, rc == SQLITE_OK, "the plain fetch could not start")) {
+        for ([[maybe_unused]] auto _ : state) {
+            const std::int64_t rowid = f.randomPosition();
+            std::size_t bytes = 0;
+            if (!timed(state, "C fetch of a row at a random rowid", rows, [&] {
+                    sqlite3_bind_int64(fetch, 1, rowid);
+                    const bool found = sqlite3_step(fetch) == SQLITE_ROW;
+                    for (int column = 0; found && column < corvilo::data::kColumnCount; ++column) {
+                        benchmark::DoNotOptimize(sqlite3_column_text(fetch, column));
+                        bytes += static_cast<std::size_t>(sqlite3_column_bytes(fetch, column));
+                    }
+                    sqlite3_reset(fetch);
+                    return found ? Result::success() : Result::failure(QStringLiteral("no such rowid"));
+                })) {
+                break;
+            }
+            benchmark::DoNotOptimize(bytes);
+        }
+    }
+    sqlite3_finalize(fetch);
+    sqlite3_close(db);
+}
+
 // ---- moves --------------------------------------------------------------------------
 
 void moveNext(benchmark::State& state, int rows) {
@@ -339,6 +374,7 @@ void registerAll(const std::vector<int>& sizes) {
     for (int rows : sizes) add("OpenGaps", rows, openAndRead, true);
     for (int rows : sizes) add("RowidLoop", rows, plainRowidLoop, false);
     for (int rows : sizes) add("RowidLoopGaps", rows, plainRowidLoop, true);
+    for (int rows : sizes) add("PlainFetch", rows, plainFetch);
     for (int rows : sizes) add("MoveNext", rows, moveNext);
     for (int rows : sizes) add("MovePrevious", rows, movePrevious);
     for (int rows : sizes) add("MoveFirst", rows, moveFirstOrLast, false);
