@@ -357,6 +357,27 @@ void deleteRecord(benchmark::State& state, int rows, bool gaps) {
     }
 }
 
+// The map's own part of a delete in a file with gaps: the runs after the split are moved
+// and renumbered, so this part grows with the number of gaps.
+void mapRemoval(benchmark::State& state, int rows) {
+    corvilo::data::PositionMap map;
+    for (std::int64_t rowid = 1; rowid <= rows; ++rowid) {
+        if (rowid % 10 != 0) map.insert(rowid);
+    }
+    std::mt19937_64 random(11);
+    for ([[maybe_unused]] auto _ : state) {
+        const std::int64_t position = std::uniform_int_distribution<std::int64_t>(1, map.size())(random);
+        const auto rowid = map.rowidAt(position);
+        if (!timed(state, "PositionMap::removeAt alone, rowid gaps", rows, [&] {
+                return map.removeAt(position) ? Result::success() : Result::failure(QStringLiteral("not removed"));
+            })) {
+            break;
+        }
+        map.insert(*rowid);  // back as it was, for the next sample
+        if (!check(state, map.positionOf(*rowid) == position, "the map did not take the row back")) break;
+    }
+}
+
 // ---- registration -------------------------------------------------------------------
 
 template <typename Function, typename... Args>
@@ -386,6 +407,7 @@ void registerAll(const std::vector<int>& sizes) {
     for (int rows : sizes) add("SaveNew", rows, saveNewRecord);
     for (int rows : sizes) add("Delete", rows, deleteRecord, false);
     for (int rows : sizes) add("DeleteGaps", rows, deleteRecord, true);
+    for (int rows : sizes) add("MapRemoval", rows, mapRemoval);
 }
 
 // ---- memory and plans ---------------------------------------------------------------
@@ -525,7 +547,9 @@ int main(int argc, char** argv) {
         const SizeFixture& f = fixture(rows);
         std::printf("made %d rows (and with gaps) in %.2f s%s\n", rows,
                     std::chrono::duration<double>(Clock::now() - start).count(),
-                    f.cursor->isOpen() ? "" : " -- the cursor did not open");
+                    f.dense.isEmpty() || f.gaps.isEmpty() ? " -- the data files could not be made"
+                    : f.cursor->isOpen()                  ? ""
+                                                          : " -- the cursor did not open");
         if (!f.cursor->isOpen()) return 1;
     }
     const long peakAfterFiles = peakResidentKiB();
