@@ -1,28 +1,295 @@
 #include "frmmain.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <limits>
 
+#include "DesktopWiring.h"
 #include "MessageBox.h"
 #include "WindowsPath.h"
+#include "frmmainLayout.h"
 #include "mainModule.h"
 
-frmmain::frmmain(QWidget* parent) : QMainWindow(parent) {
+using corvilo::data::kColumnCount;
+using corvilo::data::kContactColumns;
+using corvilo::data::kRemark;
+
+namespace {
+
+struct Menu {
+    QStringView name;
+    QStringView caption;
+};
+
+struct MenuItem {
+    int menu;  // index into kMenus
+    QStringView name;
+    QStringView caption;  // "-" is a separator
+    QKeyCombination shortcut;
+    int command;  // the record command it runs, or -1
+};
+
+constexpr QKeyCombination kNoShortcut{};
+constexpr int kNoCommand = -1;
+
+constexpr std::array<Menu, 6> kMenus{{
+    {u"files", u"檔案(&F)"},
+    {u"edit", u"編輯(&E)"},
+    {u"mysee", u"檢視(&V)"},
+    {u"s", u"搜尋資料(&S)"},
+    {u"e", u"附加功能(&A)"},
+    {u"f", u"說明(&H)"},
+}};
+
+constexpr std::array<MenuItem, 21> kMenuItems{{
+    {0, u"printdata", u"列印整個畫面", Qt::CTRL | Qt::Key_P, kNoCommand},
+    {0, u"n1", u"-", kNoShortcut, kNoCommand},
+    {0, u"Quit", u"結束", Qt::CTRL | Qt::Key_X, kNoCommand},
+    {1, u"addnewdata", u"新增資料", Qt::CTRL | Qt::Key_N, 5},
+    {1, u"editdata", u"修改資料", Qt::CTRL | Qt::Key_E, 7},
+    {1, u"deletedata", u"刪除資料", Qt::CTRL | Qt::Key_D, 6},
+    {2, u"fristdata", u"最上一筆資料", kNoShortcut, 0},
+    {2, u"pdata", u"上一筆資料", kNoShortcut, 1},
+    {2, u"ndata", u"下一筆資料", kNoShortcut, 2},
+    {2, u"ldata", u"最後一筆資料", kNoShortcut, 3},
+    {2, u"n3", u"-", kNoShortcut, kNoCommand},
+    {2, u"sdata", u"瀏覽資料", kNoShortcut, 4},
+    {3, u"scname", u"以中文名字搜尋", kNoShortcut, kNoCommand},
+    {3, u"sename", u"以英文名搜尋", kNoShortcut, kNoCommand},
+    {3, u"stp", u"以電話號碼搜尋", kNoShortcut, kNoCommand},
+    {3, u"semail", u"以電郵搜尋", kNoShortcut, kNoCommand},
+    {3, u"sicq", u"以ICQ搜尋", kNoShortcut, kNoCommand},
+    {4, u"dotp", u"撥電話", kNoShortcut, kNoCommand},
+    {4, u"doemail", u"寄電子郵件", kNoShortcut, kNoCommand},
+    {5, u"gowebsite", u"到作者網站", kNoShortcut, kNoCommand},
+    {5, u"about", u"關於Corvilo", kNoShortcut, kNoCommand},
+}};
+
+// The items the two states switch; printdata, Quit, gowebsite and about work in both.
+constexpr std::array<QStringView, 15> kStateItems{
+    u"addnewdata", u"editdata", u"deletedata", u"fristdata", u"pdata",
+    u"ndata",      u"ldata",    u"sdata",      u"scname",    u"sename",
+    u"stp",        u"semail",   u"sicq",       u"dotp",      u"doemail",
+};
+
+constexpr int kLastNavigationAndEditButton = 7;
+constexpr int kSaveButton = 8;
+constexpr int kCancelButton = 9;
+
+}  // namespace
+
+frmmain::frmmain(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("frmmain"));
     setWindowTitle(QStringLiteral("Corvilo"));
-    statusPanel_ = new QLabel(this);
-    statusPanel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    statusBar()->addWidget(statusPanel_, 1);
+    // Text boxes and buttons use the face a Traditional Chinese desktop uses for windows;
+    // its short line height fits the boxes' 18 pixels.
+    setFont(QFont(frmmainLayout::kLabelFontFamily.toString(), 9));
+    setWindowIconFromResource();
+    buildClientArea();
+    buildMenus();
+    DesktopWiring::connect(*this);  // dialing, e-mail, web site, printing, About
+    arrangeTabOrder();
+    // The menu bar sits above the client area; the whole window cannot be resized.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    connect(&cursor_, &corvilo::data::RecordCursor::currentChanged, this, &frmmain::showCurrentRow);
     Load();
 }
 
 frmmain::~frmmain() = default;
 
-QString frmmain::statusText() const { return statusPanel_->text(); }
+// ---------------------------------------------------------------------------------------
+// Building the window
 
-void frmmain::setStatusText(const QString& text) { statusPanel_->setText(text); }
+void frmmain::setWindowIconFromResource() {
+    setWindowIcon(QIcon(QStringLiteral(":/icons/corvilo.svg")));
+}
+
+void frmmain::buildClientArea() {
+    clientArea_ = new QWidget(this);
+    clientArea_->setObjectName(QStringLiteral("clientArea"));
+    clientArea_->setFixedSize(frmmainLayout::toPixels(frmmainLayout::kClientArea).size());
+    setCentralWidget(clientArea_);
+    buildLabelsAndFields();
+    buildCommandButtons();
+    buildStatusBar();
+    // Stands where the browse grid goes; the grid replaces it.
+    grid_ = new QWidget(clientArea_);
+    grid_->setObjectName(QStringLiteral("DG1"));
+    grid_->setGeometry(frmmainLayout::toPixels(frmmainLayout::kGrid));
+    grid_->setFocusPolicy(Qt::NoFocus);
+    grid_->hide();
+}
+
+void frmmain::buildLabelsAndFields() {
+    QFont labelFont(frmmainLayout::kLabelFontFamily.toString());
+    labelFont.setPointSizeF(frmmainLayout::kLabelFontPoints);
+    labelFont.setBold(true);
+    for (int column = 0; column < kColumnCount; ++column) {
+        const auto& definition = kContactColumns[static_cast<size_t>(column)];
+        auto* label = new QLabel(definition.label.toString(), clientArea_);
+        label->setObjectName(QStringLiteral("Label%1").arg(column + 1));
+        label->setFont(labelFont);
+        label->move(
+            frmmainLayout::toPixels(frmmainLayout::kLabels[static_cast<size_t>(column)]).topLeft());
+        label->adjustSize();  // sized to its text
+        labels_[static_cast<size_t>(column)] = label;
+
+        QWidget* box = nullptr;
+        if (column == kRemark) {
+            auto* remark = new QPlainTextEdit(clientArea_);
+            remark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            remark->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            remark->setTabChangesFocus(true);
+            connect(remark, &QPlainTextEdit::textChanged, this,
+                    [this, column] { takeTypedText(column); });
+            box = remark;
+        } else {
+            auto* line = new QLineEdit(clientArea_);
+            line->setMaxLength(std::numeric_limits<int>::max());
+            // textEdited comes only from the user, never from setText().
+            connect(line, &QLineEdit::textEdited, this, [this, column] { takeTypedText(column); });
+            box = line;
+        }
+        box->setObjectName(definition.textBox.toString());
+        box->setGeometry(
+            frmmainLayout::toPixels(frmmainLayout::kTextBoxes[static_cast<size_t>(column)]));
+        box->installEventFilter(this);
+        fields_[static_cast<size_t>(column)] = box;
+    }
+}
+
+void frmmain::buildCommandButtons() {
+    for (int index = 0; index < frmmainLayout::kCommandCount; ++index) {
+        const auto& definition = frmmainLayout::kCommandButtons[static_cast<size_t>(index)];
+        auto* button = new QPushButton(definition.caption.toString(), clientArea_);
+        button->setObjectName(QStringLiteral("cmdcontrol(%1)").arg(index));
+        button->setProperty("Index", index);
+        button->setGeometry(frmmainLayout::toPixels(definition.place));
+        // No button is the window's default: Enter never clicks one on its own.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, index] { RunRecordCommand(index); });
+        buttons_[static_cast<size_t>(index)] = button;
+    }
+}
+
+void frmmain::buildStatusBar() {
+    statusBar_ = new QStatusBar(clientArea_);
+    statusBar_->setObjectName(QStringLiteral("SB1"));
+    statusBar_->setSizeGripEnabled(false);
+    statusBar_->setGeometry(frmmainLayout::toPixels(frmmainLayout::kStatusBar));
+    // The one panel is placed by hand rather than by the bar's layout, so that it can be
+    // exactly as wide as the client area.
+    statusPanel_ = new QLabel(statusBar_);
+    statusPanel_->setObjectName(QStringLiteral("SB1Panel1"));
+    statusPanel_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    statusPanel_->setIndent(4);
+    statusPanel_->setGeometry(0, 0, statusBar_->width(), statusBar_->height());
+}
+
+void frmmain::buildMenus() {
+    // Six Chinese captions must fit in 365 pixels; the style's roomy item padding would
+    // push the last menu behind the bar's extension button.
+    menuBar()->setStyleSheet(
+        QStringLiteral("QMenuBar { spacing: 1px; } QMenuBar::item { padding: 3px 3px; }"));
+    std::array<QMenu*, kMenus.size()> menus{};
+    for (size_t index = 0; index < kMenus.size(); ++index) {
+        menus[index] = menuBar()->addMenu(kMenus[index].caption.toString());
+        menus[index]->setObjectName(kMenus[index].name.toString());
+        menus[index]->menuAction()->setObjectName(kMenus[index].name.toString());
+    }
+    for (const MenuItem& item : kMenuItems) {
+        QMenu* menu = menus[static_cast<size_t>(item.menu)];
+        QAction* action =
+            item.caption == u"-" ? menu->addSeparator() : menu->addAction(item.caption.toString());
+        action->setObjectName(item.name.toString());
+        if (item.shortcut != kNoShortcut) action->setShortcut(QKeySequence(item.shortcut));
+        if (item.command != kNoCommand) {
+            const int command = item.command;
+            connect(action, &QAction::triggered, this,
+                    [this, command] { RunRecordCommand(command); });
+        }
+    }
+    connect(menuAction(u"Quit"), &QAction::triggered, this, &QWidget::close);
+}
+
+void frmmain::arrangeTabOrder() {
+    QWidget* previous = fields_[0];
+    for (size_t column = 1; column < fields_.size(); ++column) {
+        QWidget::setTabOrder(previous, fields_[column]);
+        previous = fields_[column];
+    }
+    for (const int index : frmmainLayout::kButtonTabOrder) {
+        QWidget::setTabOrder(previous, buttons_[static_cast<size_t>(index)]);
+        previous = buttons_[static_cast<size_t>(index)];
+    }
+    fields_[0]->setFocus();
+}
+
+// ---------------------------------------------------------------------------------------
+// Accessors
+
+QString frmmain::statusText() const {
+    return statusPanel_->text();
+}
+
+void frmmain::setStatusText(const QString& text) {
+    statusPanel_->setText(text);
+}
+
+QAction* frmmain::menuAction(QStringView objectName) const {
+    const QList<QAction*> actions = menuBar()->findChildren<QAction*>();
+    for (QAction* action : actions) {
+        if (action->objectName() == objectName) return action;
+    }
+    return nullptr;
+}
+
+QAbstractButton* frmmain::cmdcontrol(int index) const {
+    if (index < 0 || index >= static_cast<int>(buttons_.size())) return nullptr;
+    return buttons_[static_cast<size_t>(index)];
+}
+
+QLabel* frmmain::label(int column) const {
+    if (column < 0 || column >= kColumnCount) return nullptr;
+    return labels_[static_cast<size_t>(column)];
+}
+
+QWidget* frmmain::field(int column) const {
+    if (column < 0 || column >= kColumnCount) return nullptr;
+    return fields_[static_cast<size_t>(column)];
+}
+
+QString frmmain::fieldText(int column) const {
+    const QWidget* box = field(column);
+    if (const auto* line = qobject_cast<const QLineEdit*>(box)) return line->text();
+    if (const auto* remark = qobject_cast<const QPlainTextEdit*>(box)) return remark->toPlainText();
+    return QString();
+}
+
+// ---------------------------------------------------------------------------------------
+// Load, unload and the two states
 
 void frmmain::Load() {
     openCursor();
+    LockFields();
+    SetViewState();
+    statusPanel_->setGeometry(0, 0, clientArea_->width(), statusBar_->height());
+    statusPanel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     mainModule::ShowRecordPosition(*this);
 }
 
@@ -30,7 +297,136 @@ void frmmain::openCursor() {
     const QString path = platform::WindowsPath::toNative(mainModule::kDataFile.toString());
     if (const auto opened = cursor_.open(path); !opened) {
         platform::MessageBox::show(
-            opened.error() + QStringLiteral("\n\n電話簿將以空白的資料繼續執行;這個檔案不會被修改。"),
+            opened.error() +
+                QStringLiteral("\n\n電話簿將以空白的資料繼續執行;這個檔案不會被修改。"),
             platform::kStyleCritical, QStringLiteral("Corvilo"));
     }
+}
+
+void frmmain::closeEvent(QCloseEvent* event) {
+    event->accept();
+    Unload();
+}
+
+void frmmain::Unload() {
+    // The program ends at once: the other windows go with this one, and a pending record
+    // is dropped with the cursor, never stored.
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window != this && window->isVisible()) window->hide();
+    }
+    // quit() rather than exit(): outside the application's event loop (as in a test) it
+    // does nothing, where exit() would make every later event loop return at once.
+    QCoreApplication::quit();
+}
+
+void frmmain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (centred_) return;
+    centred_ = true;
+    const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (where == nullptr) return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(where->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void frmmain::LockFields() {
+    for (QWidget* box : fields_) {
+        if (auto* line = qobject_cast<QLineEdit*>(box)) {
+            line->setReadOnly(true);
+        } else if (auto* remark = qobject_cast<QPlainTextEdit*>(box)) {
+            remark->setReadOnly(true);
+            // Locked text can still be selected and copied from the keyboard.
+            remark->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                            Qt::TextSelectableByKeyboard);
+        }
+    }
+}
+
+void frmmain::UnlockFields() {
+    for (QWidget* box : fields_) {
+        if (auto* line = qobject_cast<QLineEdit*>(box)) {
+            line->setReadOnly(false);
+        } else if (auto* remark = qobject_cast<QPlainTextEdit*>(box)) {
+            remark->setReadOnly(false);
+        }
+    }
+}
+
+void frmmain::SetViewState() {
+    for (int index = 0; index <= kLastNavigationAndEditButton; ++index) {
+        buttons_[static_cast<size_t>(index)]->setEnabled(true);
+    }
+    buttons_[kSaveButton]->setEnabled(false);
+    buttons_[kCancelButton]->setEnabled(false);
+    for (const QStringView name : kStateItems) menuAction(name)->setEnabled(true);
+    editState_ = false;
+}
+
+void frmmain::SetEditState() {
+    for (int index = 0; index <= kLastNavigationAndEditButton; ++index) {
+        buttons_[static_cast<size_t>(index)]->setEnabled(false);
+    }
+    buttons_[kSaveButton]->setEnabled(true);
+    buttons_[kCancelButton]->setEnabled(true);
+    for (const QStringView name : kStateItems) menuAction(name)->setEnabled(false);
+    editState_ = true;
+    typingFailureShown_ = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Binding
+
+void frmmain::showCurrentRow() {
+    showingRow_ = true;
+    for (int column = 0; column < kColumnCount; ++column)
+        setFieldText(column, cursor_.value(column));
+    showingRow_ = false;
+}
+
+void frmmain::setFieldText(int column, const QString& text) {
+    // An unchanged text is left alone, so the caret and selection stay where they are.
+    if (fieldText(column) == text) return;
+    QWidget* box = field(column);
+    if (auto* line = qobject_cast<QLineEdit*>(box)) {
+        line->setText(text);
+        line->setCursorPosition(0);
+    } else if (auto* remark = qobject_cast<QPlainTextEdit*>(box)) {
+        remark->setPlainText(text);
+    }
+}
+
+void frmmain::takeTypedText(int column) {
+    if (showingRow_) return;
+    const platform::Result taken = cursor_.setValue(column, fieldText(column));
+    // Typing fails only where the cursor has no row at all (a data file that could not be
+    // opened); say so once per edit, not at every key.
+    if (!taken && !typingFailureShown_) {
+        typingFailureShown_ = true;
+        expectSuccess(taken, u"記下輸入的資料");
+    }
+}
+
+QAction* frmmain::menuItemWithShortcut(const QKeySequence& keys) const {
+    const QList<QAction*> actions = menuBar()->findChildren<QAction*>();
+    for (QAction* action : actions) {
+        if (!action->shortcut().isEmpty() && action->shortcut() == keys) return action;
+    }
+    return nullptr;
+}
+
+bool frmmain::eventFilter(QObject* watched, QEvent* event) {
+    // A text box claims keys such as Ctrl+X (cut), Ctrl+E (end of line) or Ctrl+D (delete)
+    // for itself. The menu shortcuts come first: an enabled item answers its key from
+    // any box, and the key of a disabled item does nothing at all.
+    const bool override = event->type() == QEvent::ShortcutOverride;
+    if (override || event->type() == QEvent::KeyPress) {
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        if (const QAction* item = menuItemWithShortcut(pressed)) {
+            if (override) event->setAccepted(!item->isEnabled());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

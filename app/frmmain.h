@@ -1,14 +1,28 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringView>
+#include <array>
+#include <cstdint>
 
+#include "ContactColumns.h"
 #include "ProgramState.h"
 #include "RecordCursor.h"
+#include "Result.h"
 
+class QAbstractButton;
+class QAction;
 class QLabel;
+class QMenu;
+class QPushButton;
+class QStatusBar;
 
-// The phone book's main window: the current contact of the record cursor, the record
-// commands and the status line.
+// The phone book's main window: the current contact of the record cursor in nine text
+// boxes, the ten record-command buttons, the menus and the status line.
+//
+// The window is in the view state (fields read-only, navigation and editing available) or
+// the edit state (fields editable, only Save and Cancel). Every record command goes
+// through RunRecordCommand.
 class frmmain : public QMainWindow {
     Q_OBJECT
 
@@ -19,15 +33,88 @@ public:
     corvilo::data::RecordCursor& Adodc1() { return cursor_; }
     const corvilo::data::RecordCursor& Adodc1() const { return cursor_; }
     ProgramState& state() { return state_; }
+    const ProgramState& state() const { return state_; }
 
     QString statusText() const;
     void setStatusText(const QString& text);
 
+    // The record-command dispatcher: 0 first, 1 previous, 2 next, 3 last, 4 browse,
+    // 5 add, 6 delete, 7 edit, 8 save, 9 cancel. Any other index does nothing.
+    void RunRecordCommand(int Index);
+
+    void LockFields();
+    void UnlockFields();
+    void SetViewState();
+    void SetEditState();
+    bool isEditState() const { return editState_; }
+
+    // A menu item by its object name (e.g. u"scname"); null when there is none.
+    QAction* menuAction(QStringView objectName) const;
+    // The widget holding the fields, buttons, grid and status line: the window's image.
+    QWidget* clientArea() const { return clientArea_; }
+    QWidget* DG1() const { return grid_; }
+    QAbstractButton* cmdcontrol(int index) const;
+    QLabel* label(int column) const;
+    QWidget* field(int column) const;
+    // The text a field's box shows.
+    QString fieldText(int column) const;
+    std::uint8_t editKind() const { return EditKind; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Building the window.
+    void buildClientArea();
+    void buildLabelsAndFields();
+    void buildCommandButtons();
+    void buildStatusBar();
+    void buildMenus();
+    void arrangeTabOrder();
+    void setWindowIconFromResource();
+
+    // The window's handlers.
     void Load();
+    void Unload();
     void openCursor();
+
+    // Binding of the text boxes to the cursor's current row.
+    void showCurrentRow();
+    void setFieldText(int column, const QString& text);
+    void takeTypedText(int column);
+    QAction* menuItemWithShortcut(const QKeySequence& keys) const;
+
+    // The ten record commands.
+    void MoveToFirst();
+    void MoveToPrevious();
+    void MoveToNext();
+    void MoveToLast();
+    void Browse();
+    void AddRecord();
+    void DeleteRecord();
+    void EditRecord();
+    void SaveRecord();
+    void CancelRecord();
+    bool hasCurrentRow() const;
+    void rememberPosition();
+    // Reports a step the command expects to succeed; false when it failed.
+    bool expectSuccess(const platform::Result& step, QStringView whatFailed);
 
     ProgramState state_;
     corvilo::data::RecordCursor cursor_;
+    std::uint8_t EditKind = 0;
+    bool editState_ = false;
+    bool showingRow_ = false;  // fields are being filled from the cursor, not typed into
+    bool typingFailureShown_ = false;
+    bool centred_ = false;
+
+    QWidget* clientArea_ = nullptr;
+    QWidget* grid_ = nullptr;
+    QStatusBar* statusBar_ = nullptr;
     QLabel* statusPanel_ = nullptr;
+    std::array<QLabel*, corvilo::data::kColumnCount> labels_{};
+    std::array<QWidget*, corvilo::data::kColumnCount> fields_{};
+    std::array<QPushButton*, 10> buttons_{};
 };

@@ -28,6 +28,10 @@ enum class StartupOutcome { WindowShown, Ended };
 // A failure no step covers is reported with a critical message, and start-up ends.
 StartupOutcome RunStartup(const std::function<platform::Result()>& showMainWindow);
 
+// Asks the desktop's dialer to call `number`, trimmed, for the contact `name`, trimmed,
+// with the program's title as the application; a refused request is reported here.
+void DialNumber(const QString& number, const QString& name);
+
 // The program's entry: provisions the data file and shows the main window, which it
 // returns; null when start-up ended.
 std::unique_ptr<frmmain> Main();

@@ -5,12 +5,15 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libgl-dev
+  qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libqt6svg6 libgl-dev
   libsqlite3-dev libxcb1-dev
   fonts-arphic-uming fonts-noto-cjk
 )
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang)
+  # Benchmarks, the X11 and screenshot checks, chattr for read-only files, the fuzzers,
+  # the sqlite3 shell for sample data, and the validation of the desktop entries.
+  packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang sqlite3
+             desktop-file-utils)
 fi
 
 missing=()

@@ -1,0 +1,88 @@
+#include "DesktopCommands.h"
+
+#include <QWidget>
+#include <utility>
+
+#include "CallWindowWait.h"
+#include "ContactColumns.h"
+#include "MailtoUri.h"
+#include "MessageBox.h"
+#include "ProgramStarter.h"
+#include "SpaceTrim.h"
+#include "WindowPrinter.h"
+#include "frmAbout.h"
+#include "mainModule.h"
+
+using platform::MessageBox;
+using platform::ProgramStarter;
+using platform::Result;
+
+namespace {
+
+const QString& programTitle() {
+    static const QString title = QStringLiteral("Corvilo");
+    return title;
+}
+
+bool askYes(const QString& question) {
+    return MessageBox::show(question, platform::kStyleYesNoQuestion, programTitle()) ==
+           platform::kAnswerYes;
+}
+
+void reportFailure(const QString& what, const Result& failure) {
+    MessageBox::show(what + u'\n' + failure.error(), platform::kStyleCritical, programTitle());
+}
+
+}  // namespace
+
+DesktopCommands::DesktopCommands(Window window) : window_(std::move(window)) {}
+
+QString DesktopCommands::contactName() const {
+    const QString chinese = window_.fieldText(corvilo::data::kCName);
+    return chinese.isEmpty() ? window_.fieldText(corvilo::data::kEName) : chinese;
+}
+
+void DesktopCommands::dial() const {
+    if (!window_.hasCurrentRecord()) return;
+    // Both texts are taken now: handlers that run during the wait may move the cursor.
+    const QString name = contactName();
+    if (!askYes(QStringLiteral("是否撥電話給") + name + u'?')) return;
+    const QString number = mainModule::TrimSpaces(window_.fieldText(corvilo::data::kTp));
+    mainModule::DialNumber(number, name);
+
+    const auto mainWindowOpen = [this] { return !window_.isOpen || window_.isOpen(); };
+    const qint16 counter = CallWindowWait::run(mainWindowOpen);
+    if (!CallWindowWait::windowFound(counter) || !mainWindowOpen()) return;
+    window_.showMainWindow();
+    MessageBox::show(QStringLiteral("請拿起電話筒!"), platform::kStyleInformation, programTitle());
+}
+
+void DesktopCommands::email() const {
+    if (!window_.hasCurrentRecord()) return;
+    const QString name = contactName();
+    if (!askYes(QStringLiteral("是否電郵給") + name + u'?')) return;
+    const QString uri = MailtoUri::forAddress(window_.fieldText(corvilo::data::kEmail));
+    const Result started =
+        ProgramStarter::start(QStringLiteral("Explorer ") + uri, ProgramStarter::kMinimizedFocus);
+    if (!started) reportFailure(QStringLiteral("無法開啟電子郵件程式。"), started);
+}
+
+void DesktopCommands::goWebsite() const {
+    const Result started =
+        ProgramStarter::start(QStringLiteral("Explorer ") + QStringLiteral(CORVILO_WEBSITE),
+                              ProgramStarter::kMinimizedFocus);
+    if (!started) reportFailure(QStringLiteral("無法開啟作者網站。"), started);
+}
+
+void DesktopCommands::print() const {
+    if (!askYes(QStringLiteral("是否列印?"))) return;
+    QWidget* area = window_.clientArea();
+    const Result printed = area != nullptr
+                               ? platform::WindowPrinter::print(*area)
+                               : Result::failure(QStringLiteral("沒有可以列印的畫面。"));
+    if (!printed) reportFailure(QStringLiteral("列印失敗。"), printed);
+}
+
+void DesktopCommands::about() {
+    frmAbout::showAbout();
+}

@@ -1,0 +1,181 @@
+// The record commands of the main window: the dispatcher and its ten commands.
+
+#include "MessageBox.h"
+#include "frmmain.h"
+#include "mainModule.h"
+
+using platform::Result;
+
+namespace {
+
+constexpr std::uint8_t kEditKindNew = 0;
+constexpr std::uint8_t kEditKindChange = 1;
+
+}  // namespace
+
+void frmmain::RunRecordCommand(int Index) {
+    switch (Index) {
+        case 0:
+            MoveToFirst();
+            break;
+        case 1:
+            MoveToPrevious();
+            break;
+        case 2:
+            MoveToNext();
+            break;
+        case 3:
+            MoveToLast();
+            break;
+        case 4:
+            Browse();
+            break;
+        case 5:
+            AddRecord();
+            break;
+        case 6:
+            DeleteRecord();
+            break;
+        case 7:
+            EditRecord();
+            break;
+        case 8:
+            SaveRecord();
+            break;
+        case 9:
+            CancelRecord();
+            break;
+        default:
+            break;
+    }
+}
+
+bool frmmain::hasCurrentRow() const {
+    const bool atBof = cursor_.bof();
+    const bool atEof = cursor_.eof();
+    return !atBof && !atEof;
+}
+
+void frmmain::rememberPosition() {
+    if (const auto position = cursor_.bookmark()) state_.SavedBookmark = *position;
+}
+
+bool frmmain::expectSuccess(const Result& step, QStringView whatFailed) {
+    if (step) return true;
+    // A step that should not fail did: say what and why, and leave the window as it is.
+    platform::MessageBox::show(
+        QStringLiteral("無法%1。\n%2").arg(whatFailed.toString(), step.error()),
+        platform::kStyleCritical, QStringLiteral("Corvilo"));
+    return false;
+}
+
+void frmmain::MoveToFirst() {
+    if (!hasCurrentRow()) return;
+    if (!expectSuccess(cursor_.moveFirst(), u"移到第一筆資料")) return;
+    rememberPosition();
+    mainModule::ShowRecordPosition(*this);
+}
+
+void frmmain::MoveToPrevious() {
+    if (!hasCurrentRow()) return;
+    // On the first row the cursor stays there rather than going before it.
+    const Result moved = cursor_.bookmark() == 1 ? cursor_.moveFirst() : cursor_.movePrevious();
+    if (!expectSuccess(moved, u"移到上一筆資料")) return;
+    rememberPosition();
+    mainModule::ShowRecordPosition(*this);
+}
+
+void frmmain::MoveToNext() {
+    if (!hasCurrentRow()) return;
+    // On the last row the cursor stays there rather than going past it.
+    const Result moved =
+        cursor_.bookmark() == cursor_.recordCount() ? cursor_.moveLast() : cursor_.moveNext();
+    if (!expectSuccess(moved, u"移到下一筆資料")) return;
+    rememberPosition();
+    mainModule::ShowRecordPosition(*this);
+}
+
+void frmmain::MoveToLast() {
+    if (!hasCurrentRow()) return;
+    if (!expectSuccess(cursor_.moveLast(), u"移到最後一筆資料")) return;
+    rememberPosition();
+    mainModule::ShowRecordPosition(*this);
+}
+
+void frmmain::Browse() {
+    // The browse grid covers the fields here; it is not part of this window yet, so the
+    // command does nothing for now.
+}
+
+void frmmain::AddRecord() {
+    // Every step may fail without stopping the next: on an empty table there is no
+    // position to remember and SavedBookmark keeps its value.
+    rememberPosition();
+    EditKind = kEditKindNew;
+    [[maybe_unused]] const Result started = cursor_.addNew();
+    UnlockFields();
+    SetEditState();
+}
+
+void frmmain::DeleteRecord() {
+    const int answer =
+        platform::MessageBox::show(QStringLiteral("是否刪除這筆資料?"),
+                                   platform::kStyleYesNoDefaultNo, QStringLiteral("Corvilo"));
+    if (answer != platform::kAnswerYes) return;
+    if (!hasCurrentRow()) return;
+    if (!expectSuccess(cursor_.deleteCurrent(), u"刪除這筆資料")) return;
+    // The row is gone; a failed reload is reported, and the window still settles on a
+    // position and a status line that match the cursor.
+    if (expectSuccess(cursor_.requery(), u"重新讀取資料"))
+        expectSuccess(cursor_.refresh(), u"重新讀取資料");
+    // The target comes from the last remembered position, not from the deleted row;
+    // an empty SavedBookmark counts as 0, and a position that does not exist is ignored.
+    [[maybe_unused]] const Result placed =
+        cursor_.setBookmark(state_.SavedBookmark.value_or(0) - 1);
+    mainModule::ShowRecordPosition(*this);
+}
+
+void frmmain::EditRecord() {
+    if (!hasCurrentRow()) return;
+    rememberPosition();
+    EditKind = kEditKindChange;
+    UnlockFields();
+    SetEditState();
+}
+
+void frmmain::SaveRecord() {
+    Result step = cursor_.update();
+    if (step) step = cursor_.requery();
+    if (step) step = cursor_.refresh();
+    if (step) {
+        if (EditKind == kEditKindChange) {
+            step = state_.SavedBookmark ? cursor_.setBookmark(*state_.SavedBookmark)
+                                        : Result::failure(QStringLiteral("沒有記下的位置。"));
+        } else {
+            step = cursor_.moveLast();
+        }
+    }
+    if (!step) {
+        platform::MessageBox::show(QStringLiteral("發生錯誤!請檢查輸入的數據!"),
+                                   platform::kStyleCritical, QStringLiteral("Corvilo"));
+        RunRecordCommand(9);
+        return;
+    }
+    LockFields();
+    SetViewState();
+    mainModule::ShowRecordPosition(*this);
+}
+
+void frmmain::CancelRecord() {
+    // The reload drops the pending row even when it reports a failure, so the window goes
+    // back to the view state either way.
+    Result reloaded = cursor_.cancel();
+    if (reloaded) reloaded = cursor_.refresh();
+    expectSuccess(reloaded, u"重新讀取資料");
+    if (state_.SavedBookmark) {
+        [[maybe_unused]] const Result placed = cursor_.setBookmark(*state_.SavedBookmark);
+    }
+    LockFields();
+    SetViewState();
+    mainModule::ShowRecordPosition(*this);
+}

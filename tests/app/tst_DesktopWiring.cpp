@@ -1,0 +1,170 @@
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "DesktopScript.h"
+#include "PdfImage.h"
+#include "WindowFixture.h"
+#include "WindowPrinter.h"
+#include "frmAbout.h"
+
+using corvilo::data::kCName;
+using platform::WindowFinder;
+
+namespace {
+
+TestDatabase::Row contact(const QString& cname, const QString& ename, const QString& tp,
+                          const QString& email) {
+    return {cname, ename, QString(), QString(), QString(), tp, email, QString(), QString()};
+}
+
+// How far apart two images look: the mean difference of their colour channels, 0 to 255,
+// over a coarse grid of samples.
+double difference(const QImage& a, const QImage& b) {
+    const QImage left = a.scaled(64, 40).convertToFormat(QImage::Format_RGB888);
+    const QImage right = b.scaled(64, 40).convertToFormat(QImage::Format_RGB888);
+    double total = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const QColor p = left.pixelColor(x, y);
+            const QColor q = right.pixelColor(x, y);
+            total +=
+                qAbs(p.red() - q.red()) + qAbs(p.green() - q.green()) + qAbs(p.blue() - q.blue());
+        }
+    }
+    return total / (64.0 * 40.0 * 3.0);
+}
+
+}  // namespace
+
+// The main window's menu items dotp, doemail, gowebsite, printdata and about, each run
+// on a real window over a real data file.
+class tst_DesktopWiring : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { fx_ = std::make_unique<WindowFixture>(); }
+    void cleanup() {
+        if (frmAbout* box = frmAbout::loaded()) box->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        platform::WindowPrinter::setPrinterSetup({});
+        fx_.reset();
+    }
+
+    void dialTakesTheShownContact_data() {
+        QTest::addColumn<QString>("cname");
+        QTest::addColumn<QString>("ename");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QByteArray>("party");
+        QTest::newRow("Chinese name")
+            << QStringLiteral("王小明") << QStringLiteral("Wang") << QStringLiteral("王小明")
+            << QStringLiteral("王小明").toLocal8Bit();
+        QTest::newRow("English name") << QString() << QStringLiteral(" Wang ")
+                                      << QStringLiteral(" Wang ") << QByteArray("Wang");
+    }
+
+    void dialTakesTheShownContact() {
+        QFETCH(QString, cname);
+        QFETCH(QString, ename);
+        QFETCH(QString, asked);
+        QFETCH(QByteArray, party);
+        frmmain& window =
+            fx_->start({contact(QStringLiteral("甲"), QString(), QStringLiteral("1"), QString()),
+                        contact(cname, ename, QStringLiteral(" 02 2345 6789 "), QString())});
+        fx_->click(2);  // the second contact
+        DesktopScript script;
+        script.callWindow = [](int lookup) { return WindowFinder::Handle(lookup == 3); };
+        frmAbout* box = frmAbout::showAbout();  // another window has the focus
+        QVERIFY(QTest::qWaitForWindowActive(box));
+
+        window.menuAction(u"dotp")->trigger();
+
+        QCOMPARE(script.log,
+                 QStringList({QStringLiteral("box 36 [Corvilo] 是否撥電話給") + asked + u'?',
+                              QStringLiteral("call 02 2345 6789"),
+                              QStringLiteral("box 64 [Corvilo] 請拿起電話筒!")}));
+        QCOMPARE(script.calls.at(0).calledParty, party);
+        QCOMPARE(script.lookups, 3);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(QApplication::activeWindow(), &window);                // brought to the front
+        QCOMPARE(window.statusText(), QStringLiteral("資料: 2 of 2"));  // the cursor did not move
+    }
+
+    void contactCommandsOnAnEmptyTableDoNothing_data() {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("dotp") << QStringLiteral("dotp");
+        QTest::newRow("doemail") << QStringLiteral("doemail");
+    }
+
+    void contactCommandsOnAnEmptyTableDoNothing() {
+        QFETCH(QString, item);
+        frmmain& window = fx_->start({});
+        DesktopScript script;
+        window.menuAction(item)->trigger();
+        QVERIFY(script.log.isEmpty());
+        QCOMPARE(script.lookups, 0);
+    }
+
+    void emailStartsTheMailtoOfTheShownField() {
+        frmmain& window = fx_->start({contact(QStringLiteral("陳"), QString(), QString(),
+                                              QStringLiteral("chen tai@例.tw"))});
+        DesktopScript script;
+        window.menuAction(u"doemail")->trigger();
+        QCOMPARE(script.log,
+                 QStringList({QStringLiteral("box 36 [Corvilo] 是否電郵給陳?"),
+                              QStringLiteral("start 2 Explorer mailto:chen%20tai@%E4%BE%8B.tw")}));
+    }
+
+    void websiteWorksOnAnEmptyTable() {
+        frmmain& window = fx_->start({});
+        DesktopScript script;
+        window.menuAction(u"gowebsite")->trigger();
+        QCOMPARE(script.log, QStringList{QStringLiteral("start 2 Explorer ") +
+                                         QStringLiteral(CORVILO_WEBSITE)});
+    }
+
+    void printPrintsTheClientArea() {
+        frmmain& window = fx_->start({contact(QStringLiteral("王小明"), QStringLiteral("Wang"),
+                                              QStringLiteral("123"), QStringLiteral("a@b.c"))});
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("window.pdf"));
+        platform::WindowPrinter::setPrinterSetup([&pdf](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            return true;
+        });
+        DesktopScript script;
+        window.menuAction(u"printdata")->trigger();
+        QCOMPARE(script.log, QStringList{QStringLiteral("box 36 [Corvilo] 是否列印?")});
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QImage printed = firstPdfImage(file.readAll());
+        const QImage shown = window.clientArea()->grab().toImage();
+        QCOMPARE(printed.size(), shown.size());
+        QVERIFY2(difference(printed, shown) < 8.0,
+                 qPrintable(QString::number(difference(printed, shown))));
+    }
+
+    void aboutOpensOneBox() {
+        frmmain& window = fx_->start({});
+        window.menuAction(u"about")->trigger();
+        frmAbout* first = frmAbout::loaded();
+        QVERIFY(first != nullptr && first->isVisible());
+        first->lblTitle()->setText(QStringLiteral("not reloaded"));
+        window.menuAction(u"about")->trigger();
+        QCOMPARE(frmAbout::loaded(), first);
+        QCOMPARE(first->lblTitle()->text(), QStringLiteral("not reloaded"));
+        QVERIFY(window.isEnabled());  // modeless: the main window stays usable
+        QVERIFY(first->parentWidget() == nullptr);
+    }
+
+private:
+    std::unique_ptr<WindowFixture> fx_;
+};
+
+QTEST_MAIN(tst_DesktopWiring)
+#include "tst_DesktopWiring.moc"

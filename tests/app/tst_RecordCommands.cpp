@@ -1,0 +1,343 @@
+#include <QMessageBox>
+#include <QTimer>
+#include <limits>
+
+#include "ContactColumns.h"
+#include "WindowFixture.h"
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(QList<int>)
+
+namespace {
+
+const QString kSaveFailure = u"發生錯誤!請檢查輸入的數據!"_s;
+const QString kDeleteQuestion = u"是否刪除這筆資料?"_s;
+
+}  // namespace
+
+// The ten record commands, driven through the window's buttons and menu items.
+class tst_RecordCommands : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowFixture> fx_;
+
+    frmmain& start(int rows) { return fx_->start(TestDatabase::numbered(rows)); }
+
+    void clickAll(const QList<int>& indices) {
+        for (const int index : indices) fx_->click(index);
+    }
+
+    // Where the window stands: status line, the name shown, and whether it is editing.
+    void expectAt(const QString& status, const QString& name) {
+        QCOMPARE(fx_->window->statusText(), status);
+        QCOMPARE(fx_->name(), name);
+        QVERIFY(!fx_->window->isEditState());
+        QVERIFY(!fx_->window->cmdcontrol(8)->isEnabled());
+        QVERIFY(fx_->window->cmdcontrol(5)->isEnabled());
+    }
+
+    void typeInto(int column, const QString& text) {
+        QWidget* box = fx_->window->field(column);
+        box->setFocus();
+        WindowFixture::type(box, text);
+    }
+
+private Q_SLOTS:
+    void init() { fx_ = std::make_unique<WindowFixture>(); }
+    void cleanup() { fx_.reset(); }
+
+    void navigation_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QList<int>>("clicks");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("saved");
+        QTest::newRow("next") << 3 << QList<int>{2} << u"資料: 2 of 3"_s << u"r2"_s << qint64{2};
+        QTest::newRow("last") << 3 << QList<int>{3} << u"資料: 3 of 3"_s << u"r3"_s << qint64{3};
+        QTest::newRow("last then first")
+            << 3 << QList<int>{3, 0} << u"資料: 1 of 3"_s << u"r1"_s << qint64{1};
+        QTest::newRow("last then previous")
+            << 3 << QList<int>{3, 1} << u"資料: 2 of 3"_s << u"r2"_s << qint64{2};
+        QTest::newRow("previous on the first stays")
+            << 3 << QList<int>{1} << u"資料: 1 of 3"_s << u"r1"_s << qint64{1};
+        QTest::newRow("next on the last stays")
+            << 3 << QList<int>{3, 2} << u"資料: 3 of 3"_s << u"r3"_s << qint64{3};
+        QTest::newRow("next past the end of two")
+            << 2 << QList<int>{2, 2, 2} << u"資料: 2 of 2"_s << u"r2"_s << qint64{2};
+        QTest::newRow("one record, every move")
+            << 1 << QList<int>{2, 1, 3, 0} << u"資料: 1 of 1"_s << u"r1"_s << qint64{1};
+    }
+
+    void navigation() {
+        QFETCH(int, rows);
+        QFETCH(QList<int>, clicks);
+        QFETCH(QString, status);
+        QFETCH(QString, name);
+        QFETCH(qint64, saved);
+        frmmain& window = start(rows);
+        clickAll(clicks);
+        expectAt(status, name);
+        QCOMPARE(static_cast<qint64>(window.state().SavedBookmark.value_or(-1)), saved);
+        QCOMPARE(window.fieldText(corvilo::data::kRemark), name + u"-8"_s);
+        QVERIFY(fx_->shown.empty());
+    }
+
+    void commandsThatChangeNothing_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("index");
+        QTest::newRow("empty: first") << 0 << 0;
+        QTest::newRow("empty: previous") << 0 << 1;
+        QTest::newRow("empty: next") << 0 << 2;
+        QTest::newRow("empty: last") << 0 << 3;
+        QTest::newRow("empty: browse") << 0 << 4;
+        QTest::newRow("empty: edit") << 0 << 7;
+        QTest::newRow("browse") << 3 << 4;
+        QTest::newRow("index -1") << 3 << -1;
+        QTest::newRow("index 10") << 3 << 10;
+        QTest::newRow("index 32767") << 3 << 32767;
+        QTest::newRow("index INT_MIN") << 3 << std::numeric_limits<int>::min();
+    }
+
+    void commandsThatChangeNothing() {
+        QFETCH(int, rows);
+        QFETCH(int, index);
+        frmmain& window = start(rows);
+        fx_->click(2);  // SavedBookmark 2 on three rows, still empty on none
+        const QString status = window.statusText();
+        const auto saved = window.state().SavedBookmark;
+        const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
+        window.RunRecordCommand(index);
+        QCOMPARE(window.statusText(), status);
+        QCOMPARE(window.state().SavedBookmark, saved);
+        QVERIFY(!window.isEditState());
+        QCOMPARE(window.Adodc1().bookmark(),
+                 rows == 0 ? std::optional<std::int64_t>() : std::optional<std::int64_t>(2));
+        QVERIFY(fx_->shown.empty());
+        QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
+    }
+
+    void emptyTableDeleteAsksThenDoesNothing() {
+        frmmain& window = start(0);
+        fx_->answers = {platform::kAnswerYes};
+        fx_->click(6);
+        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
+        QCOMPARE(fx_->shown[0].text, kDeleteQuestion);
+        QCOMPARE(fx_->shown[0].style, 292);
+        QCOMPARE(fx_->shown[0].title, u"Corvilo"_s);
+        QCOMPARE(window.statusText(), QString());
+        QVERIFY(window.Adodc1().bof() && window.Adodc1().eof());
+    }
+
+    void addOnAnEmptyTableAndSave() {
+        frmmain& window = start(0);
+        fx_->click(5);
+        QVERIFY(window.isEditState());
+        QVERIFY(!window.state().SavedBookmark);
+        QCOMPARE(window.statusText(), QString());  // add does not rewrite the status line
+        typeInto(0, u"陳大文"_s);
+        typeInto(1, u"Chan Tai Man"_s);
+        fx_->click(8);
+        expectAt(u"資料: 1 of 1"_s, u"陳大文"_s);
+        QCOMPARE(fx_->storedNames(), QStringList{u"陳大文"_s});
+        QCOMPARE(TestDatabase::queryText(fx_->dataFile(), u"SELECT ENAME FROM data"_s),
+                 u"Chan Tai Man"_s);
+        QVERIFY(fx_->shown.empty());
+    }
+
+    void savingANewRecordMovesToItLast() {
+        frmmain& window = start(3);
+        fx_->click(2);
+        fx_->click(5);
+        QCOMPARE(window.editKind(), std::uint8_t{0});
+        QCOMPARE(static_cast<qint64>(window.state().SavedBookmark.value_or(-1)), qint64{2});
+        for (int column = 0; column < corvilo::data::kColumnCount; ++column)
+            QCOMPARE(window.fieldText(column), QString());
+        QCOMPARE(window.statusText(), u"資料: 2 of 3"_s);
+        typeInto(0, u"new"_s);
+        typeInto(corvilo::data::kRemark, u"line"_s);
+        fx_->click(8);
+        expectAt(u"資料: 4 of 4"_s, u"new"_s);
+        QCOMPARE(window.fieldText(corvilo::data::kRemark), u"line"_s);
+        QCOMPARE(fx_->storedNames(), (QStringList{u"r1"_s, u"r2"_s, u"r3"_s, u"new"_s}));
+        QCOMPARE(window.editKind(), std::uint8_t{0});
+    }
+
+    void savingAnEditedRecordReturnsToIt() {
+        frmmain& window = start(5);
+        clickAll({2, 2});
+        fx_->click(7);
+        QCOMPARE(window.editKind(), std::uint8_t{1});
+        QWidget* box = window.field(0);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_End);
+        WindowFixture::type(box, u"x"_s);
+        fx_->click(8);
+        expectAt(u"資料: 3 of 5"_s, u"r3x"_s);
+        QCOMPARE(fx_->storedNames(), (QStringList{u"r1"_s, u"r2"_s, u"r3x"_s, u"r4"_s, u"r5"_s}));
+        QCOMPARE(
+            TestDatabase::queryText(fx_->dataFile(), u"SELECT ENAME FROM data WHERE rowid = 3"_s),
+            u"r3-1"_s);
+        QCOMPARE(window.editKind(), std::uint8_t{1});
+    }
+
+    void deleteLandsBeforeTheRememberedPosition_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QList<int>>("clicks");
+        QTest::addColumn<qint64>(
+            "movedTo");  // a move outside the commands, as the grid or search makes; 0 none
+        QTest::addColumn<QString>("deleted");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("5 of 8 reached with next")
+            << 8 << QList<int>{2, 2, 2, 2} << qint64{0} << u"r5"_s << u"資料: 4 of 7"_s << u"r4"_s;
+        QTest::newRow("the first, reached with first")
+            << 4 << QList<int>{3, 0} << qint64{0} << u"r1"_s << u"資料: 1 of 3"_s << u"r2"_s;
+        QTest::newRow("right after start")
+            << 4 << QList<int>{} << qint64{0} << u"r1"_s << u"資料: 1 of 3"_s << u"r2"_s;
+        QTest::newRow("the last, reached with last")
+            << 4 << QList<int>{3} << qint64{0} << u"r4"_s << u"資料: 3 of 3"_s << u"r3"_s;
+        QTest::newRow("after a move elsewhere: one before SavedBookmark")
+            << 8 << QList<int>{2, 2} << qint64{7} << u"r7"_s << u"資料: 2 of 7"_s << u"r2"_s;
+        QTest::newRow("the only record")
+            << 1 << QList<int>{} << qint64{0} << u"r1"_s << u"資料: 1 of 1"_s << QString();
+    }
+
+    void deleteLandsBeforeTheRememberedPosition() {
+        QFETCH(int, rows);
+        QFETCH(QList<int>, clicks);
+        QFETCH(qint64, movedTo);
+        QFETCH(QString, deleted);
+        QFETCH(QString, status);
+        QFETCH(QString, name);
+        frmmain& window = start(rows);
+        clickAll(clicks);
+        if (movedTo > 0) QVERIFY(window.Adodc1().setBookmark(movedTo));
+        const auto saved = window.state().SavedBookmark;
+        fx_->answers = {platform::kAnswerYes};
+        fx_->click(6);
+        expectAt(status, name);
+        QVERIFY(!fx_->storedNames().contains(deleted));
+        QCOMPARE(TestDatabase::countRows(fx_->dataFile()), rows - 1);
+        QCOMPARE(window.state().SavedBookmark, saved);  // delete does not write it
+        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
+    }
+
+    void deleteAnsweredNoKeepsEverything_data() {
+        QTest::addColumn<bool>("pressEnterOnTheRealBox");
+        QTest::newRow("No") << false;
+        QTest::newRow("Enter, No being the default") << true;
+    }
+
+    void deleteAnsweredNoKeepsEverything() {
+        QFETCH(bool, pressEnterOnTheRealBox);
+        frmmain& window = start(3);
+        fx_->click(2);
+        if (pressEnterOnTheRealBox) {
+            // The box as the user meets it, answered with Enter.
+            platform::MessageBox::setHandler([this](const platform::MessageRequest& request) {
+                fx_->shown.push_back(request);
+                QMessageBox box;
+                platform::MessageBox::configure(box, request);
+                QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Return); });
+                box.exec();
+                return box.clickedButton() == box.button(QMessageBox::Yes)
+                           ? int{platform::kAnswerYes}
+                           : int{platform::kAnswerNo};
+            });
+        } else {
+            fx_->answers = {platform::kAnswerNo};
+        }
+        const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
+        fx_->click(6);
+        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
+        QCOMPARE(fx_->shown[0].style, 292);
+        expectAt(u"資料: 2 of 3"_s, u"r2"_s);
+        QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
+        QCOMPARE(window.Adodc1().recordCount(), 3);
+    }
+
+    void cancelReturnsToTheRecordOfTheStart_data() {
+        QTest::addColumn<int>("command");
+        QTest::newRow("add") << 5;
+        QTest::newRow("edit") << 7;
+    }
+
+    void cancelReturnsToTheRecordOfTheStart() {
+        QFETCH(int, command);
+        frmmain& window = start(4);
+        clickAll({2, 2});
+        const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
+        fx_->click(command);
+        typeInto(0, u"dropped"_s);
+        typeInto(corvilo::data::kRemark, u"dropped"_s);
+        fx_->click(9);
+        expectAt(u"資料: 3 of 4"_s, u"r3"_s);
+        QCOMPARE(window.fieldText(corvilo::data::kRemark), u"r3-8"_s);
+        QVERIFY(!window.Adodc1().hasPendingEdit());
+        QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
+        // The fields are locked again.
+        typeInto(1, u"zz"_s);
+        QCOMPARE(window.fieldText(1), u"r3-1"_s);
+        QVERIFY(fx_->shown.empty());
+    }
+
+    void refusedSaveReportsAndCancels_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("new record, 256 characters in a single-line column") << 5 << u"long"_s;
+        QTest::newRow("changed record, 256 characters in a single-line column") << 7 << u"long"_s;
+        QTest::newRow("new record, read-only data file") << 5 << u"read-only"_s;
+        QTest::newRow("changed record, read-only data file") << 7 << u"read-only"_s;
+    }
+
+    void refusedSaveReportsAndCancels() {
+        QFETCH(int, command);
+        QFETCH(QString, refusal);
+        if (refusal == u"long") {
+            start(4);
+        } else if (!fx_->startReadOnly(TestDatabase::numbered(4))) {
+            QSKIP("this system cannot make the data file read-only");
+        }
+        frmmain& window = *fx_->window;
+        clickAll({2, 2});
+        fx_->click(command);
+        typeInto(0, u"typed"_s);
+        if (refusal == u"long") typeInto(1, QString(256, u'a'));
+        const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
+        fx_->click(8);
+        QVERIFY(!fx_->shown.empty());
+        QCOMPARE(fx_->shown[0].text, kSaveFailure);
+        QCOMPARE(fx_->shown[0].style, 16);
+        QCOMPARE(fx_->shown[0].title, u"Corvilo"_s);
+        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
+        expectAt(u"資料: 3 of 4"_s, u"r3"_s);
+        QVERIFY(!window.Adodc1().hasPendingEdit());
+        QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
+        QCOMPARE(fx_->storedNames(), (QStringList{u"r1"_s, u"r2"_s, u"r3"_s, u"r4"_s}));
+    }
+
+    void untrappedFailureIsReportedAndTheWindowStaysUsable() {
+        if (!fx_->startReadOnly(TestDatabase::numbered(3)))
+            QSKIP("this system cannot make the data file read-only");
+        fx_->click(2);
+        const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
+        fx_->answers = {platform::kAnswerYes};
+        fx_->click(6);
+        QCOMPARE(static_cast<int>(fx_->shown.size()), 2);
+        const platform::MessageRequest& failure = fx_->shown[1];
+        QCOMPARE(failure.style, 16);
+        QCOMPARE(failure.title, u"Corvilo"_s);
+        QVERIFY2(
+            failure.text.contains(u"刪除"_s) && failure.text.contains(u"資料庫無法刪除這筆資料"_s),
+            qPrintable(failure.text));
+        expectAt(u"資料: 2 of 3"_s, u"r2"_s);
+        QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
+        fx_->click(2);
+        expectAt(u"資料: 3 of 3"_s, u"r3"_s);
+    }
+};
+
+QTEST_MAIN(tst_RecordCommands)
+#include "tst_RecordCommands.moc"

@@ -1,0 +1,528 @@
+#include <QAction>
+#include <QEventLoop>
+#include <QFile>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTimer>
+#include <limits>
+
+#include "ContactColumns.h"
+#include "WindowFixture.h"
+
+using namespace Qt::StringLiterals;
+using corvilo::data::kColumnCount;
+using corvilo::data::kContactColumns;
+
+namespace {
+
+QRect twips(int left, int top, int width, int height) {
+    return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+// Runs the application's event loop until the window ends the program, or gives up.
+int runUntilTheProgramEnds(const std::function<void()>& action) {
+    QTimer::singleShot(0, action);
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+    return QCoreApplication::exec();
+}
+
+bool inkIn(const QImage& image, int x) {
+    for (int y = 0; y < image.height(); ++y) {
+        if (qGray(image.pixel(x, y)) < 128) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(QList<int>)
+
+// The main window: layout, menus, the two states, the binding of the fields and closing.
+class tst_frmmain : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowFixture> fx_;
+
+    frmmain& start(int rows) { return fx_->start(TestDatabase::numbered(rows)); }
+
+    // A key as the user presses it: to the widget that has the focus.
+    void press(QKeyCombination key) {
+        QWidget* target =
+            QApplication::focusWidget() ? QApplication::focusWidget() : fx_->window.get();
+        QTest::keyClick(target, key.key(), key.keyboardModifiers());
+    }
+
+private Q_SLOTS:
+    void init() { fx_ = std::make_unique<WindowFixture>(); }
+    void cleanup() { fx_.reset(); }
+
+    void startsOnTheFirstOfThreeRecords() {
+        frmmain& window = start(3);
+        QCOMPARE(window.statusText(), u"資料: 1 of 3"_s);
+        for (int column = 0; column < kColumnCount; ++column) {
+            QCOMPARE(window.fieldText(column), column == 0 ? u"r1"_s : u"r1-%1"_s.arg(column));
+        }
+        for (int index = 0; index <= 7; ++index)
+            QVERIFY2(window.cmdcontrol(index)->isEnabled(), qPrintable(QString::number(index)));
+        QVERIFY(!window.cmdcontrol(8)->isEnabled());
+        QVERIFY(!window.cmdcontrol(9)->isEnabled());
+        QVERIFY(!window.isEditState());
+        QCOMPARE(QApplication::focusWidget(), window.field(0));
+        QVERIFY(!window.state().SavedBookmark);
+        QCOMPARE(window.editKind(), std::uint8_t{0});
+        QVERIFY(fx_->shown.empty());
+    }
+
+    void lockedFieldsRefuseTyping() {
+        frmmain& window = start(3);
+        for (int column = 0; column < kColumnCount; ++column) {
+            QWidget* box = window.field(column);
+            box->setFocus();
+            QTest::keyClicks(box, u"zz"_s);
+            QTest::keyClick(box, Qt::Key_Backspace);
+            QCOMPARE(window.fieldText(column), column == 0 ? u"r1"_s : u"r1-%1"_s.arg(column));
+        }
+        QVERIFY(!window.Adodc1().hasPendingEdit());
+        QCOMPARE(
+            TestDatabase::queryText(fx_->dataFile(), u"SELECT CNAME FROM data WHERE rowid = 1"_s),
+            u"r1"_s);
+    }
+
+    void startsOnAnEmptyTable() {
+        frmmain& window = start(0);
+        QCOMPARE(window.statusText(), QString());
+        for (int index = 0; index <= 7; ++index) QVERIFY(window.cmdcontrol(index)->isEnabled());
+        QVERIFY(!window.cmdcontrol(8)->isEnabled());
+        for (int column = 0; column < kColumnCount; ++column)
+            QCOMPARE(window.fieldText(column), QString());
+        QVERIFY(fx_->shown.empty());
+    }
+
+    void windowFrame() {
+        frmmain& window = start(1);
+        QCOMPARE(window.windowTitle(), u"Corvilo"_s);
+        QCOMPARE(window.clientArea()->size(), QSize(365, 482));
+        QCOMPARE(window.minimumSize(), window.maximumSize());
+        QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window.windowFlags() & Qt::WindowCloseButtonHint);
+        // The menu bar lies above the client area, not over it.
+        QVERIFY(window.menuBar()->geometry().bottom() < window.clientArea()->geometry().top());
+        const QPoint centre = window.frameGeometry().center();
+        const QPoint screenCentre = window.screen()->availableGeometry().center();
+        QVERIFY2((centre - screenCentre).manhattanLength() <= 2,
+                 qPrintable(u"%1,%2"_s.arg(centre.x()).arg(centre.y())));
+        QVERIFY(!window.windowIcon().isNull());
+        QVERIFY(!window.windowIcon().pixmap(32, 32).isNull());
+    }
+
+    void controlsAreThoseOfTheColumnTable() {
+        frmmain& window = start(1);
+        for (int column = 0; column < kColumnCount; ++column) {
+            QWidget* box = window.field(column);
+            QCOMPARE(box->objectName(),
+                     kContactColumns[static_cast<size_t>(column)].textBox.toString());
+            QCOMPARE(window.label(column)->text(),
+                     kContactColumns[static_cast<size_t>(column)].label.toString());
+            if (column == corvilo::data::kRemark) {
+                auto* remark = qobject_cast<QPlainTextEdit*>(box);
+                QVERIFY(remark);
+                QCOMPARE(remark->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+                QVERIFY(remark->tabChangesFocus());
+            } else {
+                auto* line = qobject_cast<QLineEdit*>(box);
+                QVERIFY(line);
+                QCOMPARE(line->maxLength(), std::numeric_limits<int>::max());
+            }
+        }
+        for (int index = 0; index < 10; ++index) {
+            auto* button = qobject_cast<QPushButton*>(window.cmdcontrol(index));
+            QVERIFY(button);
+            QVERIFY(!button->autoDefault());
+            QVERIFY(!button->isDefault());
+        }
+        QVERIFY(!window.cmdcontrol(-1));
+        QVERIFY(!window.cmdcontrol(10));
+        QVERIFY(!window.field(9));
+        QVERIFY(window.DG1());
+        QCOMPARE(window.DG1()->objectName(), u"DG1"_s);
+        QVERIFY(window.DG1()->isHidden());
+    }
+
+    void geometryInPixels_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("txtcname") << u"txtcname"_s << twips(1500, 225, 3720, 270);
+        QTest::newRow("txticq") << u"txticq"_s << twips(1500, 4005, 3720, 270);
+        QTest::newRow("txtremark") << u"txtremark"_s << twips(1500, 4545, 3720, 960);
+        QTest::newRow("first") << u"cmdcontrol(0)"_s << twips(255, 5685, 945, 465);
+        QTest::newRow("browse") << u"cmdcontrol(4)"_s << twips(4290, 5685, 945, 465);
+        QTest::newRow("add") << u"cmdcontrol(5)"_s << twips(270, 6300, 945, 465);
+        QTest::newRow("cancel") << u"cmdcontrol(9)"_s << twips(4275, 6300, 945, 465);
+        QTest::newRow("status bar") << u"SB1"_s << twips(0, 6960, 5475, 270);
+        QTest::newRow("status panel") << u"SB1Panel1"_s << QRect(0, 0, 365, 18);
+        QTest::newRow("grid") << u"DG1"_s << twips(150, 210, 630, 375);
+    }
+
+    void geometryInPixels() {
+        QFETCH(QString, control);
+        QFETCH(QRect, expected);
+        frmmain& window = start(1);
+        auto* widget = window.clientArea()->findChild<QWidget*>(control);
+        QVERIFY(widget);
+        QCOMPARE(widget->geometry(), expected);
+    }
+
+    void labelsStandBesideTheirBoxesAndShowTheirWholeText_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QPoint>("topLeft");
+        const QList<QPoint> places{{255, 270},  {255, 810},  {255, 1365}, {255, 1905}, {255, 2430},
+                                   {255, 2985}, {255, 3540}, {255, 4065}, {255, 4560}};
+        for (int column = 0; column < kColumnCount; ++column) {
+            QTest::newRow(qPrintable(kContactColumns[static_cast<size_t>(column)].label.toString()))
+                << column << places[column] / 15;
+        }
+    }
+
+    void labelsStandBesideTheirBoxesAndShowTheirWholeText() {
+        QFETCH(int, column);
+        QFETCH(QPoint, topLeft);
+        frmmain& window = start(1);
+        QLabel* label = window.label(column);
+        QCOMPARE(label->pos(), topLeft);
+        QVERIFY(label->font().bold());
+        QCOMPARE(label->font().pointSizeF(), 9.75);
+        const QString face = QFontInfo(label->font()).family();
+        QVERIFY2(face.contains(u"UMing"_s) || face.contains(u"CJK"_s), qPrintable(face));
+        const QFontMetrics metrics(label->font());
+        QVERIFY(label->width() >= metrics.horizontalAdvance(label->text()));
+        QVERIFY(label->height() >= metrics.height());
+        QVERIFY(label->geometry().right() < window.field(column)->geometry().left());
+
+        // In the label's own image the text leaves ink, and none touches the right edge.
+        const QImage image = label->grab().toImage();
+        bool inked = false;
+        for (int x = 0; x < image.width() && !inked; ++x) inked = inkIn(image, x);
+        QVERIFY(inked);
+        QVERIFY(!inkIn(image, image.width() - 1));
+    }
+
+    void statusPanelIsRightAligned() {
+        frmmain& window = start(3);
+        auto* panel = window.findChild<QLabel*>(u"SB1Panel1"_s);
+        QVERIFY(panel);
+        QVERIFY(panel->alignment() & Qt::AlignRight);
+        QCOMPARE(panel->width(), window.clientArea()->width());
+        QCOMPARE(panel->text(), u"資料: 1 of 3"_s);
+    }
+
+    void menus() {
+        frmmain& window = start(1);
+        QStringList seen;
+        for (QAction* top : window.menuBar()->actions()) {
+            seen << u"%1 %2"_s.arg(top->objectName(), top->text());
+            for (QAction* item : top->menu()->actions()) {
+                seen << u"  %1 %2 %3"_s.arg(item->objectName(),
+                                            item->isSeparator() ? u"-"_s : item->text(),
+                                            item->shortcut().toString(QKeySequence::PortableText));
+            }
+        }
+        const QStringList expected{
+            u"files 檔案(&F)"_s,
+            u"  printdata 列印整個畫面 Ctrl+P"_s,
+            u"  n1 - "_s,
+            u"  Quit 結束 Ctrl+X"_s,
+            u"edit 編輯(&E)"_s,
+            u"  addnewdata 新增資料 Ctrl+N"_s,
+            u"  editdata 修改資料 Ctrl+E"_s,
+            u"  deletedata 刪除資料 Ctrl+D"_s,
+            u"mysee 檢視(&V)"_s,
+            u"  fristdata 最上一筆資料 "_s,
+            u"  pdata 上一筆資料 "_s,
+            u"  ndata 下一筆資料 "_s,
+            u"  ldata 最後一筆資料 "_s,
+            u"  n3 - "_s,
+            u"  sdata 瀏覽資料 "_s,
+            u"s 搜尋資料(&S)"_s,
+            u"  scname 以中文名字搜尋 "_s,
+            u"  sename 以英文名搜尋 "_s,
+            u"  stp 以電話號碼搜尋 "_s,
+            u"  semail 以電郵搜尋 "_s,
+            u"  sicq 以ICQ搜尋 "_s,
+            u"e 附加功能(&A)"_s,
+            u"  dotp 撥電話 "_s,
+            u"  doemail 寄電子郵件 "_s,
+            u"f 說明(&H)"_s,
+            u"  gowebsite 到作者網站 "_s,
+            u"  about 關於Corvilo "_s,
+        };
+        QCOMPARE(seen, expected);
+        for (QAction* action : window.menuBar()->findChildren<QAction*>()) {
+            QVERIFY2(action->isEnabled() && action->isVisible() && !action->isChecked(),
+                     qPrintable(action->objectName()));
+        }
+        // All six menus fit in the bar, none pushed behind its extension button.
+        for (QAction* top : window.menuBar()->actions()) {
+            const QRect place = window.menuBar()->actionGeometry(top);
+            QVERIFY2(place.isValid() && place.right() < window.menuBar()->width(),
+                     qPrintable(top->objectName()));
+            const QFontMetrics metrics(window.menuBar()->font());
+            QVERIFY(place.width() >= metrics.horizontalAdvance(QString(top->text()).remove(u'&')));
+        }
+        auto* extension = window.menuBar()->findChild<QWidget*>(u"qt_menubar_ext_button"_s);
+        QVERIFY(!extension || !extension->isVisible());
+        QCOMPARE(window.menuAction(u"scname")->text(), u"以中文名字搜尋"_s);
+        QVERIFY(!window.menuAction(u"nosuchitem"));
+    }
+
+    void editStateDisablesTheRecordItems_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("enabledWhileEditing");
+        for (const auto* name :
+             {"addnewdata", "editdata", "deletedata", "fristdata", "pdata", "ndata", "ldata",
+              "sdata", "scname", "sename", "stp", "semail", "sicq", "dotp", "doemail"}) {
+            QTest::newRow(name) << QString::fromLatin1(name) << false;
+        }
+        for (const auto* name :
+             {"printdata", "Quit", "gowebsite", "about", "files", "edit", "mysee", "s", "e", "f"}) {
+            QTest::newRow(name) << QString::fromLatin1(name) << true;
+        }
+    }
+
+    void editStateDisablesTheRecordItems() {
+        QFETCH(QString, item);
+        QFETCH(bool, enabledWhileEditing);
+        frmmain& window = start(2);
+        QAction* action = window.menuAction(item);
+        QVERIFY(action);
+        fx_->click(7);
+        QVERIFY(window.isEditState());
+        QCOMPARE(action->isEnabled(), enabledWhileEditing);
+        for (int index = 0; index <= 7; ++index) QVERIFY(!window.cmdcontrol(index)->isEnabled());
+        QVERIFY(window.cmdcontrol(8)->isEnabled() && window.cmdcontrol(9)->isEnabled());
+        fx_->click(9);
+        QVERIFY(!window.isEditState());
+        QVERIFY(action->isEnabled());
+    }
+
+    void shortcuts_data() {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("focusInField");
+        QTest::addColumn<bool>("expectEditState");
+        QTest::addColumn<int>("expectQuestions");
+        QTest::addColumn<int>("expectPrintRequests");
+        // In the view state the three edit items answer their keys, even from a text box.
+        QTest::newRow("view Ctrl+N") << false << int{Qt::Key_N} << true << true << 0 << 0;
+        QTest::newRow("view Ctrl+E") << false << int{Qt::Key_E} << true << true << 0 << 0;
+        QTest::newRow("view Ctrl+D") << false << int{Qt::Key_D} << true << false << 1 << 0;
+        QTest::newRow("view Ctrl+P") << false << int{Qt::Key_P} << false << false << 1 << 1;
+        // While editing they are disabled and do nothing; Ctrl+P still offers to print.
+        QTest::newRow("edit Ctrl+N") << true << int{Qt::Key_N} << true << true << 0 << 0;
+        QTest::newRow("edit Ctrl+E") << true << int{Qt::Key_E} << true << true << 0 << 0;
+        QTest::newRow("edit Ctrl+D") << true << int{Qt::Key_D} << true << true << 0 << 0;
+        QTest::newRow("edit Ctrl+P in a box") << true << int{Qt::Key_P} << true << true << 1 << 1;
+    }
+
+    void shortcuts() {
+        QFETCH(bool, editing);
+        QFETCH(int, key);
+        QFETCH(bool, focusInField);
+        QFETCH(bool, expectEditState);
+        QFETCH(int, expectQuestions);
+        QFETCH(int, expectPrintRequests);
+        frmmain& window = start(3);
+        fx_->click(2);
+        if (editing) fx_->click(7);
+        (focusInField ? window.field(1) : window.cmdcontrol(2))->setFocus();
+        if (!focusInField && editing) window.cmdcontrol(8)->setFocus();
+        QSignalSpy print(window.menuAction(u"printdata"), &QAction::triggered);
+        press(QKeyCombination(Qt::ControlModifier, static_cast<Qt::Key>(key)));
+        QCOMPARE(window.isEditState(), expectEditState);
+        QCOMPARE(static_cast<int>(fx_->shown.size()), expectQuestions);
+        QCOMPARE(print.count(), expectPrintRequests);
+        QCOMPARE(window.fieldText(1), window.Adodc1().value(1));  // no key reached a box as typing
+        QCOMPARE(TestDatabase::countRows(fx_->dataFile()), 3);
+    }
+
+    void menuItemsRunTheirCommand_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("editState");
+        QTest::addColumn<int>("questions");
+        QTest::newRow("fristdata") << u"fristdata"_s << u"資料: 1 of 3"_s << false << 0;
+        QTest::newRow("pdata") << u"pdata"_s << u"資料: 1 of 3"_s << false << 0;
+        QTest::newRow("ndata") << u"ndata"_s << u"資料: 3 of 3"_s << false << 0;
+        QTest::newRow("ldata") << u"ldata"_s << u"資料: 3 of 3"_s << false << 0;
+        QTest::newRow("sdata") << u"sdata"_s << u"資料: 2 of 3"_s << false << 0;
+        QTest::newRow("addnewdata") << u"addnewdata"_s << u"資料: 2 of 3"_s << true << 0;
+        QTest::newRow("editdata") << u"editdata"_s << u"資料: 2 of 3"_s << true << 0;
+        QTest::newRow("deletedata") << u"deletedata"_s << u"資料: 2 of 3"_s << false << 1;
+    }
+
+    void menuItemsRunTheirCommand() {
+        QFETCH(QString, item);
+        QFETCH(QString, status);
+        QFETCH(bool, editState);
+        QFETCH(int, questions);
+        frmmain& window = start(3);
+        fx_->click(2);
+        window.menuAction(item)->trigger();
+        QCOMPARE(window.statusText(), status);
+        QCOMPARE(window.isEditState(), editState);
+        QCOMPARE(static_cast<int>(fx_->shown.size()), questions);
+    }
+
+    void tabOrder_data() {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("view state skips Save and Cancel")
+            << false << QStringList{u"cmdcontrol(0)"_s, u"cmdcontrol(1)"_s, u"cmdcontrol(3)"_s,
+                                    u"cmdcontrol(5)"_s, u"cmdcontrol(6)"_s, u"cmdcontrol(4)"_s,
+                                    u"cmdcontrol(2)"_s, u"cmdcontrol(7)"_s, u"txtcname"_s,
+                                    u"txtename"_s};
+        QTest::newRow("edit state reaches only Save and Cancel")
+            << true
+            << QStringList{u"cmdcontrol(8)"_s, u"cmdcontrol(9)"_s, u"txtcname"_s, u"txtename"_s};
+    }
+
+    void tabOrder() {
+        QFETCH(bool, editing);
+        QFETCH(QStringList, expected);
+        frmmain& window = start(2);
+        if (editing) fx_->click(7);
+        // Through the nine boxes first.
+        window.field(0)->setFocus();
+        for (int column = 1; column < kColumnCount; ++column) {
+            press(QKeyCombination(Qt::Key_Tab));
+            QCOMPARE(QApplication::focusWidget(), window.field(column));
+        }
+        QStringList seen;
+        for (qsizetype step = 0; step < expected.size(); ++step) {
+            press(QKeyCombination(Qt::Key_Tab));
+            seen << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(seen, expected);
+    }
+
+    void typedTextGoesIntoThePendingRow() {
+        frmmain& window = start(3);
+        fx_->click(7);
+        auto* name = qobject_cast<QLineEdit*>(window.field(0));
+        name->setFocus();
+        name->selectAll();
+        WindowFixture::type(name, u"新名字"_s);
+        auto* remark = window.field(corvilo::data::kRemark);
+        remark->setFocus();
+        QTest::keyClick(remark, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(remark, u"+more"_s);
+        QCOMPARE(window.Adodc1().value(0), u"新名字"_s);
+        QCOMPARE(window.Adodc1().value(corvilo::data::kRemark), u"r1-8+more"_s);
+        // Nothing is stored before the save.
+        QCOMPARE(
+            TestDatabase::queryText(fx_->dataFile(), u"SELECT CNAME FROM data WHERE rowid = 1"_s),
+            u"r1"_s);
+        fx_->click(8);
+        QCOMPARE(
+            TestDatabase::queryText(fx_->dataFile(), u"SELECT CNAME FROM data WHERE rowid = 1"_s),
+            u"新名字"_s);
+        QCOMPARE(
+            TestDatabase::queryText(fx_->dataFile(), u"SELECT REMARK FROM data WHERE rowid = 1"_s),
+            u"r1-8+more"_s);
+        QCOMPARE(window.fieldText(0), u"新名字"_s);
+        QVERIFY(fx_->shown.empty());
+    }
+
+    void fieldsFollowTheCursorWithoutMovingAnUnchangedCaret() {
+        frmmain& window = start(3);
+        auto* name = qobject_cast<QLineEdit*>(window.field(1));
+        name->setCursorPosition(2);
+        // The same row shown again: the text is the same, the caret stays.
+        QVERIFY(window.Adodc1().setBookmark(1));
+        QCOMPARE(name->cursorPosition(), 2);
+        // Another row, moved to from outside the window (as the grid or the search does).
+        QVERIFY(window.Adodc1().setBookmark(3));
+        QCOMPARE(window.fieldText(0), u"r3"_s);
+        QCOMPARE(window.fieldText(corvilo::data::kRemark), u"r3-8"_s);
+        QVERIFY(!window.Adodc1().hasPendingEdit());
+    }
+
+    void closingEndsTheProgramWithoutSavingThePendingRecord_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Ctrl+X in a text box") << u"ctrl-x"_s;
+        QTest::newRow("Quit menu item") << u"quit"_s;
+        QTest::newRow("close box") << u"close"_s;
+    }
+
+    void closingEndsTheProgramWithoutSavingThePendingRecord() {
+        QFETCH(QString, how);
+        frmmain& window = start(2);
+        const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
+        QWidget dialog;  // a modeless window of the program, as the search dialog
+        dialog.show();
+        fx_->click(5);
+        QWidget* box = window.field(0);
+        box->setFocus();
+        QTest::keyClicks(box, u"never stored"_s);
+        const int code = runUntilTheProgramEnds([&] {
+            if (how == u"ctrl-x") {
+                QTest::keyClick(box, Qt::Key_X, Qt::ControlModifier);
+            } else if (how == u"quit") {
+                window.menuAction(u"Quit")->trigger();
+            } else {
+                window.close();
+            }
+        });
+        QCOMPARE(code, 0);
+        QVERIFY(!window.isVisible());
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(window.fieldText(0), u"never stored"_s);  // Ctrl+X did not cut it
+        fx_->window.reset();
+        QCOMPARE(TestDatabase::countRows(fx_->dataFile()), 2);
+        QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
+    }
+
+    void closingOutsideTheEventLoopLeavesLaterLoopsWorking() {
+        // As in a test or before the program's loop runs: nothing must make later event
+        // loops return at once.
+        frmmain& window = start(1);
+        window.close();
+        QVERIFY(!window.isVisible());
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, [&loop] { loop.exit(5); });
+        QCOMPARE(loop.exec(), 5);
+    }
+
+    void typingWithoutAnyRowIsReportedOnce() {
+        // A data file that is not a database: the window works as over an empty table.
+        QFile file(fx_->dataFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\x17'));
+        file.close();
+        const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
+        frmmain& window = fx_->open();
+        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);  // the file is reported at load
+        fx_->click(5);
+        QVERIFY(window.isEditState());
+        window.field(0)->setFocus();
+        QTest::keyClicks(window.field(0), u"abc"_s);
+        QCOMPARE(static_cast<int>(fx_->shown.size()), 2);
+        QCOMPARE(fx_->shown[1].style, 16);
+        fx_->click(8);  // the store cannot be reached: the save reports it and cancels
+        QCOMPARE(fx_->shown[2].text, u"發生錯誤!請檢查輸入的數據!"_s);
+        QVERIFY(!window.isEditState());
+        QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
+    }
+};
+
+QTEST_MAIN(tst_frmmain)
+#include "tst_frmmain.moc"

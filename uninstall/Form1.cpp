@@ -1,0 +1,149 @@
+#include "Form1.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include "MessageBox.h"
+#include "ProgramFolder.h"
+#include "RemovalList.h"
+
+namespace {
+
+// The layout is drawn in twips; at the usual 96 dots per inch a pixel is 15 twips.
+constexpr int pixels(int twips) {
+    return twips / 15;
+}
+
+QRect twipsRect(int left, int top, int width, int height) {
+    return QRect(pixels(left), pixels(top), pixels(width), pixels(height));
+}
+
+// The labels' Traditional Chinese Ming face; Fonts maps the name onto an installed one.
+QFont labelFont() {
+    return QFont(QStringLiteral("新細明體"), 12, QFont::Bold);
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption,
+                  const QRect& place) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(labelFont());
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setGeometry(place);
+    return label;
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption,
+                        const QRect& place) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    // Neither button is the window's default: Enter presses the focused one (see
+    // keyPressEvent), and Esc does nothing.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setGeometry(place);
+    return button;
+}
+
+}  // namespace
+
+Form1::Form1(Remover::Operation operation, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      operation_(std::move(operation)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Corvilo移除程式"));
+    setWindowIcon(QIcon(QStringLiteral(":/corvilo/corvilo-remove.svg")));
+    setFixedSize(pixels(4620), pixels(1305));
+    buildControls();
+}
+
+void Form1::buildControls() {
+    Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("是否移除\"Corvilo\"?"),
+                       twipsRect(990, 210, 2685, 330));
+    Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("移除中..."),
+                       twipsRect(1755, 465, 1125, 375));
+    Label2->hide();
+    Command1 = makeButton(this, QStringLiteral("Command1"), QStringLiteral("是"),
+                          twipsRect(615, 675, 810, 420));
+    Command2 = makeButton(this, QStringLiteral("Command2"), QStringLiteral("否"),
+                          twipsRect(3150, 690, 810, 420));
+    setTabOrder(Command1, Command2);
+    // "否" holds the focus from the start, also should the window system never report
+    // the window as activated: Enter must not answer Yes by accident.
+    Command2->setFocus();
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+}
+
+void Form1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The program has no other window, so the form is activated once, when first shown;
+    // returning from another application is not an activation of the form.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activatedOnce_) {
+        activatedOnce_ = true;
+        Form_Activate();
+    }
+}
+
+void Form1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!centred_) {
+        centred_ = true;
+        centreOnScreen();
+    }
+}
+
+void Form1::centreOnScreen() {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+// Enter presses whichever button has the focus, as on the desktop the program was made
+// for; a button that is not a default button leaves Enter to its window.
+void Form1::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+            button != nullptr && button->isVisible() && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Form1::Form_Activate() {
+    Command2->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void Form1::Command2_Click() {
+    close();
+}
+
+// Removes the data file, its folders and the program files, stopping silently at the
+// first failure; either way the window closes and the program ends.
+void Form1::Command1_Click() {
+    Label1->hide();
+    Command2->hide();
+    Label2->show();
+    Command1->hide();
+    repaint();  // so that "移除中..." is seen while the files go
+
+    const auto outcome =
+        Remover::run(RemovalList::forProgramFolder(platform::ProgramFolder::path()), operation_);
+    if (outcome.finished) {
+        // No title of its own: the box shows the program's, "CorviloRemove".
+        platform::MessageBox::show(QStringLiteral("移除成功!"), platform::kStyleInformation);
+    }
+    close();
+}

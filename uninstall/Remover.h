@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "RemovalStep.h"
+#include "Result.h"
+
+// Runs a removal list in order and stops at the first step that fails. Nothing is
+// retried or undone: what ran before the failure stays done.
+class Remover {
+public:
+    using Operation = std::function<platform::Result(const RemovalStep&)>;
+
+    struct Outcome {
+        std::size_t completed = 0;  // steps done, all before the first failure
+        bool finished = false;      // every step was done
+        platform::Result failure = platform::Result::success();  // the first failure
+    };
+
+    // The step itself, through the platform's file operations.
+    static platform::Result perform(const RemovalStep& step);
+
+    static Outcome run(const std::vector<RemovalStep>& steps, const Operation& operation = perform);
+};

@@ -1,0 +1,12 @@
+#include <QApplication>
+
+#include "Form1.h"
+#include "UninstallerSetup.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    UninstallerSetup::configure();
+    Form1 window;
+    window.show();
+    return application.exec();
+}
