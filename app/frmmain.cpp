@@ -97,7 +97,7 @@ frmmain::frmmain(QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("frmmain"));
-    setWindowTitle(QStringLiteral("Corvilo"));
+    setWindowTitle(mainModule::kProgramTitle.toString());
     // Text boxes and buttons use the face a Traditional Chinese desktop uses for windows;
     // its short line height fits the boxes' 18 pixels.
     setFont(QFont(frmmainLayout::kLabelFontFamily.toString(), 9));
@@ -313,7 +313,7 @@ void frmmain::openCursor() {
         platform::MessageBox::show(
             opened.error() +
                 QStringLiteral("\n\n電話簿將以空白的資料繼續執行;這個檔案不會被修改。"),
-            platform::kStyleCritical, QStringLiteral("Corvilo"));
+            platform::kStyleCritical, mainModule::kProgramTitle.toString());
     }
 }
 

@@ -13,6 +13,7 @@
 #include "ContactColumns.h"
 #include "FindCriterion.h"
 #include "MessageBox.h"
+#include "mainModule.h"
 
 using corvilo::data::FindCriterion;
 using corvilo::data::kSearchColumns;
@@ -21,11 +22,6 @@ using platform::MessageBox;
 using platform::Result;
 
 namespace {
-
-const QString& programTitle() {
-    static const QString title = QStringLiteral("Corvilo");
-    return title;
-}
 
 // The dialog's layout, in pixels at 15 twips each.
 constexpr QSize kClientSize{211, 118};
@@ -113,7 +109,7 @@ void frmsearch::Command1_Click() {
     const QString text = text1_->text();
     if (text.isEmpty()) {
         MessageBox::show(QStringLiteral("請輸入搜尋數據"), platform::kStyleInformation,
-                         programTitle());
+                         mainModule::kProgramTitle.toString());
         return;
     }
 
@@ -183,12 +179,12 @@ void frmsearch::restoreSavedPosition() {
 
 void frmsearch::reportNotFound() {
     MessageBox::show(QStringLiteral("找不到相關資料!"), platform::kStyleInformation,
-                     programTitle());
+                     mainModule::kProgramTitle.toString());
 }
 
 void frmsearch::reportFailure(const QString& what) {
     MessageBox::show(QStringLiteral("搜尋時發生錯誤:\n%1").arg(what), platform::kStyleCritical,
-                     programTitle());
+                     mainModule::kProgramTitle.toString());
 }
 
 void frmsearch::Command2_Click() {
