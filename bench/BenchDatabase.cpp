@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <array>
 #include <charconv>
@@ -367,6 +368,10 @@ QString BenchDatabase::make(int rows, bool gaps) {
     auto& paths = made[rows];
     if (denseBuilt && gapsBuilt) paths = {dense, withGaps};
     return gaps ? paths.second : paths.first;
+}
+
+bool BenchDatabase::makeAt(const QString& path, int rows, bool gaps) {
+    return rows >= 0 && QDir().mkpath(QFileInfo(path).absolutePath()) && build(path, rows, gaps);
 }
 
 ContactRecord BenchDatabase::contact(std::int64_t rowid, int rows) {

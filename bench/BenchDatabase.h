@@ -25,6 +25,11 @@ public:
     // deletes rows should leave the row count as it found it.
     static QString make(int rows, bool gaps);
 
+    // Writes the same file as make() at `path`, making its folder and replacing a file
+    // there, for a benchmark that runs the program over the data file where the program
+    // looks for it. Not shared: each call writes anew. False when it could not be made.
+    static bool makeAt(const QString& path, int rows, bool gaps);
+
     // The contact stored at a rowid of the file made for `rows`.
     static ContactRecord contact(std::int64_t rowid, int rows);
 

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -22,6 +21,7 @@
 #include "MedianTable.h"
 #include "PositionMap.h"
 #include "RecordCursor.h"
+#include "RowsOption.h"
 #include "SqliteConnectionSpy.h"
 
 namespace {
@@ -510,30 +510,10 @@ void printSummary(const std::vector<int>& sizes, const std::string& memory, long
                 static_cast<double>(peakAfterFiles) / 1024, static_cast<double>(peakResidentKiB()) / 1024);
 }
 
-// Takes `--rows=N[,N...]` out of the arguments.
-std::vector<int> takeSizes(int& argc, char** argv) {
-    std::vector<int> sizes{1000, 100000, 1000000};
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--rows=", 7) == 0) {
-            sizes.clear();
-            for (const QByteArray& part : QByteArray(argv[i] + 7).split(',')) {
-                bool ok = false;
-                const int rows = part.toInt(&ok);
-                if (ok && rows >= 10) sizes.push_back(rows);
-            }
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    return sizes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<int> sizes = takeSizes(argc, argv);
+    std::vector<int> sizes = corvilo::bench::takeRowsOption(argc, argv, {1000, 100000, 1000000});
     if (sizes.empty()) {
         std::fprintf(stderr, "--rows wants sizes of at least 10 rows, e.g. --rows=1000,100000\n");
         return 2;
