@@ -3,11 +3,12 @@
 #include <QApplication>
 
 #include "Fonts.h"
+#include "mainModule.h"
 
 namespace AppSetup {
 
 void configure(QApplication& application) {
-    QApplication::setApplicationName(QStringLiteral("Corvilo"));
+    QApplication::setApplicationName(mainModule::kProgramTitle.toString());
     QApplication::setApplicationVersion(QStringLiteral(CORVILO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("corvilo"));
     platform::Fonts::installSubstitutions();

@@ -19,18 +19,13 @@ using platform::Result;
 
 namespace {
 
-const QString& programTitle() {
-    static const QString title = QStringLiteral("Corvilo");
-    return title;
-}
-
 bool askYes(const QString& question) {
-    return MessageBox::show(question, platform::kStyleYesNoQuestion, programTitle()) ==
+    return MessageBox::show(question, platform::kStyleYesNoQuestion, mainModule::kProgramTitle.toString()) ==
            platform::kAnswerYes;
 }
 
 void reportFailure(const QString& what, const Result& failure) {
-    MessageBox::show(what + u'\n' + failure.error(), platform::kStyleCritical, programTitle());
+    MessageBox::show(what + u'\n' + failure.error(), platform::kStyleCritical, mainModule::kProgramTitle.toString());
 }
 
 }  // namespace
@@ -54,7 +49,7 @@ void DesktopCommands::dial() const {
     const qint16 counter = CallWindowWait::run(mainWindowOpen);
     if (!CallWindowWait::windowFound(counter) || !mainWindowOpen()) return;
     window_.showMainWindow();
-    MessageBox::show(QStringLiteral("請拿起電話筒!"), platform::kStyleInformation, programTitle());
+    MessageBox::show(QStringLiteral("請拿起電話筒!"), platform::kStyleInformation, mainModule::kProgramTitle.toString());
 }
 
 void DesktopCommands::email() const {

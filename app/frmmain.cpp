@@ -15,8 +15,11 @@
 #include <QStatusBar>
 #include <limits>
 
+#include "BrowseMode.h"
+#include "DataGrid.h"
 #include "DesktopWiring.h"
 #include "MessageBox.h"
+#include "SearchMenu.h"
 #include "WindowsPath.h"
 #include "frmmainLayout.h"
 #include "mainModule.h"
@@ -94,13 +97,14 @@ frmmain::frmmain(QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("frmmain"));
-    setWindowTitle(QStringLiteral("Corvilo"));
+    setWindowTitle(mainModule::kProgramTitle.toString());
     // Text boxes and buttons use the face a Traditional Chinese desktop uses for windows;
     // its short line height fits the boxes' 18 pixels.
     setFont(QFont(frmmainLayout::kLabelFontFamily.toString(), 9));
     setWindowIconFromResource();
     buildClientArea();
     buildMenus();
+    buildBrowseAndSearch();
     DesktopWiring::connect(*this);  // dialing, e-mail, web site, printing, About
     arrangeTabOrder();
     // The menu bar sits above the client area; the whole window cannot be resized.
@@ -126,11 +130,10 @@ void frmmain::buildClientArea() {
     buildLabelsAndFields();
     buildCommandButtons();
     buildStatusBar();
-    // Stands where the browse grid goes; the grid replaces it.
-    grid_ = new QWidget(clientArea_);
+    // The browse grid, hidden until the browse command covers the record view with it.
+    grid_ = new DataGrid(cursor_, clientArea_);
     grid_->setObjectName(QStringLiteral("DG1"));
     grid_->setGeometry(frmmainLayout::toPixels(frmmainLayout::kGrid));
-    grid_->setFocusPolicy(Qt::NoFocus);
     grid_->hide();
 }
 
@@ -227,6 +230,17 @@ void frmmain::buildMenus() {
     connect(menuAction(u"Quit"), &QAction::triggered, this, &QWidget::close);
 }
 
+// The browse state and the Search menu; both need the menu items built first.
+void frmmain::buildBrowseAndSearch() {
+    const auto showRecordPosition = [this] { mainModule::ShowRecordPosition(*this); };
+    browse_ = new BrowseMode(*static_cast<DataGrid*>(grid_),
+                             {menuAction(u"addnewdata"), menuAction(u"editdata"), menuAction(u"deletedata")},
+                             showRecordPosition, this);
+    search_ = new SearchMenu(SearchContext{cursor_, state_, showRecordPosition, [this] { return isEditState(); }},
+                             this);
+    search_->connectItems([this](QStringView name) { return menuAction(name); });
+}
+
 void frmmain::arrangeTabOrder() {
     QWidget* previous = fields_[0];
     for (size_t column = 1; column < fields_.size(); ++column) {
@@ -299,7 +313,7 @@ void frmmain::openCursor() {
         platform::MessageBox::show(
             opened.error() +
                 QStringLiteral("\n\n電話簿將以空白的資料繼續執行;這個檔案不會被修改。"),
-            platform::kStyleCritical, QStringLiteral("Corvilo"));
+            platform::kStyleCritical, mainModule::kProgramTitle.toString());
     }
 }
 

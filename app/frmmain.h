@@ -10,12 +10,14 @@
 #include "RecordCursor.h"
 #include "Result.h"
 
+class BrowseMode;
 class QAbstractButton;
 class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
 class QStatusBar;
+class SearchMenu;
 
 // The phone book's main window: the current contact of the record cursor in nine text
 // boxes, the ten record-command buttons, the menus and the status line.
@@ -72,6 +74,7 @@ private:
     void buildCommandButtons();
     void buildStatusBar();
     void buildMenus();
+    void buildBrowseAndSearch();
     void arrangeTabOrder();
     void setWindowIconFromResource();
 
@@ -112,6 +115,8 @@ private:
 
     QWidget* clientArea_ = nullptr;
     QWidget* grid_ = nullptr;
+    BrowseMode* browse_ = nullptr;
+    SearchMenu* search_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
     QLabel* statusPanel_ = nullptr;
     std::array<QLabel*, corvilo::data::kColumnCount> labels_{};

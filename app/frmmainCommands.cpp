@@ -1,5 +1,6 @@
 // The record commands of the main window: the dispatcher and its ten commands.
 
+#include "BrowseMode.h"
 #include "MessageBox.h"
 #include "frmmain.h"
 #include "mainModule.h"
@@ -65,7 +66,7 @@ bool frmmain::expectSuccess(const Result& step, QStringView whatFailed) {
     // A step that should not fail did: say what and why, and leave the window as it is.
     platform::MessageBox::show(
         QStringLiteral("無法%1。\n%2").arg(whatFailed.toString(), step.error()),
-        platform::kStyleCritical, QStringLiteral("Corvilo"));
+        platform::kStyleCritical, mainModule::kProgramTitle.toString());
     return false;
 }
 
@@ -102,10 +103,7 @@ void frmmain::MoveToLast() {
     mainModule::ShowRecordPosition(*this);
 }
 
-void frmmain::Browse() {
-    // The browse grid covers the fields here; it is not part of this window yet, so the
-    // command does nothing for now.
-}
+void frmmain::Browse() { browse_->Browse(); }
 
 void frmmain::AddRecord() {
     // Every step may fail without stopping the next: on an empty table there is no
@@ -120,7 +118,7 @@ void frmmain::AddRecord() {
 void frmmain::DeleteRecord() {
     const int answer =
         platform::MessageBox::show(QStringLiteral("是否刪除這筆資料?"),
-                                   platform::kStyleYesNoDefaultNo, QStringLiteral("Corvilo"));
+                                   platform::kStyleYesNoDefaultNo, mainModule::kProgramTitle.toString());
     if (answer != platform::kAnswerYes) return;
     if (!hasCurrentRow()) return;
     if (!expectSuccess(cursor_.deleteCurrent(), u"刪除這筆資料")) return;
@@ -157,7 +155,7 @@ void frmmain::SaveRecord() {
     }
     if (!step) {
         platform::MessageBox::show(QStringLiteral("發生錯誤!請檢查輸入的數據!"),
-                                   platform::kStyleCritical, QStringLiteral("Corvilo"));
+                                   platform::kStyleCritical, mainModule::kProgramTitle.toString());
         RunRecordCommand(9);
         return;
     }

@@ -27,7 +27,7 @@ QString whereTheDataLies() {
 
 StartupOutcome endWith(const Result& failure) {
     MessageBox::show(QStringLiteral("Corvilo 無法啟動。\n%1").arg(failure.error()),
-                     platform::kStyleCritical, QStringLiteral("Corvilo"));
+                     platform::kStyleCritical, kProgramTitle.toString());
     return StartupOutcome::Ended;
 }
 
@@ -65,7 +65,7 @@ StartupOutcome RunStartup(const std::function<Result()>& showMainWindow) {
         const Result copied = FileSystem::copyFile(AppDir() + QStringLiteral("data.mdb"),
                                                    kCopyDestination.toString());
         if (copied) {
-            MessageBox::show(whereTheDataLies(), platform::kStyleInformation, QStringLiteral("Corvilo"));
+            MessageBox::show(whereTheDataLies(), platform::kStyleInformation, kProgramTitle.toString());
         }
         const Result step = copied ? showMainWindow() : copied;
         if (step) return StartupOutcome::WindowShown;

@@ -4,8 +4,21 @@
 
 namespace corvilo::data {
 
+namespace {
+
+// Room for one more run, growing by a quarter rather than doubling: in a table whose rows
+// are all apart a run is a row, and a doubled vector could hold twice the runs it uses.
+template <typename T>
+void reserveOneMore(std::vector<T>& items) {
+    if (items.size() < items.capacity()) return;
+    items.reserve(items.size() + items.size() / 4 + 16);
+}
+
+}  // namespace
+
 void PositionMap::clear() {
-    runs_.clear();
+    // Gives the memory back: a map reloaded as one run must not keep a fragmented one's.
+    runs_ = std::vector<Run>();
     size_ = 0;
 }
 
@@ -21,6 +34,7 @@ void PositionMap::insert(RowId rowid) {
         if (!runs_.empty() && rowid == runs_.back().first + runs_.back().length) {
             ++runs_.back().length;
         } else {
+            reserveOneMore(runs_);
             runs_.push_back({rowid, 1, size_});
         }
         ++size_;
@@ -34,7 +48,8 @@ void PositionMap::insert(RowId rowid) {
         if (rowid < previous.first + previous.length) return;  // already held
     }
     const auto index = static_cast<std::size_t>(after - runs_.begin());
-    runs_.insert(after, {rowid, 1, 0});
+    reserveOneMore(runs_);
+    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(index), {rowid, 1, 0});
     ++size_;
     renumberFrom(index == 0 ? 0 : index - 1);
 }
@@ -54,6 +69,7 @@ bool PositionMap::removeAt(std::int64_t position) {
     } else {
         const Run tail{run.first + offset + 1, run.length - offset - 1, 0};
         run.length = offset;
+        reserveOneMore(runs_);  // may move the runs: `run` is not used after this
         runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(index) + 1, tail);
     }
     --size_;

@@ -72,6 +72,43 @@ private Q_SLOTS:
         expectSame(map, model);
     }
 
+    // Rows that are all apart cost a run each. The cursor's budget is under 48 bytes a row
+    // with its page cache and statements; the map may take 32 of them at any count, also
+    // just past a power of two, where a doubling vector holds twice the runs it uses.
+    void isolatedRowsStayCompact_data() {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("257") << 257;
+        QTest::newRow("65,537") << 65'537;
+        QTest::newRow("524,289") << 524'289;
+    }
+
+    void isolatedRowsStayCompact() {
+        QFETCH(int, rows);
+        PositionMap map;
+        for (std::int64_t i = 0; i < rows; ++i) map.insert(1 + 2 * i);
+        QCOMPARE(map.runCount(), static_cast<std::size_t>(rows));
+        QVERIFY2(map.memoryBytes() <= static_cast<std::size_t>(rows) * 32,
+                 qPrintable(QStringLiteral("%1 bytes for %2 rows").arg(map.memoryBytes()).arg(rows)));
+        // Splitting runs by removals grows the map the same way.
+        PositionMap split;
+        split.assignDense(1, 2 * std::int64_t{rows});
+        for (std::int64_t position = 2; position <= rows + 1; ++position) split.removeAt(position);
+        QCOMPARE(split.runCount(), static_cast<std::size_t>(rows));
+        QVERIFY2(split.memoryBytes() <= static_cast<std::size_t>(rows) * 32,
+                 qPrintable(QStringLiteral("%1 bytes for %2 rows").arg(split.memoryBytes()).arg(rows)));
+    }
+
+    void reloadingAsOneRunGivesTheMemoryBack() {
+        PositionMap map;
+        for (std::int64_t i = 0; i < 10'000; ++i) map.insert(1 + 2 * i);
+        map.assignDense(1, 10'000);
+        PositionMap fresh;
+        fresh.assignDense(1, 10'000);
+        QCOMPARE(map.memoryBytes(), fresh.memoryBytes());
+        map.clear();
+        QCOMPARE(map.memoryBytes(), std::size_t{0});
+    }
+
     void randomOperationsMatchTheModel() {
         QRandomGenerator random(20261222);
         PositionMap map;

@@ -1,0 +1,100 @@
+#include "RecordTableModel.h"
+
+#include <limits>
+
+using corvilo::data::ContactRecord;
+using corvilo::data::kColumnCount;
+using corvilo::data::kContactColumns;
+using corvilo::data::RecordCursor;
+
+RecordTableModel::RecordTableModel(const RecordCursor& cursor, QObject* parent)
+    : QAbstractTableModel(parent),
+      cursor_(cursor),
+      rowCount_(clampedCount(cursor.recordCount())),
+      cache_(kCachedRows) {
+    for (int column = 0; column < kColumnCount; ++column) {
+        headings_[static_cast<size_t>(column)] =
+            kContactColumns[static_cast<size_t>(column)].name.toString();
+    }
+    connect(&cursor_, &RecordCursor::rowsReset, this, &RecordTableModel::resetRows);
+    connect(&cursor_, &RecordCursor::currentChanged, this, &RecordTableModel::followCurrent);
+}
+
+RecordTableModel::~RecordTableModel() = default;
+
+int RecordTableModel::clampedCount(std::int64_t count) {
+    return static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
+}
+
+int RecordTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rowCount_;
+}
+
+int RecordTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || !checkIndex(index)) return QVariant();
+    const ContactRecord* row = record(index.row());
+    if (!row) return QString();
+    const QString& text = (*row)[index.column()];
+    return text.isNull() ? QString() : text;
+}
+
+const ContactRecord* RecordTableModel::record(int row) const {
+    if (const ContactRecord* cached = cache_.object(row)) return cached;
+    auto fetched = cursor_.rowAt(std::int64_t{row} + 1);
+    ++rowsFetched_;
+    // A row that could not be read (gone from the file) shows empty and is read again
+    // next time.
+    if (!fetched) return nullptr;
+    auto* stored = new ContactRecord(std::move(*fetched));
+    cache_.insert(row, stored);
+    return stored;
+}
+
+Qt::ItemFlags RecordTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid() || !checkIndex(index)) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return QVariant();
+    if (orientation == Qt::Vertical) return section + 1;
+    if (section < 0 || section >= kColumnCount) return QVariant();
+    return headings_[static_cast<size_t>(section)];
+}
+
+bool RecordTableModel::setHeaderData(int section, Qt::Orientation orientation,
+                                     const QVariant& value, int role) {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return false;
+    if (role != Qt::EditRole && role != Qt::DisplayRole) return false;
+    headings_[static_cast<size_t>(section)] = value.toString();
+    Q_EMIT headerDataChanged(orientation, section, section);
+    return true;
+}
+
+int RecordTableModel::currentRow() const {
+    const auto position = cursor_.bookmark();
+    if (!position || *position > rowCount_) return -1;
+    return static_cast<int>(*position - 1);
+}
+
+void RecordTableModel::resetRows() {
+    beginResetModel();
+    cache_.clear();
+    rowCount_ = clampedCount(cursor_.recordCount());
+    endResetModel();
+    Q_EMIT currentRowChanged(currentRow());
+}
+
+void RecordTableModel::followCurrent() {
+    // The cursor announces a changed set of rows with rowsReset; a count that differs all
+    // the same is taken as one.
+    if (clampedCount(cursor_.recordCount()) != rowCount_) {
+        resetRows();
+        return;
+    }
+    Q_EMIT currentRowChanged(currentRow());
+}

@@ -1,0 +1,204 @@
+#include "frmsearch.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+#include <limits>
+
+#include "ContactColumns.h"
+#include "FindCriterion.h"
+#include "MessageBox.h"
+#include "mainModule.h"
+
+using corvilo::data::FindCriterion;
+using corvilo::data::kSearchColumns;
+using corvilo::data::RecordCursor;
+using platform::MessageBox;
+using platform::Result;
+
+namespace {
+
+// The dialog's layout, in pixels at 15 twips each.
+constexpr QSize kClientSize{211, 118};
+constexpr QRect kLabel1{24, 13, 155, 16};
+constexpr QRect kText1{14, 43, 183, 21};
+constexpr QRect kCommand1{15, 79, 57, 26};
+constexpr QRect kCommand2{140, 80, 57, 26};
+
+QPushButton* makeButton(const QString& caption, const QRect& place, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(place);
+    // Neither button answers Enter or Escape on the dialog's behalf.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+}  // namespace
+
+frmsearch::frmsearch(SearchContext context)
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      context_(std::move(context)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("搜尋資料"));
+    setFixedSize(kClientSize);
+    buildControls();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+    Load();
+}
+
+frmsearch::~frmsearch() = default;
+
+void frmsearch::buildControls() {
+    label1_ = new QLabel(QStringLiteral("Label1"), this);
+    label1_->setObjectName(QStringLiteral("Label1"));
+    label1_->setGeometry(kLabel1);
+    label1_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label1_->setAutoFillBackground(false);
+
+    text1_ = new QLineEdit(this);
+    text1_->setObjectName(QStringLiteral("Text1"));
+    text1_->setGeometry(kText1);
+    text1_->setMaxLength(std::numeric_limits<int>::max());
+    text1_->installEventFilter(this);
+
+    command1_ = makeButton(QStringLiteral("搜尋"), kCommand1, this);
+    command1_->setObjectName(QStringLiteral("Command1"));
+    command2_ = makeButton(QStringLiteral("取消"), kCommand2, this);
+    command2_->setObjectName(QStringLiteral("Command2"));
+    connect(command1_, &QPushButton::clicked, this, &frmsearch::Command1_Click);
+    connect(command2_, &QPushButton::clicked, this, &frmsearch::Command2_Click);
+
+    setTabOrder(text1_, command1_);
+    setTabOrder(command1_, command2_);
+    text1_->setFocus();
+}
+
+void frmsearch::Load() {
+    context_.state.SavedBookmark = context_.cursor.bookmark();
+    refreshPrompt();
+}
+
+void frmsearch::refreshPrompt() {
+    label1_->setText(context_.state.SearchPrompt);
+}
+
+bool frmsearch::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == text1_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Command1_Click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmsearch::Command1_Click() {
+    if (unloaded_) return;
+    // A record being added or edited must be saved or cancelled first; the dialog waits.
+    if (context_.isEditState && context_.isEditState()) return;
+    const QString text = text1_->text();
+    if (text.isEmpty()) {
+        MessageBox::show(QStringLiteral("請輸入搜尋數據"), platform::kStyleInformation,
+                         mainModule::kProgramTitle.toString());
+        return;
+    }
+
+    RecordCursor& cursor = context_.cursor;
+    if (cursor.bof() || cursor.eof()) {
+        // Nothing to start from: the table was emptied, or the cursor left its rows, while
+        // the dialog was open.
+        restoreSavedPosition();
+        reportNotFound();
+        unload();
+        return;
+    }
+    const auto column = searchedColumn();
+    if (!column) {
+        reportFailure(
+            QStringLiteral("無法判斷要搜尋的欄位(%1)。").arg(context_.state.SearchPrompt));
+        unload();
+        return;
+    }
+    const QString columnName =
+        kSearchColumns[static_cast<size_t>(*column)].criterionName.toString();
+    const bool passesRan = runPasses(FindCriterion::build(columnName, text));
+    if (passesRan && cursor.bof()) {
+        restoreSavedPosition();
+        reportNotFound();
+    }
+    unload();
+}
+
+std::optional<int> frmsearch::searchedColumn() const {
+    for (size_t i = 0; i < kSearchColumns.size(); ++i) {
+        if (context_.state.SearchPrompt == kSearchColumns[i].prompt) return static_cast<int>(i);
+    }
+    return std::nullopt;
+}
+
+// The nearest match at or after the current row, else the nearest before it. False when
+// the cursor could not search; the position is then made valid again and the user told.
+bool frmsearch::runPasses(const QString& criterion) {
+    RecordCursor& cursor = context_.cursor;
+    Result searched = cursor.find(criterion, RecordCursor::Direction::Forward);
+    if (searched && cursor.eof())
+        searched = cursor.find(criterion, RecordCursor::Direction::Backward);
+    context_.showRecordPosition();
+    if (searched) return true;
+    if (cursor.bof() || cursor.eof()) restoreSavedPosition();
+    reportFailure(searched.error());
+    return false;
+}
+
+// Back to the position remembered when the dialog opened. Rows may have been deleted
+// meanwhile: a position past the end stands for the last row, so the cursor always ends
+// on a row while there is one. The status line is rewritten because the main window may
+// have moved the cursor since the dialog opened.
+void frmsearch::restoreSavedPosition() {
+    RecordCursor& cursor = context_.cursor;
+    const std::int64_t count = cursor.recordCount();
+    if (count == 0) return;
+    const std::int64_t position =
+        std::clamp<std::int64_t>(context_.state.SavedBookmark.value_or(1), 1, count);
+    if (const Result restored = cursor.setBookmark(position); !restored) {
+        reportFailure(restored.error());
+        return;
+    }
+    context_.showRecordPosition();
+}
+
+void frmsearch::reportNotFound() {
+    MessageBox::show(QStringLiteral("找不到相關資料!"), platform::kStyleInformation,
+                     mainModule::kProgramTitle.toString());
+}
+
+void frmsearch::reportFailure(const QString& what) {
+    MessageBox::show(QStringLiteral("搜尋時發生錯誤:\n%1").arg(what), platform::kStyleCritical,
+                     mainModule::kProgramTitle.toString());
+}
+
+void frmsearch::Command2_Click() {
+    unload();
+}
+
+void frmsearch::unload() {
+    close();
+}
+
+void frmsearch::closeEvent(QCloseEvent* event) {
+    if (!unloaded_) {
+        unloaded_ = true;
+        Q_EMIT unloaded();
+    }
+    event->accept();
+}

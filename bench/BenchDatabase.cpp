@@ -1,0 +1,388 @@
+#include "BenchDatabase.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace corvilo::bench {
+
+using namespace corvilo::data;  // the column indexes
+
+namespace {
+
+// SplitMix64: a tiny generator whose whole state is one number, so that a row is made from
+// its rowid alone. The seed is mixed first: started at seed * step, the stream of row r + 1
+// would be that of row r shifted by one draw, and neighbouring rows would share values.
+class RowRandom {
+public:
+    explicit RowRandom(std::uint64_t seed) : state_(mix(seed)) {}
+    std::uint64_t next() { return mix(state_ += 0x9E3779B97F4A7C15ULL); }
+    // 0 to bound - 1.
+    int below(int bound) { return static_cast<int>(next() % static_cast<std::uint64_t>(bound)); }
+    bool percent(int chance) { return below(100) < chance; }
+    template <typename T, std::size_t N>
+    const T& pick(const std::array<T, N>& items) { return items[static_cast<std::size_t>(below(N))]; }
+
+private:
+    static std::uint64_t mix(std::uint64_t z) {
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+
+    std::uint64_t state_;
+};
+
+struct Surname {
+    const char* chinese;
+    const char* roman;
+};
+
+constexpr std::array<Surname, 40> kSurnames{{
+    {"陳", "Chen"},  {"林", "Lin"},    {"黃", "Huang"}, {"張", "Chang"},  {"李", "Lee"},
+    {"王", "Wang"},  {"吳", "Wu"},     {"劉", "Liu"},   {"蔡", "Tsai"},   {"楊", "Yang"},
+    {"許", "Hsu"},   {"鄭", "Cheng"},  {"謝", "Hsieh"}, {"郭", "Kuo"},    {"洪", "Hung"},
+    {"邱", "Chiu"},  {"曾", "Tseng"},  {"廖", "Liao"},  {"賴", "Lai"},    {"周", "Chou"},
+    {"葉", "Yeh"},   {"蘇", "Su"},     {"莊", "Chuang"}, {"呂", "Lu"},    {"江", "Chiang"},
+    {"何", "Ho"},    {"蕭", "Hsiao"},  {"羅", "Lo"},    {"高", "Kao"},    {"潘", "Pan"},
+    {"簡", "Chien"}, {"朱", "Chu"},    {"鍾", "Chung"}, {"彭", "Peng"},   {"游", "Yu"},
+    {"詹", "Chan"},  {"胡", "Hu"},     {"施", "Shih"},  {"沈", "Shen"},   {"梁", "Liang"},
+}};
+
+constexpr std::array<const char*, 48> kGivenCharacters{
+    "志", "明", "雅", "婷", "家", "豪", "怡", "君", "俊", "宏", "淑", "芬", "美", "玲", "建", "國",
+    "佳", "慧", "冠", "宇", "欣", "承", "恩", "宗", "翰", "詩", "涵", "文", "傑", "靜", "宜", "子",
+    "軒", "育", "誠", "秀", "英", "偉", "倫", "麗", "華", "信", "安", "柏", "均", "思", "妤", "庭"};
+
+constexpr std::array<const char*, 16> kMaleNames{"David", "Michael", "Kevin", "Jason", "Eric", "Vincent",
+                                                  "Jack", "Peter", "Tony", "Andy", "Ken", "Leo",
+                                                  "Allen", "Ryan", "Steven", "Frank"};
+constexpr std::array<const char*, 16> kFemaleNames{"Mary", "Grace", "Amy", "Cindy", "Judy", "Vivian",
+                                                    "Emily", "Sandy", "Irene", "Joyce", "Tiffany", "Alice",
+                                                    "Winnie", "Stella", "Angela", "Phoebe"};
+
+struct City {
+    const char* name;
+    const char* areaCode;
+    int postalBase;
+    std::array<const char*, 4> districts;
+};
+
+constexpr std::array<City, 6> kCities{{
+    {"台北市", "02", 100, {"大安區", "信義區", "中山區", "內湖區"}},
+    {"新北市", "02", 220, {"板橋區", "新莊區", "中和區", "三重區"}},
+    {"桃園市", "03", 320, {"中壢區", "桃園區", "龜山區", "八德區"}},
+    {"台中市", "04", 400, {"西屯區", "北屯區", "南屯區", "西區"}},
+    {"台南市", "06", 700, {"東區", "北區", "安平區", "永康區"}},
+    {"高雄市", "07", 800, {"苓雅區", "三民區", "左營區", "鼓山區"}},
+}};
+
+constexpr std::array<const char*, 15> kRoads{"忠孝東路", "仁愛路", "信義路", "中山北路", "民生東路",
+                                              "復興南路", "和平東路", "羅斯福路", "南京東路", "建國北路",
+                                              "文化路", "中正路", "民族路", "成功路", "自由路"};
+constexpr std::array<const char*, 5> kSections{"一段", "二段", "三段", "四段", "五段"};
+
+constexpr std::array<const char*, 6> kMailDomains{"gmail.com", "yahoo.com.tw", "hotmail.com",
+                                                   "msa.hinet.net", "outlook.com", "ms1.seed.net.tw"};
+
+constexpr std::array<const char*, 10> kRemarks{
+    "大學同學", "公司同事,分機 ", "每年寄賀年卡", "Met at the trade fair in Taipei, booth ",
+    "生日記得打電話", "小孩讀同一所幼稚園", "住在老家附近,週末常見面", "客戶,負責採購,聯絡時間上午 ",
+    "Prefers e-mail; do not call after 9 pm.", "高中社團學長,現在在新竹科學園區上班。"};
+
+// One generated row: UTF-8 texts, a column that was never stored is null.
+struct GeneratedContact {
+    std::array<std::string, kColumnCount> text;
+    std::array<bool, kColumnCount> isNull{};
+};
+
+// A non-negative number, zero-padded to `width` digits.
+void appendNumber(std::string& out, long long value, int width = 0) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (auto length = end - digits; length < width; ++length) out += '0';
+    out.append(digits, end);
+}
+
+void appendLowerAscii(std::string& out, std::string_view text) {
+    for (const char c : text) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+void generateAddress(RowRandom& random, std::string& out) {
+    const City& city = random.pick(kCities);
+    appendNumber(out, city.postalBase + random.below(60));
+    out += ' ';
+    out += city.name;
+    out += random.pick(city.districts);
+    out += random.pick(kRoads);
+    if (random.percent(60)) out += random.pick(kSections);
+    if (random.percent(40)) {
+        appendNumber(out, 1 + random.below(300));
+        out += "巷";
+    }
+    appendNumber(out, 1 + random.below(400));
+    out += "號";
+    if (random.percent(70)) {
+        appendNumber(out, 1 + random.below(25));
+        out += "樓";
+    }
+}
+
+void generatePhone(RowRandom& random, const City& city, std::string& out) {
+    if (random.percent(60)) {
+        out += "09";
+        appendNumber(out, random.below(100), 2);
+        out += '-';
+        appendNumber(out, random.below(1000), 3);
+        out += '-';
+        appendNumber(out, random.below(1000), 3);
+    } else {
+        out += '(';
+        out += city.areaCode;
+        out += ')';
+        appendNumber(out, 2000 + random.below(8000), 4);
+        out += '-';
+        appendNumber(out, random.below(10000), 4);
+    }
+}
+
+void generateRemark(RowRandom& random, GeneratedContact& contact) {
+    std::string& out = contact.text[kRemark];
+    const int kind = random.below(100);
+    if (kind < 55) {
+        contact.isNull[kRemark] = true;
+        return;
+    }
+    const int phrases = kind < 97 ? 1 : 6 + random.below(10);  // a few write long notes
+    for (int i = 0; i < phrases; ++i) {
+        if (i > 0) out += "\r\n";
+        const char* phrase = random.pick(kRemarks);
+        out += phrase;
+        const std::string_view text(phrase);
+        if (text.ends_with(' ')) appendNumber(out, 1 + random.below(999));
+    }
+}
+
+// Fills `contact` anew; its buffers are reused from row to row.
+void generate(std::int64_t rowid, GeneratedContact& contact) {
+    for (std::string& text : contact.text) text.clear();
+    contact.isNull.fill(false);
+    RowRandom random(static_cast<std::uint64_t>(rowid));
+    const Surname& surname = random.pick(kSurnames);
+    const bool female = random.percent(50);
+
+    std::string& cname = contact.text[kCName];
+    cname = surname.chinese;
+    cname += random.pick(kGivenCharacters);
+    if (random.percent(85)) cname += random.pick(kGivenCharacters);
+
+    const char* first = female ? random.pick(kFemaleNames) : random.pick(kMaleNames);
+    std::string& ename = contact.text[kEName];
+    ename += first;
+    ename += ' ';
+    ename += surname.roman;
+
+    contact.text[kSex] = female ? "女" : "男";
+    if (random.percent(3)) contact.isNull[kSex] = true;
+
+    std::string& bday = contact.text[kBDay];
+    if (random.percent(8)) {
+        contact.isNull[kBDay] = true;
+    } else {
+        appendNumber(bday, 1940 + random.below(70));
+        bday += '/';
+        appendNumber(bday, 1 + random.below(12), 2);
+        bday += '/';
+        appendNumber(bday, 1 + random.below(28), 2);
+    }
+
+    generateAddress(random, contact.text[kAddress]);
+    generatePhone(random, kCities[static_cast<std::size_t>(random.below(kCities.size()))], contact.text[kTp]);
+
+    std::string& email = contact.text[kEmail];
+    appendLowerAscii(email, first);
+    email += random.percent(50) ? '.' : '_';
+    appendLowerAscii(email, surname.roman);
+    appendNumber(email, random.below(10000));
+    email += '@';
+    email += random.pick(kMailDomains);
+
+    if (random.percent(60)) {
+        appendNumber(contact.text[kIcq], 100000 + random.below(900000000));
+    } else {
+        contact.isNull[kIcq] = true;
+    }
+    generateRemark(random, contact);
+}
+
+void generate(std::int64_t rowid, std::int64_t farRowid, GeneratedContact& contact) {
+    generate(rowid, contact);
+    if (rowid == farRowid) {
+        contact.text[kCName] = BenchDatabase::farName().toStdString();
+        contact.text[kEName] = "Yuan-Hang Szeto";
+        contact.text[kEmail] = BenchDatabase::farEmail().toStdString();
+        contact.text[kTp] = "(089)352-468";
+        contact.text[kIcq] = "987654321";
+        contact.isNull[kIcq] = false;
+    }
+}
+
+class Connection {
+public:
+    explicit Connection(const QString& path) {
+        // One connection per thread: SQLite need not lock each call.
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr) != SQLITE_OK) failed("open");
+    }
+    ~Connection() { sqlite3_close(db_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sqlite3* handle() const { return db_; }
+    bool ok() const { return ok_; }
+    void exec(const QByteArray& sql) {
+        if (!ok_) return;
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            std::fprintf(stderr, "BenchDatabase: %s: %s\n", sql.left(120).constData(), error ? error : "?");
+            ok_ = false;
+        }
+        sqlite3_free(error);
+    }
+    void failed(const char* what) {
+        std::fprintf(stderr, "BenchDatabase: %s failed: %s\n", what, sqlite3_errmsg(db_));
+        ok_ = false;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool ok_ = true;
+};
+
+QByteArray readSchema() {
+    QFile file(QStringLiteral(CORVILO_SCHEMA_FILE));
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.readAll();
+}
+
+// The shipped schema's index definitions, dropped so that the rows go in without index
+// upkeep; made again afterwards, one sort each, which is many times faster.
+std::vector<QByteArray> takeIndexes(Connection& db) {
+    std::vector<QByteArray> definitions;
+    std::vector<QByteArray> names;
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db.handle(), "SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL",
+                       -1, &query, nullptr);
+    while (query && sqlite3_step(query) == SQLITE_ROW) {
+        names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+        definitions.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 1)));
+    }
+    sqlite3_finalize(query);
+    for (const QByteArray& name : names) db.exec("DROP INDEX \"" + name + '"');
+    return definitions;
+}
+
+bool insertRows(Connection& db, int rows, bool gaps) {
+    sqlite3_stmt* insert = nullptr;
+    if (sqlite3_prepare_v2(db.handle(),
+                           "INSERT INTO data (rowid, CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                           -1, &insert, nullptr) != SQLITE_OK) {
+        db.failed("prepare insert");
+        return false;
+    }
+    const std::int64_t far = BenchDatabase::farRowid(rows);
+    bool ok = true;
+    GeneratedContact contact;
+    for (std::int64_t rowid = 1; ok && rowid <= rows; ++rowid) {
+        if (gaps && rowid % 10 == 0) continue;
+        generate(rowid, far, contact);
+        sqlite3_bind_int64(insert, 1, rowid);
+        for (int column = 0; column < kColumnCount; ++column) {
+            const auto c = static_cast<std::size_t>(column);
+            if (contact.isNull[c]) {
+                sqlite3_bind_null(insert, column + 2);
+            } else {
+                sqlite3_bind_text(insert, column + 2, contact.text[c].data(),
+                                  static_cast<int>(contact.text[c].size()), SQLITE_STATIC);
+            }
+        }
+        ok = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+    }
+    if (!ok) db.failed("insert");
+    sqlite3_finalize(insert);
+    return ok;
+}
+
+bool build(const QString& path, int rows, bool gaps) {
+    const QByteArray schema = readSchema();
+    if (schema.isEmpty()) {
+        std::fprintf(stderr, "BenchDatabase: cannot read %s\n", CORVILO_SCHEMA_FILE);
+        return false;
+    }
+    QFile::remove(path);
+    Connection db(path);
+    db.exec(schema);
+    // Speed over safety while making a throw-away file; neither setting stays in the file.
+    db.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
+    const std::vector<QByteArray> indexes = takeIndexes(db);
+    db.exec("BEGIN");
+    if (!db.ok() || !insertRows(db, rows, gaps)) return false;
+    db.exec("COMMIT");
+    // Five sorts, most of the time at a million rows. The last commit syncs the whole file:
+    // left to the OS, the write-back of hundreds of megabytes would land in the first
+    // benchmark that syncs, as a save of several seconds.
+    db.exec("PRAGMA synchronous = FULL");
+    for (const QByteArray& definition : indexes) db.exec(definition);
+    return db.ok();
+}
+
+}  // namespace
+
+QString BenchDatabase::make(int rows, bool gaps) {
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/corvilo-bench-XXXXXX"));
+    // Per size, the file without gaps and the one with them; a failed build leaves both empty.
+    static std::map<int, std::pair<QString, QString>> made;
+    if (auto known = made.find(rows); known != made.end()) return gaps ? known->second.second : known->second.first;
+    if (!folder.isValid() || rows < 0) return QString();
+    const QString dense = folder.filePath(QStringLiteral("contacts-%1.db").arg(rows));
+    const QString withGaps = folder.filePath(QStringLiteral("contacts-%1-gaps.db").arg(rows));
+    // Both files of a size are made at once, side by side: each takes seconds at a million
+    // rows, nearly all of it in SQLite on one core.
+    bool gapsBuilt = false;
+    std::thread other([&] { gapsBuilt = build(withGaps, rows, true); });
+    const bool denseBuilt = build(dense, rows, false);
+    other.join();
+    auto& paths = made[rows];
+    if (denseBuilt && gapsBuilt) paths = {dense, withGaps};
+    return gaps ? paths.second : paths.first;
+}
+
+bool BenchDatabase::makeAt(const QString& path, int rows, bool gaps) {
+    return rows >= 0 && QDir().mkpath(QFileInfo(path).absolutePath()) && build(path, rows, gaps);
+}
+
+ContactRecord BenchDatabase::contact(std::int64_t rowid, int rows) {
+    GeneratedContact generated;
+    generate(rowid, farRowid(rows), generated);
+    ContactRecord record;
+    for (int column = 0; column < kColumnCount; ++column) {
+        const auto c = static_cast<std::size_t>(column);
+        if (!generated.isNull[c]) record[column] = QString::fromStdString(generated.text[c]);
+    }
+    return record;
+}
+
+}  // namespace corvilo::bench
