@@ -11,7 +11,7 @@ jobs="${CORVILO_TEST_JOBS:-$(nproc)}"
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-test -j "$jobs"
-ctest --test-dir build-test --output-on-failure -j "$jobs"
+ctest --test-dir build-test --output-on-failure -j "$jobs" | tee build-test/ctest.log
 
 # Any report stops the test that made it, and fails it.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
@@ -19,9 +19,21 @@ export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVILO_SANITIZE=ON -DCORVILO_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs" | tee build-asan/ctest.log
 
 fuzz_seconds="${CORVILO_FUZZ_SECONDS:-45}"
 if [[ "$fuzz_seconds" != 0 ]]; then
   bash tools/fuzz.sh "$fuzz_seconds"
 fi
+
+# One closing line for both runs, after the fuzzers' own output. A failing run has
+# already stopped the script, so this is reached only when both passed.
+passed=0
+failed=0
+for log in build-test/ctest.log build-asan/ctest.log; do
+  counts=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)
+  read -r run_failed run_total <<<"${counts:-0 0}"
+  passed=$((passed + run_total - run_failed))
+  failed=$((failed + run_failed))
+done
+echo "tests: $passed passed, $failed failed"
