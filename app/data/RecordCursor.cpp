@@ -243,9 +243,9 @@ std::int64_t RecordCursor::recordCount() const { return map_.size(); }
 Result RecordCursor::moveTo(std::int64_t position) {
     if (pending_) return Result::failure(QStringLiteral("目前有尚未存檔的資料,請先存檔或取消。"));
     position_ = position;
-    loadCurrent();
+    const Result loaded = loadCurrent();
     Q_EMIT currentChanged();
-    return Result::success();
+    return loaded;
 }
 
 Result RecordCursor::setBookmark(std::int64_t position) {
@@ -513,9 +513,15 @@ std::optional<ContactRecord> RecordCursor::fetch(PositionMap::RowId rowid) const
     return storedRow(rowid).record;
 }
 
-void RecordCursor::loadCurrent() {
+Result RecordCursor::loadCurrent() {
     const auto rowid = map_.rowidAt(position_);
-    current_ = rowid && isOpen() ? fetch(*rowid).value_or(ContactRecord()) : ContactRecord();
+    if (!rowid || !isOpen()) {
+        current_ = ContactRecord();
+        return Result::success();
+    }
+    const StoredRow stored = storedRow(*rowid);
+    current_ = stored.record.value_or(ContactRecord());
+    return stored.error ? storeError("讀取") : Result::success();
 }
 
 Result RecordCursor::checkFileStillThere() const {

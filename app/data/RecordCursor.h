@@ -129,7 +129,8 @@ private:
     std::optional<ContactRecord> fetch(PositionMap::RowId rowid) const;
     platform::Result findFrom(int column, const QString& value, Direction direction,
                               PositionMap::RowId from, std::optional<std::int64_t>& found) const;
-    void loadCurrent();
+    // Reads the current row; a row the file cannot give shows empty and is reported.
+    platform::Result loadCurrent();
     platform::Result storeError(const char* what) const;
     platform::Result checkFileStillThere() const;
     // The file is still the one opened, and it accepts writes.

@@ -327,6 +327,19 @@ private Q_SLOTS:
         }
     }
 
+    void rowTheFileCannotGiveIsReported() {
+        RecordCursor cursor;
+        openNumbered(cursor, 3000);
+        // The file loses its end under the open cursor (the same file, so no reopen).
+        QFile file(path_);
+        QVERIFY(file.resize(file.size() / 4));
+        const auto moved = cursor.moveLast();
+        QVERIFY2(!moved, "a row read from a damaged file must not pass for an empty contact");
+        QVERIFY(moved.error().contains(u"讀取"_s));
+        QCOMPARE(cursor.value(0), QString());
+        QVERIFY(cursor.eof() == false && cursor.bookmark() == 3000);  // moved, and consistent
+    }
+
     void viewsAreTold() {
         RecordCursor cursor;
         openNumbered(cursor, 3);
