@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "Fonts.h"
 #include "RecordTableModel.h"
 
 using corvilo::data::RecordCursor;
@@ -15,7 +16,7 @@ using corvilo::data::RecordCursor;
 namespace {
 
 QFont gridFont() {
-    QFont font(QStringLiteral("新細明體"), 9);
+    QFont font(platform::Fonts::kMingFamily.toString(), 9);
     font.setWeight(QFont::Normal);
     return font;
 }

@@ -5,24 +5,15 @@
 #include <array>
 
 #include "ContactColumns.h"
+#include "Fonts.h"
+#include "Twips.h"
 
 // Where the main window's controls lie. Places and sizes are kept in twips, as the window
 // was drawn; the window itself measures in pixels, 15 twips to the pixel.
 namespace frmmainLayout {
 
-inline constexpr int kTwipsPerPixel = 15;
-
-struct TwipsRect {
-    int left;
-    int top;
-    int width;
-    int height;
-};
-
-constexpr QRect toPixels(TwipsRect twips) {
-    return QRect(twips.left / kTwipsPerPixel, twips.top / kTwipsPerPixel,
-                 twips.width / kTwipsPerPixel, twips.height / kTwipsPerPixel);
-}
+using platform::toPixels;
+using platform::TwipsRect;
 
 // The client area, below the menu bar.
 inline constexpr TwipsRect kClientArea{0, 0, 5475, 7230};
@@ -82,7 +73,7 @@ inline constexpr TwipsRect kStatusBar{0, 6960, 5475, 270};
 inline constexpr TwipsRect kGrid{150, 210, 630, 375};
 
 // The labels' face: a Traditional Chinese Ming face, mapped by platform::Fonts.
-inline constexpr QStringView kLabelFontFamily = u"新細明體";
+inline constexpr QStringView kLabelFontFamily = platform::Fonts::kMingFamily;
 inline constexpr qreal kLabelFontPoints = 9.75;
 
 }  // namespace frmmainLayout

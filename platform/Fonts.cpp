@@ -6,7 +6,7 @@
 namespace platform {
 
 void Fonts::installSubstitutions() {
-    QFont::insertSubstitutions(QStringLiteral("新細明體"),
+    QFont::insertSubstitutions(kMingFamily.toString(),
                                {QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK TC")});
 }
 

@@ -8,24 +8,21 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "Fonts.h"
 #include "MessageBox.h"
 #include "ProgramFolder.h"
 #include "RemovalList.h"
+#include "Twips.h"
 
 namespace {
 
-// The layout is drawn in twips; at the usual 96 dots per inch a pixel is 15 twips.
-constexpr int pixels(int twips) {
-    return twips / 15;
-}
-
 QRect twipsRect(int left, int top, int width, int height) {
-    return QRect(pixels(left), pixels(top), pixels(width), pixels(height));
+    return platform::toPixels({left, top, width, height});
 }
 
 // The labels' Traditional Chinese Ming face; Fonts maps the name onto an installed one.
 QFont labelFont() {
-    return QFont(QStringLiteral("新細明體"), 12, QFont::Bold);
+    return QFont(platform::Fonts::kMingFamily.toString(), 12, QFont::Bold);
 }
 
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption,
@@ -60,7 +57,7 @@ Form1::Form1(Remover::Operation operation, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvilo移除程式"));
     setWindowIcon(QIcon(QStringLiteral(":/corvilo/corvilo-remove.svg")));
-    setFixedSize(pixels(4620), pixels(1305));
+    setFixedSize(twipsRect(0, 0, 4620, 1305).size());
     buildControls();
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QRect>
+
+namespace platform {
+
+// The windows are drawn in twips (1/1440 inch); at 96 dots per inch a pixel is 15 twips.
+inline constexpr int kTwipsPerPixel = 15;
+
+struct TwipsRect {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+constexpr QRect toPixels(TwipsRect twips) {
+    return QRect(twips.left / kTwipsPerPixel, twips.top / kTwipsPerPixel,
+                 twips.width / kTwipsPerPixel, twips.height / kTwipsPerPixel);
+}
+
+}  // namespace platform
