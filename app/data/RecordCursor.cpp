@@ -328,7 +328,7 @@ Result RecordCursor::updatePending() {
     if (bound == 0) return Result::success();
     sql += " WHERE rowid = ?" + QByteArray::number(bound + 1);
 
-    return changeStoredRow(*rowid, "修改", [&]() -> Result {
+    return changeStoredRow(*rowid, "修改", GoneRow::Refuse, [&]() -> Result {
         SqliteStatement statement(db_->handle(), sql);
         if (!statement.isValid()) return storeError("修改");
         const auto updateRow = [&](const ContactRecord& values) {
@@ -367,7 +367,7 @@ Result RecordCursor::checkLimitsBeyondNul(const char* what,
     return outcome;
 }
 
-Result RecordCursor::changeStoredRow(PositionMap::RowId rowid, const char* what,
+Result RecordCursor::changeStoredRow(PositionMap::RowId rowid, const char* what, GoneRow gone,
                                      const std::function<Result()>& change) {
     // Another instance may have changed or deleted the row since it was read, or deleted
     // it and stored a new contact under the same rowid; writing by rowid alone would then
@@ -378,7 +378,9 @@ Result RecordCursor::changeStoredRow(PositionMap::RowId rowid, const char* what,
     if (stored.error) {
         result = storeError(what);
     } else if (!stored.record) {
-        result = Result::failure(QStringLiteral("這筆資料已被其他程式刪除,這項變更沒有寫入。"));
+        if (gone == GoneRow::Refuse) {
+            result = Result::failure(QStringLiteral("這筆資料已被其他程式刪除,這項變更沒有寫入。"));
+        }
     } else if (*stored.record != current_) {
         result = Result::failure(
             QStringLiteral("這筆資料已被其他程式修改,這項變更沒有寫入;請重新讀取後再試。"));
@@ -413,17 +415,15 @@ Result RecordCursor::deleteCurrent() {
     if (Result writable = checkWritable("刪除"); !writable) return writable;
     const PositionMap::RowId rowid = *map_.rowidAt(position_);
     // A row another instance deleted already is simply gone; one it changed is kept.
-    if (const StoredRow stored = storedRow(rowid); stored.record || stored.error) {
-        const Result removed = changeStoredRow(rowid, "刪除", [&]() -> Result {
-            SqliteStatement& remove = statements_->remove;
-            remove.reset();
-            remove.bind(1, static_cast<std::int64_t>(rowid));
-            const int rc = remove.step();
-            remove.reset();
-            return rc == SQLITE_DONE ? Result::success() : storeError("刪除");
-        });
-        if (!removed) return removed;
-    }
+    const Result removed = changeStoredRow(rowid, "刪除", GoneRow::Done, [&]() -> Result {
+        SqliteStatement& remove = statements_->remove;
+        remove.reset();
+        remove.bind(1, static_cast<std::int64_t>(rowid));
+        const int rc = remove.step();
+        remove.reset();
+        return rc == SQLITE_DONE ? Result::success() : storeError("刪除");
+    });
+    if (!removed) return removed;
     pending_.reset();
     map_.removeAt(position_);
     loadCurrent();

@@ -118,9 +118,11 @@ private:
     platform::Result moveTo(std::int64_t position);
     platform::Result insertPending();
     platform::Result updatePending();
+    // What a checked change makes of a row that another instance deleted already.
+    enum class GoneRow { Refuse, Done };
     // Runs `change` in a write transaction, after checking that the stored row still holds
     // what the cursor shows as the current row.
-    platform::Result changeStoredRow(PositionMap::RowId rowid, const char* what,
+    platform::Result changeStoredRow(PositionMap::RowId rowid, const char* what, GoneRow gone,
                                      const std::function<platform::Result()>& change);
     StoredRow storedRow(PositionMap::RowId rowid) const;
     // Whether the file's limits accept the pending values when a U+0000 hides their rest.
