@@ -233,7 +233,7 @@ void frmmain::buildMenus() {
 // The browse state and the Search menu; both need the menu items built first.
 void frmmain::buildBrowseAndSearch() {
     const auto showRecordPosition = [this] { mainModule::ShowRecordPosition(*this); };
-    browse_ = new BrowseMode(*static_cast<DataGrid*>(grid_),
+    browse_ = new BrowseMode(*grid_,
                              {menuAction(u"addnewdata"), menuAction(u"editdata"), menuAction(u"deletedata")},
                              showRecordPosition, this);
     search_ = new SearchMenu(SearchContext{cursor_, state_, showRecordPosition, [this] { return isEditState(); }},
@@ -271,6 +271,10 @@ QAction* frmmain::menuAction(QStringView objectName) const {
         if (action->objectName() == objectName) return action;
     }
     return nullptr;
+}
+
+QWidget* frmmain::DG1() const {
+    return grid_;
 }
 
 QAbstractButton* frmmain::cmdcontrol(int index) const {
@@ -434,11 +438,11 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event) {
     // A text box claims keys such as Ctrl+X (cut), Ctrl+E (end of line) or Ctrl+D (delete)
     // for itself. The menu shortcuts come first: an enabled item answers its key from
     // any box, and the key of a disabled item does nothing at all.
-    const bool override = event->type() == QEvent::ShortcutOverride;
-    if (override || event->type() == QEvent::KeyPress) {
+    const bool shortcutOverride = event->type() == QEvent::ShortcutOverride;
+    if (shortcutOverride || event->type() == QEvent::KeyPress) {
         const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
         if (const QAction* item = menuItemWithShortcut(pressed)) {
-            if (override) event->setAccepted(!item->isEnabled());
+            if (shortcutOverride) event->setAccepted(!item->isEnabled());
             return true;
         }
     }

@@ -11,6 +11,7 @@
 #include "Result.h"
 
 class BrowseMode;
+class DataGrid;
 class QAbstractButton;
 class QAction;
 class QLabel;
@@ -54,7 +55,7 @@ public:
     QAction* menuAction(QStringView objectName) const;
     // The widget holding the fields, buttons, grid and status line: the window's image.
     QWidget* clientArea() const { return clientArea_; }
-    QWidget* DG1() const { return grid_; }
+    QWidget* DG1() const;
     QAbstractButton* cmdcontrol(int index) const;
     QLabel* label(int column) const;
     QWidget* field(int column) const;
@@ -114,7 +115,7 @@ private:
     bool centred_ = false;
 
     QWidget* clientArea_ = nullptr;
-    QWidget* grid_ = nullptr;
+    DataGrid* grid_ = nullptr;
     BrowseMode* browse_ = nullptr;
     SearchMenu* search_ = nullptr;
     QStatusBar* statusBar_ = nullptr;

@@ -122,15 +122,14 @@ void frmsearch::Command1_Click() {
         unload();
         return;
     }
-    const auto column = searchedColumn();
-    if (!column) {
+    const auto* search = searchedColumn();
+    if (!search) {
         reportFailure(
             QStringLiteral("無法判斷要搜尋的欄位(%1)。").arg(context_.state.SearchPrompt));
         unload();
         return;
     }
-    const QString columnName =
-        kSearchColumns[static_cast<size_t>(*column)].criterionName.toString();
+    const QString columnName = search->criterionName.toString();
     const bool passesRan = runPasses(FindCriterion::build(columnName, text));
     if (passesRan && cursor.bof()) {
         restoreSavedPosition();
@@ -139,11 +138,11 @@ void frmsearch::Command1_Click() {
     unload();
 }
 
-std::optional<int> frmsearch::searchedColumn() const {
-    for (size_t i = 0; i < kSearchColumns.size(); ++i) {
-        if (context_.state.SearchPrompt == kSearchColumns[i].prompt) return static_cast<int>(i);
+const corvilo::data::SearchColumn* frmsearch::searchedColumn() const {
+    for (const auto& search : kSearchColumns) {
+        if (context_.state.SearchPrompt == search.prompt) return &search;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 // The nearest match at or after the current row, else the nearest before it. False when

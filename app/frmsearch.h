@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "ContactColumns.h"
 #include "SearchContext.h"
 
 class QLabel;
@@ -44,7 +45,8 @@ protected:
 private:
     void buildControls();
     void Load();
-    std::optional<int> searchedColumn() const;
+    // The search whose prompt SearchPrompt holds, or null.
+    const corvilo::data::SearchColumn* searchedColumn() const;
     bool runPasses(const QString& criterion);
     void restoreSavedPosition();
     void reportNotFound();
