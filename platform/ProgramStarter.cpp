@@ -9,12 +9,6 @@ namespace platform {
 
 namespace {
 
-// The one piece of global state: the seam a test installs.
-ProgramStarter::Handler& installedHandler() {
-    static ProgramStarter::Handler handler;
-    return handler;
-}
-
 constexpr QStringView kShell = u"Explorer ";
 
 Result startDetached(const StartPlan& plan) {
@@ -38,21 +32,20 @@ StartPlan ProgramStarter::plan(const QString& commandLine) {
 }
 
 Result ProgramStarter::start(const QString& commandLine, int windowStyle) {
-    const Handler handler = installedHandler();
-    if (handler) return handler({StartRequest::Kind::CommandLine, commandLine, windowStyle});
-    return startDetached(plan(commandLine));
+    return seam()({StartRequest::Kind::CommandLine, commandLine, windowStyle});
 }
 
 Result ProgramStarter::startProgram(const QString& programPath, int windowStyle) {
-    const Handler handler = installedHandler();
-    if (handler) return handler({StartRequest::Kind::Program, programPath, windowStyle});
-    return startDetached({WindowsPath::toNative(programPath), {}});
+    return seam()({StartRequest::Kind::Program, programPath, windowStyle});
 }
 
-ProgramStarter::Handler ProgramStarter::setHandler(Handler handler) {
-    Handler previous = std::move(installedHandler());
-    installedHandler() = std::move(handler);
-    return previous;
+ProgramStarter::Handler& ProgramStarter::seam() {
+    static Handler handler([](const StartRequest& request) {
+        return startDetached(request.kind == StartRequest::Kind::CommandLine
+                                 ? plan(request.commandLine)
+                                 : StartPlan{WindowsPath::toNative(request.commandLine), {}});
+    });
+    return handler;
 }
 
 }  // namespace platform

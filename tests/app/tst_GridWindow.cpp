@@ -87,7 +87,7 @@ private Q_SLOTS:
         pressReturn(window);
         QVERIFY(!window.DG1()->isVisible());
         QCOMPARE(window.statusText(), status);
-        QVERIFY(fixture.shown.empty());
+        QVERIFY(fixture.messages.requests().empty());
     }
 
     void browseWhileShownRunsAgain() {

@@ -81,7 +81,7 @@ private Q_SLOTS:
         expectAt(status, name);
         QCOMPARE(static_cast<qint64>(window.state().SavedBookmark.value_or(-1)), saved);
         QCOMPARE(window.fieldText(corvilo::data::kRemark), name + u"-8"_s);
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
     }
 
     void commandsThatChangeNothing_data() {
@@ -114,18 +114,18 @@ private Q_SLOTS:
         QVERIFY(!window.isEditState());
         QCOMPARE(window.Adodc1().bookmark(),
                  rows == 0 ? std::optional<std::int64_t>() : std::optional<std::int64_t>(2));
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
     }
 
     void emptyTableDeleteAsksThenDoesNothing() {
         frmmain& window = start(0);
-        fx_->answers = {platform::kAnswerYes};
+        fx_->messages.setNextAnswer(platform::kAnswerYes);
         fx_->click(6);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
-        QCOMPARE(fx_->shown[0].text, kDeleteQuestion);
-        QCOMPARE(fx_->shown[0].style, 292);
-        QCOMPARE(fx_->shown[0].title, u"Corvilo"_s);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 1);
+        QCOMPARE(fx_->messages.requests()[0].text, kDeleteQuestion);
+        QCOMPARE(fx_->messages.requests()[0].style, 292);
+        QCOMPARE(fx_->messages.requests()[0].title, u"Corvilo"_s);
         QCOMPARE(window.statusText(), QString());
         QVERIFY(window.Adodc1().bof() && window.Adodc1().eof());
     }
@@ -143,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(fx_->storedNames(), QStringList{u"陳大文"_s});
         QCOMPARE(TestDatabase::queryText(fx_->dataFile(), u"SELECT ENAME FROM data"_s),
                  u"Chan Tai Man"_s);
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
     }
 
     void savingANewRecordMovesToItLast() {
@@ -215,13 +215,13 @@ private Q_SLOTS:
         clickAll(clicks);
         if (movedTo > 0) QVERIFY(window.Adodc1().setBookmark(movedTo));
         const auto saved = window.state().SavedBookmark;
-        fx_->answers = {platform::kAnswerYes};
+        fx_->messages.setNextAnswer(platform::kAnswerYes);
         fx_->click(6);
         expectAt(status, name);
         QVERIFY(!fx_->storedNames().contains(deleted));
         QCOMPARE(TestDatabase::countRows(fx_->dataFile()), rows - 1);
         QCOMPARE(window.state().SavedBookmark, saved);  // delete does not write it
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 1);
     }
 
     void deleteAnsweredNoKeepsEverything_data() {
@@ -236,8 +236,7 @@ private Q_SLOTS:
         fx_->click(2);
         if (pressEnterOnTheRealBox) {
             // The box as the user meets it, answered with Enter.
-            platform::MessageBox::setHandler([this](const platform::MessageRequest& request) {
-                fx_->shown.push_back(request);
+            fx_->messages.answerWith([](const platform::MessageRequest& request) {
                 QMessageBox box;
                 platform::MessageBox::configure(box, request);
                 QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Return); });
@@ -247,12 +246,12 @@ private Q_SLOTS:
                            : int{platform::kAnswerNo};
             });
         } else {
-            fx_->answers = {platform::kAnswerNo};
+            fx_->messages.setNextAnswer(platform::kAnswerNo);
         }
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
         fx_->click(6);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
-        QCOMPARE(fx_->shown[0].style, 292);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 1);
+        QCOMPARE(fx_->messages.requests()[0].style, 292);
         expectAt(u"資料: 2 of 3"_s, u"r2"_s);
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
         QCOMPARE(window.Adodc1().recordCount(), 3);
@@ -280,7 +279,7 @@ private Q_SLOTS:
         // The fields are locked again.
         typeInto(1, u"zz"_s);
         QCOMPARE(window.fieldText(1), u"r3-1"_s);
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
     }
 
     void refusedSaveReportsAndCancels_data() {
@@ -307,11 +306,11 @@ private Q_SLOTS:
         if (refusal == u"long") typeInto(1, QString(256, u'a'));
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
         fx_->click(8);
-        QVERIFY(!fx_->shown.empty());
-        QCOMPARE(fx_->shown[0].text, kSaveFailure);
-        QCOMPARE(fx_->shown[0].style, 16);
-        QCOMPARE(fx_->shown[0].title, u"Corvilo"_s);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
+        QVERIFY(!fx_->messages.requests().empty());
+        QCOMPARE(fx_->messages.requests()[0].text, kSaveFailure);
+        QCOMPARE(fx_->messages.requests()[0].style, 16);
+        QCOMPARE(fx_->messages.requests()[0].title, u"Corvilo"_s);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 1);
         expectAt(u"資料: 3 of 4"_s, u"r3"_s);
         QVERIFY(!window.Adodc1().hasPendingEdit());
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
@@ -323,10 +322,10 @@ private Q_SLOTS:
             QSKIP("this system cannot make the data file read-only");
         fx_->click(2);
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
-        fx_->answers = {platform::kAnswerYes};
+        fx_->messages.setNextAnswer(platform::kAnswerYes);
         fx_->click(6);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 2);
-        const platform::MessageRequest& failure = fx_->shown[1];
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 2);
+        const platform::MessageRequest& failure = fx_->messages.requests()[1];
         QCOMPARE(failure.style, 16);
         QCOMPARE(failure.title, u"Corvilo"_s);
         QVERIFY2(

@@ -93,7 +93,7 @@ private Q_SLOTS:
         QVERIFY(openDialogs().isEmpty());
         QCOMPARE(fixture.name(), u"李小龍"_s);
         QCOMPARE(window.statusText(), u"資料: 2 of 5"_s);
-        QVERIFY(fixture.shown.empty());
+        QVERIFY(fixture.messages.requests().empty());
     }
 
     void unsuccessfulSearchLeavesTheStatusLine() {
@@ -107,10 +107,10 @@ private Q_SLOTS:
         search(theDialog(), u"李小"_s);
         QCOMPARE(window.statusText(), before);
         QCOMPARE(fixture.name(), u"張三"_s);
-        QCOMPARE(static_cast<int>(fixture.shown.size()), 1);
-        QCOMPARE(fixture.shown.front().text, u"找不到相關資料!"_s);
-        QCOMPARE(fixture.shown.front().style, 64);
-        QCOMPARE(fixture.shown.front().title, u"Corvilo"_s);
+        QCOMPARE(static_cast<int>(fixture.messages.requests().size()), 1);
+        QCOMPARE(fixture.messages.requests().front().text, u"找不到相關資料!"_s);
+        QCOMPARE(fixture.messages.requests().front().style, 64);
+        QCOMPARE(fixture.messages.requests().front().title, u"Corvilo"_s);
         QVERIFY(openDialogs().isEmpty());
     }
 
@@ -121,7 +121,7 @@ private Q_SLOTS:
         for (const auto& search : corvilo::data::kSearchColumns)
             window.menuAction(search.menuItem)->trigger();
         QVERIFY(openDialogs().isEmpty());
-        QVERIFY(fixture.shown.empty());
+        QVERIFY(fixture.messages.requests().empty());
         QCOMPARE(window.state().SearchPrompt, QString());
         QCOMPARE(window.statusText(), before);
     }
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(window.state().SavedBookmark, std::optional<std::int64_t>(1));
         // The English name of 張三 is "張三-1"; in the Chinese-name column it is not found.
         search(dialog, u"張三-1"_s);
-        QVERIFY(fixture.shown.empty());
+        QVERIFY(fixture.messages.requests().empty());
         QCOMPARE(fixture.name(), u"張三"_s);
         QCOMPARE(window.statusText(), u"資料: 3 of 5"_s);
     }
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QVERIFY(window.isEditState());
         QVERIFY(window.Adodc1().isAddingNew());
         QCOMPARE(window.statusText(), status);
-        QVERIFY(fixture.shown.empty());
+        QVERIFY(fixture.messages.requests().empty());
 
         fixture.click(9);  // 取消
         QVERIFY(!window.isEditState());

@@ -79,7 +79,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), window.field(0));
         QVERIFY(!window.state().SavedBookmark);
         QCOMPARE(window.editKind(), std::uint8_t{0});
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
     }
 
     void lockedFieldsRefuseTyping() {
@@ -104,7 +104,7 @@ private Q_SLOTS:
         QVERIFY(!window.cmdcontrol(8)->isEnabled());
         for (int column = 0; column < kColumnCount; ++column)
             QCOMPARE(window.fieldText(column), QString());
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
     }
 
     void windowFrame() {
@@ -348,7 +348,7 @@ private Q_SLOTS:
         QSignalSpy print(window.menuAction(u"printdata"), &QAction::triggered);
         press(QKeyCombination(Qt::ControlModifier, static_cast<Qt::Key>(key)));
         QCOMPARE(window.isEditState(), expectEditState);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), expectQuestions);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), expectQuestions);
         QCOMPARE(print.count(), expectPrintRequests);
         QCOMPARE(window.fieldText(1), window.Adodc1().value(1));  // no key reached a box as typing
         QCOMPARE(TestDatabase::countRows(fx_->dataFile()), 3);
@@ -379,7 +379,7 @@ private Q_SLOTS:
         window.menuAction(item)->trigger();
         QCOMPARE(window.statusText(), status);
         QCOMPARE(window.isEditState(), editState);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), questions);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), questions);
     }
 
     void tabOrder_data() {
@@ -439,7 +439,7 @@ private Q_SLOTS:
             TestDatabase::queryText(fx_->dataFile(), u"SELECT REMARK FROM data WHERE rowid = 1"_s),
             u"r1-8+more"_s);
         QCOMPARE(window.fieldText(0), u"新名字"_s);
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
     }
 
     void fieldsFollowTheCursorWithoutMovingAnUnchangedCaret() {
@@ -510,15 +510,16 @@ private Q_SLOTS:
         file.close();
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
         frmmain& window = fx_->open();
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);  // the file is reported at load
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()),
+                 1);  // the file is reported at load
         fx_->click(5);
         QVERIFY(window.isEditState());
         window.field(0)->setFocus();
         QTest::keyClicks(window.field(0), u"abc"_s);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 2);
-        QCOMPARE(fx_->shown[1].style, 16);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 2);
+        QCOMPARE(fx_->messages.requests()[1].style, 16);
         fx_->click(8);  // the store cannot be reached: the save reports it and cancels
-        QCOMPARE(fx_->shown[2].text, u"發生錯誤!請檢查輸入的數據!"_s);
+        QCOMPARE(fx_->messages.requests()[2].text, u"發生錯誤!請檢查輸入的數據!"_s);
         QVERIFY(!window.isEditState());
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
     }

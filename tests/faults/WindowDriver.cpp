@@ -19,7 +19,7 @@
 #include <string>
 
 #include "ContactValues.h"
-#include "MessageBox.h"
+#include "MessageBoxRecorder.h"
 #include "frmmain.h"
 #include "mainModule.h"
 
@@ -40,13 +40,9 @@ QString oneLine(QString text) {
 // Critical messages shown since the last command; every question is answered Yes.
 QStringList errorsShown;
 
-void installAnswers() {
-    platform::MessageBox::setHandler([](const platform::MessageRequest& request) {
+void noteErrors(MessageBoxRecorder& answers) {
+    answers.onRequest([](const platform::MessageRequest& request) {
         if (request.style == platform::kStyleCritical) errorsShown += oneLine(request.text);
-        return int{request.style == platform::kStyleYesNoDefaultNo ||
-                           request.style == platform::kStyleYesNoQuestion
-                       ? platform::kAnswerYes
-                       : platform::kAnswerOk};
     });
 }
 
@@ -169,7 +165,8 @@ bool run(std::unique_ptr<frmmain>& window, const QStringList& words) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvilo"));
-    installAnswers();
+    MessageBoxRecorder answers(MessageBoxRecorder::Questions::AnsweredYes);
+    noteErrors(answers);
     std::unique_ptr<frmmain> window;
     std::string line;
     while (std::getline(std::cin, line)) {

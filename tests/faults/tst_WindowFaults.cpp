@@ -7,9 +7,10 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
+#include <optional>
 
 #include "DriverProcess.h"
-#include "MessageBox.h"
+#include "MessageBoxRecorder.h"
 #include "TestDatabase.h"
 #include "WindowsPath.h"
 #include "frmmain.h"
@@ -24,7 +25,7 @@ class tst_WindowFaults : public QObject {
 
 private:
     enum Command { kAdd = 5, kEdit = 7, kSave = 8 };
-    std::vector<platform::MessageRequest> shown_;
+    std::optional<MessageBoxRecorder> messages_;
     std::unique_ptr<frmmain> window_;
 
     static QString saveFailure() { return u"發生錯誤!請檢查輸入的數據!"_s; }
@@ -66,7 +67,7 @@ private:
         TestDatabase::create(dataFile(), rows);
         window_ = std::make_unique<frmmain>();
         window_->show();
-        QVERIFY(shown_.empty());
+        QVERIFY(messages_->requests().empty());
     }
 
     // Replaces a box's text as typing does: select all, then an input method's commit.
@@ -81,33 +82,27 @@ private:
 
     // Edits the current record's column and saves; true when no message was shown.
     bool editAndSave(int column, const QString& text) {
-        shown_.clear();
+        messages_->clear();
         window_->RunRecordCommand(kEdit);
         type(column, text);
         window_->RunRecordCommand(kSave);
-        return shown_.empty();
+        return messages_->requests().empty();
     }
 
     void expectRefusedAndCancelled() {
-        QVERIFY(!shown_.empty());
-        QCOMPARE(shown_.front().text, saveFailure());
-        QCOMPARE(shown_.front().style, 16);
-        QCOMPARE(shown_.front().title, u"Corvilo"_s);
+        QVERIFY(!messages_->requests().empty());
+        QCOMPARE(messages_->requests().front().text, saveFailure());
+        QCOMPARE(messages_->requests().front().style, 16);
+        QCOMPARE(messages_->requests().front().title, u"Corvilo"_s);
         QVERIFY(!window_->isEditState());
     }
 
 private Q_SLOTS:
-    void init() {
-        shown_.clear();
-        platform::MessageBox::setHandler([this](const platform::MessageRequest& request) {
-            shown_.push_back(request);
-            return int{platform::kAnswerOk};
-        });
-    }
+    void init() { messages_.emplace(); }
 
     void cleanup() {
         window_.reset();
-        platform::MessageBox::setHandler({});
+        messages_.reset();
         TestDatabase::makeWritable(dataFile());
         if (!mounted_.isEmpty()) QProcess::execute(u"umount"_s, {mounted_});
         mounted_.clear();
@@ -150,7 +145,7 @@ private Q_SLOTS:
         }
         window_->RunRecordCommand(kSave);
         expectRefusedAndCancelled();
-        for (const auto& request : shown_) QCOMPARE(request.style, 16);
+        for (const auto& request : messages_->requests()) QCOMPARE(request.style, 16);
 
         // Nothing stored was lost or changed.
         const QString original = fault == u"deleted" || fault == u"replaced" ? moved : dataFile();
@@ -161,16 +156,19 @@ private Q_SLOTS:
         if (fault == u"read-only") TestDatabase::makeWritable(dataFile());
         if (fault == u"deleted") QVERIFY(QFile::rename(moved, dataFile()));
         if (fault == u"full") QVERIFY(QFile::remove(mounted_ + u"/filler"_s));
-        shown_.clear();
+        messages_->clear();
         window_->RunRecordCommand(kAdd);
         type(0, u"after"_s);
         window_->RunRecordCommand(kSave);
-        QVERIFY2(shown_.empty(), qPrintable(shown_.empty() ? QString() : shown_.front().text));
+        QVERIFY2(messages_->requests().empty(),
+                 qPrintable(messages_->requests().empty() ? QString()
+                                                          : messages_->requests().front().text));
         const int count = fault == u"replaced" ? 6 : 4;
         QCOMPARE(window_->statusText(), u"資料: %1 of %1"_s.arg(count));
         window_->RunRecordCommand(0);
         QVERIFY2(editAndSave(1, u"changed later"_s),
-                 qPrintable(shown_.empty() ? QString() : shown_.front().text));
+                 qPrintable(messages_->requests().empty() ? QString()
+                                                          : messages_->requests().front().text));
         QCOMPARE(window_->statusText(), u"資料: 1 of %1"_s.arg(count));
         QCOMPARE(TestDatabase::queryText(dataFile(),
                                          u"SELECT CNAME FROM data ORDER BY rowid DESC LIMIT 1"_s),
@@ -212,12 +210,14 @@ private Q_SLOTS:
         window_->RunRecordCommand(kSave);
         if (!stored) {
             expectRefusedAndCancelled();
-            QCOMPARE(static_cast<int>(shown_.size()), 1);
+            QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
             QCOMPARE(window_->statusText(), u"資料: 1 of 2"_s);
             QCOMPARE(TestDatabase::fileHash(dataFile()), before);
             return;
         }
-        QVERIFY2(shown_.empty(), qPrintable(shown_.empty() ? QString() : shown_.front().text));
+        QVERIFY2(messages_->requests().empty(),
+                 qPrintable(messages_->requests().empty() ? QString()
+                                                          : messages_->requests().front().text));
         QCOMPARE(window_->statusText(), u"資料: 3 of 3"_s);
         QCOMPARE(window_->fieldText(column), text);
         // A window opened afresh shows exactly what was typed.

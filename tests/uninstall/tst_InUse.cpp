@@ -2,16 +2,17 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <optional>
 #include <vector>
 
 #include "ChildLock.h"
 #include "FileLock.h"
 #include "FileSystem.h"
 #include "Form1.h"
-#include "MessageBox.h"
 #include "RemovalFixture.h"
 #include "RunningPhoneBook.h"
 #include "TestDatabase.h"
+#include "UninstallerFixture.h"
 #include "UninstallerSetup.h"
 
 using namespace Qt::StringLiterals;
@@ -24,7 +25,7 @@ class tst_InUse : public QObject {
     Q_OBJECT
 
 private:
-    std::vector<MessageRequest> shown_;
+    std::optional<UninstallerFixture> fx_;
 
     static const QString& dataFile() {
         static const QString path = u"drive_c/Corvilo/Data/data.mdb"_s;
@@ -65,15 +66,8 @@ private:
 private Q_SLOTS:
     void initTestCase() { UninstallerSetup::configure(); }
 
-    void init() {
-        shown_.clear();
-        platform::MessageBox::setHandler([this](const MessageRequest& request) {
-            shown_.push_back(request);
-            return int(platform::kAnswerOk);
-        });
-    }
-
-    void cleanup() { platform::MessageBox::setHandler({}); }
+    void init() { fx_.emplace(); }
+    void cleanup() { fx_.reset(); }
 
     // The phone book open on its contacts: the first deletion fails, nothing is removed
     // and the database stays whole. Once it has ended, the removal goes through.
@@ -92,7 +86,7 @@ private Q_SLOTS:
         QVERIFY(pressYes());
 
         QCOMPARE(fixture.snapshot(), before);
-        QCOMPARE(shown_.size(), std::size_t(0));
+        QCOMPARE(fx_->messages.requests().size(), std::size_t(0));
         QCOMPARE(TestDatabase::fileHash(data), hash);
         QCOMPARE(TestDatabase::countRows(data), 3LL);
         QVERIFY(phoneBook.isRunning());
@@ -102,7 +96,7 @@ private Q_SLOTS:
         QVERIFY(pressYes());
         QCOMPARE(fixture.snapshot().keys(),
                  QStringList({u"drive_c/"_s, u"program/"_s, u"program/CorviloRemove"_s}));
-        QCOMPARE(shown_.size(), std::size_t(1));
+        QCOMPARE(fx_->messages.requests().size(), std::size_t(1));
     }
 
     // On its first start the phone book waits on its notice before it opens the data file;
@@ -126,7 +120,7 @@ private Q_SLOTS:
         QCOMPARE(after.keys(), QStringList({u"drive_c/"_s, u"program/"_s, u"program/Corvilo"_s,
                                             u"program/CorviloRemove"_s}));
         QCOMPARE(after.value(u"program/Corvilo"_s), programBytes);
-        QCOMPARE(shown_.size(), std::size_t(0));
+        QCOMPARE(fx_->messages.requests().size(), std::size_t(0));
         QVERIFY(phoneBook.isRunning());
     }
 
@@ -156,7 +150,7 @@ private Q_SLOTS:
         QVERIFY(pressYes());
 
         QCOMPARE(fixture.snapshot(), expected);
-        QCOMPARE(shown_.size(), std::size_t(0));
+        QCOMPARE(fx_->messages.requests().size(), std::size_t(0));
     }
 };
 

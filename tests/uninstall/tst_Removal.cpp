@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Form1.h"
-#include "MessageBox.h"
 #include "ProgramLoop.h"
 #include "RemovalFixture.h"
 #include "RemovalList.h"
 #include "Remover.h"
+#include "UninstallerFixture.h"
 #include "UninstallerSetup.h"
 
 using namespace Qt::StringLiterals;
@@ -24,15 +24,14 @@ class tst_Removal : public QObject {
     Q_OBJECT
 
 private:
-    std::vector<MessageRequest> shown_;
-    std::vector<QString> log_;  // what the window did, in order
+    std::optional<UninstallerFixture> fx_;
 
     // Runs the real operation and notes the step and how it went.
     Remover::Operation recordingOperation() {
         return [this](const RemovalStep& step) {
             const Result result = Remover::perform(step);
             const QString verb = step.action == Action::DeleteFile ? u"delete "_s : u"remove "_s;
-            log_.push_back(verb + step.target + (result ? u""_s : u" failed"_s));
+            fx_->log.push_back(verb + step.target + (result ? u""_s : u" failed"_s));
             return result;
         };
     }
@@ -60,17 +59,8 @@ private:
 private Q_SLOTS:
     void initTestCase() { UninstallerSetup::configure(); }
 
-    void init() {
-        shown_.clear();
-        log_.clear();
-        platform::MessageBox::setHandler([this](const MessageRequest& request) {
-            shown_.push_back(request);
-            log_.push_back(u"message "_s + request.text);
-            return int(platform::kAnswerOk);
-        });
-    }
-
-    void cleanup() { platform::MessageBox::setHandler({}); }
+    void init() { fx_.emplace(); }
+    void cleanup() { fx_.reset(); }
 
     void theListNamesSixObjectsInOrder_data() {
         QTest::addColumn<QString>("programFolder");
@@ -201,11 +191,7 @@ private Q_SLOTS:
         auto expectedAfter = before;
         for (const QString& name : removed) expectedAfter.remove(name);
         std::optional<QMap<QString, QByteArray>> atMessage;
-        platform::MessageBox::setHandler([&](const MessageRequest& request) {
-            shown_.push_back(request);
-            atMessage = fixture.snapshot();
-            return int(platform::kAnswerOk);
-        });
+        fx_->messages.onRequest([&](const MessageRequest&) { atMessage = fixture.snapshot(); });
 
         Form1 form(recordingOperation());
         form.show();
@@ -217,21 +203,21 @@ private Q_SLOTS:
         QCOMPARE(fixture.snapshot(), expectedAfter);
         // The steps tried: those done, then the failing one, and nothing after it.
         const auto steps = RemovalList::forProgramFolder(fixture.programFolder());
-        QCOMPARE(log_.size(), std::size_t(stepsDone < 6 ? stepsDone + 1 : 6));
-        for (std::size_t i = 0; i < log_.size(); ++i) {
+        QCOMPARE(fx_->log.size(), std::size_t(stepsDone < 6 ? stepsDone + 1 : 6));
+        for (std::size_t i = 0; i < fx_->log.size(); ++i) {
             QVERIFY2(
-                log_[i].endsWith(steps[i].target + (int(i) < stepsDone ? u""_s : u" failed"_s)),
-                qPrintable(log_[i]));
+                fx_->log[i].endsWith(steps[i].target + (int(i) < stepsDone ? u""_s : u" failed"_s)),
+                qPrintable(fx_->log[i]));
         }
         if (stepsDone == 6) {
-            QCOMPARE(shown_.size(), std::size_t(1));
-            QCOMPARE(shown_[0].text, u"移除成功!"_s);
-            QCOMPARE(shown_[0].style, int(platform::kStyleInformation));
-            QCOMPARE(shown_[0].title, u"CorviloRemove"_s);
+            QCOMPARE(fx_->messages.requests().size(), std::size_t(1));
+            QCOMPARE(fx_->messages.requests()[0].text, u"移除成功!"_s);
+            QCOMPARE(fx_->messages.requests()[0].style, int(platform::kStyleInformation));
+            QCOMPARE(fx_->messages.requests()[0].title, u"CorviloRemove"_s);
             QCOMPARE(*atMessage, expectedAfter);  // the message comes after the removal
             QVERIFY(QFileInfo::exists(fixture.programFolder() + u"/CorviloRemove"_s));
         } else {
-            QCOMPARE(shown_.size(), std::size_t(0));
+            QCOMPARE(fx_->messages.requests().size(), std::size_t(0));
         }
         QVERIFY(!form.isVisible());
     }
@@ -244,7 +230,7 @@ private Q_SLOTS:
         Form1 form(recordingOperation());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        VisibilityLog visibility(log_);
+        VisibilityLog visibility(fx_->log);
         for (const char* name : {"Label1", "Label2", "Command1", "Command2"}) {
             form.findChild<QWidget*>(QString::fromLatin1(name))->installEventFilter(&visibility);
         }
@@ -264,7 +250,7 @@ private Q_SLOTS:
         expected += QStringList{u"message 移除成功!"_s, u"close Form1"_s};
         // Closing then hides the window and what it shows.
         QStringList seen;
-        for (const QString& entry : log_) {
+        for (const QString& entry : fx_->log) {
             seen << entry;
             if (entry == u"close Form1"_s) break;
         }
