@@ -11,7 +11,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <limits>
 
@@ -20,6 +19,7 @@
 #include "DesktopWiring.h"
 #include "MessageBox.h"
 #include "SearchMenu.h"
+#include "WindowKit.h"
 #include "WindowsPath.h"
 #include "frmmainLayout.h"
 #include "mainModule.h"
@@ -143,11 +143,10 @@ void frmmain::buildLabelsAndFields() {
     labelFont.setBold(true);
     for (int column = 0; column < kColumnCount; ++column) {
         const auto& definition = kContactColumns[static_cast<size_t>(column)];
-        auto* label = new QLabel(definition.label.toString(), clientArea_);
-        label->setObjectName(QStringLiteral("Label%1").arg(column + 1));
+        QLabel* label = platform::WindowKit::makeLabel(
+            clientArea_, QStringLiteral("Label%1").arg(column + 1), definition.label.toString(),
+            frmmainLayout::kLabels[static_cast<size_t>(column)]);
         label->setFont(labelFont);
-        label->move(
-            frmmainLayout::toPixels(frmmainLayout::kLabels[static_cast<size_t>(column)]).topLeft());
         label->adjustSize();  // sized to its text
         labels_[static_cast<size_t>(column)] = label;
 
@@ -178,13 +177,11 @@ void frmmain::buildLabelsAndFields() {
 void frmmain::buildCommandButtons() {
     for (int index = 0; index < frmmainLayout::kCommandCount; ++index) {
         const auto& definition = frmmainLayout::kCommandButtons[static_cast<size_t>(index)];
-        auto* button = new QPushButton(definition.caption.toString(), clientArea_);
-        button->setObjectName(QStringLiteral("cmdcontrol(%1)").arg(index));
-        button->setProperty("Index", index);
-        button->setGeometry(frmmainLayout::toPixels(definition.place));
         // No button is the window's default: Enter never clicks one on its own.
-        button->setAutoDefault(false);
-        button->setDefault(false);
+        QPushButton* button = platform::WindowKit::makeButton(
+            clientArea_, QStringLiteral("cmdcontrol(%1)").arg(index), definition.caption.toString(),
+            definition.place);
+        button->setProperty("Index", index);
         connect(button, &QPushButton::clicked, this, [this, index] { RunRecordCommand(index); });
         buttons_[static_cast<size_t>(index)] = button;
     }
@@ -342,11 +339,7 @@ void frmmain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (centred_) return;
     centred_ = true;
-    const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
-    if (where == nullptr) return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(where->availableGeometry().center());
-    move(frame.topLeft());
+    platform::WindowKit::centreOnScreen(*this);
 }
 
 void frmmain::LockFields() {

@@ -26,7 +26,6 @@ private:
     void Form_Activate();
     void Command1_Click();
     void Command2_Click();
-    void centreOnScreen();
 
     Remover::Operation operation_;
     QLabel* Label1 = nullptr;
