@@ -11,10 +11,12 @@ packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
   # Benchmarks, the X11 and screenshot checks, chattr for read-only files, the fuzzers,
-  # the sqlite3 shell for sample data, the validation of the desktop entries, and a real
-  # CardDAV server (with openssl for its certificate) for the sync tests.
+  # the sqlite3 shell for sample data, the validation of the desktop entries, and the
+  # format check.
   packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang sqlite3
-             desktop-file-utils radicale openssl)
+             desktop-file-utils clang-format git)
+  # A real CardDAV server, and openssl for its certificate, for the sync tests.
+  packages+=(radicale openssl)
 fi
 
 missing=()
