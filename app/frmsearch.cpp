@@ -12,7 +12,7 @@
 #include "FindCriterion.h"
 #include "MessageBox.h"
 #include "WindowKit.h"
-#include "mainModule.h"
+#include "mainModuleConstants.h"
 
 using corvilo::data::FindCriterion;
 using corvilo::data::kSearchColumns;

@@ -1,7 +1,5 @@
 #include "mainModule.h"
 
-#include <QStatusBar>
-
 #include "FileSystem.h"
 #include "MessageBox.h"
 #include "ProgramFolder.h"
@@ -37,15 +35,6 @@ QString AppDir() {
     QString folder = platform::ProgramFolder::path();
     if (!folder.endsWith(u'\\')) folder += u'\\';
     return folder;
-}
-
-void ShowRecordPosition(frmmain& window) {
-    const auto& cursor = window.Adodc1();
-    const auto position = cursor.bookmark();
-    if (!position) return;
-    const QString text = QStringLiteral("資料: ") + QString::number(*position).trimmed() +
-                         QStringLiteral(" of ") + QString::number(cursor.recordCount()).trimmed();
-    window.setStatusText(text);
 }
 
 StartupOutcome RunStartup(const std::function<Result()>& showMainWindow) {

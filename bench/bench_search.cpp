@@ -74,7 +74,7 @@ struct Phonebook {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    void browse() { window->RunRecordCommand(4); }
+    void browse() { window->RunRecordCommand(RecordCommand::Browse); }
     void returnToRecordView() {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(grid()->view(), &press);

@@ -75,7 +75,7 @@ private Q_SLOTS:
         frmmain& window =
             fx_->start({contact(QStringLiteral("甲"), QString(), QStringLiteral("1"), QString()),
                         contact(cname, ename, QStringLiteral(" 02 2345 6789 "), QString())});
-        fx_->click(2);  // the second contact
+        fx_->click(RecordCommand::Next);  // the second contact
         DesktopScript script;
         script.callWindow = [](int lookup) { return WindowFinder::Handle(lookup == 3); };
         frmAbout* box = frmAbout::showAbout();  // another window has the focus

@@ -5,7 +5,7 @@
 
 #include "DesktopScript.h"
 #include "SpaceTrim.h"
-#include "mainModule.h"
+#include "mainModuleDial.h"
 
 using corvilo::data::kCName;
 using corvilo::data::kEName;

@@ -104,7 +104,7 @@ private Q_SLOTS:
         QFETCH(int, rows);
         QFETCH(int, index);
         frmmain& window = start(rows);
-        fx_->click(2);  // SavedBookmark 2 on three rows, still empty on none
+        fx_->click(RecordCommand::Next);  // SavedBookmark 2 on three rows, still empty on none
         const QString status = window.statusText();
         const auto saved = window.state().SavedBookmark;
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
@@ -121,7 +121,7 @@ private Q_SLOTS:
     void emptyTableDeleteAsksThenDoesNothing() {
         frmmain& window = start(0);
         fx_->messages.setNextAnswer(platform::kAnswerYes);
-        fx_->click(6);
+        fx_->click(RecordCommand::Delete);
         QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 1);
         QCOMPARE(fx_->messages.requests()[0].text, kDeleteQuestion);
         QCOMPARE(fx_->messages.requests()[0].style, 292);
@@ -132,13 +132,13 @@ private Q_SLOTS:
 
     void addOnAnEmptyTableAndSave() {
         frmmain& window = start(0);
-        fx_->click(5);
+        fx_->click(RecordCommand::Add);
         QVERIFY(window.isEditState());
         QVERIFY(!window.state().SavedBookmark);
         QCOMPARE(window.statusText(), QString());  // add does not rewrite the status line
         typeInto(0, u"陳大文"_s);
         typeInto(1, u"Chan Tai Man"_s);
-        fx_->click(8);
+        fx_->click(RecordCommand::Save);
         expectAt(u"資料: 1 of 1"_s, u"陳大文"_s);
         QCOMPARE(fx_->storedNames(), QStringList{u"陳大文"_s});
         QCOMPARE(TestDatabase::queryText(fx_->dataFile(), u"SELECT ENAME FROM data"_s),
@@ -148,8 +148,8 @@ private Q_SLOTS:
 
     void savingANewRecordMovesToItLast() {
         frmmain& window = start(3);
-        fx_->click(2);
-        fx_->click(5);
+        fx_->click(RecordCommand::Next);
+        fx_->click(RecordCommand::Add);
         QCOMPARE(window.editKind(), std::uint8_t{0});
         QCOMPARE(static_cast<qint64>(window.state().SavedBookmark.value_or(-1)), qint64{2});
         for (int column = 0; column < corvilo::data::kColumnCount; ++column)
@@ -157,7 +157,7 @@ private Q_SLOTS:
         QCOMPARE(window.statusText(), u"資料: 2 of 3"_s);
         typeInto(0, u"new"_s);
         typeInto(corvilo::data::kRemark, u"line"_s);
-        fx_->click(8);
+        fx_->click(RecordCommand::Save);
         expectAt(u"資料: 4 of 4"_s, u"new"_s);
         QCOMPARE(window.fieldText(corvilo::data::kRemark), u"line"_s);
         QCOMPARE(fx_->storedNames(), (QStringList{u"r1"_s, u"r2"_s, u"r3"_s, u"new"_s}));
@@ -167,13 +167,13 @@ private Q_SLOTS:
     void savingAnEditedRecordReturnsToIt() {
         frmmain& window = start(5);
         clickAll({2, 2});
-        fx_->click(7);
+        fx_->click(RecordCommand::Edit);
         QCOMPARE(window.editKind(), std::uint8_t{1});
         QWidget* box = window.field(0);
         box->setFocus();
         QTest::keyClick(box, Qt::Key_End);
         WindowFixture::type(box, u"x"_s);
-        fx_->click(8);
+        fx_->click(RecordCommand::Save);
         expectAt(u"資料: 3 of 5"_s, u"r3x"_s);
         QCOMPARE(fx_->storedNames(), (QStringList{u"r1"_s, u"r2"_s, u"r3x"_s, u"r4"_s, u"r5"_s}));
         QCOMPARE(
@@ -216,7 +216,7 @@ private Q_SLOTS:
         if (movedTo > 0) QVERIFY(window.Adodc1().setBookmark(movedTo));
         const auto saved = window.state().SavedBookmark;
         fx_->messages.setNextAnswer(platform::kAnswerYes);
-        fx_->click(6);
+        fx_->click(RecordCommand::Delete);
         expectAt(status, name);
         QVERIFY(!fx_->storedNames().contains(deleted));
         QCOMPARE(TestDatabase::countRows(fx_->dataFile()), rows - 1);
@@ -233,7 +233,7 @@ private Q_SLOTS:
     void deleteAnsweredNoKeepsEverything() {
         QFETCH(bool, pressEnterOnTheRealBox);
         frmmain& window = start(3);
-        fx_->click(2);
+        fx_->click(RecordCommand::Next);
         if (pressEnterOnTheRealBox) {
             // The box as the user meets it, answered with Enter.
             fx_->messages.answerWith([](const platform::MessageRequest& request) {
@@ -249,7 +249,7 @@ private Q_SLOTS:
             fx_->messages.setNextAnswer(platform::kAnswerNo);
         }
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
-        fx_->click(6);
+        fx_->click(RecordCommand::Delete);
         QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 1);
         QCOMPARE(fx_->messages.requests()[0].style, 292);
         expectAt(u"資料: 2 of 3"_s, u"r2"_s);
@@ -271,7 +271,7 @@ private Q_SLOTS:
         fx_->click(command);
         typeInto(0, u"dropped"_s);
         typeInto(corvilo::data::kRemark, u"dropped"_s);
-        fx_->click(9);
+        fx_->click(RecordCommand::Cancel);
         expectAt(u"資料: 3 of 4"_s, u"r3"_s);
         QCOMPARE(window.fieldText(corvilo::data::kRemark), u"r3-8"_s);
         QVERIFY(!window.Adodc1().hasPendingEdit());
@@ -305,7 +305,7 @@ private Q_SLOTS:
         typeInto(0, u"typed"_s);
         if (refusal == u"long") typeInto(1, QString(256, u'a'));
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
-        fx_->click(8);
+        fx_->click(RecordCommand::Save);
         QVERIFY(!fx_->messages.requests().empty());
         QCOMPARE(fx_->messages.requests()[0].text, kSaveFailure);
         QCOMPARE(fx_->messages.requests()[0].style, 16);
@@ -320,10 +320,10 @@ private Q_SLOTS:
     void untrappedFailureIsReportedAndTheWindowStaysUsable() {
         if (!fx_->startReadOnly(TestDatabase::numbered(3)))
             QSKIP("this system cannot make the data file read-only");
-        fx_->click(2);
+        fx_->click(RecordCommand::Next);
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
         fx_->messages.setNextAnswer(platform::kAnswerYes);
-        fx_->click(6);
+        fx_->click(RecordCommand::Delete);
         QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 2);
         const platform::MessageRequest& failure = fx_->messages.requests()[1];
         QCOMPARE(failure.style, 16);
@@ -333,7 +333,7 @@ private Q_SLOTS:
             qPrintable(failure.text));
         expectAt(u"資料: 2 of 3"_s, u"r2"_s);
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
-        fx_->click(2);
+        fx_->click(RecordCommand::Next);
         expectAt(u"資料: 3 of 3"_s, u"r3"_s);
     }
 };

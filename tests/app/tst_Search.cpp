@@ -11,6 +11,7 @@
 
 #include "ContactColumns.h"
 #include "MessageBoxRecorder.h"
+#include "PositionText.h"
 #include "RecordCursor.h"
 #include "SearchMenu.h"
 #include "TestDatabase.h"
@@ -80,9 +81,7 @@ private:
     // As the main window does it: the position, left as it was without a current row.
     void showRecordPosition() {
         ++statusWrites_;
-        if (const auto position = cursor_->bookmark()) {
-            status_ = u"資料: %1 of %2"_s.arg(*position).arg(cursor_->recordCount());
-        }
+        if (const auto text = mainModule::positionText(*cursor_)) status_ = *text;
     }
 
     void standOn(std::int64_t position) {

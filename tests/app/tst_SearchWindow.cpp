@@ -8,7 +8,6 @@
 #include "ContactColumns.h"
 #include "WindowFixture.h"
 #include "frmsearch.h"
-#include "mainModule.h"
 
 using namespace Qt::StringLiterals;
 
@@ -71,7 +70,7 @@ private Q_SLOTS:
         QFETCH(QString, prompt);
         WindowFixture fixture;
         frmmain& window = fixture.start(fiveContacts());
-        window.RunRecordCommand(2);
+        window.RunRecordCommand(RecordCommand::Next);
         window.menuAction(item)->trigger();
         frmsearch* dialog = theDialog();
         QVERIFY(dialog);
@@ -80,7 +79,7 @@ private Q_SLOTS:
         QCOMPARE(window.state().SavedBookmark, std::optional<std::int64_t>(2));
         QVERIFY(!dialog->parentWidget());
         // Modeless: the main window still takes commands.
-        window.RunRecordCommand(3);
+        window.RunRecordCommand(RecordCommand::Last);
         QCOMPARE(window.Adodc1().bookmark(), std::optional<std::int64_t>(5));
         QVERIFY(dialog->isVisible());
     }
@@ -99,8 +98,8 @@ private Q_SLOTS:
     void unsuccessfulSearchLeavesTheStatusLine() {
         WindowFixture fixture;
         frmmain& window = fixture.start(fiveContacts());
-        window.RunRecordCommand(2);
-        window.RunRecordCommand(2);
+        window.RunRecordCommand(RecordCommand::Next);
+        window.RunRecordCommand(RecordCommand::Next);
         const QString before = window.statusText();
         QCOMPARE(before, u"資料: 3 of 5"_s);
         window.menuAction(u"scname")->trigger();
@@ -134,7 +133,7 @@ private Q_SLOTS:
         dialog->Text1()->setText(u"kept"_s);
         // The cursor moves as the browse grid moves it, leaving SavedBookmark alone.
         QVERIFY(window.Adodc1().setBookmark(3));
-        mainModule::ShowRecordPosition(window);
+        window.ShowRecordPosition();
         window.menuAction(u"sename")->trigger();
         QCOMPARE(theDialog(), dialog.data());
         QCOMPARE(dialog->Label1()->text(), u"請輸入英文姓名:"_s);
@@ -152,7 +151,7 @@ private Q_SLOTS:
         frmmain& window = fixture.start(fiveContacts());
         window.menuAction(u"scname")->trigger();
         frmsearch* dialog = theDialog();
-        fixture.click(5);  // 新增
+        fixture.click(RecordCommand::Add);  // 新增
         QVERIFY(window.isEditState());
         const QString status = window.statusText();
         dialog->Text1()->setText(u"王五"_s);
@@ -165,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(window.statusText(), status);
         QVERIFY(fixture.messages.requests().empty());
 
-        fixture.click(9);  // 取消
+        fixture.click(RecordCommand::Cancel);  // 取消
         QVERIFY(!window.isEditState());
         search(dialog, u"王五"_s);
         QCOMPARE(fixture.name(), u"王五"_s);

@@ -20,12 +20,11 @@
 
 #include "ContactValues.h"
 #include "MessageBoxRecorder.h"
+#include "PositionText.h"
 #include "frmmain.h"
 #include "mainModule.h"
 
 namespace {
-
-enum Command { kAdd = 5, kDelete = 6, kEdit = 7, kSave = 8 };
 
 void reply(const QString& line) {
     std::fputs(line.toUtf8().constData(), stdout);
@@ -56,13 +55,6 @@ void type(QWidget* box, const QString& text) {
     QApplication::sendEvent(box, &commit);
 }
 
-QString statusFor(const frmmain& window) {
-    const auto& cursor = window.Adodc1();
-    return QStringLiteral("資料: %1 of %2")
-        .arg(cursor.bookmark().value_or(-1))
-        .arg(cursor.recordCount());
-}
-
 // Done when nothing went wrong, the window is back in its view state and the status line
 // shows the current position.
 void answerSave(frmmain& window, qint64 expectedPosition) {
@@ -71,7 +63,8 @@ void answerSave(frmmain& window, qint64 expectedPosition) {
         reply(QStringLiteral("failed ") + errorsShown.join(u" / "));
     } else if (window.isEditState()) {
         reply(QStringLiteral("failed still in the edit state"));
-    } else if (cursor.bookmark() != expectedPosition || window.statusText() != statusFor(window)) {
+    } else if (cursor.bookmark() != expectedPosition ||
+               window.statusText() != mainModule::positionText(cursor)) {
         reply(QStringLiteral("failed at %1, status %2")
                   .arg(cursor.bookmark().value_or(-1))
                   .arg(window.statusText()));
@@ -102,7 +95,7 @@ bool findTag(frmmain& window, const QString& tag) {
             return false;
         }
     }
-    mainModule::ShowRecordPosition(window);
+    window.ShowRecordPosition();
     return true;
 }
 
@@ -126,12 +119,12 @@ bool run(std::unique_ptr<frmmain>& window, const QStringList& words) {
         return true;
     }
     if (command == u"add") {
-        window->RunRecordCommand(kAdd);
+        window->RunRecordCommand(RecordCommand::Add);
         if (!typeContact(*window, tag, generation)) {
             reply(QStringLiteral("failed the fields did not take the text"));
             return true;
         }
-        window->RunRecordCommand(kSave);
+        window->RunRecordCommand(RecordCommand::Save);
         answerSave(*window, window->Adodc1().recordCount());
     } else if (command == u"edit" || command == u"delete") {
         if (!findTag(*window, tag)) {
@@ -140,16 +133,16 @@ bool run(std::unique_ptr<frmmain>& window, const QStringList& words) {
         }
         const qint64 position = window->Adodc1().bookmark().value_or(0);
         if (command == u"edit") {
-            window->RunRecordCommand(kEdit);
+            window->RunRecordCommand(RecordCommand::Edit);
             if (!typeContact(*window, tag, generation)) {
                 reply(QStringLiteral("failed the fields did not take the text"));
                 return true;
             }
-            window->RunRecordCommand(kSave);
+            window->RunRecordCommand(RecordCommand::Save);
             answerSave(*window, position);
         } else {
             const qint64 count = window->Adodc1().recordCount();
-            window->RunRecordCommand(kDelete);
+            window->RunRecordCommand(RecordCommand::Delete);
             const bool gone = errorsShown.isEmpty() && window->Adodc1().recordCount() == count - 1;
             reply(gone ? QStringLiteral("done")
                        : QStringLiteral("failed ") + errorsShown.join(u" / "));

@@ -24,7 +24,6 @@ class tst_WindowFaults : public QObject {
     Q_OBJECT
 
 private:
-    enum Command { kAdd = 5, kEdit = 7, kSave = 8 };
     std::optional<MessageBoxRecorder> messages_;
     std::unique_ptr<frmmain> window_;
 
@@ -83,9 +82,9 @@ private:
     // Edits the current record's column and saves; true when no message was shown.
     bool editAndSave(int column, const QString& text) {
         messages_->clear();
-        window_->RunRecordCommand(kEdit);
+        window_->RunRecordCommand(RecordCommand::Edit);
         type(column, text);
-        window_->RunRecordCommand(kSave);
+        window_->RunRecordCommand(RecordCommand::Save);
         return messages_->requests().empty();
     }
 
@@ -120,13 +119,13 @@ private Q_SLOTS:
     void saveRefusedWhileTheFileIsUnusable() {
         QFETCH(QString, fault);
         openWindow(TestDatabase::numbered(3), fault == u"full");
-        window_->RunRecordCommand(2);  // record 2
+        window_->RunRecordCommand(RecordCommand::Next);  // record 2
         QCOMPARE(window_->statusText(), u"資料: 2 of 3"_s);
         const QByteArray before = TestDatabase::fileHash(dataFile());
         const QString moved = dataFile() + u".moved"_s;
         DriverProcess holder(QStringLiteral(CORVILO_FAULT_DRIVER));
 
-        window_->RunRecordCommand(kEdit);
+        window_->RunRecordCommand(RecordCommand::Edit);
         // Long enough to need pages the full disk does not have.
         type(fault == u"full" ? 8 : 0, fault == u"full" ? QString(60000, u'滿') : u"changed"_s);
         if (fault == u"full") {
@@ -143,7 +142,7 @@ private Q_SLOTS:
             QVERIFY(QFile::rename(dataFile(), moved));
             if (fault == u"replaced") TestDatabase::create(dataFile(), TestDatabase::numbered(5));
         }
-        window_->RunRecordCommand(kSave);
+        window_->RunRecordCommand(RecordCommand::Save);
         expectRefusedAndCancelled();
         for (const auto& request : messages_->requests()) QCOMPARE(request.style, 16);
 
@@ -157,15 +156,15 @@ private Q_SLOTS:
         if (fault == u"deleted") QVERIFY(QFile::rename(moved, dataFile()));
         if (fault == u"full") QVERIFY(QFile::remove(mounted_ + u"/filler"_s));
         messages_->clear();
-        window_->RunRecordCommand(kAdd);
+        window_->RunRecordCommand(RecordCommand::Add);
         type(0, u"after"_s);
-        window_->RunRecordCommand(kSave);
+        window_->RunRecordCommand(RecordCommand::Save);
         QVERIFY2(messages_->requests().empty(),
                  qPrintable(messages_->requests().empty() ? QString()
                                                           : messages_->requests().front().text));
         const int count = fault == u"replaced" ? 6 : 4;
         QCOMPARE(window_->statusText(), u"資料: %1 of %1"_s.arg(count));
-        window_->RunRecordCommand(0);
+        window_->RunRecordCommand(RecordCommand::First);
         QVERIFY2(editAndSave(1, u"changed later"_s),
                  qPrintable(messages_->requests().empty() ? QString()
                                                           : messages_->requests().front().text));
@@ -204,10 +203,10 @@ private Q_SLOTS:
         QFETCH(bool, stored);
         openWindow(TestDatabase::numbered(2));
         const QByteArray before = TestDatabase::fileHash(dataFile());
-        window_->RunRecordCommand(kAdd);
+        window_->RunRecordCommand(RecordCommand::Add);
         type(column, text);
         QCOMPARE(window_->fieldText(column), text);
-        window_->RunRecordCommand(kSave);
+        window_->RunRecordCommand(RecordCommand::Save);
         if (!stored) {
             expectRefusedAndCancelled();
             QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
@@ -222,7 +221,7 @@ private Q_SLOTS:
         QCOMPARE(window_->fieldText(column), text);
         // A window opened afresh shows exactly what was typed.
         window_ = std::make_unique<frmmain>();
-        window_->RunRecordCommand(3);
+        window_->RunRecordCommand(RecordCommand::Last);
         QCOMPARE(window_->fieldText(column), text);
     }
 
