@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ContactText.h"
+#include "FieldCandidates.h"
 #include "VCardText.h"
 
 namespace corvilo::exchange {
@@ -14,44 +15,6 @@ namespace corvilo::exchange {
 using data::ContactRecord;
 
 namespace {
-
-// A value that may fill a field; the others of its kind go into the remarks.
-struct Candidate {
-    QString value;
-    QString label;  // its types, or the label its group gives it
-    int rank;       // lower is preferred
-    qsizetype order;
-};
-
-// A field filled by the first, or the preferred, of several properties.
-class CandidateList {
-public:
-    void add(Candidate candidate) {
-        candidate.order = candidates_.size();
-        candidates_.append(std::move(candidate));
-    }
-    bool isEmpty() const { return candidates_.isEmpty(); }
-
-    // The chosen value; the others are appended to `extras` as "label: value" lines.
-    QString choose(QStringView caption, QStringList& extras) const {
-        if (candidates_.isEmpty()) return QStringLiteral("");
-        const auto best = std::min_element(
-            candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
-                return a.rank != b.rank ? a.rank < b.rank : a.order < b.order;
-            });
-        for (const Candidate& other : candidates_) {
-            if (&other == &*best) continue;
-            const QString label = other.label.isEmpty()
-                                      ? caption.toString()
-                                      : QStringLiteral("%1 (%2)").arg(caption, other.label);
-            extras.append(QStringLiteral("%1: %2").arg(label, other.value));
-        }
-        return best->value;
-    }
-
-private:
-    QList<Candidate> candidates_;
-};
 
 // Properties that carry no contact data of their own: never counted as skipped.
 bool isBookkeeping(const QByteArray& name) {
@@ -99,16 +62,6 @@ QString genderText(const QStringList& parts) {
     if (sex == u"N") return QStringLiteral("無");
     if (sex == u"U") return QStringLiteral("不詳");
     return parts.value(0);
-}
-
-// N's components (family; given; additional; prefixes; suffixes) as one name: written
-// family first without spaces for an East Asian name, else given name first.
-QString composedName(const QStringList& parts) {
-    const QString family = parts.value(0), given = parts.value(1), additional = parts.value(2),
-                  prefix = parts.value(3), suffix = parts.value(4);
-    if (ContactText::hasEastAsianScript(family + given))
-        return ContactText::joinNonEmpty({prefix, family, given, additional, suffix}, u"");
-    return ContactText::joinNonEmpty({prefix, given, additional, family, suffix}, u" ");
 }
 
 // ADR's components (post office box; extended; street; locality; region; code; country)
@@ -170,7 +123,7 @@ private:
             return withText(property, [&](const QString& text) { takeBirthday(property, text); });
         if (name == "ADR")
             return withText(property, [&](const QString& text) { takeAddress(property, text); });
-        if (CandidateList* list = candidatesFor(name)) {
+        if (FieldCandidates* list = candidatesFor(name)) {
             return withText(property, [&](const QString& text) {
                 QString value = VCardText::unescape(text);
                 if (name == "TEL" && value.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive))
@@ -196,7 +149,7 @@ private:
     }
 
     // The fields filled by the first or preferred of several text properties.
-    CandidateList* candidatesFor(const QByteArray& name) {
+    FieldCandidates* candidatesFor(const QByteArray& name) {
         if (name == "TEL") return &phones_;
         if (name == "EMAIL") return &emails_;
         if (name == "X-ICQ") return &icqs_;
@@ -204,8 +157,8 @@ private:
         return nullptr;
     }
 
-    void addCandidate(CandidateList& list, const VCardProperty& property, QString value) {
-        list.add({std::move(value), typeLabel(property), preferenceRank(property), 0});
+    void addCandidate(FieldCandidates& list, const VCardProperty& property, QString value) {
+        list.add(std::move(value), typeLabel(property), preferenceRank(property));
     }
 
     // Runs `use` on the property's value as text, decoded from its transfer encoding and
@@ -311,7 +264,9 @@ private:
     void fillRecord(ContactRecord& record) {
         QStringList extras = extraNames_;
         if (cname_.isNull() && ename_.isNull() && !nameParts_.isEmpty()) {
-            const QString name = composedName(nameParts_);
+            const QString name = ContactText::composeName(nameParts_.value(0), nameParts_.value(1),
+                                                          nameParts_.value(2), nameParts_.value(3),
+                                                          nameParts_.value(4));
             (ContactText::hasEastAsianScript(name) ? cname_ : ename_) = name;
         }
         record[data::kCName] = cname_;
@@ -341,7 +296,7 @@ private:
 
     QString cname_, ename_, sex_, birthday_, uid_;
     QStringList nameParts_, notes_, extraNames_, skipped_;
-    CandidateList addresses_, labels_, phones_, emails_, icqs_;
+    FieldCandidates addresses_, labels_, phones_, emails_, icqs_;
 };
 
 }  // namespace

@@ -28,4 +28,11 @@ QString joinNonEmpty(const QStringList& parts, QStringView separator) {
     return kept.join(separator);
 }
 
+QString composeName(const QString& family, const QString& given, const QString& additional,
+                    const QString& prefix, const QString& suffix) {
+    if (hasEastAsianScript(family + given))
+        return joinNonEmpty({prefix, family, given, additional, suffix}, u"");
+    return joinNonEmpty({prefix, given, additional, family, suffix}, u" ");
+}
+
 }  // namespace corvilo::exchange::ContactText
