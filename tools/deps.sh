@@ -15,6 +15,8 @@ if [[ "${1:-}" == "--test" ]]; then
   # check, and vobject, which reads the vCards we write as a CardDAV server would.
   packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang sqlite3
              desktop-file-utils clang-format git python3-vobject)
+  # A real CardDAV server, and openssl for its certificate, for the sync tests.
+  packages+=(radicale openssl)
 fi
 
 missing=()
