@@ -1,14 +1,19 @@
 #include "SqliteDatabase.h"
 
+#include <QFile>
+
 #include "SqliteStatement.h"
 
 namespace corvilo::data {
 
-SqliteDatabase::~SqliteDatabase() { close(); }
+SqliteDatabase::~SqliteDatabase() {
+    close();
+}
 
 int SqliteDatabase::open(const QString& nativePath) {
     close();
-    const QByteArray path = nativePath.toUtf8();
+    // The file system's own bytes for the name, as every other file operation uses.
+    const QByteArray path = QFile::encodeName(nativePath);
     int rc = sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc == SQLITE_READONLY || rc == SQLITE_CANTOPEN) {
@@ -32,7 +37,9 @@ void SqliteDatabase::close() {
     db_ = nullptr;
 }
 
-bool SqliteDatabase::isReadOnly() const { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
+bool SqliteDatabase::isReadOnly() const {
+    return db_ && sqlite3_db_readonly(db_, "main") == 1;
+}
 
 int SqliteDatabase::exec(const char* sql) {
     return db_ ? sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) : SQLITE_MISUSE;
