@@ -1,5 +1,6 @@
 #include "mainModule.h"
 
+#include <QDir>
 #include <QStatusBar>
 
 #include "FileLock.h"
@@ -21,10 +22,15 @@ constexpr QStringView kFirstFolder = u"c:\\Corvilo";
 constexpr QStringView kSecondFolder = u"c:\\Corvilo\\Data";
 constexpr QStringView kCopyDestination = u"c:\\Corvilo\\Data\\data.mdb";
 
+// The notice's first two lines name the file as the program names it; the third gives
+// the folder it really is in here, so that a user who goes looking for it finds it.
 QString whereTheDataLies() {
+    const QString realPath =
+        QDir::toNativeSeparators(platform::WindowsPath::toNative(kCopyDestination.toString()));
     return QStringLiteral(
-        "注意:本軟體資料庫存放在C:\\Corvilo\\Data\\data.mdb\r\n"
-        "若要移除本軟體,可手動移除資料庫或使用本軟體的移除程式");
+               "注意:本軟體資料庫存放在C:\\Corvilo\\Data\\data.mdb\r\n"
+               "若要移除本軟體,可手動移除資料庫或使用本軟體的移除程式\r\n") +
+           QStringLiteral("（位於 %1）").arg(realPath);
 }
 
 // The data file is "in use" for as long as the program runs, whether its cursor opened it
