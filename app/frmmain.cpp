@@ -17,6 +17,7 @@
 #include "BrowseMode.h"
 #include "DataGrid.h"
 #include "DesktopWiring.h"
+#include "EnterPressesButton.h"
 #include "MessageBox.h"
 #include "PositionText.h"
 #include "SearchMenu.h"
@@ -121,11 +122,13 @@ void frmmain::buildLabelsAndFields() {
 void frmmain::buildCommandButtons() {
     for (int index = 0; index < frmmainLayout::kCommandCount; ++index) {
         const auto& definition = frmmainLayout::kCommandButtons[static_cast<size_t>(index)];
-        // No button is the window's default: Enter never clicks one on its own.
+        // No button is the window's default: Enter presses only the button that has the
+        // focus.
         QPushButton* button = platform::WindowKit::makeButton(
             clientArea_, QStringLiteral("cmdcontrol(%1)").arg(index), definition.caption.toString(),
             definition.place);
         button->setProperty("Index", index);
+        EnterPressesButton::install(button);
         connect(button, &QPushButton::clicked, this, [this, index] { RunRecordCommand(index); });
         buttons_[static_cast<size_t>(index)] = button;
     }

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "ContactColumns.h"
+#include "EnterPressesButton.h"
 #include "FindCriterion.h"
 #include "MessageBox.h"
 #include "WindowKit.h"
@@ -59,11 +60,14 @@ void frmsearch::buildControls() {
     text1_->setMaxLength(std::numeric_limits<int>::max());
     text1_->installEventFilter(this);
 
-    // Neither button answers Enter or Escape on the dialog's behalf.
+    // Neither button answers Enter or Escape on the dialog's behalf; Enter presses the one
+    // that has the focus.
     command1_ = platform::WindowKit::makeButton(this, QStringLiteral("Command1"),
                                                 QStringLiteral("搜尋"), kCommand1);
     command2_ = platform::WindowKit::makeButton(this, QStringLiteral("Command2"),
                                                 QStringLiteral("取消"), kCommand2);
+    EnterPressesButton::install(command1_);
+    EnterPressesButton::install(command2_);
     connect(command1_, &QPushButton::clicked, this, &frmsearch::Command1_Click);
     connect(command2_, &QPushButton::clicked, this, &frmsearch::Command2_Click);
 

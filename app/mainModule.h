@@ -12,7 +12,8 @@ class frmmain;
 // Start-up and the procedures every window of the phone book shares.
 namespace mainModule {
 
-// The running program's folder with a trailing backslash, unless it already ends in one.
+// The running program's folder with a trailing separator ("/"), unless it already ends in
+// one.
 QString AppDir();
 
 enum class StartupOutcome { WindowShown, Ended };

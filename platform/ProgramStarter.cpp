@@ -1,5 +1,6 @@
 #include "ProgramStarter.h"
 
+#include <QDir>
 #include <QProcess>
 #include <utility>
 
@@ -22,6 +23,16 @@ Result startDetached(const StartPlan& plan) {
         QStringLiteral("無法啟動「%1」:%2").arg(plan.program, process.errorString()));
 }
 
+// A program path is a full path: a bare name would be looked up on $PATH and in the working
+// folder, and start whatever lies there.
+Result startProgramPath(const QString& programPath) {
+    const QString native = WindowsPath::toNative(programPath);
+    if (!QDir::isAbsolutePath(native)) {
+        return Result::failure(QStringLiteral("「%1」不是完整的路徑,不會啟動。").arg(programPath));
+    }
+    return startDetached({native, {}});
+}
+
 }  // namespace
 
 StartPlan ProgramStarter::plan(const QString& commandLine) {
@@ -41,9 +52,9 @@ Result ProgramStarter::startProgram(const QString& programPath, int windowStyle)
 
 ProgramStarter::Handler& ProgramStarter::seam() {
     static Handler handler([](const StartRequest& request) {
-        return startDetached(request.kind == StartRequest::Kind::CommandLine
-                                 ? plan(request.commandLine)
-                                 : StartPlan{WindowsPath::toNative(request.commandLine), {}});
+        return request.kind == StartRequest::Kind::CommandLine
+                   ? startDetached(plan(request.commandLine))
+                   : startProgramPath(request.commandLine);
     });
     return handler;
 }

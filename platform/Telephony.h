@@ -31,8 +31,9 @@ public:
     // Hands a request to the desktop's dialer; tests override it.
     static Handler& seam();
 
-    // The tel: URI for a number: every character other than digits, letters and
-    // "+-.()*_~" is percent-encoded, so a blank or a "#" cannot change the URI's meaning.
+    // The tel: URI for a number (trimmed already): each blank becomes the visual separator
+    // "-", and every other character than digits, letters and "+-.()*_~" is
+    // percent-encoded, so a "#" or a "/" cannot change the URI's meaning.
     static QByteArray telUri(const QByteArray& number);
 };
 
