@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QList>
 #include <QPointer>
 #include <QProcess>
@@ -115,7 +116,13 @@ bool ProgramStarter::waitForOpeners(int msecs) {
 Result ProgramStarter::startProgram(const QString& programPath, int windowStyle) {
     const Handler handler = installedHandler();
     if (handler) return handler({StartRequest::Kind::Program, programPath, windowStyle});
-    return startDetached({WindowsPath::toNative(programPath), {}});
+    // A program path is a full path: a bare name would be looked up on $PATH and in the
+    // working folder, and start whatever lies there.
+    const QString native = WindowsPath::toNative(programPath);
+    if (!QDir::isAbsolutePath(native)) {
+        return Result::failure(QStringLiteral("「%1」不是完整的路徑,不會啟動。").arg(programPath));
+    }
+    return startDetached({native, {}});
 }
 
 ProgramStarter::Handler ProgramStarter::setHandler(Handler handler) {
