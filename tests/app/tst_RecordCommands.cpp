@@ -375,20 +375,22 @@ private Q_SLOTS:
         typeInto(0, u"kept"_s);
         const QString typedName = window.fieldText(0);
         const QString moved = fx_->dataFile() + u".moved"_s;
+        bool once = false;
+        QObject hookScope;  // the hook below ends with this test
         if (fault == u"rows gone") {
             // Another program removes the rows before this one.
             TestDatabase::exec(fx_->dataFile(), u"DELETE FROM data WHERE rowid < 3"_s);
         } else {
             // The moment the row is stored, before the list is read again, the file is
             // moved away and something that is no database takes its place.
-            bool once = false;
-            connect(&window.Adodc1(), &corvilo::data::RecordCursor::currentChanged, this, [&] {
-                if (std::exchange(once, true)) return;
-                QVERIFY(QFile::rename(fx_->dataFile(), moved));
-                QFile junk(fx_->dataFile());
-                QVERIFY(junk.open(QIODevice::WriteOnly));
-                junk.write(QByteArray(4096, 'x'));
-            });
+            connect(&window.Adodc1(), &corvilo::data::RecordCursor::currentChanged, &hookScope,
+                    [&] {
+                        if (std::exchange(once, true)) return;
+                        QVERIFY(QFile::rename(fx_->dataFile(), moved));
+                        QFile junk(fx_->dataFile());
+                        QVERIFY(junk.open(QIODevice::WriteOnly));
+                        junk.write(QByteArray(4096, 'x'));
+                    });
         }
         fx_->click(8);
         QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
