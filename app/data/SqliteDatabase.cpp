@@ -1,10 +1,14 @@
 #include "SqliteDatabase.h"
 
+#include <sqlite3.h>
+
 #include "SqliteStatement.h"
 
 namespace corvilo::data {
 
-SqliteDatabase::~SqliteDatabase() { close(); }
+SqliteDatabase::~SqliteDatabase() {
+    close();
+}
 
 int SqliteDatabase::open(const QString& nativePath) {
     close();
@@ -32,7 +36,9 @@ void SqliteDatabase::close() {
     db_ = nullptr;
 }
 
-bool SqliteDatabase::isReadOnly() const { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
+bool SqliteDatabase::isReadOnly() const {
+    return db_ && sqlite3_db_readonly(db_, "main") == 1;
+}
 
 int SqliteDatabase::exec(const char* sql) {
     return db_ ? sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) : SQLITE_MISUSE;
@@ -52,6 +58,14 @@ long long SqliteDatabase::queryInt64(const char* sql, long long fallback, int* c
 
 QString SqliteDatabase::lastError() const {
     return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
+}
+
+bool SqliteDatabase::inTransaction() const {
+    return db_ && sqlite3_get_autocommit(db_) == 0;
+}
+
+std::int64_t SqliteDatabase::lastInsertRowId() const {
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
 }
 
 }  // namespace corvilo::data
