@@ -233,11 +233,11 @@ void frmmain::buildMenus() {
 // The browse state and the Search menu; both need the menu items built first.
 void frmmain::buildBrowseAndSearch() {
     const auto showRecordPosition = [this] { mainModule::ShowRecordPosition(*this); };
-    browse_ = new BrowseMode(*grid_,
-                             {menuAction(u"addnewdata"), menuAction(u"editdata"), menuAction(u"deletedata")},
-                             showRecordPosition, this);
-    search_ = new SearchMenu(SearchContext{cursor_, state_, showRecordPosition, [this] { return isEditState(); }},
-                             this);
+    browse_ = new BrowseMode(
+        *grid_, {menuAction(u"addnewdata"), menuAction(u"editdata"), menuAction(u"deletedata")},
+        showRecordPosition, this);
+    search_ = new SearchMenu(
+        SearchContext{cursor_, state_, showRecordPosition, [this] { return isEditState(); }}, this);
     search_->connectItems([this](QStringView name) { return menuAction(name); });
 }
 

@@ -6,8 +6,8 @@
 namespace platform {
 
 void Fonts::installSubstitutions() {
-    QFont::insertSubstitutions(kMingFamily.toString(),
-                               {QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK TC")});
+    QFont::insertSubstitutions(kMingFamily.toString(), {QStringLiteral("AR PL UMing TW"),
+                                                        QStringLiteral("Noto Serif CJK TC")});
 }
 
 }  // namespace platform

@@ -23,7 +23,9 @@ namespace {
 
 constexpr const char* kColumnList = "CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK";
 
-Result notOpen() { return Result::failure(QStringLiteral("資料檔沒有開啟。")); }
+Result notOpen() {
+    return Result::failure(QStringLiteral("資料檔沒有開啟。"));
+}
 
 QByteArray columnName(int column) {
     return kColumnNames[static_cast<size_t>(column)].toLatin1();
