@@ -1,10 +1,12 @@
 #include "mainModule.h"
 
+#include <QDir>
 #include <QStatusBar>
 
 #include "FileSystem.h"
 #include "MessageBox.h"
 #include "ProgramFolder.h"
+#include "WindowsPath.h"
 #include "frmmain.h"
 
 using platform::FileSystem;
@@ -19,10 +21,15 @@ constexpr QStringView kFirstFolder = u"c:\\Corvilo";
 constexpr QStringView kSecondFolder = u"c:\\Corvilo\\Data";
 constexpr QStringView kCopyDestination = u"c:\\Corvilo\\Data\\data.mdb";
 
+// The notice's first two lines name the file as the program names it; the third gives
+// the folder it really is in here, so that a user who goes looking for it finds it.
 QString whereTheDataLies() {
+    const QString realPath =
+        QDir::toNativeSeparators(platform::WindowsPath::toNative(kCopyDestination.toString()));
     return QStringLiteral(
-        "注意:本軟體資料庫存放在C:\\Corvilo\\Data\\data.mdb\r\n"
-        "若要移除本軟體,可手動移除資料庫或使用本軟體的移除程式");
+               "注意:本軟體資料庫存放在C:\\Corvilo\\Data\\data.mdb\r\n"
+               "若要移除本軟體,可手動移除資料庫或使用本軟體的移除程式\r\n") +
+           QStringLiteral("（位於 %1）").arg(realPath);
 }
 
 StartupOutcome endWith(const Result& failure) {

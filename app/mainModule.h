@@ -33,7 +33,8 @@ StartupOutcome RunStartup(const std::function<platform::Result()>& showMainWindo
 
 // Asks the desktop's dialer to call `number`, trimmed, for the contact `name`, trimmed,
 // with the program's title as the application; a refused request is reported here.
-void DialNumber(const QString& number, const QString& name);
+// True when the dialer took the request.
+bool DialNumber(const QString& number, const QString& name);
 
 // The program's entry: provisions the data file and shows the main window, which it
 // returns; null when start-up ended.
