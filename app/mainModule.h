@@ -17,7 +17,8 @@ inline constexpr QStringView kProgramTitle = u"Corvilo";
 // The data file as the program names it; WindowsPath maps it onto this file system.
 inline constexpr QStringView kDataFile = u"C:\\Corvilo\\Data\\data.mdb";
 
-// The running program's folder with a trailing backslash, unless it already ends in one.
+// The running program's folder with a trailing separator ("/"), unless it already ends in
+// one.
 QString AppDir();
 
 // Rewrites the status line of the main window from its record cursor: "資料: " + position

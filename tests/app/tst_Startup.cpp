@@ -178,7 +178,9 @@ private Q_SLOTS:
     void appDirAddsOneBackslash_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ordinary folder") << u"/opt/corvilo"_s << u"/opt/corvilo\\"_s;
+        QTest::newRow("ordinary folder") << u"/opt/corvilo"_s << u"/opt/corvilo/"_s;
+        QTest::newRow("native root") << u"/"_s << u"/"_s;
+        QTest::newRow("backslash in a folder name") << u"/opt/pf\\x"_s << u"/opt/pf\\x/"_s;
         QTest::newRow("drive root") << u"C:\\"_s << u"C:\\"_s;
         QTest::newRow("windows folder")
             << u"C:\\Program Files\\Corvilo"_s << u"C:\\Program Files\\Corvilo\\"_s;
