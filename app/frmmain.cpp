@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "BrowseMode.h"
+#include "ContactForm.h"
 #include "DataGrid.h"
 #include "DesktopWiring.h"
 #include "EnterPressesButton.h"
@@ -27,7 +28,6 @@
 #include "mainModuleConstants.h"
 
 using corvilo::data::kColumnCount;
-using corvilo::data::kContactColumns;
 using corvilo::data::kRemark;
 
 namespace {
@@ -87,7 +87,7 @@ void frmmain::buildLabelsAndFields() {
     labelFont.setPointSizeF(frmmainLayout::kLabelFontPoints);
     labelFont.setBold(true);
     for (int column = 0; column < kColumnCount; ++column) {
-        const auto& definition = kContactColumns[static_cast<size_t>(column)];
+        const auto& definition = kContactFields[static_cast<size_t>(column)];
         QLabel* label = platform::WindowKit::makeLabel(
             clientArea_, QStringLiteral("Label%1").arg(column + 1), definition.label.toString(),
             frmmainLayout::kLabels[static_cast<size_t>(column)]);

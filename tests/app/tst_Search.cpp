@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "ContactColumns.h"
+#include "ContactForm.h"
 #include "MessageBoxRecorder.h"
 #include "PositionText.h"
 #include "RecordCursor.h"
@@ -277,7 +277,7 @@ private Q_SLOTS:
             QVERIFY(cursor_->moveNext());
         }
         state_.SearchPrompt = u"earlier"_s;
-        for (const auto& search : corvilo::data::kSearchColumns) menu_->open(search.prompt);
+        for (const auto& search : kSearchFields) menu_->open(search.prompt);
         QVERIFY(!menu_->dialog());
         QCOMPARE(state_.SearchPrompt, u"earlier"_s);
         QVERIFY(!state_.SavedBookmark);

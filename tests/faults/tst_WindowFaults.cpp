@@ -18,8 +18,8 @@
 using namespace Qt::StringLiterals;
 
 // Faults and bad input met through the real window: a save the store refuses shows the
-// save-failure message, cancels, loses nothing already stored, and the window saves
-// again once the fault is gone.
+// save-failure message, keeps what was typed, loses nothing already stored, and the
+// window saves again once the fault is gone.
 class tst_WindowFaults : public QObject {
     Q_OBJECT
 
@@ -88,16 +88,21 @@ private:
         return messages_->requests().empty();
     }
 
-    void expectRefusedAndCancelled() {
+    // The save-failure message, and the window still editing what was typed.
+    void expectRefusedAndKept(int column, const QString& typed) {
         QVERIFY(!messages_->requests().empty());
         QCOMPARE(messages_->requests().front().text, saveFailure());
         QCOMPARE(messages_->requests().front().style, 16);
         QCOMPARE(messages_->requests().front().title, u"Corvilo"_s);
-        QVERIFY(!window_->isEditState());
+        QVERIFY(window_->isEditState());
+        QVERIFY(window_->Adodc1().hasPendingEdit());
+        QCOMPARE(window_->fieldText(column), typed);
     }
 
 private Q_SLOTS:
-    void init() { messages_.emplace(); }
+    void init() {
+        messages_.emplace();
+    }
 
     void cleanup() {
         window_.reset();
@@ -127,7 +132,9 @@ private Q_SLOTS:
 
         window_->RunRecordCommand(RecordCommand::Edit);
         // Long enough to need pages the full disk does not have.
-        type(fault == u"full" ? 8 : 0, fault == u"full" ? QString(60000, u'滿') : u"changed"_s);
+        const int column = fault == u"full" ? 8 : 0;
+        const QString typed = fault == u"full" ? QString(60000, u'滿') : u"changed"_s;
+        type(column, typed);
         if (fault == u"full") {
             fillSmallDisk();
         } else if (fault == u"read-only") {
@@ -143,7 +150,7 @@ private Q_SLOTS:
             if (fault == u"replaced") TestDatabase::create(dataFile(), TestDatabase::numbered(5));
         }
         window_->RunRecordCommand(RecordCommand::Save);
-        expectRefusedAndCancelled();
+        expectRefusedAndKept(column, typed);
         for (const auto& request : messages_->requests()) QCOMPARE(request.style, 16);
 
         // Nothing stored was lost or changed.
@@ -156,18 +163,28 @@ private Q_SLOTS:
         if (fault == u"deleted") QVERIFY(QFile::rename(moved, dataFile()));
         if (fault == u"full") QVERIFY(QFile::remove(mounted_ + u"/filler"_s));
         messages_->clear();
+        if (fault == u"replaced") {
+            // Another file stands there: the change was meant for the one moved away.
+            window_->RunRecordCommand(RecordCommand::Save);
+            QCOMPARE(messages_->requests().size(), std::size_t(1));
+            window_->RunRecordCommand(RecordCommand::Cancel);
+        } else {
+            // The typed change, kept through the refusal, is stored now.
+            window_->RunRecordCommand(RecordCommand::Save);
+            QVERIFY2(messages_->requests().empty(), qPrintable(messages_->requests().empty() ? QString() : messages_->requests().front().text));
+            QCOMPARE(window_->statusText(), u"資料: 2 of 3"_s);
+            QCOMPARE(window_->fieldText(column), typed);
+        }
+        messages_->clear();
         window_->RunRecordCommand(RecordCommand::Add);
         type(0, u"after"_s);
         window_->RunRecordCommand(RecordCommand::Save);
-        QVERIFY2(messages_->requests().empty(),
-                 qPrintable(messages_->requests().empty() ? QString()
-                                                          : messages_->requests().front().text));
+        QVERIFY2(messages_->requests().empty(), qPrintable(messages_->requests().empty() ? QString() : messages_->requests().front().text));
         const int count = fault == u"replaced" ? 6 : 4;
         QCOMPARE(window_->statusText(), u"資料: %1 of %1"_s.arg(count));
         window_->RunRecordCommand(RecordCommand::First);
         QVERIFY2(editAndSave(1, u"changed later"_s),
-                 qPrintable(messages_->requests().empty() ? QString()
-                                                          : messages_->requests().front().text));
+                 qPrintable(messages_->requests().empty() ? QString() : messages_->requests().front().text));
         QCOMPARE(window_->statusText(), u"資料: 1 of %1"_s.arg(count));
         QCOMPARE(TestDatabase::queryText(dataFile(),
                                          u"SELECT CNAME FROM data ORDER BY rowid DESC LIMIT 1"_s),
@@ -208,15 +225,14 @@ private Q_SLOTS:
         QCOMPARE(window_->fieldText(column), text);
         window_->RunRecordCommand(RecordCommand::Save);
         if (!stored) {
-            expectRefusedAndCancelled();
+            expectRefusedAndKept(column, text);
             QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
+            window_->RunRecordCommand(RecordCommand::Cancel);
             QCOMPARE(window_->statusText(), u"資料: 1 of 2"_s);
             QCOMPARE(TestDatabase::fileHash(dataFile()), before);
             return;
         }
-        QVERIFY2(messages_->requests().empty(),
-                 qPrintable(messages_->requests().empty() ? QString()
-                                                          : messages_->requests().front().text));
+        QVERIFY2(messages_->requests().empty(), qPrintable(messages_->requests().empty() ? QString() : messages_->requests().front().text));
         QCOMPARE(window_->statusText(), u"資料: 3 of 3"_s);
         QCOMPARE(window_->fieldText(column), text);
         // A window opened afresh shows exactly what was typed.

@@ -43,7 +43,6 @@ QStringList MessageBoxRecorder::lines() const {
 
 void MessageBoxRecorder::clear() {
     requests_.clear();
-    answers_.clear();
 }
 
 int MessageBoxRecorder::answer(const MessageRequest& request) {

@@ -36,6 +36,7 @@ public:
     // "<style> [<title>] <text>" of every request, in order.
     QStringList lines() const;
     static QString line(const platform::MessageRequest& request);
+    // Forgets the requests seen so far; queued answers stay queued.
     void clear();
 
 private:
