@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "BrowseMode.h"
+#include "ContactForm.h"
 #include "DataGrid.h"
 #include "DesktopWiring.h"
 #include "EnterPressesButton.h"
@@ -26,7 +27,6 @@
 #include "mainModule.h"
 
 using corvilo::data::kColumnCount;
-using corvilo::data::kContactColumns;
 using corvilo::data::kRemark;
 
 namespace {
@@ -143,7 +143,7 @@ void frmmain::buildLabelsAndFields() {
     labelFont.setPointSizeF(frmmainLayout::kLabelFontPoints);
     labelFont.setBold(true);
     for (int column = 0; column < kColumnCount; ++column) {
-        const auto& definition = kContactColumns[static_cast<size_t>(column)];
+        const auto& definition = kContactFields[static_cast<size_t>(column)];
         auto* label = new QLabel(definition.label.toString(), clientArea_);
         label->setObjectName(QStringLiteral("Label%1").arg(column + 1));
         label->setFont(labelFont);

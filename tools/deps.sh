@@ -11,10 +11,10 @@ packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
   # Benchmarks, the X11 and screenshot checks, chattr for read-only files, the fuzzers,
-  # the sqlite3 shell for sample data, the validation of the desktop entries, and the
-  # format check.
+  # the sqlite3 shell for sample data, the validation of the desktop entries, the format
+  # check, and vobject, which reads the vCards we write as a CardDAV server would.
   packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang sqlite3
-             desktop-file-utils clang-format git)
+             desktop-file-utils clang-format git python3-vobject)
   # A real CardDAV server, and openssl for its certificate, for the sync tests.
   packages+=(radicale openssl)
 fi
