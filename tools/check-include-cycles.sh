@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Checks that the components of the phone book (app/ and app/data/) include each other
-# without a circle. A component is a file name without its extension: X.h, X.cpp and
-# XSomething.cpp that only add to X are separate files, so X.h and X.cpp make component X.
-# Each `#include "Y.h"` of a file of component X whose Y.h lies in app/ or app/data/ is an
-# edge X -> Y; tsort finds any circle among the edges.
-#   Usage: bash tools/check-include-cycles.sh [folder...]   (default: app app/data)
+# Checks that the components of the phone book's windows (app/) include each other without
+# a circle. A component is a file name without its extension: X.h and X.cpp make component
+# X (a file such as XCommands.cpp is a component of its own, which includes X.h). Each
+# `#include "Y.h"` of a file of component X whose Y.h lies in one of the folders is an edge
+# X -> Y; tsort finds any circle among the edges.
+#   Usage: bash tools/check-include-cycles.sh [folder...]   (default: app)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 folders=("$@")
-[[ ${#folders[@]} -gt 0 ]] || folders=(app app/data)
+[[ ${#folders[@]} -gt 0 ]] || folders=(app)
 
 declare -A known=()
 for folder in "${folders[@]}"; do

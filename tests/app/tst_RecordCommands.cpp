@@ -350,7 +350,8 @@ private Q_SLOTS:
         }
         fx_->click(RecordCommand::Save);
         QVERIFY2(fx_->messages.requests().empty(),
-                 qPrintable(fx_->messages.requests().empty() ? QString() : fx_->messages.requests()[0].text));
+                 qPrintable(fx_->messages.requests().empty() ? QString()
+                                                             : fx_->messages.requests()[0].text));
         // Exactly one record stored, once, with the corrected values.
         const QStringList names = command == 5
                                       ? QStringList{u"r1"_s, u"r2"_s, u"r3"_s, u"r4"_s, typedName}
@@ -395,7 +396,8 @@ private Q_SLOTS:
         QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 1);
         QCOMPARE(fx_->messages.requests()[0].style, 16);
         QCOMPARE(fx_->messages.requests()[0].title, u"Corvilo"_s);
-        QVERIFY2(fx_->messages.requests()[0].text.startsWith(u"這筆資料已經存檔,但是無法重新讀取資料清單。"_s),
+        QVERIFY2(fx_->messages.requests()[0].text.startsWith(
+                     u"這筆資料已經存檔,但是無法重新讀取資料清單。"_s),
                  qPrintable(fx_->messages.requests()[0].text));
         // Stored, and the window in the view state: nothing left to save or cancel.
         QVERIFY(!window.isEditState());

@@ -538,14 +538,16 @@ private Q_SLOTS:
         file.close();
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
         frmmain& window = fx_->open();
-        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 1);  // the file is reported at load
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()),
+                 1);  // the file is reported at load
         fx_->click(RecordCommand::Add);
         QVERIFY(window.isEditState());
         window.field(0)->setFocus();
         QTest::keyClicks(window.field(0), u"abc"_s);
         QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 2);
         QCOMPARE(fx_->messages.requests()[1].style, 16);
-        fx_->click(RecordCommand::Save);  // the store cannot be reached: the save reports it, the edit stays
+        fx_->click(RecordCommand::Save);  // the store cannot be reached: the save reports it, the
+                                          // edit stays
         QCOMPARE(fx_->messages.requests()[2].text, u"發生錯誤!請檢查輸入的數據!"_s);
         QVERIFY(window.isEditState());
         fx_->click(RecordCommand::Cancel);

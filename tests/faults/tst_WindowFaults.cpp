@@ -100,9 +100,7 @@ private:
     }
 
 private Q_SLOTS:
-    void init() {
-        messages_.emplace();
-    }
+    void init() { messages_.emplace(); }
 
     void cleanup() {
         window_.reset();
@@ -171,7 +169,10 @@ private Q_SLOTS:
         } else {
             // The typed change, kept through the refusal, is stored now.
             window_->RunRecordCommand(RecordCommand::Save);
-            QVERIFY2(messages_->requests().empty(), qPrintable(messages_->requests().empty() ? QString() : messages_->requests().front().text));
+            QVERIFY2(
+                messages_->requests().empty(),
+                qPrintable(messages_->requests().empty() ? QString()
+                                                         : messages_->requests().front().text));
             QCOMPARE(window_->statusText(), u"資料: 2 of 3"_s);
             QCOMPARE(window_->fieldText(column), typed);
         }
@@ -179,12 +180,15 @@ private Q_SLOTS:
         window_->RunRecordCommand(RecordCommand::Add);
         type(0, u"after"_s);
         window_->RunRecordCommand(RecordCommand::Save);
-        QVERIFY2(messages_->requests().empty(), qPrintable(messages_->requests().empty() ? QString() : messages_->requests().front().text));
+        QVERIFY2(messages_->requests().empty(),
+                 qPrintable(messages_->requests().empty() ? QString()
+                                                          : messages_->requests().front().text));
         const int count = fault == u"replaced" ? 6 : 4;
         QCOMPARE(window_->statusText(), u"資料: %1 of %1"_s.arg(count));
         window_->RunRecordCommand(RecordCommand::First);
         QVERIFY2(editAndSave(1, u"changed later"_s),
-                 qPrintable(messages_->requests().empty() ? QString() : messages_->requests().front().text));
+                 qPrintable(messages_->requests().empty() ? QString()
+                                                          : messages_->requests().front().text));
         QCOMPARE(window_->statusText(), u"資料: 1 of %1"_s.arg(count));
         QCOMPARE(TestDatabase::queryText(dataFile(),
                                          u"SELECT CNAME FROM data ORDER BY rowid DESC LIMIT 1"_s),
@@ -232,7 +236,9 @@ private Q_SLOTS:
             QCOMPARE(TestDatabase::fileHash(dataFile()), before);
             return;
         }
-        QVERIFY2(messages_->requests().empty(), qPrintable(messages_->requests().empty() ? QString() : messages_->requests().front().text));
+        QVERIFY2(messages_->requests().empty(),
+                 qPrintable(messages_->requests().empty() ? QString()
+                                                          : messages_->requests().front().text));
         QCOMPARE(window_->statusText(), u"資料: 3 of 3"_s);
         QCOMPARE(window_->fieldText(column), text);
         // A window opened afresh shows exactly what was typed.
