@@ -125,7 +125,7 @@ void tst_SysInfo::machineWideFileStartsTheTool() {
     frmAbout::showAbout()->StartSysInfo();
     QCOMPARE(starts_.size(), std::size_t(2));
     QCOMPARE(starts_[1].commandLine, QStringLiteral("/home/me/own tool"));
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(messages_->requests().empty());
 }
 
 void tst_SysInfo::getKeyValue_data() {
