@@ -12,7 +12,10 @@ bool CsvReader::feed(QByteArrayView chunk) {
             static constexpr char kBom[] = "\xEF\xBB\xBF";
             if (chunk[i] == kBom[bom_.size()]) {
                 bom_.append(chunk[i]);
-                if (bom_.size() == 3) atStart_ = false;
+                if (bom_.size() == 3) {
+                    atStart_ = false;
+                    bom_.clear();
+                }
                 continue;
             }
             atStart_ = false;
