@@ -196,6 +196,13 @@ QString CommandLine::usage() {
     return text;
 }
 
+bool CommandLine::isSubcommand(const QString& word) {
+    for (const Subcommand& subcommand : kSubcommands) {
+        if (word == subcommand.name) return true;
+    }
+    return false;
+}
+
 int CommandLine::run(const QStringList& arguments, Streams& streams) {
     if (arguments.isEmpty() || arguments.first() == u"--help" || arguments.first() == u"-h" ||
         arguments.first() == u"help") {

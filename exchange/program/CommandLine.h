@@ -29,6 +29,7 @@ public:
     // `arguments` without the program name.
     static int run(const QStringList& arguments, Streams& streams);
     static QString usage();
+    static bool isSubcommand(const QString& word);
 };
 
 }  // namespace corvilo::exchange

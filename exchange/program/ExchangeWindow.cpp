@@ -22,6 +22,13 @@ ExchangeWindow::ExchangeWindow(QWidget* parent) : QWidget(parent), pages_(new QT
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
 }
 
+void ExchangeWindow::openForImport(const QString& file) {
+    if (auto* page = findChild<ImportPage*>()) {
+        page->setFile(file);
+        pages_->setCurrentWidget(page);
+    }
+}
+
 void ExchangeWindow::addPage(QWidget* page, const QString& caption) {
     pages_->addTab(page, caption);
 }

@@ -15,6 +15,9 @@ public:
 
     explicit ExchangeWindow(QWidget* parent = nullptr);
 
+    // Shows the import page with `file` chosen, as when the file manager opens a file.
+    void openForImport(const QString& file);
+
     // Adds a page after the others.
     void addPage(QWidget* page, const QString& caption);
     QTabWidget* pages() const { return pages_; }
