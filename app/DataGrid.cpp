@@ -16,9 +16,7 @@ using corvilo::data::RecordCursor;
 namespace {
 
 QFont gridFont() {
-    QFont font(platform::Fonts::kMingFamily.toString(), 9);
-    font.setWeight(QFont::Normal);
-    return font;
+    return platform::Fonts::ming(9);
 }
 
 }  // namespace

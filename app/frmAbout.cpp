@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "Fonts.h"
+
 namespace {
 
 // Places and sizes in pixels: the layout's twips divided by 15.
@@ -82,6 +84,8 @@ frmAbout::frmAbout()
     setAttribute(Qt::WA_DeleteOnClose);  // closing unloads: the next About loads afresh
     setModal(false);
     setFixedSize(kClientSize);
+    // A fixed face and size: the layout is drawn for one font, not the desktop's.
+    setFont(platform::Fonts::windowFont());
     setWindowIcon(QIcon(QStringLiteral(":/icons/corvilo.svg")));
     buildControls();
     Load();
@@ -106,9 +110,8 @@ void frmAbout::buildControls() {
         kIcon.topLeft(), icon.isNull() ? kIcon.size() : icon.size() / icon.devicePixelRatio()));
 
     lblTitle_ = makeLabel(this, "lblTitle", kTitle, QStringLiteral("應用程式標題"));
-    QFont titleFont = lblTitle_->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-    titleFont.setBold(true);
+    const QFont titleFont =
+        platform::Fonts::ming(platform::Fonts::kWindowPoints * 1.5, QFont::Bold);
     lblTitle_->setFont(titleFont);
     lblVersion_ = makeLabel(this, "lblVersion", kVersion, QStringLiteral("版本"));
     label1_ = makeLabel(this, "Label1", kCredit, QStringLiteral("由 Corvilo 開發團隊設計與撰寫"));

@@ -100,7 +100,7 @@ frmmain::frmmain(QWidget* parent)
     setWindowTitle(mainModule::kProgramTitle.toString());
     // Text boxes and buttons use the face a Traditional Chinese desktop uses for windows;
     // its short line height fits the boxes' 18 pixels.
-    setFont(QFont(frmmainLayout::kLabelFontFamily.toString(), 9));
+    setFont(platform::Fonts::windowFont());
     setWindowIconFromResource();
     buildClientArea();
     buildMenus();
@@ -138,9 +138,7 @@ void frmmain::buildClientArea() {
 }
 
 void frmmain::buildLabelsAndFields() {
-    QFont labelFont(frmmainLayout::kLabelFontFamily.toString());
-    labelFont.setPointSizeF(frmmainLayout::kLabelFontPoints);
-    labelFont.setBold(true);
+    const QFont labelFont = platform::Fonts::ming(frmmainLayout::kLabelFontPoints, QFont::Bold);
     for (int column = 0; column < kColumnCount; ++column) {
         const auto& definition = kContactColumns[static_cast<size_t>(column)];
         auto* label = new QLabel(definition.label.toString(), clientArea_);
@@ -233,11 +231,11 @@ void frmmain::buildMenus() {
 // The browse state and the Search menu; both need the menu items built first.
 void frmmain::buildBrowseAndSearch() {
     const auto showRecordPosition = [this] { mainModule::ShowRecordPosition(*this); };
-    browse_ = new BrowseMode(*grid_,
-                             {menuAction(u"addnewdata"), menuAction(u"editdata"), menuAction(u"deletedata")},
-                             showRecordPosition, this);
-    search_ = new SearchMenu(SearchContext{cursor_, state_, showRecordPosition, [this] { return isEditState(); }},
-                             this);
+    browse_ = new BrowseMode(
+        *grid_, {menuAction(u"addnewdata"), menuAction(u"editdata"), menuAction(u"deletedata")},
+        showRecordPosition, this);
+    search_ = new SearchMenu(
+        SearchContext{cursor_, state_, showRecordPosition, [this] { return isEditState(); }}, this);
     search_->connectItems([this](QStringView name) { return menuAction(name); });
 }
 

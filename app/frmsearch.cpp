@@ -12,6 +12,7 @@
 
 #include "ContactColumns.h"
 #include "FindCriterion.h"
+#include "Fonts.h"
 #include "MessageBox.h"
 #include "mainModule.h"
 
@@ -48,6 +49,8 @@ frmsearch::frmsearch(SearchContext context)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("搜尋資料"));
     setFixedSize(kClientSize);
+    // A fixed face and size: the layout is drawn for one font, not the desktop's.
+    setFont(platform::Fonts::windowFont());
     buildControls();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());

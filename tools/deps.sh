@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libqt6svg6 libgl-dev
   libsqlite3-dev libxcb1-dev
-  fonts-arphic-uming fonts-noto-cjk
+  fonts-arphic-uming fonts-noto-cjk fonts-noto-core fonts-dejavu-core qt6-translations-l10n
 )
 if [[ "${1:-}" == "--test" ]]; then
   # Benchmarks, the X11 and screenshot checks, chattr for read-only files, the fuzzers,

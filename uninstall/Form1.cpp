@@ -22,7 +22,7 @@ QRect twipsRect(int left, int top, int width, int height) {
 
 // The labels' Traditional Chinese Ming face; Fonts maps the name onto an installed one.
 QFont labelFont() {
-    return QFont(platform::Fonts::kMingFamily.toString(), 12, QFont::Bold);
+    return platform::Fonts::ming(12, QFont::Bold);
 }
 
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption,
@@ -57,6 +57,7 @@ Form1::Form1(Remover::Operation operation, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvilo移除程式"));
     setWindowIcon(QIcon(QStringLiteral(":/corvilo/corvilo-remove.svg")));
+    setFont(platform::Fonts::windowFont());  // fixed, whatever the desktop's font
     setFixedSize(twipsRect(0, 0, 4620, 1305).size());
     buildControls();
 }

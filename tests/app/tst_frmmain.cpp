@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "ContactColumns.h"
+#include "DrawingFaces.h"
 #include "WindowFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -200,9 +201,12 @@ private Q_SLOTS:
         QLabel* label = window.label(column);
         QCOMPARE(label->pos(), topLeft);
         QVERIFY(label->font().bold());
-        QCOMPARE(label->font().pointSizeF(), 9.75);
-        const QString face = QFontInfo(label->font()).family();
-        QVERIFY2(face.contains(u"UMing"_s) || face.contains(u"CJK"_s), qPrintable(face));
+        QCOMPARE(label->font().pixelSize(), 13);  // 9.75 points at 96 dots per inch
+        // Han characters in the Ming face; the colon and Latin letters in the serif face.
+        const QStringList faces = drawingFaces(label->text(), label->font());
+        QVERIFY2(
+            faces.value(0) == u"AR PL UMing TW"_s || faces.value(0).startsWith(u"Noto Serif CJK"_s),
+            qPrintable(faces.join(u',')));
         const QFontMetrics metrics(label->font());
         QVERIFY(label->width() >= metrics.horizontalAdvance(label->text()));
         QVERIFY(label->height() >= metrics.height());

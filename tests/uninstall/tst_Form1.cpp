@@ -9,6 +9,8 @@
 #include <QTest>
 #include <vector>
 
+#include "DrawingFaces.h"
+#include "Fonts.h"
 #include "Form1.h"
 #include "MessageBox.h"
 #include "ProgramLoop.h"
@@ -91,8 +93,8 @@ private Q_SLOTS:
             QCOMPARE(asLabel->text(), caption);
             QCOMPARE(asLabel->text().count(u'"'), 2 * int(name == u"Label1"_s));
             QVERIFY(!asLabel->text().contains(u'\\'));
-            QCOMPARE(asLabel->font().family(), u"新細明體"_s);
-            QCOMPARE(asLabel->font().pointSize(), 12);
+            QCOMPARE(asLabel->font().families(), platform::Fonts::mingFamilies());
+            QCOMPARE(asLabel->font().pixelSize(), 16);  // 12 points at 96 dots per inch
             QVERIFY(asLabel->font().bold());
             QVERIFY(asLabel->focusPolicy() == Qt::NoFocus);
         } else {
@@ -120,7 +122,7 @@ private Q_SLOTS:
         auto* control = form.findChild<QWidget*>(name);
         const QFontMetrics metrics(control->font());
         if (auto* asLabel = qobject_cast<QLabel*>(control)) {
-            const QString family = QFontInfo(asLabel->font()).family();
+            const QString family = drawingFaces(asLabel->text(), asLabel->font()).value(0);
             QVERIFY2(family == u"AR PL UMing TW"_s || family.startsWith(u"Noto Serif CJK"_s),
                      qPrintable(family));
             const QRect needed = metrics.boundingRect(asLabel->contentsRect(),
