@@ -20,12 +20,13 @@ using platform::Result;
 namespace {
 
 bool askYes(const QString& question) {
-    return MessageBox::show(question, platform::kStyleYesNoQuestion, mainModule::kProgramTitle.toString()) ==
-           platform::kAnswerYes;
+    return MessageBox::show(question, platform::kStyleYesNoQuestion,
+                            mainModule::kProgramTitle.toString()) == platform::kAnswerYes;
 }
 
 void reportFailure(const QString& what, const Result& failure) {
-    MessageBox::show(what + u'\n' + failure.error(), platform::kStyleCritical, mainModule::kProgramTitle.toString());
+    MessageBox::show(what + u'\n' + failure.error(), platform::kStyleCritical,
+                     mainModule::kProgramTitle.toString());
 }
 
 }  // namespace
@@ -49,7 +50,8 @@ void DesktopCommands::dial() const {
     const qint16 counter = CallWindowWait::run(mainWindowOpen);
     if (!CallWindowWait::windowFound(counter) || !mainWindowOpen()) return;
     window_.showMainWindow();
-    MessageBox::show(QStringLiteral("請拿起電話筒!"), platform::kStyleInformation, mainModule::kProgramTitle.toString());
+    MessageBox::show(QStringLiteral("請拿起電話筒!"), platform::kStyleInformation,
+                     mainModule::kProgramTitle.toString());
 }
 
 void DesktopCommands::email() const {

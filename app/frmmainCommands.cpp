@@ -103,7 +103,9 @@ void frmmain::MoveToLast() {
     mainModule::ShowRecordPosition(*this);
 }
 
-void frmmain::Browse() { browse_->Browse(); }
+void frmmain::Browse() {
+    browse_->Browse();
+}
 
 void frmmain::AddRecord() {
     // Every step may fail without stopping the next: on an empty table there is no
@@ -116,9 +118,9 @@ void frmmain::AddRecord() {
 }
 
 void frmmain::DeleteRecord() {
-    const int answer =
-        platform::MessageBox::show(QStringLiteral("是否刪除這筆資料?"),
-                                   platform::kStyleYesNoDefaultNo, mainModule::kProgramTitle.toString());
+    const int answer = platform::MessageBox::show(QStringLiteral("是否刪除這筆資料?"),
+                                                  platform::kStyleYesNoDefaultNo,
+                                                  mainModule::kProgramTitle.toString());
     if (answer != platform::kAnswerYes) return;
     if (!hasCurrentRow()) return;
     if (!expectSuccess(cursor_.deleteCurrent(), u"刪除這筆資料")) return;

@@ -65,7 +65,8 @@ StartupOutcome RunStartup(const std::function<Result()>& showMainWindow) {
         const Result copied = FileSystem::copyFile(AppDir() + QStringLiteral("data.mdb"),
                                                    kCopyDestination.toString());
         if (copied) {
-            MessageBox::show(whereTheDataLies(), platform::kStyleInformation, kProgramTitle.toString());
+            MessageBox::show(whereTheDataLies(), platform::kStyleInformation,
+                             kProgramTitle.toString());
         }
         const Result step = copied ? showMainWindow() : copied;
         if (step) return StartupOutcome::WindowShown;

@@ -32,7 +32,9 @@ public:
     int below(int bound) { return static_cast<int>(next() % static_cast<std::uint64_t>(bound)); }
     bool percent(int chance) { return below(100) < chance; }
     template <typename T, std::size_t N>
-    const T& pick(const std::array<T, N>& items) { return items[static_cast<std::size_t>(below(N))]; }
+    const T& pick(const std::array<T, N>& items) {
+        return items[static_cast<std::size_t>(below(N))];
+    }
 
 private:
     static std::uint64_t mix(std::uint64_t z) {
@@ -50,14 +52,14 @@ struct Surname {
 };
 
 constexpr std::array<Surname, 40> kSurnames{{
-    {"陳", "Chen"},  {"林", "Lin"},    {"黃", "Huang"}, {"張", "Chang"},  {"李", "Lee"},
-    {"王", "Wang"},  {"吳", "Wu"},     {"劉", "Liu"},   {"蔡", "Tsai"},   {"楊", "Yang"},
-    {"許", "Hsu"},   {"鄭", "Cheng"},  {"謝", "Hsieh"}, {"郭", "Kuo"},    {"洪", "Hung"},
-    {"邱", "Chiu"},  {"曾", "Tseng"},  {"廖", "Liao"},  {"賴", "Lai"},    {"周", "Chou"},
-    {"葉", "Yeh"},   {"蘇", "Su"},     {"莊", "Chuang"}, {"呂", "Lu"},    {"江", "Chiang"},
-    {"何", "Ho"},    {"蕭", "Hsiao"},  {"羅", "Lo"},    {"高", "Kao"},    {"潘", "Pan"},
-    {"簡", "Chien"}, {"朱", "Chu"},    {"鍾", "Chung"}, {"彭", "Peng"},   {"游", "Yu"},
-    {"詹", "Chan"},  {"胡", "Hu"},     {"施", "Shih"},  {"沈", "Shen"},   {"梁", "Liang"},
+    {"陳", "Chen"},  {"林", "Lin"},   {"黃", "Huang"},  {"張", "Chang"}, {"李", "Lee"},
+    {"王", "Wang"},  {"吳", "Wu"},    {"劉", "Liu"},    {"蔡", "Tsai"},  {"楊", "Yang"},
+    {"許", "Hsu"},   {"鄭", "Cheng"}, {"謝", "Hsieh"},  {"郭", "Kuo"},   {"洪", "Hung"},
+    {"邱", "Chiu"},  {"曾", "Tseng"}, {"廖", "Liao"},   {"賴", "Lai"},   {"周", "Chou"},
+    {"葉", "Yeh"},   {"蘇", "Su"},    {"莊", "Chuang"}, {"呂", "Lu"},    {"江", "Chiang"},
+    {"何", "Ho"},    {"蕭", "Hsiao"}, {"羅", "Lo"},     {"高", "Kao"},   {"潘", "Pan"},
+    {"簡", "Chien"}, {"朱", "Chu"},   {"鍾", "Chung"},  {"彭", "Peng"},  {"游", "Yu"},
+    {"詹", "Chan"},  {"胡", "Hu"},    {"施", "Shih"},   {"沈", "Shen"},  {"梁", "Liang"},
 }};
 
 constexpr std::array<const char*, 48> kGivenCharacters{
@@ -65,12 +67,12 @@ constexpr std::array<const char*, 48> kGivenCharacters{
     "佳", "慧", "冠", "宇", "欣", "承", "恩", "宗", "翰", "詩", "涵", "文", "傑", "靜", "宜", "子",
     "軒", "育", "誠", "秀", "英", "偉", "倫", "麗", "華", "信", "安", "柏", "均", "思", "妤", "庭"};
 
-constexpr std::array<const char*, 16> kMaleNames{"David", "Michael", "Kevin", "Jason", "Eric", "Vincent",
-                                                  "Jack", "Peter", "Tony", "Andy", "Ken", "Leo",
-                                                  "Allen", "Ryan", "Steven", "Frank"};
-constexpr std::array<const char*, 16> kFemaleNames{"Mary", "Grace", "Amy", "Cindy", "Judy", "Vivian",
-                                                    "Emily", "Sandy", "Irene", "Joyce", "Tiffany", "Alice",
-                                                    "Winnie", "Stella", "Angela", "Phoebe"};
+constexpr std::array<const char*, 16> kMaleNames{
+    "David", "Michael", "Kevin", "Jason", "Eric",  "Vincent", "Jack",   "Peter",
+    "Tony",  "Andy",    "Ken",   "Leo",   "Allen", "Ryan",    "Steven", "Frank"};
+constexpr std::array<const char*, 16> kFemaleNames{
+    "Mary",  "Grace", "Amy",     "Cindy", "Judy",   "Vivian", "Emily",  "Sandy",
+    "Irene", "Joyce", "Tiffany", "Alice", "Winnie", "Stella", "Angela", "Phoebe"};
 
 struct City {
     const char* name;
@@ -88,18 +90,24 @@ constexpr std::array<City, 6> kCities{{
     {"高雄市", "07", 800, {"苓雅區", "三民區", "左營區", "鼓山區"}},
 }};
 
-constexpr std::array<const char*, 15> kRoads{"忠孝東路", "仁愛路", "信義路", "中山北路", "民生東路",
-                                              "復興南路", "和平東路", "羅斯福路", "南京東路", "建國北路",
-                                              "文化路", "中正路", "民族路", "成功路", "自由路"};
+constexpr std::array<const char*, 15> kRoads{
+    "忠孝東路", "仁愛路",   "信義路", "中山北路", "民生東路", "復興南路", "和平東路", "羅斯福路",
+    "南京東路", "建國北路", "文化路", "中正路",   "民族路",   "成功路",   "自由路"};
 constexpr std::array<const char*, 5> kSections{"一段", "二段", "三段", "四段", "五段"};
 
-constexpr std::array<const char*, 6> kMailDomains{"gmail.com", "yahoo.com.tw", "hotmail.com",
-                                                   "msa.hinet.net", "outlook.com", "ms1.seed.net.tw"};
+constexpr std::array<const char*, 6> kMailDomains{
+    "gmail.com", "yahoo.com.tw", "hotmail.com", "msa.hinet.net", "outlook.com", "ms1.seed.net.tw"};
 
-constexpr std::array<const char*, 10> kRemarks{
-    "大學同學", "公司同事,分機 ", "每年寄賀年卡", "Met at the trade fair in Taipei, booth ",
-    "生日記得打電話", "小孩讀同一所幼稚園", "住在老家附近,週末常見面", "客戶,負責採購,聯絡時間上午 ",
-    "Prefers e-mail; do not call after 9 pm.", "高中社團學長,現在在新竹科學園區上班。"};
+constexpr std::array<const char*, 10> kRemarks{"大學同學",
+                                               "公司同事,分機 ",
+                                               "每年寄賀年卡",
+                                               "Met at the trade fair in Taipei, booth ",
+                                               "生日記得打電話",
+                                               "小孩讀同一所幼稚園",
+                                               "住在老家附近,週末常見面",
+                                               "客戶,負責採購,聯絡時間上午 ",
+                                               "Prefers e-mail; do not call after 9 pm.",
+                                               "高中社團學長,現在在新竹科學園區上班。"};
 
 // One generated row: UTF-8 texts, a column that was never stored is null.
 struct GeneratedContact {
@@ -208,7 +216,8 @@ void generate(std::int64_t rowid, GeneratedContact& contact) {
     }
 
     generateAddress(random, contact.text[kAddress]);
-    generatePhone(random, kCities[static_cast<std::size_t>(random.below(kCities.size()))], contact.text[kTp]);
+    generatePhone(random, kCities[static_cast<std::size_t>(random.below(kCities.size()))],
+                  contact.text[kTp]);
 
     std::string& email = contact.text[kEmail];
     appendLowerAscii(email, first);
@@ -243,7 +252,8 @@ public:
     explicit Connection(const QString& path) {
         // One connection per thread: SQLite need not lock each call.
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr) != SQLITE_OK) failed("open");
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr) != SQLITE_OK)
+            failed("open");
     }
     ~Connection() { sqlite3_close(db_); }
     Connection(const Connection&) = delete;
@@ -255,7 +265,8 @@ public:
         if (!ok_) return;
         char* error = nullptr;
         if (sqlite3_exec(db_, sql.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-            std::fprintf(stderr, "BenchDatabase: %s: %s\n", sql.left(120).constData(), error ? error : "?");
+            std::fprintf(stderr, "BenchDatabase: %s: %s\n", sql.left(120).constData(),
+                         error ? error : "?");
             ok_ = false;
         }
         sqlite3_free(error);
@@ -282,8 +293,9 @@ std::vector<QByteArray> takeIndexes(Connection& db) {
     std::vector<QByteArray> definitions;
     std::vector<QByteArray> names;
     sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(db.handle(), "SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL",
-                       -1, &query, nullptr);
+    sqlite3_prepare_v2(
+        db.handle(), "SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL",
+        -1, &query, nullptr);
     while (query && sqlite3_step(query) == SQLITE_ROW) {
         names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
         definitions.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 1)));
@@ -295,10 +307,11 @@ std::vector<QByteArray> takeIndexes(Connection& db) {
 
 bool insertRows(Connection& db, int rows, bool gaps) {
     sqlite3_stmt* insert = nullptr;
-    if (sqlite3_prepare_v2(db.handle(),
-                           "INSERT INTO data (rowid, CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                           -1, &insert, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(
+            db.handle(),
+            "INSERT INTO data (rowid, CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+            -1, &insert, nullptr) != SQLITE_OK) {
         db.failed("prepare insert");
         return false;
     }
@@ -355,7 +368,8 @@ QString BenchDatabase::make(int rows, bool gaps) {
     static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/corvilo-bench-XXXXXX"));
     // Per size, the file without gaps and the one with them; a failed build leaves both empty.
     static std::map<int, std::pair<QString, QString>> made;
-    if (auto known = made.find(rows); known != made.end()) return gaps ? known->second.second : known->second.first;
+    if (auto known = made.find(rows); known != made.end())
+        return gaps ? known->second.second : known->second.first;
     if (!folder.isValid() || rows < 0) return QString();
     const QString dense = folder.filePath(QStringLiteral("contacts-%1.db").arg(rows));
     const QString withGaps = folder.filePath(QStringLiteral("contacts-%1-gaps.db").arg(rows));

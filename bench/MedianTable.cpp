@@ -34,10 +34,12 @@ double MedianTable::median(const std::string& command, int rows) const {
     if (!found || found->kept.empty()) return std::numeric_limits<double>::quiet_NaN();
     std::vector<double> values = found->kept;
     const std::size_t middle = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle), values.end());
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle),
+                     values.end());
     if (values.size() % 2 == 1) return values[middle];
     const double upper = values[middle];
-    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
+    const double lower =
+        *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
     return (lower + upper) / 2;
 }
 

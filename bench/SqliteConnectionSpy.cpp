@@ -36,10 +36,12 @@ void SqliteConnectionSpy::install() {
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(&noteConnection));
 }
 
-sqlite3* SqliteConnectionSpy::lastOpened() { return lastConnection; }
+sqlite3* SqliteConnectionSpy::lastOpened() {
+    return lastConnection;
+}
 
-std::vector<SqliteConnectionSpy::StatementReport> SqliteConnectionSpy::statements(sqlite3* db,
-                                                                                  std::string_view prefix) {
+std::vector<SqliteConnectionSpy::StatementReport> SqliteConnectionSpy::statements(
+    sqlite3* db, std::string_view prefix) {
     std::vector<StatementReport> reports;
     if (!db) return reports;
     // Listed first and explained afterwards: explaining prepares statements of its own.

@@ -15,10 +15,10 @@ class SqliteConnectionSpy {
 public:
     struct StatementReport {
         std::string sql;
-        std::string plan;              // EXPLAIN QUERY PLAN, one step per line
-        long long runs = 0;            // times the statement ran to a result or its end
-        long long fullScanSteps = 0;   // steps of a full table or index scan
-        long long vmSteps = 0;         // virtual machine steps, all runs together
+        std::string plan;             // EXPLAIN QUERY PLAN, one step per line
+        long long runs = 0;           // times the statement ran to a result or its end
+        long long fullScanSteps = 0;  // steps of a full table or index scan
+        long long vmSteps = 0;        // virtual machine steps, all runs together
     };
 
     // Notes connections opened from now on.

@@ -80,7 +80,9 @@ bool timed(benchmark::State& state, const std::string& name, int rows, Command&&
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
     medians().add(name, rows, seconds);
-    return result ? true : fail(state, QString::fromStdString(name) + QStringLiteral(": ") + result.error());
+    return result
+               ? true
+               : fail(state, QString::fromStdString(name) + QStringLiteral(": ") + result.error());
 }
 
 SizeFixture& fixture(int rows) {
@@ -90,16 +92,20 @@ SizeFixture& fixture(int rows) {
     f.dense = BenchDatabase::make(rows, false);
     f.gaps = BenchDatabase::make(rows, true);
     f.cursor = std::make_unique<RecordCursor>();
-    if (!f.dense.isEmpty() && f.cursor->open(f.dense)) f.connection = SqliteConnectionSpy::lastOpened();
+    if (!f.dense.isEmpty() && f.cursor->open(f.dense))
+        f.connection = SqliteConnectionSpy::lastOpened();
     f.gapsCursor = std::make_unique<RecordCursor>();
     if (!f.gaps.isEmpty()) f.gapsCursor->open(f.gaps);
     return f;
 }
 
 bool usable(benchmark::State& state, const SizeFixture& f) {
-    return check(state, !f.dense.isEmpty() && !f.gaps.isEmpty(), "the data files could not be made") &&
-           check(state, f.cursor->isOpen() && f.cursor->recordCount() == f.rows, "the cursor did not open") &&
-           check(state, f.gapsCursor->isOpen() && f.gapsCursor->recordCount() == f.rows - f.rows / 10,
+    return check(state, !f.dense.isEmpty() && !f.gaps.isEmpty(),
+                 "the data files could not be made") &&
+           check(state, f.cursor->isOpen() && f.cursor->recordCount() == f.rows,
+                 "the cursor did not open") &&
+           check(state,
+                 f.gapsCursor->isOpen() && f.gapsCursor->recordCount() == f.rows - f.rows / 10,
                  "the cursor over the file with gaps did not open");
 }
 
@@ -122,16 +128,20 @@ void openAndRead(benchmark::State& state, int rows, bool gaps) {
             })) {
             break;
         }
-        if (!check(state, cursor.recordCount() == expected && shown == firstName, "open read the wrong rows")) break;
+        if (!check(state, cursor.recordCount() == expected && shown == firstName,
+                   "open read the wrong rows"))
+            break;
     }
 }
 
 // What any reader of all rowids pays: the yardstick for the open of a file with gaps.
 Result readAllRowids(const QString& path, std::int64_t& count) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* scan = nullptr;
-    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, "SELECT rowid FROM data ORDER BY rowid", -1, &scan, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(db, "SELECT rowid FROM data ORDER BY rowid", -1, &scan, nullptr);
     std::int64_t sum = 0;
     count = 0;
     while (rc == SQLITE_OK && sqlite3_step(scan) == SQLITE_ROW) {
@@ -141,7 +151,8 @@ Result readAllRowids(const QString& path, std::int64_t& count) {
     benchmark::DoNotOptimize(sum);
     sqlite3_finalize(scan);
     sqlite3_close(db);
-    return rc == SQLITE_OK ? Result::success() : Result::failure(QStringLiteral("the rowid loop failed"));
+    return rc == SQLITE_OK ? Result::success()
+                           : Result::failure(QStringLiteral("the rowid loop failed"));
 }
 
 void plainRowidLoop(benchmark::State& state, int rows, bool gaps) {
@@ -151,7 +162,9 @@ void plainRowidLoop(benchmark::State& state, int rows, bool gaps) {
     const std::string name = gaps ? "C loop over all rowids, rowid gaps" : "C loop over all rowids";
     for ([[maybe_unused]] auto _ : state) {
         std::int64_t count = 0;
-        if (!timed(state, name, rows, [&] { return readAllRowids(gaps ? f.gaps : f.dense, count); })) break;
+        if (!timed(state, name, rows,
+                   [&] { return readAllRowids(gaps ? f.gaps : f.dense, count); }))
+            break;
         if (!check(state, count == expected, "the rowid loop counted wrong")) break;
     }
 }
@@ -162,10 +175,12 @@ void plainFetch(benchmark::State& state, int rows) {
     if (!usable(state, f)) return;
     sqlite3* db = nullptr;
     sqlite3_stmt* fetch = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(f.dense).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    int rc =
+        sqlite3_open_v2(QFile::encodeName(f.dense).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     if (rc == SQLITE_OK) {
         rc = sqlite3_prepare_v2(db,
-                                "SELECT CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK FROM data WHERE rowid = ?1",
+                                "SELECT CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK "
+                                "FROM data WHERE rowid = ?1",
                                 -1, &fetch, nullptr);
     }
     if (check(state, rc == SQLITE_OK, "the plain fetch could not start")) {
@@ -180,7 +195,8 @@ void plainFetch(benchmark::State& state, int rows) {
                         bytes += static_cast<std::size_t>(sqlite3_column_bytes(fetch, column));
                     }
                     sqlite3_reset(fetch);
-                    return found ? Result::success() : Result::failure(QStringLiteral("no such rowid"));
+                    return found ? Result::success()
+                                 : Result::failure(QStringLiteral("no such rowid"));
                 })) {
                 break;
             }
@@ -229,7 +245,8 @@ void moveFirstOrLast(benchmark::State& state, int rows, bool last) {
                    [&] { return last ? cursor.moveLast() : cursor.moveFirst(); })) {
             break;
         }
-        if (!check(state, cursor.bookmark() == (last ? rows : 1), "MoveFirst/MoveLast went astray")) break;
+        if (!check(state, cursor.bookmark() == (last ? rows : 1), "MoveFirst/MoveLast went astray"))
+            break;
     }
 }
 
@@ -239,7 +256,9 @@ void setBookmark(benchmark::State& state, int rows) {
     RecordCursor& cursor = *f.cursor;
     for ([[maybe_unused]] auto _ : state) {
         const std::int64_t target = f.randomPosition();
-        if (!timed(state, "Bookmark = random position", rows, [&] { return cursor.setBookmark(target); })) break;
+        if (!timed(state, "Bookmark = random position", rows,
+                   [&] { return cursor.setBookmark(target); }))
+            break;
         if (!check(state, cursor.bookmark() == target, "Bookmark went astray")) break;
     }
 }
@@ -250,15 +269,18 @@ void findFar(benchmark::State& state, int rows, const char* column, const QStrin
     SizeFixture& f = fixture(rows);
     if (!usable(state, f)) return;
     RecordCursor& cursor = *f.cursor;
-    const QString criterion = corvilo::data::FindCriterion::build(QString::fromLatin1(column), value);
+    const QString criterion =
+        corvilo::data::FindCriterion::build(QString::fromLatin1(column), value);
     const std::string name = std::string("Find far match (") + column + ")";
     for ([[maybe_unused]] auto _ : state) {
         cursor.moveFirst();
-        if (!timed(state, name, rows, [&] { return cursor.find(criterion, RecordCursor::Direction::Forward); })) {
+        if (!timed(state, name, rows,
+                   [&] { return cursor.find(criterion, RecordCursor::Direction::Forward); })) {
             break;
         }
-        if (!check(state, cursor.bookmark() == BenchDatabase::farRowid(rows) &&
-                              cursor.value(columns::kCName) == BenchDatabase::farName(),
+        if (!check(state,
+                   cursor.bookmark() == BenchDatabase::farRowid(rows) &&
+                       cursor.value(columns::kCName) == BenchDatabase::farName(),
                    "Find missed the far row")) {
             break;
         }
@@ -277,11 +299,14 @@ void findNothing(benchmark::State& state, int rows) {
         if (!timed(state, "Find no match (forward, then back from EOF)", rows, [&] {
                 Result forward = cursor.find(criterion, RecordCursor::Direction::Forward);
                 atEof = cursor.eof();
-                return forward ? cursor.find(criterion, RecordCursor::Direction::Backward) : forward;
+                return forward ? cursor.find(criterion, RecordCursor::Direction::Backward)
+                               : forward;
             })) {
             break;
         }
-        if (!check(state, atEof && cursor.bof(), "Find without a match did not end at EOF, then BOF")) break;
+        if (!check(state, atEof && cursor.bof(),
+                   "Find without a match did not end at EOF, then BOF"))
+            break;
     }
 }
 
@@ -309,18 +334,21 @@ void saveNewRecord(benchmark::State& state, int rows) {
     corvilo::data::ContactRecord values = BenchDatabase::contact(rows + 1, rows);
     values[columns::kCName] = QStringLiteral("新朋友");
     for ([[maybe_unused]] auto _ : state) {
-        if (!timed(state, "Save new (AddNew, setValue, Update, Requery, Refresh, MoveLast)", rows, [&] {
-                Result result = cursor.addNew();
-                if (result) result = fillNewRecord(cursor, values);
-                if (result) result = cursor.update();
-                if (result) result = cursor.requery();
-                if (result) result = cursor.refresh();
-                if (result) result = cursor.moveLast();
-                return result;
-            })) {
+        if (!timed(state, "Save new (AddNew, setValue, Update, Requery, Refresh, MoveLast)", rows,
+                   [&] {
+                       Result result = cursor.addNew();
+                       if (result) result = fillNewRecord(cursor, values);
+                       if (result) result = cursor.update();
+                       if (result) result = cursor.requery();
+                       if (result) result = cursor.refresh();
+                       if (result) result = cursor.moveLast();
+                       return result;
+                   })) {
             break;
         }
-        if (!check(state, cursor.recordCount() == rows + 1 && cursor.value(columns::kCName) == values[columns::kCName],
+        if (!check(state,
+                   cursor.recordCount() == rows + 1 &&
+                       cursor.value(columns::kCName) == values[columns::kCName],
                    "the saved row is not the last")) {
             break;
         }
@@ -338,7 +366,8 @@ void deleteRecord(benchmark::State& state, int rows, bool gaps) {
     RecordCursor& cursor = gaps ? *f.gapsCursor : *f.cursor;
     const std::int64_t count = cursor.recordCount();
     const corvilo::data::ContactRecord values = BenchDatabase::contact(rows + 2, rows);
-    const std::string name = gaps ? "Delete + Requery + Refresh, rowid gaps" : "Delete + Requery + Refresh";
+    const std::string name =
+        gaps ? "Delete + Requery + Refresh, rowid gaps" : "Delete + Requery + Refresh";
     for ([[maybe_unused]] auto _ : state) {
         cursor.setBookmark(f.randomPosition(cursor));
         if (!timed(state, name, rows, [&] {
@@ -349,7 +378,9 @@ void deleteRecord(benchmark::State& state, int rows, bool gaps) {
             })) {
             break;
         }
-        if (!check(state, cursor.recordCount() == count - 1 && cursor.bookmark() == 1, "Delete went astray")) break;
+        if (!check(state, cursor.recordCount() == count - 1 && cursor.bookmark() == 1,
+                   "Delete went astray"))
+            break;
         if (Result added = addRow(cursor, values); !added) {
             fail(state, added.error());
             break;
@@ -366,15 +397,18 @@ void mapRemoval(benchmark::State& state, int rows) {
     }
     std::mt19937_64 random(11);
     for ([[maybe_unused]] auto _ : state) {
-        const std::int64_t position = std::uniform_int_distribution<std::int64_t>(1, map.size())(random);
+        const std::int64_t position =
+            std::uniform_int_distribution<std::int64_t>(1, map.size())(random);
         const auto rowid = map.rowidAt(position);
         if (!timed(state, "PositionMap::removeAt alone, rowid gaps", rows, [&] {
-                return map.removeAt(position) ? Result::success() : Result::failure(QStringLiteral("not removed"));
+                return map.removeAt(position) ? Result::success()
+                                              : Result::failure(QStringLiteral("not removed"));
             })) {
             break;
         }
         map.insert(*rowid);  // back as it was, for the next sample
-        if (!check(state, map.positionOf(*rowid) == position, "the map did not take the row back")) break;
+        if (!check(state, map.positionOf(*rowid) == position, "the map did not take the row back"))
+            break;
     }
 }
 
@@ -431,14 +465,16 @@ std::string cursorMemory(const SizeFixture& f, const QString& path, const char* 
     if (!cursor->open(path)) return std::string(label) + " did not open\n";
     std::mt19937_64 random(7);
     for (int i = 0; i < 1000; ++i) {
-        cursor->setBookmark(std::uniform_int_distribution<std::int64_t>(1, cursor->recordCount())(random));
+        cursor->setBookmark(
+            std::uniform_int_distribution<std::int64_t>(1, cursor->recordCount())(random));
     }
     const std::size_t held = heapInUse() - before;
     const auto count = static_cast<double>(cursor->recordCount());
     char line[200];
     std::snprintf(line, sizeof line, "%-24s %9d %10lld %12zu %10.2f %12zu %10.2f\n", label, f.rows,
                   static_cast<long long>(cursor->recordCount()), cursor->mapMemoryBytes(),
-                  static_cast<double>(cursor->mapMemoryBytes()) / count, held, static_cast<double>(held) / count);
+                  static_cast<double>(cursor->mapMemoryBytes()) / count, held,
+                  static_cast<double>(held) / count);
     return line;
 }
 
@@ -453,8 +489,9 @@ std::string isolatedRowsReport(const std::vector<int>& sizes) {
         corvilo::data::PositionMap map;
         for (std::int64_t i = 0; i < count; ++i) map.insert(1 + 2 * i);
         char line[160];
-        std::snprintf(line, sizeof line, "  %9lld rows: %12zu map bytes, %.2f B/row\n", static_cast<long long>(count),
-                      map.memoryBytes(), static_cast<double>(map.memoryBytes()) / static_cast<double>(count));
+        std::snprintf(line, sizeof line, "  %9lld rows: %12zu map bytes, %.2f B/row\n",
+                      static_cast<long long>(count), map.memoryBytes(),
+                      static_cast<double>(map.memoryBytes()) / static_cast<double>(count));
         report += line;
     }
     return report;
@@ -463,8 +500,9 @@ std::string isolatedRowsReport(const std::vector<int>& sizes) {
 // Measured before the benchmarks change the files.
 std::string memoryReport(const std::vector<int>& sizes) {
     char heading[200];
-    std::snprintf(heading, sizeof heading, "%-24s %9s %10s %12s %10s %12s %10s\n", "Memory of an open cursor",
-                  "rows made", "rows", "map bytes", "map B/row", "heap bytes", "heap B/row");
+    std::snprintf(heading, sizeof heading, "%-24s %9s %10s %12s %10s %12s %10s\n",
+                  "Memory of an open cursor", "rows made", "rows", "map bytes", "map B/row",
+                  "heap bytes", "heap B/row");
     std::string report = heading;
     for (int rows : sizes) {
         const SizeFixture& f = fixtures()[rows];
@@ -478,11 +516,13 @@ std::string memoryReport(const std::vector<int>& sizes) {
 void printQueryPlans(const SizeFixture& f, bool withCounters) {
     std::printf("\nFind statements of the cursor over %d rows (%s)\n", f.rows,
                 withCounters ? "with counters after the benchmarks" : "EXPLAIN QUERY PLAN");
-    for (const auto& statement : SqliteConnectionSpy::statements(f.connection, "SELECT rowid FROM data WHERE")) {
+    for (const auto& statement :
+         SqliteConnectionSpy::statements(f.connection, "SELECT rowid FROM data WHERE")) {
         if (withCounters) {
             if (statement.runs == 0) continue;
-            std::printf("  runs %6lld, full-scan steps %lld, VM steps per run %.1f: %s\n", statement.runs,
-                        statement.fullScanSteps, static_cast<double>(statement.vmSteps) / statement.runs,
+            std::printf("  runs %6lld, full-scan steps %lld, VM steps per run %.1f: %s\n",
+                        statement.runs, statement.fullScanSteps,
+                        static_cast<double>(statement.vmSteps) / statement.runs,
                         statement.sql.c_str());
         } else {
             std::printf("  %s\n    -> %s\n", statement.sql.c_str(), statement.plan.c_str());
@@ -506,8 +546,10 @@ void printSummary(const std::vector<int>& sizes, const std::string& memory, long
     std::printf("\n%s", memory.c_str());
 
     printQueryPlans(fixtures()[sizes.back()], true);
-    std::printf("\nPeak resident memory (ru_maxrss): %.1f MiB after making the files, %.1f MiB at the end\n",
-                static_cast<double>(peakAfterFiles) / 1024, static_cast<double>(peakResidentKiB()) / 1024);
+    std::printf(
+        "\nPeak resident memory (ru_maxrss): %.1f MiB after making the files, %.1f MiB at the "
+        "end\n",
+        static_cast<double>(peakAfterFiles) / 1024, static_cast<double>(peakResidentKiB()) / 1024);
 }
 
 }  // namespace

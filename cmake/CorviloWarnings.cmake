@@ -1,5 +1,8 @@
-# Strict warnings and string hygiene for every target of ours.
-add_compile_options(-Wall -Wextra -Wpedantic -Werror)
+# Strict warnings and string hygiene for every target of ours. Warnings are errors unless
+# the build is configured with -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF (for packagers whose
+# newer compilers warn about things ours do not), or with --compile-no-warning-as-error.
+option(CMAKE_COMPILE_WARNING_AS_ERROR "Treat compiler warnings as errors" ON)
+add_compile_options(-Wall -Wextra -Wpedantic)
 add_compile_definitions(
   QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII

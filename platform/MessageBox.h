@@ -9,11 +9,11 @@ namespace platform {
 
 // The message box styles the programs use: buttons, icon and default button.
 enum MessageStyle : int {
-    kStyleOk = 0,                  // OK, no icon
-    kStyleCritical = 16,           // OK, critical-stop icon
-    kStyleYesNoQuestion = 36,      // Yes and No, question icon, Yes the default
-    kStyleInformation = 64,        // OK, information icon
-    kStyleYesNoDefaultNo = 292,    // Yes and No, question icon, No the default
+    kStyleOk = 0,                // OK, no icon
+    kStyleCritical = 16,         // OK, critical-stop icon
+    kStyleYesNoQuestion = 36,    // Yes and No, question icon, Yes the default
+    kStyleInformation = 64,      // OK, information icon
+    kStyleYesNoDefaultNo = 292,  // Yes and No, question icon, No the default
 };
 
 // The number of the button that closed a box.

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds Corvilo with its tests and runs them (offscreen, no display needed): once in an
-# ordinary build, once with AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# fuzz targets for a short time each.
+# Checks the formatting of the C++ sources, then builds Corvilo with its tests and runs
+# them (offscreen, no display needed): once in an ordinary build, once with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a short
+# time each.
 #   CORVILO_TEST_JOBS   parallel jobs (default: the number of processors)
 #   CORVILO_FUZZ_SECONDS  seconds per fuzz target (default 45; 0 skips fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh --test
+# Formatting first: it takes seconds and fails before any build starts.
+bash tools/check-format.sh
 jobs="${CORVILO_TEST_JOBS:-$(nproc)}"
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

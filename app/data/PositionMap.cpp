@@ -93,7 +93,8 @@ std::optional<std::int64_t> PositionMap::positionOf(RowId rowid) const {
 }
 
 void PositionMap::renumberFrom(std::size_t run) {
-    std::int64_t before = run == 0 || runs_.empty() ? 0 : runs_[run - 1].before + runs_[run - 1].length;
+    std::int64_t before =
+        run == 0 || runs_.empty() ? 0 : runs_[run - 1].before + runs_[run - 1].length;
     for (std::size_t i = run; i < runs_.size(); ++i) {
         runs_[i].before = before;
         before += runs_[i].length;
@@ -102,8 +103,9 @@ void PositionMap::renumberFrom(std::size_t run) {
 
 std::size_t PositionMap::runHolding(std::int64_t position) const {
     // The last run whose first position (before + 1) is at or below `position`.
-    auto after = std::upper_bound(runs_.begin(), runs_.end(), position,
-                                  [](std::int64_t pos, const Run& run) { return pos <= run.before; });
+    auto after =
+        std::upper_bound(runs_.begin(), runs_.end(), position,
+                         [](std::int64_t pos, const Run& run) { return pos <= run.before; });
     return static_cast<std::size_t>(after - runs_.begin()) - 1;
 }
 

@@ -36,7 +36,8 @@ QString openFailureReason(int code, int systemErrno) {
         case SQLITE_CANTOPEN:
         case SQLITE_PERM:
         case SQLITE_AUTH:
-            if (systemErrno == EACCES || systemErrno == EPERM) return QStringLiteral("沒有讀取這個檔案的權限。");
+            if (systemErrno == EACCES || systemErrno == EPERM)
+                return QStringLiteral("沒有讀取這個檔案的權限。");
             if (systemErrno == EISDIR) return QStringLiteral("這是一個資料夾,不是檔案。");
             if (systemErrno == ENOENT) return QStringLiteral("檔案不存在。");
             return QStringLiteral("無法開啟這個檔案。");
@@ -83,7 +84,9 @@ struct RecordCursor::Statements {
 
 RecordCursor::RecordCursor(QObject* parent) : QObject(parent) {}
 
-RecordCursor::~RecordCursor() { close(); }
+RecordCursor::~RecordCursor() {
+    close();
+}
 
 Result RecordCursor::open(const QString& nativePath) {
     close();
@@ -93,15 +96,15 @@ Result RecordCursor::open(const QString& nativePath) {
     lock_ = std::make_unique<platform::FileLock>(nativePath);
     db_ = std::make_unique<SqliteDatabase>();
     const int rc = db_->open(nativePath);
-    Result result = rc == SQLITE_OK ? checkSchema()
-                                    : Result::failure(openFailureReason(rc, errno));
+    Result result = rc == SQLITE_OK ? checkSchema() : Result::failure(openFailureReason(rc, errno));
     if (result) result = prepareStatements();
     if (result) result = loadPositions();
     if (!result) {
         close();
         Q_EMIT rowsReset();
         Q_EMIT currentChanged();
-        return Result::failure(QStringLiteral("無法使用資料檔 %1:\n%2").arg(nativePath, result.error()));
+        return Result::failure(
+            QStringLiteral("無法使用資料檔 %1:\n%2").arg(nativePath, result.error()));
     }
     seenDataVersion_ = dataVersion();
     identity_ = platform::FileIdentity::of(nativePath);
@@ -124,7 +127,9 @@ void RecordCursor::close() {
     identity_.reset();
 }
 
-bool RecordCursor::isOpen() const { return statements_ != nullptr; }
+bool RecordCursor::isOpen() const {
+    return statements_ != nullptr;
+}
 
 Result RecordCursor::checkSchema() {
     SqliteStatement info(db_->handle(), "SELECT name FROM pragma_table_info('data')");
@@ -132,10 +137,12 @@ Result RecordCursor::checkSchema() {
     int found = 0;
     while (rc == SQLITE_ROW && found < kColumnCount) {
         const QString name = info.columnText(0);
-        if (name.compare(kContactColumns[static_cast<size_t>(found)].name, Qt::CaseInsensitive) != 0) {
-            return Result::failure(QStringLiteral("資料表 data 的第 %1 個欄位是 %2,應該是 %3。")
-                                       .arg(found + 1)
-                                       .arg(name, kContactColumns[static_cast<size_t>(found)].name.toString()));
+        if (name.compare(kContactColumns[static_cast<size_t>(found)].name, Qt::CaseInsensitive) !=
+            0) {
+            return Result::failure(
+                QStringLiteral("資料表 data 的第 %1 個欄位是 %2,應該是 %3。")
+                    .arg(found + 1)
+                    .arg(name, kContactColumns[static_cast<size_t>(found)].name.toString()));
         }
         ++found;
         rc = info.step();
@@ -143,8 +150,9 @@ Result RecordCursor::checkSchema() {
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Result::failure(openFailureReason(rc, errno));
     if (found == 0) return Result::failure(QStringLiteral("檔案中沒有資料表 data。"));
     if (found < kColumnCount) {
-        return Result::failure(QStringLiteral("資料表 data 缺少欄位 %1。")
-                                   .arg(kContactColumns[static_cast<size_t>(found)].name.toString()));
+        return Result::failure(
+            QStringLiteral("資料表 data 缺少欄位 %1。")
+                .arg(kContactColumns[static_cast<size_t>(found)].name.toString()));
     }
     return Result::success();
 }
@@ -155,19 +163,22 @@ Result RecordCursor::prepareStatements() {
         db_->exec("PRAGMA synchronous = FULL");
         db_->exec("PRAGMA journal_mode = DELETE");
         // A data file made elsewhere may lack the search indexes; make them once.
-        db_->exec("CREATE INDEX IF NOT EXISTS data_cname ON data (CNAME COLLATE NOCASE);"
-                  "CREATE INDEX IF NOT EXISTS data_ename ON data (ENAME COLLATE NOCASE);"
-                  "CREATE INDEX IF NOT EXISTS data_tp ON data (TP COLLATE NOCASE);"
-                  "CREATE INDEX IF NOT EXISTS data_email ON data (EMAIL COLLATE NOCASE);"
-                  "CREATE INDEX IF NOT EXISTS data_icq ON data (ICQ COLLATE NOCASE);");
+        db_->exec(
+            "CREATE INDEX IF NOT EXISTS data_cname ON data (CNAME COLLATE NOCASE);"
+            "CREATE INDEX IF NOT EXISTS data_ename ON data (ENAME COLLATE NOCASE);"
+            "CREATE INDEX IF NOT EXISTS data_tp ON data (TP COLLATE NOCASE);"
+            "CREATE INDEX IF NOT EXISTS data_email ON data (EMAIL COLLATE NOCASE);"
+            "CREATE INDEX IF NOT EXISTS data_icq ON data (ICQ COLLATE NOCASE);");
     }
     auto statements = std::make_unique<Statements>();
     sqlite3* db = db_->handle();
-    statements->fetch = SqliteStatement(db, QByteArray("SELECT ") + kColumnList + " FROM data WHERE rowid = ?1");
-    statements->insert = SqliteStatement(
-        db, QByteArray("INSERT INTO data (") + kColumnList + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    statements->fetch =
+        SqliteStatement(db, QByteArray("SELECT ") + kColumnList + " FROM data WHERE rowid = ?1");
+    statements->insert = SqliteStatement(db, QByteArray("INSERT INTO data (") + kColumnList +
+                                                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     statements->remove = SqliteStatement(db, "DELETE FROM data WHERE rowid = ?1");
-    bool valid = statements->fetch.isValid() && statements->insert.isValid() && statements->remove.isValid();
+    bool valid =
+        statements->fetch.isValid() && statements->insert.isValid() && statements->remove.isValid();
     // Every column can be found; the five searched ones are indexed.
     for (int column = 0; column < kColumnCount; ++column) {
         auto& forward = statements->findForward[static_cast<size_t>(column)];
@@ -238,7 +249,9 @@ std::optional<std::int64_t> RecordCursor::bookmark() const {
     return position_;
 }
 
-std::int64_t RecordCursor::recordCount() const { return map_.size(); }
+std::int64_t RecordCursor::recordCount() const {
+    return map_.size();
+}
 
 Result RecordCursor::moveTo(std::int64_t position) {
     if (pending_) return Result::failure(QStringLiteral("目前有尚未存檔的資料,請先存檔或取消。"));
@@ -255,9 +268,13 @@ Result RecordCursor::setBookmark(std::int64_t position) {
     return moveTo(position);
 }
 
-Result RecordCursor::moveFirst() { return moveTo(map_.empty() ? 0 : 1); }
+Result RecordCursor::moveFirst() {
+    return moveTo(map_.empty() ? 0 : 1);
+}
 
-Result RecordCursor::moveLast() { return moveTo(map_.empty() ? 0 : map_.size()); }
+Result RecordCursor::moveLast() {
+    return moveTo(map_.empty() ? 0 : map_.size());
+}
 
 Result RecordCursor::movePrevious() {
     if (bof()) return Result::failure(QStringLiteral("已在第一筆資料之前。"));
@@ -286,7 +303,8 @@ Result RecordCursor::addNew() {
 Result RecordCursor::update() {
     if (!pending_) return Result::success();
     if (!isOpen()) return Result::failure(QStringLiteral("資料檔沒有開啟。"));
-    if (Result writable = checkWritable(pending_->isNew ? "新增" : "修改"); !writable) return writable;
+    if (Result writable = checkWritable(pending_->isNew ? "新增" : "修改"); !writable)
+        return writable;
     Result stored = pending_->isNew ? insertPending() : updatePending();
     if (!stored) return stored;
     pending_.reset();
@@ -300,7 +318,8 @@ Result RecordCursor::insertPending() {
     SqliteStatement& insert = statements_->insert;
     const auto insertRow = [&insert](const ContactRecord& values) {
         insert.reset();
-        for (int column = 0; column < kColumnCount; ++column) insert.bind(column + 1, values[column]);
+        for (int column = 0; column < kColumnCount; ++column)
+            insert.bind(column + 1, values[column]);
         const int rc = insert.step();
         insert.reset();
         return rc;
@@ -323,7 +342,8 @@ Result RecordCursor::updatePending() {
     for (int column = 0; column < kColumnCount; ++column) {
         if (!pending_->changed[static_cast<size_t>(column)]) continue;
         if (bound++ > 0) sql += ", ";
-        sql += kContactColumns[static_cast<size_t>(column)].name.toLatin1() + " = ?" + QByteArray::number(bound);
+        sql += kContactColumns[static_cast<size_t>(column)].name.toLatin1() + " = ?" +
+               QByteArray::number(bound);
     }
     if (bound == 0) return Result::success();
     sql += " WHERE rowid = ?" + QByteArray::number(bound + 1);
@@ -335,7 +355,8 @@ Result RecordCursor::updatePending() {
             statement.reset();
             int index = 0;
             for (int column = 0; column < kColumnCount; ++column) {
-                if (pending_->changed[static_cast<size_t>(column)]) statement.bind(++index, values[column]);
+                if (pending_->changed[static_cast<size_t>(column)])
+                    statement.bind(++index, values[column]);
             }
             statement.bind(index + 1, static_cast<std::int64_t>(*rowid));
             return statement.step();
@@ -400,18 +421,22 @@ RecordCursor::StoredRow RecordCursor::storedRow(PositionMap::RowId rowid) const 
     const int rc = fetch.step();
     if (rc == SQLITE_ROW) {
         stored.record.emplace();
-        for (int column = 0; column < kColumnCount; ++column) (*stored.record)[column] = fetch.columnText(column);
+        for (int column = 0; column < kColumnCount; ++column)
+            (*stored.record)[column] = fetch.columnText(column);
     }
     stored.error = rc != SQLITE_ROW && rc != SQLITE_DONE;
     fetch.reset();
     return stored;
 }
 
-Result RecordCursor::cancel() { return Result::success(); }
+Result RecordCursor::cancel() {
+    return Result::success();
+}
 
 Result RecordCursor::deleteCurrent() {
     if (!isOpen()) return Result::failure(QStringLiteral("資料檔沒有開啟。"));
-    if (isAddingNew() || bof() || eof()) return Result::failure(QStringLiteral("沒有目前的資料列。"));
+    if (isAddingNew() || bof() || eof())
+        return Result::failure(QStringLiteral("沒有目前的資料列。"));
     if (Result writable = checkWritable("刪除"); !writable) return writable;
     const PositionMap::RowId rowid = *map_.rowidAt(position_);
     // A row another instance deleted already is simply gone; one it changed is kept.
@@ -443,7 +468,9 @@ Result RecordCursor::requery() {
     return reloaded;
 }
 
-Result RecordCursor::refresh() { return requery(); }
+Result RecordCursor::refresh() {
+    return requery();
+}
 
 Result RecordCursor::find(const QString& criterion, Direction direction) {
     const auto parsed = FindCriterion::parse(criterion);
@@ -464,7 +491,8 @@ Result RecordCursor::find(const QString& criterion, Direction direction) {
     }
     std::optional<std::int64_t> found;
     if (from) {
-        if (Result searched = findFrom(parsed->column, parsed->value, direction, *from, found); !searched) {
+        if (Result searched = findFrom(parsed->column, parsed->value, direction, *from, found);
+            !searched) {
             return searched;
         }
     }
@@ -473,7 +501,8 @@ Result RecordCursor::find(const QString& criterion, Direction direction) {
 
 Result RecordCursor::findFrom(int column, const QString& value, Direction direction,
                               PositionMap::RowId from, std::optional<std::int64_t>& found) const {
-    auto& statements = direction == Direction::Forward ? statements_->findForward : statements_->findBackward;
+    auto& statements =
+        direction == Direction::Forward ? statements_->findForward : statements_->findBackward;
     SqliteStatement& find = statements[static_cast<size_t>(column)];
     find.reset();
     find.bind(1, value);
@@ -492,7 +521,8 @@ QString RecordCursor::value(int column) const {
 }
 
 Result RecordCursor::setValue(int column, const QString& text) {
-    if (column < 0 || column >= kColumnCount) return Result::failure(QStringLiteral("沒有這個欄位。"));
+    if (column < 0 || column >= kColumnCount)
+        return Result::failure(QStringLiteral("沒有這個欄位。"));
     if (!pending_) {
         if (bof() || eof()) return Result::failure(QStringLiteral("沒有目前的資料列。"));
         pending_ = PendingEdit{false, current_, {}};
@@ -527,7 +557,8 @@ Result RecordCursor::loadCurrent() {
 Result RecordCursor::checkFileStillThere() const {
     if (platform::FileIdentity::of(path_) == identity_) return Result::success();
     // Writing on would go into a file that is no longer reachable by its name: refuse.
-    return Result::failure(QStringLiteral("資料檔 %1 已被刪除或取代,這項變更沒有寫入。").arg(path_));
+    return Result::failure(
+        QStringLiteral("資料檔 %1 已被刪除或取代,這項變更沒有寫入。").arg(path_));
 }
 
 Result RecordCursor::checkWritable(const char* what) const {
@@ -536,8 +567,9 @@ Result RecordCursor::checkWritable(const char* what) const {
     // back, and every later read fails until the file can be written again. Asking first
     // keeps the file readable meanwhile.
     if (platform::FileAccess::canWrite(path_)) return Result::success();
-    return Result::failure(QStringLiteral("資料庫無法%1這筆資料:資料檔 %2 目前不能寫入(唯讀或沒有權限)。")
-                               .arg(QString::fromUtf8(what), path_));
+    return Result::failure(
+        QStringLiteral("資料庫無法%1這筆資料:資料檔 %2 目前不能寫入(唯讀或沒有權限)。")
+            .arg(QString::fromUtf8(what), path_));
 }
 
 Result RecordCursor::storeError(const char* what) const {

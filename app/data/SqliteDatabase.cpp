@@ -4,7 +4,9 @@
 
 namespace corvilo::data {
 
-SqliteDatabase::~SqliteDatabase() { close(); }
+SqliteDatabase::~SqliteDatabase() {
+    close();
+}
 
 int SqliteDatabase::open(const QString& nativePath) {
     close();
@@ -32,7 +34,9 @@ void SqliteDatabase::close() {
     db_ = nullptr;
 }
 
-bool SqliteDatabase::isReadOnly() const { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
+bool SqliteDatabase::isReadOnly() const {
+    return db_ && sqlite3_db_readonly(db_, "main") == 1;
+}
 
 int SqliteDatabase::exec(const char* sql) {
     return db_ ? sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) : SQLITE_MISUSE;

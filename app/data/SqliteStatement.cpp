@@ -13,7 +13,9 @@ SqliteStatement::SqliteStatement(sqlite3* db, const char* sql) {
     }
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(stmt_);
+}
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)),
@@ -49,7 +51,9 @@ void SqliteStatement::bind(int index, const QString& text) {
                         SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-int SqliteStatement::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+int SqliteStatement::step() {
+    return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE;
+}
 
 std::int64_t SqliteStatement::columnInt64(int column) const {
     return sqlite3_column_int64(stmt_, column);
@@ -62,8 +66,8 @@ QString SqliteStatement::columnText(int column) const {
     // An empty stored text stays distinct from NULL.
     if (!bytes) return QStringLiteral("");
     // Decoded as stored: a leading U+FEFF is part of the value, not a byte order mark.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder(QByteArrayView(bytes, size));
     return text.isNull() ? QStringLiteral("") : text;
 }

@@ -26,7 +26,9 @@ private:
     std::vector<MessageRequest> shown_;
     int windowsShown_ = 0;
 
-    QString native(const QString& windowsPath) const { return platform::WindowsPath::toNative(windowsPath); }
+    QString native(const QString& windowsPath) const {
+        return platform::WindowsPath::toNative(windowsPath);
+    }
     QString dataFile() const { return native(u"C:\\Corvilo\\Data\\data.mdb"_s); }
     QString shippedFile() const { return programDir_->filePath(u"data.mdb"_s); }
 
@@ -93,7 +95,8 @@ private Q_SLOTS:
 
     void otherLetterCaseOnDiskIsTheSameFile() {
         QVERIFY(QDir(prefix_->path()).mkpath(u"drive_c/corvilo/DATA"_s));
-        TestDatabase::create(prefix_->filePath(u"drive_c/corvilo/DATA/Data.MDB"_s), TestDatabase::numbered(2));
+        TestDatabase::create(prefix_->filePath(u"drive_c/corvilo/DATA/Data.MDB"_s),
+                             TestDatabase::numbered(2));
         QCOMPARE(start(), StartupOutcome::WindowShown);
         QVERIFY(shown_.empty());
         QCOMPARE(TestDatabase::countRows(dataFile()), 2);
@@ -134,14 +137,16 @@ private Q_SLOTS:
         QCOMPARE(static_cast<int>(shown_.size()), 1);
         QCOMPARE(shown_[0].style, 16);
         QVERIFY2(shown_[0].text.contains(u"data.mdb"_s), qPrintable(shown_[0].text));
-        QCOMPARE(QDir(native(u"C:\\Corvilo\\Data"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QCOMPARE(QDir(native(u"C:\\Corvilo\\Data"_s))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());
     }
 
     void windowFailingOnFirstStartCopiesAgainOnce() {
         int calls = 0;
         const auto failOnce = [&calls] {
-            return ++calls == 1 ? platform::Result::failure(u"boom"_s) : platform::Result::success();
+            return ++calls == 1 ? platform::Result::failure(u"boom"_s)
+                                : platform::Result::success();
         };
         QCOMPARE(start(failOnce), StartupOutcome::WindowShown);
         QCOMPARE(windowsShown_, 2);
@@ -172,7 +177,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("ordinary folder") << u"/opt/corvilo"_s << u"/opt/corvilo\\"_s;
         QTest::newRow("drive root") << u"C:\\"_s << u"C:\\"_s;
-        QTest::newRow("windows folder") << u"C:\\Program Files\\Corvilo"_s << u"C:\\Program Files\\Corvilo\\"_s;
+        QTest::newRow("windows folder")
+            << u"C:\\Program Files\\Corvilo"_s << u"C:\\Program Files\\Corvilo\\"_s;
     }
 
     void appDirAddsOneBackslash() {
@@ -188,7 +194,8 @@ private Q_SLOTS:
         TestDatabase::create(native(u"C:\\data.mdb"_s));
         platform::ProgramFolder::setOverride(u"C:\\"_s);
         QCOMPARE(start(), StartupOutcome::WindowShown);
-        QCOMPARE(TestDatabase::fileHash(dataFile()), TestDatabase::fileHash(native(u"C:\\data.mdb"_s)));
+        QCOMPARE(TestDatabase::fileHash(dataFile()),
+                 TestDatabase::fileHash(native(u"C:\\data.mdb"_s)));
     }
 
     void damagedDataFileIsReportedAndLeftAlone() {

@@ -23,7 +23,8 @@ private Q_SLOTS:
         QTest::newRow("doubled quote") << u"ename='O''Brien'"_s << true << 1 << u"O'Brien"_s;
         QTest::newRow("only quotes") << u"icq=''''''"_s << true << 7 << u"''"_s;
         QTest::newRow("empty text") << u"icq=''"_s << true << 7 << QString();
-        QTest::newRow("sql-looking text") << u"cname='x'' OR 1=1 --'"_s << true << 0 << u"x' OR 1=1 --"_s;
+        QTest::newRow("sql-looking text")
+            << u"cname='x'' OR 1=1 --'"_s << true << 0 << u"x' OR 1=1 --"_s;
         QTest::newRow("wildcards stay literal") << u"cname='%_\\'"_s << true << 0 << u"%_\\"_s;
         QTest::newRow("equals inside text") << u"cname='a=b'"_s << true << 0 << u"a=b"_s;
         QTest::newRow("unknown column") << u"nickname='x'"_s << false << 0 << QString();
@@ -59,7 +60,8 @@ private Q_SLOTS:
     void buildRoundTrips() {
         QFETCH(QString, value);
         for (const auto& search : corvilo::data::kSearchColumns) {
-            const auto parsed = FindCriterion::parse(FindCriterion::build(search.criterionName.toString(), value));
+            const auto parsed =
+                FindCriterion::parse(FindCriterion::build(search.criterionName.toString(), value));
             QVERIFY(parsed);
             QCOMPARE(parsed->column, search.column);
             QCOMPARE(parsed->value, value);

@@ -87,15 +87,17 @@ private Q_SLOTS:
         PositionMap map;
         for (std::int64_t i = 0; i < rows; ++i) map.insert(1 + 2 * i);
         QCOMPARE(map.runCount(), static_cast<std::size_t>(rows));
-        QVERIFY2(map.memoryBytes() <= static_cast<std::size_t>(rows) * 32,
-                 qPrintable(QStringLiteral("%1 bytes for %2 rows").arg(map.memoryBytes()).arg(rows)));
+        QVERIFY2(
+            map.memoryBytes() <= static_cast<std::size_t>(rows) * 32,
+            qPrintable(QStringLiteral("%1 bytes for %2 rows").arg(map.memoryBytes()).arg(rows)));
         // Splitting runs by removals grows the map the same way.
         PositionMap split;
         split.assignDense(1, 2 * std::int64_t{rows});
         for (std::int64_t position = 2; position <= rows + 1; ++position) split.removeAt(position);
         QCOMPARE(split.runCount(), static_cast<std::size_t>(rows));
-        QVERIFY2(split.memoryBytes() <= static_cast<std::size_t>(rows) * 32,
-                 qPrintable(QStringLiteral("%1 bytes for %2 rows").arg(split.memoryBytes()).arg(rows)));
+        QVERIFY2(
+            split.memoryBytes() <= static_cast<std::size_t>(rows) * 32,
+            qPrintable(QStringLiteral("%1 bytes for %2 rows").arg(split.memoryBytes()).arg(rows)));
     }
 
     void reloadingAsOneRunGivesTheMemoryBack() {

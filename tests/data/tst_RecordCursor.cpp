@@ -214,7 +214,8 @@ private Q_SLOTS:
         QTest::newRow("the current row itself") << names << 3 << u"ename='Ann-1'"_s << 1 << 3;
         QTest::newRow("first match after") << names << 2 << u"cname='Ann'"_s << 1 << 3;
         QTest::newRow("none after: EOF") << names << 5 << u"cname='Cy'"_s << 1 << -1;
-        QTest::newRow("backward from EOF: last match") << names << -1 << u"cname='Bob'"_s << -1 << 5;
+        QTest::newRow("backward from EOF: last match")
+            << names << -1 << u"cname='Bob'"_s << -1 << 5;
         QTest::newRow("backward from current") << names << 4 << u"cname='Bob'"_s << -1 << 2;
         QTest::newRow("none before: BOF") << names << 2 << u"cname='Cy'"_s << -1 << 0;
         QTest::newRow("letter case ignored") << names << 1 << u"CNAME='cY'"_s << 1 << 4;
@@ -224,8 +225,10 @@ private Q_SLOTS:
         QTest::newRow("underscore is literal") << names << 1 << u"cname='B_b'"_s << 1 << -1;
         QTest::newRow("backslash") << names << 1 << u"cname='\\'"_s << 1 << -1;
         QTest::newRow("empty text") << names << 1 << u"cname=''"_s << 1 << -1;
-        QTest::newRow("huge text") << names << 1 << (u"cname='"_s + QString(100'000, u'x') + u"'"_s) << 1 << -1;
-        QTest::newRow("injection stays literal") << names << 1 << u"cname='x'' OR ''1''=''1'"_s << 1 << -1;
+        QTest::newRow("huge text")
+            << names << 1 << (u"cname='"_s + QString(100'000, u'x') + u"'"_s) << 1 << -1;
+        QTest::newRow("injection stays literal")
+            << names << 1 << u"cname='x'' OR ''1''=''1'"_s << 1 << -1;
         QTest::newRow("unsearched column works too") << names << 1 << u"sex='Cy-2'"_s << 1 << 4;
     }
 
@@ -278,7 +281,9 @@ private Q_SLOTS:
     void requerySeesAnotherConnectionsChanges() {
         RecordCursor cursor;
         openNumbered(cursor, 3);
-        TestDatabase::exec(path_, u"INSERT INTO data (CNAME) VALUES ('elsewhere'); DELETE FROM data WHERE CNAME = 'r1'"_s);
+        TestDatabase::exec(
+            path_,
+            u"INSERT INTO data (CNAME) VALUES ('elsewhere'); DELETE FROM data WHERE CNAME = 'r1'"_s);
         QCOMPARE(cursor.recordCount(), 3);  // not before a requery
         QVERIFY(cursor.requery());
         QCOMPARE(cursor.recordCount(), 3);
@@ -374,10 +379,12 @@ private Q_SLOTS:
         QTest::newRow("text file") << QByteArray("CNAME,ENAME\nAnn,Ann\n") << QString();
         QTest::newRow("truncated database") << QByteArray("truncate") << QString();
         QTest::newRow("another schema") << QByteArray() << u"CREATE TABLE people (name TEXT)"_s;
-        QTest::newRow("missing column") << QByteArray()
-                                        << u"CREATE TABLE data (CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ)"_s;
-        QTest::newRow("wrong order") << QByteArray()
-                                     << u"CREATE TABLE data (ENAME, CNAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK)"_s;
+        QTest::newRow("missing column")
+            << QByteArray()
+            << u"CREATE TABLE data (CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ)"_s;
+        QTest::newRow("wrong order")
+            << QByteArray()
+            << u"CREATE TABLE data (ENAME, CNAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK)"_s;
     }
 
     void badDataFilesFailCleanlyAndStayUnchanged() {

@@ -40,10 +40,11 @@ void create(const QString& path, const std::vector<Row>& rows) {
     execOrFail(db, schema().toUtf8());
     execOrFail(db, "BEGIN");
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO data (CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO data (CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        -1, &insert, nullptr);
     for (const Row& values : rows) {
         for (int i = 0; i < 9; ++i) {
             const QByteArray utf8 = values[static_cast<size_t>(i)].toUtf8();
