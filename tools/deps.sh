@@ -15,6 +15,8 @@ if [[ "${1:-}" == "--test" ]]; then
   # format check; poppler's tools to read printed PDFs back.
   packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang sqlite3
              desktop-file-utils clang-format git poppler-utils)
+  # A real CardDAV server, and openssl for its certificate, for the sync tests.
+  packages+=(radicale openssl)
 fi
 
 missing=()
