@@ -21,6 +21,7 @@
 using namespace Qt::StringLiterals;
 using corvilo::data::kColumnCount;
 using corvilo::data::kContactColumns;
+using corvilo::data::kEmail;
 
 namespace {
 
@@ -202,8 +203,8 @@ private Q_SLOTS:
         QCOMPARE(label->pos(), topLeft);
         QVERIFY(label->font().bold());
         QCOMPARE(label->font().pixelSize(), 13);  // 9.75 points at 96 dots per inch
-        // Han characters in the Ming face; the colon and Latin letters in the serif face.
-        const QStringList faces = drawingFaces(label->text(), label->font());
+        // Han characters in the Ming face, not in the serif face that draws the colon.
+        const QStringList faces = hanFaces(label->text(), label->font());
         QVERIFY2(
             faces.value(0) == u"AR PL UMing TW"_s || faces.value(0).startsWith(u"Noto Serif CJK"_s),
             qPrintable(faces.join(u',')));
@@ -218,6 +219,18 @@ private Q_SLOTS:
         for (int x = 0; x < image.width() && !inked; ++x) inked = inkIn(image, x);
         QVERIFY(inked);
         QVERIFY(!inkIn(image, image.width() - 1));
+    }
+
+    // An e-mail address in a text box reads as proportional serif text, not typewriter
+    // letters: "i" and "m" take different widths.
+    void latinTextIsProportional() {
+        frmmain& window = start(1);
+        const QFont font = window.field(kEmail)->font();
+        const QStringList faces = drawingFaces(u"taiman.chan@example.com"_s, font);
+        QVERIFY2(faces == QStringList{u"Noto Serif"_s} || faces == QStringList{u"DejaVu Serif"_s},
+                 qPrintable(faces.join(u',')));
+        const QFontMetrics metrics(font);
+        QVERIFY(metrics.horizontalAdvance(u"iiii"_s) < metrics.horizontalAdvance(u"mmmm"_s));
     }
 
     void statusPanelIsRightAligned() {

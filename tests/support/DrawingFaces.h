@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <QTextLayout>
 
-// The faces that actually draw `text` in `font`, in the order of their runs: which face of
-// a family list took each stretch of the text.
+// The faces that actually draw `text` in `font`: which faces of a family list took its
+// characters, in no particular order.
 inline QStringList drawingFaces(const QString& text, const QFont& font) {
     QTextLayout layout(text, font);
     layout.beginLayout();
@@ -19,4 +19,13 @@ inline QStringList drawingFaces(const QString& text, const QFont& font) {
         if (!faces.contains(face)) faces << face;
     }
     return faces;
+}
+
+// The faces that draw the Han characters of `text` in `font`.
+inline QStringList hanFaces(const QString& text, const QFont& font) {
+    QString han;
+    for (const QChar character : text) {
+        if (character.script() == QChar::Script_Han) han += character;
+    }
+    return drawingFaces(han, font);
 }

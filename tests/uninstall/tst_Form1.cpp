@@ -122,9 +122,11 @@ private Q_SLOTS:
         auto* control = form.findChild<QWidget*>(name);
         const QFontMetrics metrics(control->font());
         if (auto* asLabel = qobject_cast<QLabel*>(control)) {
-            const QString family = drawingFaces(asLabel->text(), asLabel->font()).value(0);
-            QVERIFY2(family == u"AR PL UMing TW"_s || family.startsWith(u"Noto Serif CJK"_s),
-                     qPrintable(family));
+            const QStringList faces = hanFaces(asLabel->text(), asLabel->font());
+            const QString family = faces.value(0);
+            QVERIFY2(faces.size() == 1 &&
+                         (family == u"AR PL UMing TW"_s || family.startsWith(u"Noto Serif CJK"_s)),
+                     qPrintable(faces.join(u',')));
             const QRect needed = metrics.boundingRect(asLabel->contentsRect(),
                                                       int(asLabel->alignment()), asLabel->text());
             QVERIFY2(
