@@ -102,6 +102,7 @@ void frmAbout::buildControls() {
 
     picIcon_ = new QLabel(this);
     picIcon_->setObjectName(QStringLiteral("picIcon"));
+    picIcon_->setAccessibleName(QStringLiteral("Corvilo 圖示"));
     const QPixmap icon =
         QIcon(QStringLiteral(":/icons/corvilo.svg")).pixmap(kIconPixels, kIconPixels);
     picIcon_->setPixmap(icon);

@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <limits>
 
+#include "AccessibleLabels.h"
 #include "BrowseMode.h"
 #include "DataGrid.h"
 #include "DesktopWiring.h"
@@ -169,6 +170,7 @@ void frmmain::buildLabelsAndFields() {
         box->setGeometry(
             frmmainLayout::toPixels(frmmainLayout::kTextBoxes[static_cast<size_t>(column)]));
         box->installEventFilter(this);
+        platform::AccessibleLabels::tie(*label, *box);
         fields_[static_cast<size_t>(column)] = box;
     }
 }

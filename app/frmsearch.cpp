@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "AccessibleLabels.h"
+#include "AccessibleRoles.h"
 #include "ContactColumns.h"
 #include "FindCriterion.h"
 #include "Fonts.h"
@@ -46,6 +48,8 @@ frmsearch::frmsearch(SearchContext context)
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       context_(std::move(context)) {
+    // A dialog to a screen reader, not an unnamed client area.
+    platform::AccessibleRoles::assign("frmsearch", QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("搜尋資料"));
     setFixedSize(kClientSize);
@@ -92,6 +96,7 @@ void frmsearch::Load() {
 
 void frmsearch::refreshPrompt() {
     label1_->setText(context_.state.SearchPrompt);
+    platform::AccessibleLabels::tie(*label1_, *text1_);
 }
 
 bool frmsearch::eventFilter(QObject* watched, QEvent* event) {

@@ -12,9 +12,11 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
   # Benchmarks, the X11 and screenshot checks, chattr for read-only files, the fuzzers,
   # the sqlite3 shell for sample data, the validation of the desktop entries, and the
-  # format check; poppler's tools to read printed PDFs back.
+  # format check; poppler's tools to read printed PDFs back; a session bus, the
+  # accessibility bus and pyatspi to read the windows as a screen reader does.
   packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang sqlite3
-             desktop-file-utils clang-format git poppler-utils)
+             desktop-file-utils clang-format git poppler-utils
+             dbus-daemon at-spi2-core python3-pyatspi)
   # A real CardDAV server, and openssl for its certificate, for the sync tests.
   packages+=(radicale openssl)
 fi

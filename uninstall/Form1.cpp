@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "AccessibleRoles.h"
 #include "Fonts.h"
 #include "MessageBox.h"
 #include "ProgramFolder.h"
@@ -54,6 +55,8 @@ Form1::Form1(Remover::Operation operation, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       operation_(std::move(operation)) {
+    // The program's main window, a frame to a screen reader, not an unnamed client area.
+    platform::AccessibleRoles::assign("Form1", QAccessible::Window);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvilo移除程式"));
     setWindowIcon(QIcon(QStringLiteral(":/corvilo/corvilo-remove.svg")));
