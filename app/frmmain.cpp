@@ -19,6 +19,7 @@
 #include "BrowseMode.h"
 #include "DataGrid.h"
 #include "DesktopWiring.h"
+#include "EnterPressesButton.h"
 #include "MessageBox.h"
 #include "SearchMenu.h"
 #include "WindowsPath.h"
@@ -182,9 +183,11 @@ void frmmain::buildCommandButtons() {
         button->setObjectName(QStringLiteral("cmdcontrol(%1)").arg(index));
         button->setProperty("Index", index);
         button->setGeometry(frmmainLayout::toPixels(definition.place));
-        // No button is the window's default: Enter never clicks one on its own.
+        // No button is the window's default: Enter presses only the button that has the
+        // focus.
         button->setAutoDefault(false);
         button->setDefault(false);
+        EnterPressesButton::install(button);
         connect(button, &QPushButton::clicked, this, [this, index] { RunRecordCommand(index); });
         buttons_[static_cast<size_t>(index)] = button;
     }

@@ -13,6 +13,7 @@
 #include "AccessibleLabels.h"
 #include "AccessibleRoles.h"
 #include "ContactColumns.h"
+#include "EnterPressesButton.h"
 #include "FindCriterion.h"
 #include "Fonts.h"
 #include "MessageBox.h"
@@ -36,9 +37,11 @@ constexpr QRect kCommand2{140, 80, 57, 26};
 QPushButton* makeButton(const QString& caption, const QRect& place, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
     button->setGeometry(place);
-    // Neither button answers Enter or Escape on the dialog's behalf.
+    // Neither button answers Enter or Escape on the dialog's behalf; Enter presses the
+    // one that has the focus.
     button->setAutoDefault(false);
     button->setDefault(false);
+    EnterPressesButton::install(button);
     return button;
 }
 

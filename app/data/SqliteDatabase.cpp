@@ -1,5 +1,7 @@
 #include "SqliteDatabase.h"
 
+#include <QFile>
+
 #include "SqliteStatement.h"
 
 namespace corvilo::data {
@@ -10,7 +12,8 @@ SqliteDatabase::~SqliteDatabase() {
 
 int SqliteDatabase::open(const QString& nativePath) {
     close();
-    const QByteArray path = nativePath.toUtf8();
+    // The file system's own bytes for the name, as every other file operation uses.
+    const QByteArray path = QFile::encodeName(nativePath);
     int rc = sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc == SQLITE_READONLY || rc == SQLITE_CANTOPEN) {
