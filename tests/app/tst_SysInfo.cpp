@@ -1,12 +1,14 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <vector>
 
 #include "MessageBox.h"
 #include "ProgramStarter.h"
 #include "Registry.h"
+#include "RegistryExport.h"
 #include "TemporaryPrefix.h"
 #include "frmAbout.h"
 
@@ -58,6 +60,8 @@ private Q_SLOTS:
     void startSysInfo();
     void registeredToolIsFound_data();
     void registeredToolIsFound();
+    void machineExportNamesTheFirstToolFound_data();
+    void machineExportNamesTheFirstToolFound();
 
 private:
     void writeRegistry(const QByteArray& keys) {
@@ -281,6 +285,57 @@ void tst_SysInfo::registeredToolIsFound() {
     QCOMPARE(starts_[0].commandLine, tool);
     QVERIFY(messages_.isEmpty());
     frmAbout::loaded()->close();
+}
+
+void tst_SysInfo::machineExportNamesTheFirstToolFound_data() {
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("named");  // empty: no file is written
+    QTest::newRow("all three") << QStringList{u"ksysguard"_qs, u"gnome-system-monitor"_qs,
+                                              u"hardinfo"_qs}
+                               << u"hardinfo"_qs;
+    QTest::newRow("GNOME's and KDE's")
+        << QStringList{u"ksysguard"_qs, u"gnome-system-monitor"_qs} << u"gnome-system-monitor"_qs;
+    QTest::newRow("KDE's only") << QStringList{u"ksysguard"_qs} << u"ksysguard"_qs;
+    QTest::newRow("none") << QStringList{} << QString();
+}
+
+// The install and the package write the machine's export with --machine.
+void tst_SysInfo::machineExportNamesTheFirstToolFound() {
+    QFETCH(QStringList, installed);
+    QFETCH(QString, named);
+    const QStringList system{u"/usr/bin"_qs, u"/bin"_qs};
+    for (const char* real : {"hardinfo", "gnome-system-monitor", "ksysguard"}) {
+        if (!QStandardPaths::findExecutable(QString::fromLatin1(real), system).isEmpty())
+            QSKIP("a real system information tool is installed on this machine");
+    }
+    for (const QString& tool : installed) {
+        QVERIFY(prefix_->create(u"bin/"_qs + tool, "#!/bin/sh\n"));
+        QVERIFY(QFile::setPermissions(prefix_->native(u"bin/"_qs + tool),
+                                      QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const QString file = prefix_->native(u"etc/corvilo/system.reg"_qs);
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PATH"_qs, prefix_->native(u"bin"_qs) + u":/usr/bin:/bin"_qs);
+    script.setProcessEnvironment(environment);
+    script.start(u"/bin/bash"_qs, {QStringLiteral(CORVILO_SOURCE_DIR "/tools/register-sysinfo.sh"),
+                                   u"--machine"_qs, file});
+    QVERIFY(script.waitForFinished(10000));
+    QCOMPARE(script.exitCode(), 0);
+    if (named.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(file));
+        return;
+    }
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const auto keys = platform::RegistryExport::parse(written.readAll());
+    const auto key =
+        keys.find(platform::RegistryExport::normalizedPath(u"HKEY_LOCAL_MACHINE\\"_qs + kToolKey));
+    QVERIFY(key != keys.end());
+    const auto value = key->second.find(u"path"_qs);
+    QVERIFY(value != key->second.end());
+    QCOMPARE(value->second.type, 1u);
+    QCOMPARE(value->second.data, (prefix_->native(u"bin/"_qs + named)).toLocal8Bit() + '\0');
 }
 
 QTEST_MAIN(tst_SysInfo)

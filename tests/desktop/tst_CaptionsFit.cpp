@@ -75,6 +75,31 @@ private Q_SLOTS:
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));
     }
 
+    // The browse grid covers the record view whole, also at scale 2: none of the labels or
+    // buttons beneath may show through. The grid's area looks the same with and without
+    // them.
+    void gridHidesTheRecordView() {
+        frmmain& window = windows_.mainWindow();
+        windows_.showGrid(true);
+        QWidget* grid = window.findChild<QWidget*>(QStringLiteral("DG1"));
+        QVERIFY(grid != nullptr && grid->isVisible());
+        const QRect area = grid->geometry();
+        const QImage withRecordView = window.clientArea()->grab(area).toImage();
+        QList<QWidget*> hidden;
+        for (QWidget* child :
+             window.clientArea()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child != grid && child->isVisible()) {
+                child->hide();
+                hidden << child;
+            }
+        }
+        const QImage alone = window.clientArea()->grab(area).toImage();
+        for (QWidget* child : hidden) child->show();
+        windows_.showGrid(false);
+        QVERIFY(!hidden.isEmpty());
+        QCOMPARE(withRecordView, alone);
+    }
+
 private:
     QWidget* open(const QString& window) {
         if (window == u"main window") {
