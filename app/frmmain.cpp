@@ -17,6 +17,7 @@
 
 #include "AccessibleLabels.h"
 #include "BrowseMode.h"
+#include "ContactForm.h"
 #include "DataGrid.h"
 #include "DesktopWiring.h"
 #include "EnterPressesButton.h"
@@ -27,7 +28,6 @@
 #include "mainModule.h"
 
 using corvilo::data::kColumnCount;
-using corvilo::data::kContactColumns;
 using corvilo::data::kRemark;
 
 namespace {
@@ -142,7 +142,7 @@ void frmmain::buildClientArea() {
 void frmmain::buildLabelsAndFields() {
     const QFont labelFont = platform::Fonts::ming(frmmainLayout::kLabelFontPoints, QFont::Bold);
     for (int column = 0; column < kColumnCount; ++column) {
-        const auto& definition = kContactColumns[static_cast<size_t>(column)];
+        const auto& definition = kContactFields[static_cast<size_t>(column)];
         auto* label = new QLabel(definition.label.toString(), clientArea_);
         label->setObjectName(QStringLiteral("Label%1").arg(column + 1));
         label->setFont(labelFont);

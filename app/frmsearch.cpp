@@ -14,13 +14,10 @@
 #include "AccessibleRoles.h"
 #include "ContactColumns.h"
 #include "EnterPressesButton.h"
-#include "FindCriterion.h"
 #include "Fonts.h"
 #include "MessageBox.h"
 #include "mainModule.h"
 
-using corvilo::data::FindCriterion;
-using corvilo::data::kSearchColumns;
 using corvilo::data::RecordCursor;
 using platform::MessageBox;
 using platform::Result;
@@ -140,8 +137,7 @@ void frmsearch::Command1_Click() {
         unload();
         return;
     }
-    const QString columnName = search->criterionName.toString();
-    const bool passesRan = runPasses(FindCriterion::build(columnName, text));
+    const bool passesRan = runPasses(search->column, text);
     if (passesRan && cursor.bof()) {
         restoreSavedPosition();
         reportNotFound();
@@ -149,8 +145,8 @@ void frmsearch::Command1_Click() {
     unload();
 }
 
-const corvilo::data::SearchColumn* frmsearch::searchedColumn() const {
-    for (const auto& search : kSearchColumns) {
+const SearchField* frmsearch::searchedColumn() const {
+    for (const auto& search : kSearchFields) {
         if (context_.state.SearchPrompt == search.prompt) return &search;
     }
     return nullptr;
@@ -158,11 +154,11 @@ const corvilo::data::SearchColumn* frmsearch::searchedColumn() const {
 
 // The nearest match at or after the current row, else the nearest before it. False when
 // the cursor could not search; the position is then made valid again and the user told.
-bool frmsearch::runPasses(const QString& criterion) {
+bool frmsearch::runPasses(int column, const QString& value) {
     RecordCursor& cursor = context_.cursor;
-    Result searched = cursor.find(criterion, RecordCursor::Direction::Forward);
+    Result searched = cursor.find(column, value, RecordCursor::Direction::Forward);
     if (searched && cursor.eof())
-        searched = cursor.find(criterion, RecordCursor::Direction::Backward);
+        searched = cursor.find(column, value, RecordCursor::Direction::Backward);
     context_.showRecordPosition();
     if (searched) return true;
     if (cursor.bof() || cursor.eof()) restoreSavedPosition();

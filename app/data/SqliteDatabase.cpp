@@ -1,5 +1,7 @@
 #include "SqliteDatabase.h"
 
+#include <sqlite3.h>
+
 #include <QFile>
 
 #include "SqliteStatement.h"
@@ -59,6 +61,14 @@ long long SqliteDatabase::queryInt64(const char* sql, long long fallback, int* c
 
 QString SqliteDatabase::lastError() const {
     return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
+}
+
+bool SqliteDatabase::inTransaction() const {
+    return db_ && sqlite3_get_autocommit(db_) == 0;
+}
+
+std::int64_t SqliteDatabase::lastInsertRowId() const {
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
 }
 
 }  // namespace corvilo::data

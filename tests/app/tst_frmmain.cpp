@@ -15,12 +15,12 @@
 #include <limits>
 
 #include "ContactColumns.h"
+#include "ContactForm.h"
 #include "DrawingFaces.h"
 #include "WindowFixture.h"
 
 using namespace Qt::StringLiterals;
 using corvilo::data::kColumnCount;
-using corvilo::data::kContactColumns;
 using corvilo::data::kEmail;
 
 namespace {
@@ -132,9 +132,9 @@ private Q_SLOTS:
         for (int column = 0; column < kColumnCount; ++column) {
             QWidget* box = window.field(column);
             QCOMPARE(box->objectName(),
-                     kContactColumns[static_cast<size_t>(column)].textBox.toString());
+                     kContactFields[static_cast<size_t>(column)].textBox.toString());
             QCOMPARE(window.label(column)->text(),
-                     kContactColumns[static_cast<size_t>(column)].label.toString());
+                     kContactFields[static_cast<size_t>(column)].label.toString());
             if (column == corvilo::data::kRemark) {
                 auto* remark = qobject_cast<QPlainTextEdit*>(box);
                 QVERIFY(remark);
@@ -190,7 +190,7 @@ private Q_SLOTS:
         const QList<QPoint> places{{255, 270},  {255, 810},  {255, 1365}, {255, 1905}, {255, 2430},
                                    {255, 2985}, {255, 3540}, {255, 4065}, {255, 4560}};
         for (int column = 0; column < kColumnCount; ++column) {
-            QTest::newRow(qPrintable(kContactColumns[static_cast<size_t>(column)].label.toString()))
+            QTest::newRow(qPrintable(kContactFields[static_cast<size_t>(column)].label.toString()))
                 << column << places[column] / 15;
         }
     }
@@ -534,8 +534,10 @@ private Q_SLOTS:
         QTest::keyClicks(window.field(0), u"abc"_s);
         QCOMPARE(static_cast<int>(fx_->shown.size()), 2);
         QCOMPARE(fx_->shown[1].style, 16);
-        fx_->click(8);  // the store cannot be reached: the save reports it and cancels
+        fx_->click(8);  // the store cannot be reached: the save reports it, the edit stays
         QCOMPARE(fx_->shown[2].text, u"發生錯誤!請檢查輸入的數據!"_s);
+        QVERIFY(window.isEditState());
+        fx_->click(9);
         QVERIFY(!window.isEditState());
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
     }
