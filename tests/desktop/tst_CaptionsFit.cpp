@@ -4,6 +4,8 @@
 // environment.
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -12,6 +14,7 @@
 #include <memory>
 
 #include "CaptionCheck.h"
+#include "Fonts.h"
 #include "Form1.h"
 #include "SampleWindows.h"
 #include "XvfbDisplay.h"
@@ -56,6 +59,18 @@ private Q_SLOTS:
         // Without this the test would measure the programs under Qt's default font only.
         QCOMPARE(QGuiApplication::platformName(), u"xcb"_qs);
         QCOMPARE(themeFont().pointSize(), requestedThemePoints());
+    }
+
+    // Without any face of the list the programs still start, in a face the system has.
+    void aMissingFaceFallsBackToAnInstalledOne() {
+        if (!qEnvironmentVariableIsSet("CORVILO_TEST_WITHOUT_MING_FACES"))
+            QSKIP("the Ming faces are installed here");
+        const QStringList installed = QFontDatabase::families();
+        for (const QString& face : platform::Fonts::mingFamilies())
+            QVERIFY2(!installed.contains(face), qPrintable(face));
+        const QFontInfo shown(windows_.mainWindow().font());
+        QVERIFY2(installed.contains(shown.family()), qPrintable(shown.family()));
+        QVERIFY(QFontMetrics(windows_.mainWindow().font()).horizontalAdvance(u"Corvilo"_qs) > 0);
     }
 
     void everyCaptionFits_data() {
