@@ -8,7 +8,6 @@
 #include "MessageBox.h"
 #include "ProgramStarter.h"
 #include "Registry.h"
-#include "RegistryExport.h"
 #include "TemporaryPrefix.h"
 #include "frmAbout.h"
 
@@ -62,6 +61,7 @@ private Q_SLOTS:
     void registeredToolIsFound();
     void machineExportNamesTheFirstToolFound_data();
     void machineExportNamesTheFirstToolFound();
+    void machineWideFileStartsTheTool();
 
 private:
     void writeRegistry(const QByteArray& keys) {
@@ -83,6 +83,7 @@ void tst_SysInfo::initTestCase() {
 void tst_SysInfo::init() {
     prefix_ = std::make_unique<TemporaryPrefix>();
     QVERIFY(prefix_->isValid());
+    Registry::setMachineFileOverride(prefix_->native(QStringLiteral("etc/system.reg")));
     messages_.clear();
     starts_.clear();
     recordStarts_ = true;
@@ -115,7 +116,23 @@ void tst_SysInfo::cleanup() {
     platform::MessageBox::setHandler({});
     ProgramStarter::setHandler({});
     Registry::setObserver({});
+    Registry::setMachineFileOverride(QString());
     prefix_.reset();
+}
+
+// Installed with the program, the machine-wide export serves a user without a file of
+// their own; the user's own file, where it names the key, wins.
+void tst_SysInfo::machineWideFileStartsTheTool() {
+    QVERIFY(prefix_->create(QStringLiteral("etc/system.reg"),
+                            kHeader + toolKey(quoted(QStringLiteral("/usr/bin/hardinfo")))));
+    frmAbout::showAbout()->StartSysInfo();
+    QCOMPARE(starts_.size(), std::size_t(1));
+    QCOMPARE(starts_[0].commandLine, QStringLiteral("/usr/bin/hardinfo"));
+    writeRegistry(toolKey(quoted(QStringLiteral("/home/me/own tool"))));
+    frmAbout::showAbout()->StartSysInfo();
+    QCOMPARE(starts_.size(), std::size_t(2));
+    QCOMPARE(starts_[1].commandLine, QStringLiteral("/home/me/own tool"));
+    QVERIFY(messages_.isEmpty());
 }
 
 void tst_SysInfo::getKeyValue_data() {
@@ -196,6 +213,10 @@ void tst_SysInfo::startSysInfo_data() {
     QTest::newRow("PATH as a number fails to start")
         << toolKey("dword:00000105") << QString() << true << QStringLiteral("&h000105") << true
         << 1;
+    // A name that is not a full path would be looked up on $PATH and in the working folder.
+    QTest::newRow("PATH not absolute is not run")
+        << toolKey(quoted(QStringLiteral("relative-tool"))) + goodFolder
+        << QStringLiteral("tools/msinfo32") << true << QStringLiteral("relative-tool") << true << 1;
     QTest::newRow("PATH too long: the folder lookup")
         << toolKey(quoted(QString(1100, u'x'))) + goodFolder << QStringLiteral("tools/MSINFO32.EXE")
         << false << QStringLiteral("%1/tools/MSINFO32.EXE") << false << 2;
@@ -313,7 +334,8 @@ void tst_SysInfo::machineExportNamesTheFirstToolFound() {
         QVERIFY(QFile::setPermissions(prefix_->native(u"bin/"_qs + tool),
                                       QFile::ReadOwner | QFile::ExeOwner));
     }
-    const QString file = prefix_->native(u"etc/corvilo/system.reg"_qs);
+    // The machine's file that init() points the registry at.
+    const QString file = prefix_->native(u"etc/system.reg"_qs);
     QProcess script;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"PATH"_qs, prefix_->native(u"bin"_qs) + u":/usr/bin:/bin"_qs);
@@ -326,16 +348,15 @@ void tst_SysInfo::machineExportNamesTheFirstToolFound() {
         QVERIFY(!QFileInfo::exists(file));
         return;
     }
-    QFile written(file);
-    QVERIFY(written.open(QIODevice::ReadOnly));
-    const auto keys = platform::RegistryExport::parse(written.readAll());
-    const auto key =
-        keys.find(platform::RegistryExport::normalizedPath(u"HKEY_LOCAL_MACHINE\\"_qs + kToolKey));
-    QVERIFY(key != keys.end());
-    const auto value = key->second.find(u"path"_qs);
-    QVERIFY(value != key->second.end());
-    QCOMPARE(value->second.type, 1u);
-    QCOMPARE(value->second.data, (prefix_->native(u"bin/"_qs + named)).toLocal8Bit() + '\0');
+    // The About box's button then starts that tool with no step of the user's.
+    QString path;
+    QVERIFY(frmAbout::GetKeyValue(Registry::kLocalMachine, kToolKey, u"PATH"_qs, path));
+    QCOMPARE(path, prefix_->native(u"bin/"_qs + named));
+    frmAbout::showAbout()->StartSysInfo();
+    QCOMPARE(starts_.size(), std::size_t(1));
+    QCOMPARE(starts_[0].commandLine, path);
+    QVERIFY(messages_.isEmpty());
+    frmAbout::loaded()->close();
 }
 
 QTEST_MAIN(tst_SysInfo)
