@@ -4,10 +4,9 @@
 
 # The programs with a launcher on the PATH and a desktop entry: launcher, program, entry.
 set(CORVILO_ENTRY_POINTS "corvilo;Corvilo;corvilo" "corvilo-remove;CorviloRemove;corvilo-remove")
-# CorviloExchange joins them when the tree builds it; its desktop entry lies beside the
-# others as packaging/corvilo-exchange.desktop.
+# CorviloExchange joins them when the tree builds it (packaging/CMakeLists.txt installs
+# it into the program folder); its desktop entry lies beside the others.
 if(TARGET CorviloExchange)
-  install(TARGETS CorviloExchange RUNTIME DESTINATION ${CORVILO_INSTALL_PROGRAM_DIR})
   list(APPEND CORVILO_ENTRY_POINTS "corvilo-exchange;CorviloExchange;corvilo-exchange")
 endif()
 string(REPLACE ";" "," entry_points "${CORVILO_ENTRY_POINTS}")
@@ -60,8 +59,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "English name, sex, date of birth, address, telephone number, e-mail\n"
     "address, ICQ number and remarks. It pages through the contacts, shows\n"
     "them in a grid, finds one by name, telephone, e-mail or ICQ number,\n"
-    "dials, writes mail and prints its window. CorviloRemove removes the\n"
-    "data file and the program files.")
+    "dials, writes mail and prints its window. CorviloExchange imports,\n"
+    "exports and synchronises the contacts; CorviloRemove removes the data\n"
+    "file and the program files.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # corvilo_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_RELEASE "")

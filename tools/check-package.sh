@@ -60,8 +60,15 @@ done
 for binary in Corvilo CorviloRemove; do
   file "$program_dir/$binary" | grep -q ', stripped' || fail "$binary is not stripped"
 done
+programs=(corvilo corvilo-remove)
+# CorviloExchange, where the tree builds it, comes with its launcher, entry and icons.
+if [[ -f "$program_dir/CorviloExchange" ]]; then
+  programs+=(corvilo-exchange)
+  [[ "$(readlink -f "$root/usr/bin/corvilo-exchange")" == "$program_dir/CorviloExchange" ]] ||
+    fail "usr/bin/corvilo-exchange"
+fi
 share="$root/usr/share"
-for icon in corvilo corvilo-remove; do
+for icon in "${programs[@]}"; do
   [[ -f "$share/icons/hicolor/scalable/apps/$icon.svg" ]] || fail "no SVG icon $icon"
   for size in 16 32 48 64 128 256; do
     png="$share/icons/hicolor/${size}x${size}/apps/$icon.png"
@@ -82,8 +89,9 @@ for entry in "$share"/applications/*.desktop; do
   try_exec=$(sed -n 's/^TryExec=//p' "$entry")
   [[ -x "$root$try_exec" && "$try_exec" == /usr/lib/* ]] || fail "$(basename "$entry") TryExec=$try_exec"
 done
-[[ -f "$share/applications/corvilo.desktop" && -f "$share/applications/corvilo-remove.desktop" ]] ||
-  fail "a desktop entry is missing"
+for entry in "${programs[@]}"; do
+  [[ -f "$share/applications/$entry.desktop" ]] || fail "no desktop entry $entry"
+done
 metainfo=("$share"/metainfo/*.metainfo.xml)
 appstreamcli validate --no-net "${metainfo[@]}" >/dev/null || appstreamcli validate --no-net "${metainfo[@]}" ||
   fail "the metainfo does not validate"
