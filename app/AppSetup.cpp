@@ -4,7 +4,7 @@
 
 #include "Fonts.h"
 #include "QtTranslations.h"
-#include "mainModule.h"
+#include "mainModuleConstants.h"
 
 namespace AppSetup {
 
