@@ -352,7 +352,7 @@ void tst_SysInfo::machineExportNamesTheFirstToolFound() {
     frmAbout::showAbout()->StartSysInfo();
     QCOMPARE(starts_.size(), std::size_t(1));
     QCOMPARE(starts_[0].commandLine, path);
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(messages_->requests().empty());
     frmAbout::loaded()->close();
 }
 

@@ -48,9 +48,8 @@ SampleWindows::SampleWindows() {
     AppSetup::configure(*qApp);
     UninstallerSetup::configure();
     // Nothing here may wait for a user: a message box would be a fault in a sample.
-    platform::MessageBox::setHandler([](const platform::MessageRequest& request) {
+    boxes_.onRequest([](const platform::MessageRequest& request) {
         qWarning("unexpected message box: %s", qPrintable(request.text));
-        return int{platform::kAnswerOk};
     });
 }
 
@@ -59,7 +58,6 @@ SampleWindows::~SampleWindows() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (qobject_cast<frmsearch*>(window) != nullptr) delete window;
     }
-    platform::MessageBox::setHandler({});
 }
 
 frmmain& SampleWindows::mainWindow() {

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "MessageBoxRecorder.h"
+
 class Form1;
 class QMessageBox;
 class QWidget;
@@ -38,6 +40,7 @@ public:
 
 private:
     QTemporaryDir prefix_;
+    MessageBoxRecorder boxes_;
     std::unique_ptr<frmmain> main_;
     std::unique_ptr<Form1> uninstaller_;
     std::unique_ptr<QMessageBox> box_;
