@@ -6,9 +6,8 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "WindowKit.h"
-
 #include "Fonts.h"
+#include "WindowKit.h"
 
 namespace {
 
