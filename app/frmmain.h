@@ -14,9 +14,11 @@
 #include "frmmainMenus.h"
 
 class BrowseMode;
+class CurrentContactModel;
 class DataGrid;
 class QAbstractButton;
 class QAction;
+class QDataWidgetMapper;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -100,9 +102,8 @@ private:
     void applyState(bool editing);
 
     // Binding of the text boxes to the cursor's current row.
-    void showCurrentRow();
-    void setFieldText(int column, const QString& text);
-    void takeTypedText(int column);
+    void bindFields();
+    void reportTypingFailure(const QString& reason);
     const QAction* menuItemWithShortcut(const QKeySequence& keys) const;
 
     // The ten record commands.
@@ -130,7 +131,6 @@ private:
     corvilo::data::RecordCursor cursor_;
     std::uint8_t EditKind = 0;
     bool editState_ = false;
-    bool showingRow_ = false;  // fields are being filled from the cursor, not typed into
     bool typingFailureShown_ = false;
     bool centred_ = false;
 
@@ -138,6 +138,8 @@ private:
     DataGrid* grid_ = nullptr;
     BrowseMode* browse_ = nullptr;
     SearchMenu* search_ = nullptr;
+    CurrentContactModel* contact_ = nullptr;
+    QDataWidgetMapper* mapper_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
     QLabel* statusPanel_ = nullptr;
     std::array<QLabel*, corvilo::data::kColumnCount> labels_{};
