@@ -46,8 +46,8 @@ private Q_SLOTS:
         const qint64 refused = clock.elapsed();
         qInfo("paste and layout %lld ms, typing and refused save %lld ms", pasted, refused);
 
-        QCOMPARE(fixture.shown.size(), std::size_t(1));
-        QCOMPARE(fixture.shown[0].text, u"發生錯誤!請檢查輸入的數據!"_s);
+        QCOMPARE(fixture.messages.requests().size(), std::size_t(1));
+        QCOMPARE(fixture.messages.requests()[0].text, u"發生錯誤!請檢查輸入的數據!"_s);
         QCOMPARE(TestDatabase::countRows(fixture.dataFile()), 2LL);
         // Minutes before; a bound that a loaded machine meets many times over.
         QVERIFY2(pasted + refused < 30000, "the window froze");
