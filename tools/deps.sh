@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libqt6svg6 libgl-dev
-  libsqlite3-dev libxcb1-dev xdg-utils
+  libsqlite3-dev libxcb1-dev xdg-utils libsecret-1-dev
   fonts-arphic-uming fonts-noto-cjk
 )
 if [[ "${1:-}" == "--test" ]]; then
@@ -15,8 +15,9 @@ if [[ "${1:-}" == "--test" ]]; then
   # check, and vobject, which reads the vCards we write as a CardDAV server would.
   packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang sqlite3
              desktop-file-utils clang-format git python3-vobject)
-  # A real CardDAV server, and openssl for its certificate, for the sync tests.
-  packages+=(radicale openssl)
+  # A real CardDAV server, and openssl for its certificate, for the sync tests; a Secret
+  # Service on a session bus of the tests' own.
+  packages+=(radicale openssl gnome-keyring dbus-daemon)
 fi
 
 missing=()
