@@ -4,6 +4,7 @@
 
 #include "SqliteDatabase.h"
 #include "SqliteStatement.h"
+#include "SyncDeleteTrigger.h"
 
 namespace corvilo::sync {
 
@@ -11,8 +12,8 @@ using platform::Result;
 
 namespace {
 
-// `contact` is the rowid in `data`. The trigger runs in every program that deletes a
-// contact, Corvilo included, in the same transaction as the delete.
+// `contact` is the rowid in `data`. The trigger (SyncDeleteTrigger.h) runs in every program
+// that deletes a contact, Corvilo included, in the same transaction as the delete.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS sync_account ("
     "  account TEXT PRIMARY KEY NOT NULL,"
@@ -27,9 +28,7 @@ constexpr const char* kSchema =
     "  local_hash TEXT,"
     "  remote_hash TEXT,"
     "  PRIMARY KEY (account, path));"
-    "CREATE INDEX IF NOT EXISTS sync_card_contact ON sync_card (contact);"
-    "CREATE TRIGGER IF NOT EXISTS sync_card_contact_deleted AFTER DELETE ON data "
-    "BEGIN UPDATE sync_card SET contact = NULL WHERE contact = OLD.rowid; END;";
+    "CREATE INDEX IF NOT EXISTS sync_card_contact ON sync_card (contact);";
 
 QString textOrNull(const QByteArray& bytes) {
     return bytes.isEmpty() ? QString() : QString::fromLatin1(bytes);
@@ -44,6 +43,14 @@ Result SyncStateTable::failure(const char* what) const {
 
 Result SyncStateTable::ensureSchema() {
     if (db_.exec(kSchema) != SQLITE_OK) return failure("建立");
+    data::SqliteStatement trigger(
+        db_.handle(), "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
+    if (!trigger.isValid()) return failure("建立");
+    trigger.bind(1, QString::fromLatin1(data::kSyncDeleteTriggerName));
+    if (trigger.step() != SQLITE_ROW) return failure("建立");
+    if (trigger.columnInt64(0) == 0 && db_.exec(data::kSyncDeleteTriggerSql) != SQLITE_OK) {
+        return failure("建立");
+    }
     return Result::success();
 }
 

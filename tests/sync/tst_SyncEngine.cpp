@@ -1,6 +1,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include "ContactStore.h"
 #include "SyncFixture.h"
 #include "VCardWireFormat.h"
 
@@ -184,6 +185,23 @@ private Q_SLOTS:
             return card.section(QStringLiteral("UID:"), 1).section(u'\r', 0, 0);
         };
         QVERIFY(uidOf(added) != uidOf(before));
+    }
+
+    // The sync's trigger on `data` opens like any data file; one that only borrows its
+    // name does not.
+    void onlyTheSyncsOwnTriggerIsAccepted() {
+        const QString a = fixture_->newFile(QStringLiteral("a"), {contact(QStringLiteral("x"))});
+        syncOk(a);
+        corvilo::data::ContactStore store;
+        const auto opened = store.open(a);
+        QVERIFY2(opened, qPrintable(opened.error()));
+        store.close();
+        SyncFixture::exec(
+            a, QStringLiteral("DROP TRIGGER sync_card_contact_deleted;"
+                              "CREATE TRIGGER sync_card_contact_deleted AFTER DELETE ON data "
+                              "BEGIN DELETE FROM data; END;"));
+        QVERIFY(!store.open(a));
+        QVERIFY(!fixture_->sync(a));
     }
 
     // Cards written past Radicale's own checks, as other servers keep them.
