@@ -1,6 +1,6 @@
 // Sync against a local Radicale at 10,000 contacts, with curl's time for the same requests
 // as the yardstick: the server's own cost, which no client can go below.
-//   bench_sync [--contacts=N] [--runs=R]
+//   bench_sync [--contacts=N] [--up-contacts=M] [--runs=R]
 // Not a test: it takes minutes, and its times depend on the machine.
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,6 +11,7 @@
 
 #include "SyncFixture.h"
 #include "TestDatabase.h"
+#include "VCardWireFormat.h"
 
 namespace {
 
@@ -67,74 +68,94 @@ QByteArray curlRequest(const QUrl& url, const QByteArray& method, const QByteArr
            gCertificate.toUtf8() + "\"\nsilent\nshow-error\nfail\noutput = \"/dev/null\"\n";
 }
 
+// Writes `count` cards straight into the server's storage, as another device would have
+// filled the address book, and lets the server index them once.
+void seedServer(SyncFixture& fixture, int count) {
+    const corvilo::sync::CardFormat vcard = corvilo::sync::vcardWireFormat();
+    const QList<QStringList> contacts = realisticContacts(count);
+    for (int i = 0; i < count; ++i) {
+        corvilo::data::ContactRecord record;
+        for (int column = 0; column < 9; ++column) record[column] = contacts[i][column];
+        const QString uid = QStringLiteral("seed-%1").arg(i);
+        if (!fixture.placeCard(uid + QStringLiteral(".vcf"), vcard.encode(record, uid)))
+            qFatal("cannot seed");
+    }
+}
+
+QByteArray reportConfig(const QUrl& book, const QString& bodyFile) {
+    return curlRequest(book, "REPORT", bodyFile.toUtf8(),
+                       "header = \"Depth: 0\"\nheader = \"Content-Type: application/xml\"\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int count = 10000;
+    int upCount = 1000;
     int runs = 7;
     for (const QString& arg : app.arguments()) {
         if (arg.startsWith(QStringLiteral("--contacts="))) count = arg.mid(11).toInt();
+        if (arg.startsWith(QStringLiteral("--up-contacts="))) upCount = arg.mid(14).toInt();
         if (arg.startsWith(QStringLiteral("--runs="))) runs = arg.mid(7).toInt();
     }
+    const corvilo::sync::CardFormat vcard = corvilo::sync::vcardWireFormat();
+    QTemporaryDir scratch;
+    QElapsedTimer timer;
+
+    // Down and unchanged, at `count` cards that another device put on the server.
     SyncFixture fixture;
     QString error;
     if (!fixture.start(&error)) qFatal("%s", qPrintable(error));
-    QTemporaryDir scratch;
     gCertificate = fixture.server().certificatePath();
-    const QString a = fixture.newFile(QStringLiteral("a"), realisticContacts(count));
-    const QString b = fixture.newFile(QStringLiteral("b"));
+    seedServer(fixture, count);
+    const QUrl book = fixture.book();
+    write(
+        scratch.filePath(QStringLiteral("full.xml")),
+        "<?xml version=\"1.0\"?><d:sync-collection xmlns:d=\"DAV:\"><d:sync-token/><d:sync-level>1"
+        "</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>");
+    write(scratch.filePath(QStringLiteral("full.cfg")),
+          reportConfig(book, scratch.filePath(QStringLiteral("full.xml"))));
+    curlSeconds(fixture.server(), scratch.filePath(QStringLiteral("full.cfg")),
+                false);  // the server indexes
 
-    QElapsedTimer timer;
+    const QString a = fixture.newFile(QStringLiteral("a"));
     timer.start();
-    if (const auto r = fixture.sync(a); !r) qFatal("%s", qPrintable(r.error()));
-    const double up = timer.nsecsElapsed() / 1e9;
-    timer.restart();
-    if (const auto r = fixture.sync(b); !r) qFatal("%s", qPrintable(r.error()));
+    if (const auto r = fixture.sync(a, nullptr, QStringLiteral("wonder"), &vcard); !r)
+        qFatal("%s", qPrintable(r.error()));
     const double down = timer.nsecsElapsed() / 1e9;
+    if (SyncFixture::contents(a).size() != count) qFatal("not every card came down");
     std::vector<double> unchanged;
     for (int i = 0; i < runs; ++i) {
         timer.restart();
-        if (const auto r = fixture.sync(a); !r) qFatal("%s", qPrintable(r.error()));
+        if (const auto r = fixture.sync(a, nullptr, QStringLiteral("wonder"), &vcard); !r)
+            qFatal("%s", qPrintable(r.error()));
         unchanged.push_back(timer.nsecsElapsed() / 1e9);
     }
-    if (SyncFixture::contents(a) != SyncFixture::contents(b)) qFatal("the two files differ");
-    std::printf("sync: up %.2f s, down %.2f s, unchanged %.1f ms\n", up, down,
-                median(unchanged) * 1000);
+    std::printf("sync: down %.2f s, unchanged %.1f ms\n", down, median(unchanged) * 1000);
     std::fflush(stdout);
 
-    // The same requests with curl.
     const QString token =
         TestDatabase::queryText(a, QStringLiteral("SELECT sync_token FROM sync_account"));
-    const QUrl book = fixture.book();
     write(scratch.filePath(QStringLiteral("report.xml")),
           "<?xml version=\"1.0\"?><d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>" +
               token.toUtf8() +
               "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop></"
               "d:sync-collection>");
     write(scratch.filePath(QStringLiteral("unchanged.cfg")),
-          curlRequest(book, "REPORT", scratch.filePath(QStringLiteral("report.xml")).toUtf8(),
-                      "header = \"Depth: 0\"\nheader = \"Content-Type: application/xml\"\n"));
+          reportConfig(book, scratch.filePath(QStringLiteral("report.xml"))));
     std::vector<double> curlUnchanged;
     for (int i = 0; i < runs; ++i) {
         curlUnchanged.push_back(curlSeconds(
             fixture.server(), scratch.filePath(QStringLiteral("unchanged.cfg")), false));
     }
-
-    // Down: the full report, then every card by multiget in batches of 250.
     QStringList paths;
-    for (const QString& path :
+    for (const QString& name :
          QDir(fixture.server().storageFolder() + QStringLiteral("/collection-root/alice/contacts"))
              .entryList(QDir::Files)) {
-        paths.append(book.path() + path);
+        paths.append(book.path() + name);
     }
-    write(
-        scratch.filePath(QStringLiteral("full.xml")),
-        "<?xml version=\"1.0\"?><d:sync-collection xmlns:d=\"DAV:\"><d:sync-token/><d:sync-level>1"
-        "</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>");
-    QByteArray downConfig =
-        curlRequest(book, "REPORT", scratch.filePath(QStringLiteral("full.xml")).toUtf8(),
-                    "header = \"Depth: 0\"\nheader = \"Content-Type: application/xml\"\n");
+    QByteArray downConfig = reportConfig(book, scratch.filePath(QStringLiteral("full.xml")));
     for (qsizetype first = 0; first < paths.size(); first += 250) {
         QByteArray body =
             "<?xml version=\"1.0\"?><c:addressbook-multiget xmlns:d=\"DAV:\" "
@@ -153,26 +174,33 @@ int main(int argc, char** argv) {
     const double curlDown =
         curlSeconds(fixture.server(), scratch.filePath(QStringLiteral("down.cfg")), true);
 
-    // Up: the same cards into an empty book, six at a time as the sync sends them.
+    // Up, at `upCount` contacts into an empty book: the server's writes bound it.
+    SyncFixture upFixture;
+    if (!upFixture.start(&error)) qFatal("%s", qPrintable(error));
+    gCertificate = upFixture.server().certificatePath();
+    const QString b = upFixture.newFile(QStringLiteral("b"), realisticContacts(upCount));
+    timer.restart();
+    if (const auto r = upFixture.sync(b, nullptr, QStringLiteral("wonder"), &vcard); !r)
+        qFatal("%s", qPrintable(r.error()));
+    const double up = timer.nsecsElapsed() / 1e9;
     const QUrl other =
-        fixture.server().createAddressBook(QStringLiteral("alice"), QStringLiteral("curl"));
-    QByteArray upConfig;
+        upFixture.server().createAddressBook(QStringLiteral("alice"), QStringLiteral("curl"));
     const QString cardsFolder =
-        fixture.server().storageFolder() + QStringLiteral("/collection-root/alice/contacts/");
-    for (const QString& path : paths) {
-        const QString name = path.section(u'/', -1);
+        upFixture.server().storageFolder() + QStringLiteral("/collection-root/alice/contacts/");
+    QByteArray upConfig;
+    for (const QString& name : QDir(cardsFolder).entryList(QDir::Files)) {
         upConfig +=
             curlRequest(other.resolved(QUrl(name)), "PUT", (cardsFolder + name).toUtf8(),
                         "header = \"If-None-Match: *\"\nheader = \"Content-Type: text/vcard\"\n");
     }
     write(scratch.filePath(QStringLiteral("up.cfg")), upConfig);
     const double curlUp =
-        curlSeconds(fixture.server(), scratch.filePath(QStringLiteral("up.cfg")), true);
+        curlSeconds(upFixture.server(), scratch.filePath(QStringLiteral("up.cfg")), true);
 
-    std::printf("%d contacts                  sync      curl (same requests)\n", count);
-    std::printf("first sync, up           %8.2f s  %8.2f s\n", up, curlUp);
-    std::printf("first sync, down         %8.2f s  %8.2f s\n", down, curlDown);
-    std::printf("no-change sync (median)  %8.1f ms %8.1f ms\n", median(unchanged) * 1000,
-                median(curlUnchanged) * 1000);
+    std::printf("                                  sync       curl (same requests)\n");
+    std::printf("first sync down, %6d cards %8.2f s  %8.2f s\n", count, down, curlDown);
+    std::printf("no-change sync,  %6d cards %8.1f ms %8.1f ms (median of %d)\n", count,
+                median(unchanged) * 1000, median(curlUnchanged) * 1000, runs);
+    std::printf("first sync up,   %6d cards %8.2f s  %8.2f s\n", upCount, up, curlUp);
     return 0;
 }
