@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "Fonts.h"
-#include "mainModule.h"
+#include "mainModuleConstants.h"
 
 namespace AppSetup {
 

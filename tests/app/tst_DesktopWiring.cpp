@@ -77,7 +77,7 @@ private Q_SLOTS:
         frmmain& window =
             fx_->start({contact(QStringLiteral("甲"), QString(), QStringLiteral("1"), QString()),
                         contact(cname, ename, QStringLiteral(" 02 2345 6789 "), QString())});
-        fx_->click(2);  // the second contact
+        fx_->click(RecordCommand::Next);  // the second contact
         DesktopScript script;
         script.callWindow = [](int lookup) { return WindowFinder::Handle(lookup == 3); };
         frmAbout* box = frmAbout::showAbout();  // another window has the focus
@@ -102,8 +102,9 @@ private Q_SLOTS:
         DesktopHandlers desktop;  // the real xdg-mime, which names no tel: handler
         QVERIFY(desktop.isValid());
         DesktopScript script;
-        platform::Telephony::setHandler({});
-        WindowFinder::setHandler({});  // the real lookup, which would find this window
+        // The real dialer, and the real lookup, which would find this window.
+        const platform::ScopedOverride realTelephony(platform::Telephony::seam(), {});
+        const platform::ScopedOverride realLookup(WindowFinder::seam(), {});
         QWidget callWindow;
         callWindow.setWindowTitle(QStringLiteral("通話中"));
         callWindow.show();
@@ -178,7 +179,7 @@ private Q_SLOTS:
         QVERIFY(desktop.isValid());
         if (handler >= 0) QVERIFY(desktop.registerHandler(scheme, handler));
         DesktopScript script;
-        platform::ProgramStarter::setHandler({});  // the real start
+        const platform::ScopedOverride realStart(platform::ProgramStarter::seam(), {});
 
         window.menuAction(item)->trigger();
         QVERIFY(platform::ProgramStarter::waitForOpeners(20000));

@@ -10,6 +10,7 @@
 #include "BrowseMode.h"
 #include "ContactColumns.h"
 #include "DataGrid.h"
+#include "PositionText.h"
 #include "RecordCursor.h"
 #include "RecordTableModel.h"
 #include "TestDatabase.h"
@@ -44,9 +45,7 @@ private:
 
     void showRecordPosition() {
         ++statusWrites_;
-        if (const auto position = cursor_->bookmark()) {
-            status_ = u"資料: %1 of %2"_s.arg(*position).arg(cursor_->recordCount());
-        }
+        if (const auto text = mainModule::positionText(*cursor_)) status_ = *text;
     }
 
     void openOver(int rows) {

@@ -73,7 +73,7 @@ void tst_Print::answerNoPrintsNothing() {
     DesktopScript script;
     QWidget area;
     script.clientArea = &area;
-    script.answers = {7};
+    script.messages.setNextAnswer(7);
     script.commands().print();
     QCOMPARE(script.log, QStringList{QStringLiteral("box 36 [Corvilo] 是否列印?")});
     QCOMPARE(setups_, 0);

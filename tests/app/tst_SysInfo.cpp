@@ -2,9 +2,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <optional>
 #include <vector>
 
-#include "MessageBox.h"
+#include "MessageBoxRecorder.h"
 #include "ProgramStarter.h"
 #include "Registry.h"
 #include "TemporaryPrefix.h"
@@ -66,7 +67,8 @@ private:
     }
 
     std::unique_ptr<TemporaryPrefix> prefix_;
-    QStringList messages_;
+    std::optional<MessageBoxRecorder> messages_;
+    std::optional<platform::ScopedOverride<platform::Result(const StartRequest&)>> starter_;
     std::vector<StartRequest> starts_;
     bool recordStarts_ = true;
     int opened_ = 0;
@@ -81,23 +83,17 @@ void tst_SysInfo::init() {
     prefix_ = std::make_unique<TemporaryPrefix>();
     QVERIFY(prefix_->isValid());
     Registry::setMachineFileOverride(prefix_->native(QStringLiteral("etc/system.reg")));
-    messages_.clear();
     starts_.clear();
     recordStarts_ = true;
     opened_ = closed_ = 0;
-    platform::MessageBox::setHandler([this](const platform::MessageRequest& request) {
-        messages_.append(
-            QStringLiteral("%1 [%2] %3").arg(request.style).arg(request.title, request.text));
-        return 1;
-    });
-    ProgramStarter::setHandler([this](const StartRequest& request) {
+    messages_.emplace();
+    starter_.emplace(ProgramStarter::seam(), [this](const StartRequest& request) {
         if (!recordStarts_) {  // the real start, recorded all the same
-            const ProgramStarter::Handler previous = ProgramStarter::setHandler({});
+            const platform::ScopedOverride real(ProgramStarter::seam(), {});
             const platform::Result started =
                 request.kind == StartRequest::Kind::Program
                     ? ProgramStarter::startProgram(request.commandLine, request.windowStyle)
                     : ProgramStarter::start(request.commandLine, request.windowStyle);
-            ProgramStarter::setHandler(previous);
             starts_.push_back(request);
             return started;
         }
@@ -110,8 +106,8 @@ void tst_SysInfo::init() {
 }
 
 void tst_SysInfo::cleanup() {
-    platform::MessageBox::setHandler({});
-    ProgramStarter::setHandler({});
+    starter_.reset();
+    messages_.reset();
     Registry::setObserver({});
     Registry::setMachineFileOverride(QString());
     prefix_.reset();
@@ -129,7 +125,7 @@ void tst_SysInfo::machineWideFileStartsTheTool() {
     frmAbout::showAbout()->StartSysInfo();
     QCOMPARE(starts_.size(), std::size_t(2));
     QCOMPARE(starts_[1].commandLine, QStringLiteral("/home/me/own tool"));
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(messages_->requests().empty());
 }
 
 void tst_SysInfo::getKeyValue_data() {
@@ -264,8 +260,9 @@ void tst_SysInfo::startSysInfo() {
                  QString(started).replace(QStringLiteral("%1"), prefix_->path()));
         QCOMPARE(starts_[0].windowStyle, 1);
     }
-    QCOMPARE(messages_, told ? QStringList{QStringLiteral("0 [Corvilo] 目前無法提供系統資訊")}
-                             : QStringList());
+    QCOMPARE(
+        messages_->lines(),
+        told ? QStringList{QStringLiteral("0 [Corvilo] 目前無法提供系統資訊")} : QStringList());
     QCOMPARE(opened_, opens);
     QCOMPARE(closed_, opens);
     frmAbout::loaded()->close();
@@ -301,7 +298,7 @@ void tst_SysInfo::registeredToolIsFound() {
     frmAbout::showAbout()->StartSysInfo();
     QCOMPARE(starts_.size(), std::size_t(1));
     QCOMPARE(starts_[0].commandLine, tool);
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(messages_->requests().empty());
     frmAbout::loaded()->close();
 }
 

@@ -7,12 +7,13 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <optional>
 #include <vector>
 
 #include "Form1.h"
-#include "MessageBox.h"
 #include "ProgramLoop.h"
 #include "RemovalFixture.h"
+#include "UninstallerFixture.h"
 #include "UninstallerSetup.h"
 
 using namespace Qt::StringLiterals;
@@ -24,7 +25,7 @@ class tst_Form1 : public QObject {
     Q_OBJECT
 
 private:
-    std::vector<MessageRequest> shown_;
+    std::optional<UninstallerFixture> fx_;
 
     static QLabel* label(Form1& form, const QString& name) { return form.findChild<QLabel*>(name); }
     static QPushButton* button(Form1& form, const QString& name) {
@@ -34,15 +35,8 @@ private:
 private Q_SLOTS:
     void initTestCase() { UninstallerSetup::configure(); }
 
-    void init() {
-        shown_.clear();
-        platform::MessageBox::setHandler([this](const MessageRequest& request) {
-            shown_.push_back(request);
-            return int(platform::kAnswerOk);
-        });
-    }
-
-    void cleanup() { platform::MessageBox::setHandler({}); }
+    void init() { fx_.emplace(); }
+    void cleanup() { fx_.reset(); }
 
     void windowIsFixedWithCloseBoxOnly() {
         Form1 form;
@@ -204,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(endsTheProgram(act, closes ? 10000 : 500), closes);
 
         QCOMPARE(fixture.snapshot(), before);
-        QCOMPARE(shown_.size(), std::size_t(0));
+        QCOMPARE(fx_->messages.requests().size(), std::size_t(0));
         QCOMPARE(form.isVisible(), !closes);
         if (!closes) {  // still asking, as it started
             QVERIFY(label(form, u"Label1"_s)->isVisible());
@@ -225,7 +219,7 @@ private Q_SLOTS:
         QVERIFY(endsTheProgram([&form] { QTest::keyClick(form.windowHandle(), Qt::Key_Return); }));
         QCOMPARE(fixture.snapshot().keys(),
                  QStringList({u"drive_c/"_s, u"program/"_s, u"program/CorviloRemove"_s}));
-        QCOMPARE(shown_.size(), std::size_t(1));
+        QCOMPARE(fx_->messages.requests().size(), std::size_t(1));
     }
 
     // Screenshots of both states for a person to look at, when asked for.
