@@ -16,9 +16,7 @@ using corvilo::data::RecordCursor;
 namespace {
 
 QFont gridFont() {
-    QFont font(platform::Fonts::kMingFamily.toString(), 9);
-    font.setWeight(QFont::Normal);
-    return font;
+    return platform::Fonts::ming(9);
 }
 
 }  // namespace
@@ -26,6 +24,10 @@ QFont gridFont() {
 DataGrid::DataGrid(RecordCursor& cursor, QWidget* parent)
     : QWidget(parent), cursor_(cursor), model_(new RecordTableModel(cursor, this)) {
     setFont(gridFont());
+    // The grid lies over the record view. At scale 2 the view's frame leaves device pixels
+    // along its lower edge unpainted, where the buttons beneath showed as strips: the grid
+    // paints its whole area itself.
+    setAutoFillBackground(true);
     caption_ = new QLabel(this);
     caption_->setAlignment(Qt::AlignCenter);
     caption_->setFrameShape(QFrame::Panel);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "Fonts.h"
 #include "WindowKit.h"
 
 namespace {
@@ -91,6 +92,8 @@ frmAbout::frmAbout()
     setAttribute(Qt::WA_DeleteOnClose);  // closing unloads: the next About loads afresh
     setModal(false);
     setFixedSize(kClientSize);
+    // A fixed face and size: the layout is drawn for one font, not the desktop's.
+    setFont(platform::Fonts::windowFont());
     setWindowIcon(QIcon(QStringLiteral(":/icons/corvilo.svg")));
     buildControls();
     Load();
@@ -108,6 +111,7 @@ void frmAbout::buildControls() {
 
     picIcon_ = new QLabel(this);
     picIcon_->setObjectName(QStringLiteral("picIcon"));
+    picIcon_->setAccessibleName(QStringLiteral("Corvilo 圖示"));
     const QPixmap icon =
         QIcon(QStringLiteral(":/icons/corvilo.svg")).pixmap(kIconPixels, kIconPixels);
     picIcon_->setPixmap(icon);
@@ -118,9 +122,8 @@ void frmAbout::buildControls() {
                                                          : icon.size() / icon.devicePixelRatio()));
 
     lblTitle_ = makeLabel(this, "lblTitle", kTitle, QStringLiteral("應用程式標題"));
-    QFont titleFont = lblTitle_->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-    titleFont.setBold(true);
+    const QFont titleFont =
+        platform::Fonts::ming(platform::Fonts::kWindowPoints * 1.5, QFont::Bold);
     lblTitle_->setFont(titleFont);
     lblVersion_ = makeLabel(this, "lblVersion", kVersion, QStringLiteral("版本"));
     label1_ = makeLabel(this, "Label1", kCredit, QStringLiteral("由 Corvilo 開發團隊設計與撰寫"));

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <limits>
 
+#include "AccessibleLabels.h"
 #include "BrowseMode.h"
 #include "ContactForm.h"
 #include "DataGrid.h"
@@ -44,7 +45,7 @@ frmmain::frmmain(QWidget* parent)
     setWindowTitle(mainModule::kProgramTitle.toString());
     // Text boxes and buttons use the face a Traditional Chinese desktop uses for windows;
     // its short line height fits the boxes' 18 pixels.
-    setFont(QFont(frmmainLayout::kLabelFontFamily.toString(), 9));
+    setFont(platform::Fonts::windowFont());
     setWindowIconFromResource();
     buildClientArea();
     buildMenus();
@@ -83,9 +84,7 @@ void frmmain::buildClientArea() {
 }
 
 void frmmain::buildLabelsAndFields() {
-    QFont labelFont(frmmainLayout::kLabelFontFamily.toString());
-    labelFont.setPointSizeF(frmmainLayout::kLabelFontPoints);
-    labelFont.setBold(true);
+    const QFont labelFont = platform::Fonts::ming(frmmainLayout::kLabelFontPoints, QFont::Bold);
     for (int column = 0; column < kColumnCount; ++column) {
         const auto& definition = kContactFields[static_cast<size_t>(column)];
         QLabel* label = platform::WindowKit::makeLabel(
@@ -115,6 +114,7 @@ void frmmain::buildLabelsAndFields() {
         box->setGeometry(
             frmmainLayout::toPixels(frmmainLayout::kTextBoxes[static_cast<size_t>(column)]));
         box->installEventFilter(this);
+        platform::AccessibleLabels::tie(*label, *box);
         fields_[static_cast<size_t>(column)] = box;
     }
 }

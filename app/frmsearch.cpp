@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "AccessibleLabels.h"
+#include "AccessibleRoles.h"
 #include "ContactColumns.h"
 #include "EnterPressesButton.h"
+#include "Fonts.h"
 #include "MessageBox.h"
 #include "WindowKit.h"
 #include "mainModuleConstants.h"
@@ -35,9 +38,13 @@ frmsearch::frmsearch(SearchContext context)
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       context_(std::move(context)) {
+    // A dialog to a screen reader, not an unnamed client area.
+    platform::AccessibleRoles::assign("frmsearch", QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("搜尋資料"));
     setFixedSize(kClientSize);
+    // A fixed face and size: the layout is drawn for one font, not the desktop's.
+    setFont(platform::Fonts::windowFont());
     buildControls();
     platform::WindowKit::centreOnScreen(*this);
     Load();
@@ -80,6 +87,7 @@ void frmsearch::Load() {
 
 void frmsearch::refreshPrompt() {
     label1_->setText(context_.state.SearchPrompt);
+    platform::AccessibleLabels::tie(*label1_, *text1_);
 }
 
 bool frmsearch::eventFilter(QObject* watched, QEvent* event) {

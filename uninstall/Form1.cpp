@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "AccessibleRoles.h"
 #include "Fonts.h"
 #include "MessageBox.h"
 #include "ProgramFolder.h"
@@ -27,7 +28,7 @@ constexpr TwipsRect kCommand2{3150, 690, 810, 420};
 // The labels' Traditional Chinese Ming face; Fonts maps the name onto an installed one.
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, TwipsRect place) {
     QLabel* label = platform::WindowKit::makeLabel(parent, name, caption, place);
-    label->setFont(QFont(platform::Fonts::kMingFamily.toString(), 12, QFont::Bold));
+    label->setFont(platform::Fonts::ming(12, QFont::Bold));
     return label;
 }
 
@@ -38,9 +39,12 @@ Form1::Form1(Remover::Operation operation, Check check, QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       operation_(std::move(operation)),
       check_(std::move(check)) {
+    // The program's main window, a frame to a screen reader, not an unnamed client area.
+    platform::AccessibleRoles::assign("Form1", QAccessible::Window);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvilo移除程式"));
     setWindowIcon(QIcon(QStringLiteral(":/corvilo/corvilo-remove.svg")));
+    setFont(platform::Fonts::windowFont());  // fixed, whatever the desktop's font
     setFixedSize(kClientSize);
     buildControls();
 }

@@ -11,6 +11,7 @@
 #include "CommandLine.h"
 #include "ExchangeWindow.h"
 #include "Fonts.h"
+#include "QtTranslations.h"
 #include "SyncCommandLine.h"
 
 int main(int argc, char* argv[]) {
@@ -40,7 +41,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvilo匯入匯出"));
     QApplication::setDesktopFileName(QStringLiteral("corvilo-exchange"));
-    platform::Fonts::installSubstitutions();
+    platform::Fonts::installForProgram();
+    platform::QtTranslations::install(application);
     corvilo::exchange::ExchangeWindow window;
     if (openFile) window.openForImport(QFile::decodeName(argv[1]));
     window.show();

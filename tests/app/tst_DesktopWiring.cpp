@@ -8,7 +8,7 @@
 
 #include "DesktopHandlers.h"
 #include "DesktopScript.h"
-#include "PdfImage.h"
+#include "PdfTools.h"
 #include "WindowFixture.h"
 #include "WindowPrinter.h"
 #include "frmAbout.h"
@@ -213,11 +213,27 @@ private Q_SLOTS:
         DesktopScript script;
         window.menuAction(u"printdata")->trigger();
         QCOMPARE(script.log, QStringList{QStringLiteral("box 36 [Corvilo] 是否列印?")});
-        QFile file(pdf);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QImage printed = firstPdfImage(file.readAll());
+        // Sharp: the captions and values are text a reader can extract, and no image of
+        // the window is left (the style may still paint small pieces from its caches).
+        const QString text = PdfTools::text(pdf);
+        for (const auto* expected : {"中文姓名", "王小明", "a@b.c", "資料: 1 of 1", "最上一筆"})
+            QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(text));
         const QImage shown = window.clientArea()->grab().toImage();
-        QCOMPARE(printed.size(), shown.size());
+        for (const QSize& image : PdfTools::imageSizes(pdf)) {
+            QVERIFY2(image.width() < shown.width() / 4 && image.height() < shown.height() / 4,
+                     qPrintable(u"%1x%2"_qs.arg(image.width()).arg(image.height())));
+        }
+        // And it is the window as shown: the page, drawn at the resolution that gives the
+        // print the window's own pixel size, looks like the window.
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QRectF paper = printer.pageLayout().paintRect(QPageLayout::Inch);
+        const double dotsPerInch = shown.width() / paper.width();
+        const QImage page = PdfTools::firstPage(pdf, qRound(dotsPerInch));
+        QVERIFY(!page.isNull());
+        const QImage printed = page.copy(
+            QRect(QPoint(qRound(paper.left() * dotsPerInch), qRound(paper.top() * dotsPerInch)),
+                  shown.size()));
         QVERIFY2(difference(printed, shown) < 8.0,
                  qPrintable(QString::number(difference(printed, shown))));
     }

@@ -11,6 +11,7 @@
 #include "BrowseMode.h"
 #include "ContactColumns.h"
 #include "DataGrid.h"
+#include "Fonts.h"
 #include "PositionText.h"
 #include "RecordCursor.h"
 #include "RecordTableModel.h"
@@ -278,10 +279,12 @@ private Q_SLOTS:
         QVERIFY(editItemsEnabled(false));
         QCOMPARE(statusWrites_, 0);
         QCOMPARE(QApplication::focusWidget(), view());
-        QCOMPARE(grid_->font().family(), u"新細明體"_s);
-        QCOMPARE(view()->font().pointSize(), 9);
-        QCOMPARE(view()->horizontalHeader()->font().family(), u"新細明體"_s);
-        QCOMPARE(view()->horizontalHeader()->font().pointSize(), 9);
+        // The Ming face at 9 points, as pixels at 96 dots per inch.
+        for (const QFont& font :
+             {grid_->font(), view()->font(), view()->horizontalHeader()->font()}) {
+            QCOMPARE(font.families(), platform::Fonts::mingFamilies());
+            QCOMPARE(font.pixelSize(), 12);
+        }
     }
 
     void returnFromEmptyTableLeavesTheStatusLine() {

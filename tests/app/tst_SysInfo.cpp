@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <optional>
 #include <vector>
@@ -59,6 +60,8 @@ private Q_SLOTS:
     void startSysInfo();
     void registeredToolIsFound_data();
     void registeredToolIsFound();
+    void machineExportNamesTheFirstToolFound_data();
+    void machineExportNamesTheFirstToolFound();
     void machineWideFileStartsTheTool();
 
 private:
@@ -298,6 +301,57 @@ void tst_SysInfo::registeredToolIsFound() {
     frmAbout::showAbout()->StartSysInfo();
     QCOMPARE(starts_.size(), std::size_t(1));
     QCOMPARE(starts_[0].commandLine, tool);
+    QVERIFY(messages_->requests().empty());
+    frmAbout::loaded()->close();
+}
+
+void tst_SysInfo::machineExportNamesTheFirstToolFound_data() {
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("named");  // empty: no file is written
+    QTest::newRow("all three") << QStringList{u"ksysguard"_qs, u"gnome-system-monitor"_qs,
+                                              u"hardinfo"_qs}
+                               << u"hardinfo"_qs;
+    QTest::newRow("GNOME's and KDE's")
+        << QStringList{u"ksysguard"_qs, u"gnome-system-monitor"_qs} << u"gnome-system-monitor"_qs;
+    QTest::newRow("KDE's only") << QStringList{u"ksysguard"_qs} << u"ksysguard"_qs;
+    QTest::newRow("none") << QStringList{} << QString();
+}
+
+// The install and the package write the machine's export with --machine.
+void tst_SysInfo::machineExportNamesTheFirstToolFound() {
+    QFETCH(QStringList, installed);
+    QFETCH(QString, named);
+    const QStringList system{u"/usr/bin"_qs, u"/bin"_qs};
+    for (const char* real : {"hardinfo", "gnome-system-monitor", "ksysguard"}) {
+        if (!QStandardPaths::findExecutable(QString::fromLatin1(real), system).isEmpty())
+            QSKIP("a real system information tool is installed on this machine");
+    }
+    for (const QString& tool : installed) {
+        QVERIFY(prefix_->create(u"bin/"_qs + tool, "#!/bin/sh\n"));
+        QVERIFY(QFile::setPermissions(prefix_->native(u"bin/"_qs + tool),
+                                      QFile::ReadOwner | QFile::ExeOwner));
+    }
+    // The machine's file that init() points the registry at.
+    const QString file = prefix_->native(u"etc/system.reg"_qs);
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PATH"_qs, prefix_->native(u"bin"_qs) + u":/usr/bin:/bin"_qs);
+    script.setProcessEnvironment(environment);
+    script.start(u"/bin/bash"_qs, {QStringLiteral(CORVILO_SOURCE_DIR "/tools/register-sysinfo.sh"),
+                                   u"--machine"_qs, file});
+    QVERIFY(script.waitForFinished(10000));
+    QCOMPARE(script.exitCode(), 0);
+    if (named.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(file));
+        return;
+    }
+    // The About box's button then starts that tool with no step of the user's.
+    QString path;
+    QVERIFY(frmAbout::GetKeyValue(Registry::kLocalMachine, kToolKey, u"PATH"_qs, path));
+    QCOMPARE(path, prefix_->native(u"bin/"_qs + named));
+    frmAbout::showAbout()->StartSysInfo();
+    QCOMPARE(starts_.size(), std::size_t(1));
+    QCOMPARE(starts_[0].commandLine, path);
     QVERIFY(messages_->requests().empty());
     frmAbout::loaded()->close();
 }

@@ -16,12 +16,14 @@
 
 #include "ContactColumns.h"
 #include "ContactForm.h"
+#include "DrawingFaces.h"
 #include "PositionText.h"
 #include "RecordCursor.h"
 #include "WindowFixture.h"
 
 using namespace Qt::StringLiterals;
 using corvilo::data::kColumnCount;
+using corvilo::data::kEmail;
 
 namespace {
 
@@ -228,9 +230,12 @@ private Q_SLOTS:
         QLabel* label = window.label(column);
         QCOMPARE(label->pos(), topLeft);
         QVERIFY(label->font().bold());
-        QCOMPARE(label->font().pointSizeF(), 9.75);
-        const QString face = QFontInfo(label->font()).family();
-        QVERIFY2(face.contains(u"UMing"_s) || face.contains(u"CJK"_s), qPrintable(face));
+        QCOMPARE(label->font().pixelSize(), 13);  // 9.75 points at 96 dots per inch
+        // Han characters in the Ming face, not in the serif face that draws the colon.
+        const QStringList faces = hanFaces(label->text(), label->font());
+        QVERIFY2(
+            faces.value(0) == u"AR PL UMing TW"_s || faces.value(0).startsWith(u"Noto Serif CJK"_s),
+            qPrintable(faces.join(u',')));
         const QFontMetrics metrics(label->font());
         QVERIFY(label->width() >= metrics.horizontalAdvance(label->text()));
         QVERIFY(label->height() >= metrics.height());
@@ -242,6 +247,18 @@ private Q_SLOTS:
         for (int x = 0; x < image.width() && !inked; ++x) inked = inkIn(image, x);
         QVERIFY(inked);
         QVERIFY(!inkIn(image, image.width() - 1));
+    }
+
+    // An e-mail address in a text box reads as proportional serif text, not typewriter
+    // letters: "i" and "m" take different widths.
+    void latinTextIsProportional() {
+        frmmain& window = start(1);
+        const QFont font = window.field(kEmail)->font();
+        const QStringList faces = drawingFaces(u"taiman.chan@example.com"_s, font);
+        QVERIFY2(faces == QStringList{u"Noto Serif"_s} || faces == QStringList{u"DejaVu Serif"_s},
+                 qPrintable(faces.join(u',')));
+        const QFontMetrics metrics(font);
+        QVERIFY(metrics.horizontalAdvance(u"iiii"_s) < metrics.horizontalAdvance(u"mmmm"_s));
     }
 
     void statusPanelIsRightAligned() {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "DrawingFaces.h"
+#include "Fonts.h"
 #include "Form1.h"
 #include "ProgramLoop.h"
 #include "RemovalFixture.h"
@@ -85,8 +87,8 @@ private Q_SLOTS:
             QCOMPARE(asLabel->text(), caption);
             QCOMPARE(asLabel->text().count(u'"'), 2 * int(name == u"Label1"_s));
             QVERIFY(!asLabel->text().contains(u'\\'));
-            QCOMPARE(asLabel->font().family(), u"新細明體"_s);
-            QCOMPARE(asLabel->font().pointSize(), 12);
+            QCOMPARE(asLabel->font().families(), platform::Fonts::mingFamilies());
+            QCOMPARE(asLabel->font().pixelSize(), 16);  // 12 points at 96 dots per inch
             QVERIFY(asLabel->font().bold());
             QVERIFY(asLabel->focusPolicy() == Qt::NoFocus);
         } else {
@@ -114,9 +116,11 @@ private Q_SLOTS:
         auto* control = form.findChild<QWidget*>(name);
         const QFontMetrics metrics(control->font());
         if (auto* asLabel = qobject_cast<QLabel*>(control)) {
-            const QString family = QFontInfo(asLabel->font()).family();
-            QVERIFY2(family == u"AR PL UMing TW"_s || family.startsWith(u"Noto Serif CJK"_s),
-                     qPrintable(family));
+            const QStringList faces = hanFaces(asLabel->text(), asLabel->font());
+            const QString family = faces.value(0);
+            QVERIFY2(faces.size() == 1 &&
+                         (family == u"AR PL UMing TW"_s || family.startsWith(u"Noto Serif CJK"_s)),
+                     qPrintable(faces.join(u',')));
             const QRect needed = metrics.boundingRect(asLabel->contentsRect(),
                                                       int(asLabel->alignment()), asLabel->text());
             QVERIFY2(
