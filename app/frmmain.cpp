@@ -22,6 +22,7 @@
 #include "EnterPressesButton.h"
 #include "MessageBox.h"
 #include "PositionText.h"
+#include "RemarkBox.h"
 #include "SearchMenu.h"
 #include "WindowKit.h"
 #include "WindowsPath.h"
@@ -96,7 +97,7 @@ void frmmain::buildLabelsAndFields() {
 
         QWidget* box = nullptr;
         if (column == kRemark) {
-            auto* remark = new QPlainTextEdit(clientArea_);
+            auto* remark = new RemarkBox(clientArea_);
             remark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             remark->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             remark->setTabChangesFocus(true);
@@ -373,8 +374,8 @@ void frmmain::setFieldText(int column, const QString& text) {
     if (auto* line = qobject_cast<QLineEdit*>(box)) {
         line->setText(text);
         line->setCursorPosition(0);
-    } else if (auto* remark = qobject_cast<QPlainTextEdit*>(box)) {
-        remark->setPlainText(text);
+    } else if (auto* remark = qobject_cast<RemarkBox*>(box)) {
+        remark->showText(text);
     }
 }
 
