@@ -26,6 +26,7 @@
 #include "EnterPressesButton.h"
 #include "MessageBox.h"
 #include "PositionText.h"
+#include "RemarkBox.h"
 #include "SearchMenu.h"
 #include "WindowKit.h"
 #include "WindowsPath.h"
@@ -100,7 +101,7 @@ void frmmain::buildLabelsAndFields() {
 
         QWidget* box = nullptr;
         if (column == kRemark) {
-            auto* remark = new QPlainTextEdit(clientArea_);
+            auto* remark = new RemarkBox(clientArea_);
             remark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             remark->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             remark->setTabChangesFocus(true);

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libqt6svg6 libgl-dev
-  libsqlite3-dev libxcb1-dev libx11-dev xdg-utils
+  libsqlite3-dev libxcb1-dev libx11-dev xdg-utils libsecret-1-dev
   fonts-arphic-uming fonts-noto-cjk fonts-noto-core fonts-dejavu-core qt6-translations-l10n
 )
 if [[ "${1:-}" == "--test" ]]; then
@@ -20,8 +20,9 @@ if [[ "${1:-}" == "--test" ]]; then
              desktop-file-utils clang-format git python3-vobject poppler-utils
              dbus-daemon at-spi2-core python3-pyatspi
              lintian appstream dpkg-dev file man-db)
-  # A real CardDAV server, and openssl for its certificate, for the sync tests.
-  packages+=(radicale openssl)
+  # A real CardDAV server, and openssl for its certificate, for the sync tests; a Secret
+  # Service on a session bus of the tests' own.
+  packages+=(radicale openssl gnome-keyring dbus-daemon)
 fi
 
 missing=()

@@ -98,9 +98,10 @@ void RecordCursor::buildSlice() {
     ReadTransaction snapshot(store_.database());
     const Result extended =
         snapshot.result() ? positions_.extend(buildSliceRows_) : snapshot.result();
-    // A slice that cannot be read is tried again on the next turn; the positions answered
-    // meanwhile are computed, so none is wrong.
-    if (extended && positions_.complete()) buildTimer_.stop();
+    // A slice that cannot be read stops the build rather than spin on a failing file;
+    // positions stay counted in the file, so none is wrong, and the next reload begins
+    // the map again.
+    if (!extended || positions_.complete()) buildTimer_.stop();
 }
 
 void RecordCursor::restartAfterOutsideChange() {

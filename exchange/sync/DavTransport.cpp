@@ -15,6 +15,7 @@ namespace corvilo::sync {
 namespace {
 
 constexpr int kMaxRedirects = 5;
+constexpr qint64 kReadBufferBytes = 256 * 1024;
 
 QString fingerprintOf(const QSslCertificate& certificate) {
     if (certificate.isNull()) return {};
@@ -207,6 +208,8 @@ QList<DavReply> DavTransport::sendAll(const QList<DavRequest>& requests) {
             request.setRawHeader(name, value);
         QNetworkReply* reply =
             manager_.sendCustomRequest(request, exchange.request.method, exchange.request.body);
+        // Bounded buffering inside Qt too: what is not read yet stays in the socket.
+        reply->setReadBufferSize(kReadBufferBytes);
         exchange.reply = reply;
         exchange.tooLarge = false;
         exchange.untrusted = false;

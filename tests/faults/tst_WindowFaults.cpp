@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -147,9 +148,17 @@ private Q_SLOTS:
             QVERIFY(QFile::rename(dataFile(), moved));
             if (fault == u"replaced") TestDatabase::create(dataFile(), TestDatabase::numbered(5));
         }
+        QElapsedTimer waited;
+        waited.start();
         window_->RunRecordCommand(RecordCommand::Save);
         expectRefusedAndKept(column, typed);
         for (const auto& request : messages_->requests()) QCOMPARE(request.style, 16);
+        if (fault == u"held") {
+            // One wait for the other program's lock and one refusal: no second wait, and
+            // no second message, from reading the rows again.
+            QCOMPARE(messages_->requests().size(), std::size_t(1));
+            QVERIFY2(waited.elapsed() < 4000, qPrintable(QString::number(waited.elapsed())));
+        }
 
         // Nothing stored was lost or changed.
         const QString original = fault == u"deleted" || fault == u"replaced" ? moved : dataFile();
