@@ -22,7 +22,7 @@ void ContactFieldDelegate::commitTypingOf(QWidget* box) {
 }
 
 void ContactFieldDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
-    const QMetaProperty text = editor->metaObject()->userProperty();
+    const QMetaProperty text = textProperty(editor);
     const QVariant value = index.data(Qt::EditRole);
     // An unchanged text is left alone, so the caret and selection stay where they are.
     if (text.read(editor) == value) return;
@@ -31,6 +31,18 @@ void ContactFieldDelegate::setEditorData(QWidget* editor, const QModelIndex& ind
     showing_ = false;
     // A long text is shown from its start, as a box that was just filled shows it.
     if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setCursorPosition(0);
+}
+
+QString ContactFieldDelegate::textOf(const QWidget* box) const {
+    return textProperty(box).read(box).toString();
+}
+
+QMetaProperty ContactFieldDelegate::textProperty(const QWidget* box) const {
+    const QMetaObject* kind = box->metaObject();
+    auto found = textProperties_.constFind(kind);
+    if (found == textProperties_.constEnd())
+        found = textProperties_.insert(kind, kind->userProperty());
+    return *found;
 }
 
 bool ContactFieldDelegate::eventFilter(QObject* /*watched*/, QEvent* /*event*/) {

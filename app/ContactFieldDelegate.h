@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QMetaProperty>
 #include <QStyledItemDelegate>
 
 // Carries text between the window's text boxes and their mapped column, for a
@@ -21,9 +23,17 @@ public:
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
 
+    // The text a box shows: the property the mapper binds to its column.
+    QString textOf(const QWidget* box) const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The box's user property; looking it up walks every property of the class, too slow
+    // to repeat for nine boxes at every move.
+    QMetaProperty textProperty(const QWidget* box) const;
+
+    mutable QHash<const QMetaObject*, QMetaProperty> textProperties_;
     mutable bool showing_ = false;  // a box is being filled from its column, not typed into
 };

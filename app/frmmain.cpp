@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaProperty>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -262,9 +261,7 @@ QWidget* frmmain::field(int column) const {
 
 QString frmmain::fieldText(int column) const {
     const QWidget* box = field(column);
-    if (!box) return QString();
-    // The text a box shows is the property the mapper binds to its column.
-    return box->metaObject()->userProperty().read(box).toString();
+    return box ? delegate_->textOf(box) : QString();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -363,17 +360,17 @@ void frmmain::applyState(bool editing) {
 void frmmain::bindFields() {
     contact_ = new CurrentContactModel(cursor_, this);
     connect(contact_, &CurrentContactModel::valueRefused, this, &frmmain::reportTypingFailure);
-    auto* delegate = new ContactFieldDelegate(this);
+    delegate_ = new ContactFieldDelegate(this);
     mapper_ = new QDataWidgetMapper(this);
     // Typing goes into the pending edit at once, key by key: the mapper writes a box to
     // its column whenever the delegate commits it.
     mapper_->setSubmitPolicy(QDataWidgetMapper::AutoSubmit);
-    mapper_->setItemDelegate(delegate);
+    mapper_->setItemDelegate(delegate_);
     mapper_->setModel(contact_);
     for (int column = 0; column < kColumnCount; ++column) {
         QWidget* box = fields_[static_cast<size_t>(column)];
         mapper_->addMapping(box, column);
-        delegate->commitTypingOf(box);
+        delegate_->commitTypingOf(box);
     }
     mapper_->toFirst();
 }

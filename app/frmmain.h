@@ -14,6 +14,7 @@
 #include "frmmainMenus.h"
 
 class BrowseMode;
+class ContactFieldDelegate;
 class CurrentContactModel;
 class DataGrid;
 class QAbstractButton;
@@ -140,6 +141,7 @@ private:
     SearchMenu* search_ = nullptr;
     CurrentContactModel* contact_ = nullptr;
     QDataWidgetMapper* mapper_ = nullptr;
+    ContactFieldDelegate* delegate_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
     QLabel* statusPanel_ = nullptr;
     std::array<QLabel*, corvilo::data::kColumnCount> labels_{};
