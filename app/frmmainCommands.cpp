@@ -158,7 +158,7 @@ void frmmain::SaveRecord() {
     if (!step) {
         platform::MessageBox::show(QStringLiteral("發生錯誤!請檢查輸入的數據!"),
                                    platform::kStyleCritical, mainModule::kProgramTitle.toString());
-        RunRecordCommand(9);
+        CancelRecord();
         return;
     }
     LockFields();

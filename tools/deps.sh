@@ -12,9 +12,9 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
   # Benchmarks, the X11 and screenshot checks, chattr for read-only files, the fuzzers,
   # the sqlite3 shell for sample data, the validation of the desktop entries, and the
-  # format check.
+  # format and clang-tidy checks.
   packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang sqlite3
-             desktop-file-utils clang-format git)
+             desktop-file-utils clang-format clang-tidy git)
 fi
 
 missing=()

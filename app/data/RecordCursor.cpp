@@ -27,6 +27,21 @@ QByteArray findSql(int column, RecordCursor::Direction direction) {
            " LIMIT 1";
 }
 
+// UPDATE of the changed columns alone, their values bound as ?1… in column order and the
+// rowid last; empty when no column changed.
+QByteArray updateSql(const std::array<bool, kColumnCount>& changed) {
+    QByteArray sql = "UPDATE data SET ";
+    int bound = 0;
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (!changed[static_cast<size_t>(column)]) continue;
+        if (bound++ > 0) sql += ", ";
+        sql += kContactColumns[static_cast<size_t>(column)].name.toLatin1() + " = ?" +
+               QByteArray::number(bound);
+    }
+    if (bound == 0) return {};
+    return sql + " WHERE rowid = ?" + QByteArray::number(bound + 1);
+}
+
 QString openFailureReason(int code, int systemErrno) {
     switch (code & 0xff) {
         case SQLITE_NOTADB:
@@ -256,7 +271,7 @@ std::int64_t RecordCursor::recordCount() const {
 Result RecordCursor::moveTo(std::int64_t position) {
     if (pending_) return Result::failure(QStringLiteral("目前有尚未存檔的資料,請先存檔或取消。"));
     position_ = position;
-    const Result loaded = loadCurrent();
+    Result loaded = loadCurrent();
     Q_EMIT currentChanged();
     return loaded;
 }
@@ -337,16 +352,8 @@ Result RecordCursor::updatePending() {
     if (!rowid) return Result::failure(QStringLiteral("沒有目前的資料列。"));
     // Only the columns the user changed are written: a value another program stored in a
     // form we cannot show faithfully stays as it is unless it is edited.
-    QByteArray sql = "UPDATE data SET ";
-    int bound = 0;
-    for (int column = 0; column < kColumnCount; ++column) {
-        if (!pending_->changed[static_cast<size_t>(column)]) continue;
-        if (bound++ > 0) sql += ", ";
-        sql += kContactColumns[static_cast<size_t>(column)].name.toLatin1() + " = ?" +
-               QByteArray::number(bound);
-    }
-    if (bound == 0) return Result::success();
-    sql += " WHERE rowid = ?" + QByteArray::number(bound + 1);
+    const QByteArray sql = updateSql(pending_->changed);
+    if (sql.isEmpty()) return Result::success();
 
     return changeStoredRow(*rowid, "修改", GoneRow::Refuse, [&]() -> Result {
         SqliteStatement statement(db_->handle(), sql);
@@ -382,7 +389,7 @@ Result RecordCursor::checkLimitsBeyondNul(const char* what,
     if (!holdsNul) return Result::success();
     if (db_->exec("SAVEPOINT limits") != SQLITE_OK) return storeError(what);
     const int rc = write(blanked);
-    const Result outcome = rc == SQLITE_DONE ? Result::success() : storeError(what);
+    Result outcome = rc == SQLITE_DONE ? Result::success() : storeError(what);
     db_->exec("ROLLBACK TO limits");
     db_->exec("RELEASE limits");
     return outcome;
@@ -440,7 +447,7 @@ Result RecordCursor::deleteCurrent() {
     if (Result writable = checkWritable("刪除"); !writable) return writable;
     const PositionMap::RowId rowid = *map_.rowidAt(position_);
     // A row another instance deleted already is simply gone; one it changed is kept.
-    const Result removed = changeStoredRow(rowid, "刪除", GoneRow::Done, [&]() -> Result {
+    Result removed = changeStoredRow(rowid, "刪除", GoneRow::Done, [&]() -> Result {
         SqliteStatement& remove = statements_->remove;
         remove.reset();
         remove.bind(1, static_cast<std::int64_t>(rowid));
@@ -460,7 +467,7 @@ Result RecordCursor::deleteCurrent() {
 Result RecordCursor::requery() {
     pending_.reset();
     if (!path_.isEmpty() && (!isOpen() || !checkFileStillThere())) return open(QString(path_));
-    const Result reloaded = reloadIfChangedElsewhere();
+    Result reloaded = reloadIfChangedElsewhere();
     position_ = map_.empty() ? 0 : 1;
     loadCurrent();
     Q_EMIT rowsReset();

@@ -18,7 +18,7 @@ inline QImage firstPdfImage(const QByteArray& pdf) {
     auto number = [&dictionary](const char* key) {
         const qsizetype at = dictionary.indexOf(key);
         return at < 0 ? 0
-                      : dictionary.mid(at + qstrlen(key))
+                      : dictionary.mid(at + static_cast<qsizetype>(qstrlen(key)))
                             .trimmed()
                             .split('\n')
                             .value(0)
@@ -30,11 +30,13 @@ inline QImage firstPdfImage(const QByteArray& pdf) {
     if (dictionary.contains("/FlateDecode")) {
         const int width = number("/Width");
         const int height = number("/Height");
+        const qsizetype lineBytes = qsizetype{width} * 3;
+        const qsizetype imageBytes = lineBytes * height;
         QByteArray sized(4, '\0');
-        qToBigEndian<quint32>(static_cast<quint32>(width * height * 3), sized.data());
+        qToBigEndian<quint32>(static_cast<quint32>(imageBytes), sized.data());
         const QByteArray pixels = qUncompress(sized + data);
-        if (pixels.size() != width * height * 3) return QImage();
-        return QImage(reinterpret_cast<const uchar*>(pixels.constData()), width, height, width * 3,
+        if (pixels.size() != imageBytes) return QImage();
+        return QImage(reinterpret_cast<const uchar*>(pixels.constData()), width, height, lineBytes,
                       QImage::Format_RGB888)
             .copy();
     }

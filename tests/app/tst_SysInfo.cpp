@@ -91,7 +91,7 @@ void tst_SysInfo::init() {
     ProgramStarter::setHandler([this](const StartRequest& request) {
         if (!recordStarts_) {  // the real start, recorded all the same
             const ProgramStarter::Handler previous = ProgramStarter::setHandler({});
-            const platform::Result started =
+            platform::Result started =
                 request.kind == StartRequest::Kind::Program
                     ? ProgramStarter::startProgram(request.commandLine, request.windowStyle)
                     : ProgramStarter::start(request.commandLine, request.windowStyle);
