@@ -2,11 +2,10 @@
 
 #include <QAction>
 
-#include "ContactColumns.h"
+#include "ContactForm.h"
 #include "DataGrid.h"
 
 using corvilo::data::kColumnCount;
-using corvilo::data::kContactColumns;
 
 namespace {
 
@@ -37,12 +36,12 @@ void BrowseMode::SetupGrid() {
     grid_.resize(kGridSize);
     for (int column = 0; column < kColumnCount; ++column) {
         grid_.setColumnCaption(column,
-                               kContactColumns[static_cast<size_t>(column)].gridHeading.toString());
+                               kContactFields[static_cast<size_t>(column)].gridHeading.toString());
     }
     std::array<float, kColumnCount> widths{};
     for (int column = 0; column < kColumnCount; ++column) {
         widths[static_cast<size_t>(column)] =
-            static_cast<float>(kContactColumns[static_cast<size_t>(column)].gridWidth);
+            static_cast<float>(kContactFields[static_cast<size_t>(column)].gridWidth);
     }
     for (int column = 0; column < kColumnCount; ++column)
         grid_.setColumnWidth(column, widths[static_cast<size_t>(column)]);

@@ -44,7 +44,9 @@ void DesktopCommands::dial() const {
     const QString name = contactName();
     if (!askYes(QStringLiteral("是否撥電話給") + name + u'?')) return;
     const QString number = mainModule::TrimSpaces(window_.fieldText(corvilo::data::kTp));
-    mainModule::DialNumber(number, name);
+    // After a refusal no call window can be ours: waiting would only find another
+    // program's window, or keep the user waiting for nothing.
+    if (!mainModule::DialNumber(number, name)) return;
 
     const auto mainWindowOpen = [this] { return !window_.isOpen || window_.isOpen(); };
     const qint16 counter = CallWindowWait::run(mainWindowOpen);

@@ -4,7 +4,7 @@
 
 using corvilo::data::ContactRecord;
 using corvilo::data::kColumnCount;
-using corvilo::data::kContactColumns;
+using corvilo::data::kColumnNames;
 using corvilo::data::RecordCursor;
 
 RecordTableModel::RecordTableModel(const RecordCursor& cursor, QObject* parent)
@@ -14,7 +14,7 @@ RecordTableModel::RecordTableModel(const RecordCursor& cursor, QObject* parent)
       cache_(kCachedRows) {
     for (int column = 0; column < kColumnCount; ++column) {
         headings_[static_cast<size_t>(column)] =
-            kContactColumns[static_cast<size_t>(column)].name.toString();
+            kColumnNames[static_cast<size_t>(column)].toString();
     }
     connect(&cursor_, &RecordCursor::rowsReset, this, &RecordTableModel::resetRows);
     connect(&cursor_, &RecordCursor::currentChanged, this, &RecordTableModel::followCurrent);

@@ -2,7 +2,7 @@
 
 #include <QAction>
 
-#include "ContactColumns.h"
+#include "ContactForm.h"
 #include "frmsearch.h"
 
 SearchMenu::SearchMenu(SearchContext context, QObject* parent)
@@ -14,7 +14,7 @@ SearchMenu::~SearchMenu() {
 }
 
 void SearchMenu::connectItems(const std::function<QAction*(QStringView)>& menuAction) {
-    for (const auto& search : corvilo::data::kSearchColumns) {
+    for (const auto& search : kSearchFields) {
         QAction* item = menuAction(search.menuItem);
         if (!item) continue;
         const QStringView prompt = search.prompt;

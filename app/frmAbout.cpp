@@ -93,7 +93,8 @@ void frmAbout::buildControls() {
     cmdOK_->setDefault(true);
     cmdOK_->setAutoDefault(true);
     cmdSysInfo_ = makeButton(this, "cmdSysInfo", kSysInfo, QStringLiteral("系統資訊(&S)..."));
-    cmdSysInfo_->setAutoDefault(false);
+    // While it has the focus it takes Enter from cmdOK; Esc still presses cmdOK.
+    cmdSysInfo_->setAutoDefault(true);
     setTabOrder(cmdOK_, cmdSysInfo_);
 
     picIcon_ = new QLabel(this);

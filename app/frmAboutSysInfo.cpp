@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "ProgramStarter.h"
 #include "Registry.h"
+#include "WindowsPath.h"
 #include "frmAbout.h"
 
 using platform::Registry;
@@ -76,7 +77,8 @@ void frmAbout::StartSysInfo() {
     } else if (GetKeyValue(Registry::kLocalMachine,
                            QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location"),
                            QStringLiteral("MSINFO"), path)) {
-        path += QStringLiteral("\\MSINFO32.EXE");
+        // "\MSINFO32.EXE" after a Windows folder; after a native one the separator is "/".
+        path = platform::WindowsPath::inFolder(path, QStringLiteral("MSINFO32.EXE"));
         if (platform::FileSystem::fileExists(path) && startTool(path)) return;
     }
     platform::MessageBox::show(QStringLiteral("目前無法提供系統資訊"), platform::kStyleOk);

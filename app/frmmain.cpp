@@ -16,8 +16,10 @@
 #include <limits>
 
 #include "BrowseMode.h"
+#include "ContactForm.h"
 #include "DataGrid.h"
 #include "DesktopWiring.h"
+#include "EnterPressesButton.h"
 #include "MessageBox.h"
 #include "SearchMenu.h"
 #include "WindowsPath.h"
@@ -25,7 +27,6 @@
 #include "mainModule.h"
 
 using corvilo::data::kColumnCount;
-using corvilo::data::kContactColumns;
 using corvilo::data::kRemark;
 
 namespace {
@@ -142,7 +143,7 @@ void frmmain::buildLabelsAndFields() {
     labelFont.setPointSizeF(frmmainLayout::kLabelFontPoints);
     labelFont.setBold(true);
     for (int column = 0; column < kColumnCount; ++column) {
-        const auto& definition = kContactColumns[static_cast<size_t>(column)];
+        const auto& definition = kContactFields[static_cast<size_t>(column)];
         auto* label = new QLabel(definition.label.toString(), clientArea_);
         label->setObjectName(QStringLiteral("Label%1").arg(column + 1));
         label->setFont(labelFont);
@@ -182,9 +183,11 @@ void frmmain::buildCommandButtons() {
         button->setObjectName(QStringLiteral("cmdcontrol(%1)").arg(index));
         button->setProperty("Index", index);
         button->setGeometry(frmmainLayout::toPixels(definition.place));
-        // No button is the window's default: Enter never clicks one on its own.
+        // No button is the window's default: Enter presses only the button that has the
+        // focus.
         button->setAutoDefault(false);
         button->setDefault(false);
+        EnterPressesButton::install(button);
         connect(button, &QPushButton::clicked, this, [this, index] { RunRecordCommand(index); });
         buttons_[static_cast<size_t>(index)] = button;
     }

@@ -132,6 +132,9 @@ void frmmain::DeleteRecord() {
     // an empty SavedBookmark counts as 0, and a position that does not exist is ignored.
     [[maybe_unused]] const Result placed =
         cursor_.setBookmark(state_.SavedBookmark.value_or(0) - 1);
+    // With the last contact gone there is no position to show: the status line is empty,
+    // as it is over an empty table at start.
+    if (cursor_.recordCount() == 0) setStatusText(QString());
     mainModule::ShowRecordPosition(*this);
 }
 

@@ -11,12 +11,10 @@
 #include <limits>
 
 #include "ContactColumns.h"
-#include "FindCriterion.h"
+#include "EnterPressesButton.h"
 #include "MessageBox.h"
 #include "mainModule.h"
 
-using corvilo::data::FindCriterion;
-using corvilo::data::kSearchColumns;
 using corvilo::data::RecordCursor;
 using platform::MessageBox;
 using platform::Result;
@@ -33,9 +31,11 @@ constexpr QRect kCommand2{140, 80, 57, 26};
 QPushButton* makeButton(const QString& caption, const QRect& place, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
     button->setGeometry(place);
-    // Neither button answers Enter or Escape on the dialog's behalf.
+    // Neither button answers Enter or Escape on the dialog's behalf; Enter presses the
+    // one that has the focus.
     button->setAutoDefault(false);
     button->setDefault(false);
+    EnterPressesButton::install(button);
     return button;
 }
 
@@ -129,8 +129,7 @@ void frmsearch::Command1_Click() {
         unload();
         return;
     }
-    const QString columnName = search->criterionName.toString();
-    const bool passesRan = runPasses(FindCriterion::build(columnName, text));
+    const bool passesRan = runPasses(search->column, text);
     if (passesRan && cursor.bof()) {
         restoreSavedPosition();
         reportNotFound();
@@ -138,8 +137,8 @@ void frmsearch::Command1_Click() {
     unload();
 }
 
-const corvilo::data::SearchColumn* frmsearch::searchedColumn() const {
-    for (const auto& search : kSearchColumns) {
+const SearchField* frmsearch::searchedColumn() const {
+    for (const auto& search : kSearchFields) {
         if (context_.state.SearchPrompt == search.prompt) return &search;
     }
     return nullptr;
@@ -147,11 +146,11 @@ const corvilo::data::SearchColumn* frmsearch::searchedColumn() const {
 
 // The nearest match at or after the current row, else the nearest before it. False when
 // the cursor could not search; the position is then made valid again and the user told.
-bool frmsearch::runPasses(const QString& criterion) {
+bool frmsearch::runPasses(int column, const QString& value) {
     RecordCursor& cursor = context_.cursor;
-    Result searched = cursor.find(criterion, RecordCursor::Direction::Forward);
+    Result searched = cursor.find(column, value, RecordCursor::Direction::Forward);
     if (searched && cursor.eof())
-        searched = cursor.find(criterion, RecordCursor::Direction::Backward);
+        searched = cursor.find(column, value, RecordCursor::Direction::Backward);
     context_.showRecordPosition();
     if (searched) return true;
     if (cursor.bof() || cursor.eof()) restoreSavedPosition();

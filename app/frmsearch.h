@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "ContactColumns.h"
+#include "ContactForm.h"
 #include "SearchContext.h"
 
 class QLabel;
@@ -47,8 +47,8 @@ private:
     void buildControls();
     void Load();
     // The search whose prompt SearchPrompt holds, or null.
-    const corvilo::data::SearchColumn* searchedColumn() const;
-    bool runPasses(const QString& criterion);
+    const SearchField* searchedColumn() const;
+    bool runPasses(int column, const QString& value);
     void restoreSavedPosition();
     void reportNotFound();
     void reportFailure(const QString& what);

@@ -1,10 +1,13 @@
 #include "mainModule.h"
 
+#include <QDir>
 #include <QStatusBar>
 
+#include "FileLock.h"
 #include "FileSystem.h"
 #include "MessageBox.h"
 #include "ProgramFolder.h"
+#include "WindowsPath.h"
 #include "frmmain.h"
 
 using platform::FileSystem;
@@ -19,10 +22,28 @@ constexpr QStringView kFirstFolder = u"c:\\Corvilo";
 constexpr QStringView kSecondFolder = u"c:\\Corvilo\\Data";
 constexpr QStringView kCopyDestination = u"c:\\Corvilo\\Data\\data.mdb";
 
+// The notice's first two lines name the file as the program names it; the third gives
+// the folder it really is in here, so that a user who goes looking for it finds it.
 QString whereTheDataLies() {
+    const QString realPath =
+        QDir::toNativeSeparators(platform::WindowsPath::toNative(kCopyDestination.toString()));
     return QStringLiteral(
-        "注意:本軟體資料庫存放在C:\\Corvilo\\Data\\data.mdb\r\n"
-        "若要移除本軟體,可手動移除資料庫或使用本軟體的移除程式");
+               "注意:本軟體資料庫存放在C:\\Corvilo\\Data\\data.mdb\r\n"
+               "若要移除本軟體,可手動移除資料庫或使用本軟體的移除程式\r\n") +
+           QStringLiteral("（位於 %1）").arg(realPath);
+}
+
+// The data file is "in use" for as long as the program runs, whether its cursor opened it
+// or not (busy, damaged): the uninstaller must never take it from a running phone book.
+// Held from before the window loads, so also while a load message waits for the user; it
+// lives until the program ends, after every window has closed its database.
+void holdDataFile() {
+    static platform::FileLock held;
+    static QString heldPath;
+    const QString native = platform::WindowsPath::toNative(kDataFile.toString());
+    if (held.isHeld() && heldPath == native) return;
+    held = platform::FileLock(native);
+    heldPath = native;
 }
 
 StartupOutcome endWith(const Result& failure) {
@@ -34,8 +55,11 @@ StartupOutcome endWith(const Result& failure) {
 }  // namespace
 
 QString AppDir() {
+    // The program folder is a native path: its separator is "/", and a backslash in it is
+    // part of a folder's name. Only a drive path (a test's stand-in) takes a backslash.
     QString folder = platform::ProgramFolder::path();
-    if (!folder.endsWith(u'\\')) folder += u'\\';
+    const QChar separator = platform::WindowsPath::isDrivePath(folder) ? u'\\' : u'/';
+    if (!folder.endsWith(separator)) folder += separator;
     return folder;
 }
 
@@ -49,6 +73,15 @@ void ShowRecordPosition(frmmain& window) {
 }
 
 StartupOutcome RunStartup(const std::function<Result()>& showMainWindow) {
+    // A prefix whose bytes a text cannot hold would put the data in another folder.
+    if (const Result prefix = platform::WindowsPath::checkPrefix(); !prefix) return endWith(prefix);
+    // An interrupted first copy leaves a hidden temporary file; it is ours and worthless.
+    FileSystem::removeStaleCopies(kSecondFolder.toString(), QStringLiteral("data.mdb"));
+    // A link to a file on a drive not mounted is a file out of reach, not a missing one:
+    // a new, empty phone book in its place would take the contacts meant for it.
+    if (const Result reachable = FileSystem::checkNotDangling(kDataFile.toString()); !reachable) {
+        return endWith(reachable);
+    }
     if (FileSystem::fileExists(kDataFile.toString())) {
         const Result shown = showMainWindow();
         return shown ? StartupOutcome::WindowShown : endWith(shown);
@@ -78,6 +111,7 @@ StartupOutcome RunStartup(const std::function<Result()>& showMainWindow) {
 std::unique_ptr<frmmain> Main() {
     std::unique_ptr<frmmain> window;
     const StartupOutcome outcome = RunStartup([&window] {
+        holdDataFile();
         window = std::make_unique<frmmain>();
         window->show();
         return Result::success();

@@ -17,7 +17,8 @@ inline constexpr QStringView kProgramTitle = u"Corvilo";
 // The data file as the program names it; WindowsPath maps it onto this file system.
 inline constexpr QStringView kDataFile = u"C:\\Corvilo\\Data\\data.mdb";
 
-// The running program's folder with a trailing backslash, unless it already ends in one.
+// The running program's folder with a trailing separator ("/"), unless it already ends in
+// one.
 QString AppDir();
 
 // Rewrites the status line of the main window from its record cursor: "資料: " + position
@@ -33,7 +34,8 @@ StartupOutcome RunStartup(const std::function<platform::Result()>& showMainWindo
 
 // Asks the desktop's dialer to call `number`, trimmed, for the contact `name`, trimmed,
 // with the program's title as the application; a refused request is reported here.
-void DialNumber(const QString& number, const QString& name);
+// True when the dialer took the request.
+bool DialNumber(const QString& number, const QString& name);
 
 // The program's entry: provisions the data file and shows the main window, which it
 // returns; null when start-up ended.

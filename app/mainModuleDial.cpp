@@ -8,7 +8,7 @@
 
 namespace mainModule {
 
-void DialNumber(const QString& number, const QString& name) {
+bool DialNumber(const QString& number, const QString& name) {
     const QString destination = TrimSpaces(number);
     const QString application = QCoreApplication::applicationName();
     const QString calledParty = TrimSpaces(name);
@@ -18,9 +18,10 @@ void DialNumber(const QString& number, const QString& name) {
     request.applicationName = application.toLocal8Bit();
     request.calledParty = calledParty.toLocal8Bit();
     request.comment = QByteArray("");  // an empty text, not a null one
-    if (platform::Telephony::requestMakeCall(request) != platform::Telephony::kAccepted) {
-        platform::MessageBox::show(QStringLiteral("不能撥號, 請採取其他行動"), platform::kStyleOk);
-    }
+    if (platform::Telephony::requestMakeCall(request) == platform::Telephony::kAccepted)
+        return true;
+    platform::MessageBox::show(QStringLiteral("不能撥號, 請採取其他行動"), platform::kStyleOk);
+    return false;
 }
 
 }  // namespace mainModule

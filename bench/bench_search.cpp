@@ -13,7 +13,7 @@
 
 #include "BenchDatabase.h"
 #include "BrowseMode.h"
-#include "ContactColumns.h"
+#include "ContactForm.h"
 #include "DataGrid.h"
 #include "MessageBox.h"
 #include "ProgramBenchmark.h"
@@ -61,7 +61,7 @@ struct Phonebook {
     // The Chinese-name search as the user gives it: the menu item, the typed text, "搜尋",
     // and the closed dialog gone.
     void search(const QString& text) {
-        window->menuAction(corvilo::data::kSearchColumns[0].menuItem)->trigger();
+        window->menuAction(kSearchFields[0].menuItem)->trigger();
         QCoreApplication::processEvents();
         frmsearch* dialog = nullptr;
         for (QWidget* top : QApplication::topLevelWidgets()) {

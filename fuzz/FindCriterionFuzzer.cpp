@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(parsed->column >= 0 && parsed->column < corvilo::data::kColumnCount);
         require(!parsed->value.isNull());
         const QString name =
-            corvilo::data::kContactColumns[static_cast<size_t>(parsed->column)].name.toString();
+            corvilo::data::kColumnNames[static_cast<size_t>(parsed->column)].toString();
         const auto again = FindCriterion::parse(FindCriterion::build(name, parsed->value));
         require(again && again->column == parsed->column && again->value == parsed->value);
     }
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte picks a column and a spelling of its name, the rest is the value.
     if (size == 0) return 0;
     const int column = data[0] % corvilo::data::kColumnCount;
-    QString name = corvilo::data::kContactColumns[static_cast<size_t>(column)].name.toString();
+    QString name = corvilo::data::kColumnNames[static_cast<size_t>(column)].toString();
     if (data[0] & 0x10) name = name.toLower();
     if (data[0] & 0x20) name = u' ' + name + u' ';
     const QString value = text.mid(1);

@@ -16,7 +16,8 @@ int openForLock(const QString& nativePath) {
     const QByteArray name = QFile::encodeName(nativePath);
     int fd = -1;
     do {
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        // O_NONBLOCK: a FIFO in a file's place must not stop the program here.
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }

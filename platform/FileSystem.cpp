@@ -1,6 +1,9 @@
 #include "FileSystem.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <cerrno>
 
 #include "FileLock.h"
@@ -33,14 +37,47 @@ QByteArray encoded(const QString& nativePath) {
     return QFile::encodeName(nativePath);
 }
 
-Entry entryOf(const QString& nativePath) {
+// The state of a name; with `follow` false a symbolic link is the entry itself.
+Entry entryOf(const QString& nativePath, bool follow = true) {
     Entry entry;
+    const QByteArray name = encoded(nativePath);
     if (nativePath.isEmpty()) {
         entry.error = ENOENT;
-    } else if (::stat(encoded(nativePath).constData(), &entry.info) != 0) {
+    } else if ((follow ? ::stat(name.constData(), &entry.info)
+                       : ::lstat(name.constData(), &entry.info)) != 0) {
         entry.error = errno;
     }
     return entry;
+}
+
+Entry linkEntryOf(const QString& nativePath) {
+    return entryOf(nativePath, false);
+}
+
+// The immutable and append-only attributes forbid deleting, for root too; read through
+// the file's own descriptor, so a file system without attributes reports none.
+bool isFrozen(const QString& nativePath) {
+    const int fd =
+        ::open(encoded(nativePath).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+// Why the folder holding `nativePath` does not let it be deleted, or an empty text.
+QString reasonFolderKeepsEntry(const QString& nativePath) {
+    const QString folder = QFileInfo(nativePath).absolutePath();
+    if (::access(encoded(folder).constData(), W_OK | X_OK) != 0) {
+        return QStringLiteral("所在的資料夾 %1 不能寫入(%2)")
+            .arg(folder, SystemError::describe(errno));
+    }
+    if (isFrozen(folder)) {
+        return QStringLiteral("所在的資料夾 %1 設有不可變更(immutable 或 append-only)屬性。")
+            .arg(folder);
+    }
+    return QString();
 }
 
 // On Windows a drive's root folder is always there; here it is a folder we may have to make.
@@ -147,6 +184,14 @@ struct TemporaryFile {
     int error = 0;
 };
 
+// ".<name>.<8 hexadecimal digits>.tmp": the one pattern of our temporary copies.
+QRegularExpression temporaryPattern(const QString& fileName) {
+    return QRegularExpression(
+        QStringLiteral("^\\.%1\\.[0-9a-f]{8}\\.tmp$").arg(QRegularExpression::escape(fileName)));
+}
+
+// The copy holds an exclusive flock on its temporary file while it writes, so that a
+// cleaner can tell a live copy from debris without guessing from its age.
 TemporaryFile createTemporaryBeside(const QString& destination) {
     const QFileInfo info(destination);
     TemporaryFile temporary;
@@ -156,7 +201,10 @@ TemporaryFile createTemporaryBeside(const QString& destination) {
                                                        16, QChar(u'0'));
         temporary.fd =
             openRetrying(encoded(temporary.path), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (temporary.fd >= 0) return temporary;
+        if (temporary.fd >= 0) {
+            ::flock(temporary.fd, LOCK_EX | LOCK_NB);
+            return temporary;
+        }
         if (errno != EEXIST) break;
     }
     temporary.error = errno;
@@ -190,7 +238,12 @@ QString reasonCopyCannotStart(const Entry& sourceEntry, const QString& destinati
     if (!entryOf(QFileInfo(destination).absolutePath()).isFolder()) {
         return QStringLiteral("目的地的資料夾不存在。");
     }
-    if (!destinationEntry.exists()) return QString();
+    if (!destinationEntry.exists()) {
+        // A link to nothing is not a free name: replacing it would hide where the file is.
+        if (linkEntryOf(destination).exists())
+            return QStringLiteral("目的地是連結,而連結的目標不存在。");
+        return QString();
+    }
     return reasonFileIsKept(destination, destinationEntry, Role::Destination);
 }
 
@@ -218,7 +271,7 @@ Result FileSystem::createFolder(const QString& path) {
     } else {
         reason = SystemError::describe(error);
     }
-    return Result::failure(QStringLiteral("無法建立資料夾 %1:%2").arg(path, reason));
+    return Result::failure(QStringLiteral("無法建立資料夾 %1:%2").arg(native, reason));
 }
 
 Result FileSystem::copyFile(const QString& source, const QString& destination) {
@@ -228,41 +281,60 @@ Result FileSystem::copyFile(const QString& source, const QString& destination) {
     const Entry sourceEntry = entryOf(nativeSource);
     const Entry destinationEntry = entryOf(nativeDestination);
     const QString refusal = reasonCopyCannotStart(sourceEntry, nativeDestination, destinationEntry);
-    if (!refusal.isEmpty()) return copyFailure(source, destination, refusal);
+    if (!refusal.isEmpty()) return copyFailure(nativeSource, nativeDestination, refusal);
 
     const Descriptor in(openRetrying(encoded(nativeSource), O_RDONLY | O_CLOEXEC));
     if (!in.isOpen()) {
-        return copyFailure(source, destination,
+        return copyFailure(nativeSource, nativeDestination,
                            QStringLiteral("無法讀取來源檔案:") + SystemError::describe(errno));
     }
     TemporaryFile temporary = createTemporaryBeside(nativeDestination);
     if (temporary.fd < 0) {
         return copyFailure(
-            source, destination,
+            nativeSource, nativeDestination,
             QStringLiteral("無法寫入目的地:") + SystemError::describe(temporary.error));
     }
     if (const int error =
             writeAndPublish(in.fd(), temporary, nativeDestination, destinationEntry)) {
         ::unlink(encoded(temporary.path).constData());
-        return copyFailure(source, destination, SystemError::describe(error));
+        return copyFailure(nativeSource, nativeDestination, SystemError::describe(error));
     }
     return Result::success();
 }
 
+namespace {
+
+// Why deleting the file `native` would fail now, or an empty text.
+QString reasonCannotDelete(const QString& native) {
+    const Entry entry = entryOf(native);
+    if (entry.error == ENOENT) return QStringLiteral("檔案不存在。");
+    if (!entry.exists()) return SystemError::describe(entry.error);
+    QString reason = reasonFileIsKept(native, entry, Role::File);
+    if (reason.isEmpty() && isFrozen(native)) {
+        reason = QStringLiteral("檔案設有不可變更(immutable 或 append-only)屬性。");
+    }
+    if (reason.isEmpty()) reason = reasonFolderKeepsEntry(native);
+    return reason;
+}
+
+Result deleteRefused(const QString& native, const QString& reason) {
+    return Result::failure(QStringLiteral("無法刪除檔案 %1:%2").arg(native, reason));
+}
+
+}  // namespace
+
 Result FileSystem::deleteFile(const QString& path) {
     const QString native = WindowsPath::toNative(path);
-    const Entry entry = entryOf(native);
-    QString reason;
-    if (entry.error == ENOENT) {
-        reason = QStringLiteral("檔案不存在。");
-    } else if (!entry.exists()) {
-        reason = SystemError::describe(entry.error);
-    } else {
-        reason = reasonFileIsKept(native, entry, Role::File);
-    }
+    QString reason = reasonCannotDelete(native);
     if (reason.isEmpty() && ::unlink(encoded(native).constData()) == 0) return Result::success();
     if (reason.isEmpty()) reason = SystemError::describe(errno);
-    return Result::failure(QStringLiteral("無法刪除檔案 %1:%2").arg(path, reason));
+    return deleteRefused(native, reason);
+}
+
+Result FileSystem::checkDeleteFile(const QString& path) {
+    const QString native = WindowsPath::toNative(path);
+    const QString reason = reasonCannotDelete(native);
+    return reason.isEmpty() ? Result::success() : deleteRefused(native, reason);
 }
 
 Result FileSystem::removeFolder(const QString& path) {
@@ -279,7 +351,67 @@ Result FileSystem::removeFolder(const QString& path) {
     } else {
         reason = SystemError::describe(error);
     }
-    return Result::failure(QStringLiteral("無法移除資料夾 %1:%2").arg(path, reason));
+    return Result::failure(QStringLiteral("無法移除資料夾 %1:%2").arg(native, reason));
+}
+
+Result FileSystem::checkRemoveFolder(const QString& path, const QStringList& goingFirst) {
+    const QString native = WindowsPath::toNative(path);
+    const Entry entry = linkEntryOf(native);
+    QString reason;
+    if (entry.error == ENOENT) {
+        reason = QStringLiteral("資料夾不存在。");
+    } else if (!entry.exists()) {
+        reason = SystemError::describe(entry.error);
+    } else if (!entry.isFolder()) {
+        reason = QStringLiteral("這不是資料夾。");
+    } else if (isFrozen(native)) {
+        reason = QStringLiteral("資料夾設有不可變更(immutable 或 append-only)屬性。");
+    } else {
+        QStringList staying;
+        const QStringList entries = QDir(native).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString& name : entries) {
+            const QString full = QDir(native).filePath(name);
+            if (goingFirst.contains(full) || isStaleCopy(native, name, QStringLiteral("data.mdb")))
+                continue;
+            staying << name;
+        }
+        if (!staying.isEmpty()) {
+            reason = QStringLiteral("資料夾不是空的,裡面還有:%1")
+                         .arg(staying.join(QStringLiteral("、")));
+        } else {
+            reason = reasonFolderKeepsEntry(native);
+        }
+    }
+    if (reason.isEmpty()) return Result::success();
+    return Result::failure(QStringLiteral("無法移除資料夾 %1:%2").arg(native, reason));
+}
+
+Result FileSystem::checkNotDangling(const QString& path) {
+    const QString native = WindowsPath::toNative(path);
+    if (entryOf(native).exists() || !linkEntryOf(native).exists()) return Result::success();
+    const QString target = QFile::symLinkTarget(native);
+    return Result::failure(
+        QStringLiteral("%1 是一個連結,指向 %2,但那裡沒有檔案(也許它所在的磁碟沒有掛載)。")
+            .arg(native, target.isEmpty() ? QStringLiteral("(無法讀取)") : target));
+}
+
+bool FileSystem::isStaleCopy(const QString& nativeFolder, const QString& entry,
+                             const QString& fileName) {
+    if (!temporaryPattern(fileName).match(entry).hasMatch()) return false;
+    const QString full = QDir(nativeFolder).filePath(entry);
+    return linkEntryOf(full).isFile() && !FileLock::isLocked(full);
+}
+
+void FileSystem::removeStaleCopies(const QString& folder, const QString& fileName) {
+    const QString native = WindowsPath::toNative(folder);
+    const QStringList entries =
+        QDir(native).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& entry : entries) {
+        if (isStaleCopy(native, entry, fileName)) {
+            ::unlink(encoded(QDir(native).filePath(entry)).constData());
+        }
+    }
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "ProgramStarter.h"
 
+#include <QDir>
 #include <QProcess>
 #include <utility>
 
@@ -46,7 +47,13 @@ Result ProgramStarter::start(const QString& commandLine, int windowStyle) {
 Result ProgramStarter::startProgram(const QString& programPath, int windowStyle) {
     const Handler handler = installedHandler();
     if (handler) return handler({StartRequest::Kind::Program, programPath, windowStyle});
-    return startDetached({WindowsPath::toNative(programPath), {}});
+    // A program path is a full path: a bare name would be looked up on $PATH and in the
+    // working folder, and start whatever lies there.
+    const QString native = WindowsPath::toNative(programPath);
+    if (!QDir::isAbsolutePath(native)) {
+        return Result::failure(QStringLiteral("「%1」不是完整的路徑,不會啟動。").arg(programPath));
+    }
+    return startDetached({native, {}});
 }
 
 ProgramStarter::Handler ProgramStarter::setHandler(Handler handler) {

@@ -54,7 +54,9 @@ Telephony::Handler Telephony::setHandler(Handler handler) {
 }
 
 QByteArray Telephony::telUri(const QByteArray& number) {
-    const QString text = QString::fromLocal8Bit(number);
+    // A blank between digits is a visual separator; in a tel: URI that is a "-".
+    QString text = QString::fromLocal8Bit(number);
+    text.replace(u' ', u'-');
     return QByteArrayLiteral("tel:") + QUrl::toPercentEncoding(text, QByteArrayLiteral("+()*"));
 }
 

@@ -30,8 +30,9 @@ public:
     // Replaces the desktop's dialer; an empty handler restores it. Returns the previous one.
     static Handler setHandler(Handler handler);
 
-    // The tel: URI for a number: every character other than digits, letters and
-    // "+-.()*_~" is percent-encoded, so a blank or a "#" cannot change the URI's meaning.
+    // The tel: URI for a number (trimmed already): each blank becomes the visual separator
+    // "-", and every other character than digits, letters and "+-.()*_~" is
+    // percent-encoded, so a "#" or a "/" cannot change the URI's meaning.
     static QByteArray telUri(const QByteArray& number);
 };
 

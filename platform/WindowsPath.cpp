@@ -1,6 +1,7 @@
 #include "WindowsPath.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
@@ -57,6 +58,47 @@ QString lastEntry(const QString& folder, const QString& name) {
 
 }  // namespace
 
+namespace {
+
+// The raw bytes of an environment variable survive the trip through a QString.
+bool roundTrips(const QByteArray& raw) {
+    return QFile::encodeName(QFile::decodeName(raw)) == raw;
+}
+
+Result bytesRefused(const char* variable, const QByteArray& raw) {
+    return Result::failure(
+        QStringLiteral("環境變數 %1 的路徑含有無法辨識的位元組(不是 UTF-8 文字):%2\n"
+                       "Corvilo 無法確定資料檔在哪個資料夾,為了不把資料寫到別的地方,程式不會繼續。")
+            .arg(QString::fromLatin1(variable), QString::fromLatin1(raw.toPercentEncoding("/"))));
+}
+
+}  // namespace
+
+Result WindowsPath::checkPrefix() {
+    const QByteArray own = qgetenv("CORVILO_PREFIX");
+    if (!own.isEmpty())
+        return roundTrips(own) ? Result::success() : bytesRefused("CORVILO_PREFIX", own);
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    if (!dataHome.isEmpty() && QDir::isAbsolutePath(QFile::decodeName(dataHome))) {
+        return roundTrips(dataHome) ? Result::success() : bytesRefused("XDG_DATA_HOME", dataHome);
+    }
+    const QByteArray home = qgetenv("HOME");
+    if (home.isEmpty()) {
+        return Result::failure(
+            QStringLiteral("沒有設定環境變數 HOME(也沒有 CORVILO_PREFIX 或 XDG_DATA_HOME),"
+                           "Corvilo 找不到存放資料檔的資料夾,程式不會繼續。"));
+    }
+    return roundTrips(home) ? Result::success() : bytesRefused("HOME", home);
+}
+
+bool WindowsPath::isDrivePath(const QString& path) {
+    return !driveLetterOf(path).isNull();
+}
+
+QString WindowsPath::inFolder(const QString& folder, const QString& name) {
+    return folder + (isDrivePath(folder) ? u'\\' : u'/') + name;
+}
+
 QString WindowsPath::prefix() {
     const QString own = qEnvironmentVariable("CORVILO_PREFIX");
     if (!own.isEmpty()) return QDir::cleanPath(own);
@@ -80,11 +122,13 @@ QString WindowsPath::toNative(const QString& windowsPath) {
     if (!native.isEmpty()) {
         rest = windowsPath.mid(2);
     } else {
-        const qsizetype firstSeparator = windowsPath.indexOf(u'\\');
-        if (firstSeparator < 0) return windowsPath;
-        native = windowsPath.left(firstSeparator);
-        if (native.isEmpty()) native = QStringLiteral("/");  // "\x": the root folder
-        rest = windowsPath.mid(firstSeparator + 1);
+        // A native path: only its last component is a Windows name.
+        const qsizetype slash = windowsPath.lastIndexOf(u'/');
+        if (slash < 0) return windowsPath;
+        const QString name = windowsPath.mid(slash + 1);
+        if (name.isEmpty()) return windowsPath;
+        const QString folder = slash == 0 ? QStringLiteral("/") : windowsPath.left(slash);
+        return windowsPath.left(slash + 1) + lastEntry(folder, name);
     }
 
     const QStringList components = rest.split(u'\\', Qt::SkipEmptyParts);

@@ -11,10 +11,13 @@ packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
   # Benchmarks, the X11 and screenshot checks, chattr for read-only files, the fuzzers,
-  # the sqlite3 shell for sample data, the validation of the desktop entries, and the
-  # format and clang-tidy checks.
+  # the sqlite3 shell for sample data, the validation of the desktop entries, the format
+  # and clang-tidy checks, and vobject, which reads the vCards we write as a CardDAV
+  # server would.
   packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang sqlite3
-             desktop-file-utils clang-format clang-tidy git)
+             desktop-file-utils clang-format clang-tidy git python3-vobject)
+  # A real CardDAV server, and openssl for its certificate, for the sync tests.
+  packages+=(radicale openssl)
 fi
 
 missing=()

@@ -6,7 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-${CORVILO_FUZZ_SECONDS:-60}}"
-targets=(fuzz_find_criterion fuzz_windows_path fuzz_registry_export)
+targets=(fuzz_find_criterion fuzz_windows_path fuzz_registry_export fuzz_vcard_parser)
+# The parsers of contact files run at most this long each, to keep the test command short.
+declare -A cap_seconds=([fuzz_vcard_parser]=25)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCORVILO_FUZZ=ON -DCORVILO_BUILD_TESTS=OFF -DCORVILO_BUILD_BENCH=OFF >/dev/null
@@ -20,8 +22,11 @@ for target in "${targets[@]}"; do
   seeds="fuzz/corpus/${target#fuzz_}"
   learned="build-fuzz/corpus/${target#fuzz_}"
   mkdir -p "$learned"
-  echo "== $target for ${seconds}s"
-  if ! "build-fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  target_seconds="$seconds"
+  cap="${cap_seconds[$target]:-}"
+  [[ -n "$cap" && "$target_seconds" -gt "$cap" ]] && target_seconds="$cap"
+  echo "== $target for ${target_seconds}s"
+  if ! "build-fuzz/fuzz/$target" -max_total_time="$target_seconds" -timeout=10 -rss_limit_mb=2048 \
        -artifact_prefix="build-fuzz/crashes/$target-" -print_final_stats=1 "$learned" "$seeds" \
        2> "build-fuzz/$target.log"; then
     tail -n 60 "build-fuzz/$target.log"

@@ -50,10 +50,11 @@ QPushButton* makeButton(QWidget* parent, const QString& name, const QString& cap
 
 }  // namespace
 
-Form1::Form1(Remover::Operation operation, QWidget* parent)
+Form1::Form1(Remover::Operation operation, Check check, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      operation_(std::move(operation)) {
+      operation_(std::move(operation)),
+      check_(std::move(check)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvilo移除程式"));
     setWindowIcon(QIcon(QStringLiteral(":/corvilo/corvilo-remove.svg")));
@@ -127,8 +128,10 @@ void Form1::Command2_Click() {
     close();
 }
 
-// Removes the data file, its folders and the program files, stopping silently at the
-// first failure; either way the window closes and the program ends.
+// Removes the data file, its folders and the program files. Every step is checked
+// first: when one cannot succeed nothing is removed, and the message names what is in the
+// way, so that the contacts never go while the program stays. Either way the window
+// closes and the program ends.
 void Form1::Command1_Click() {
     Label1->hide();
     Command2->hide();
@@ -136,11 +139,21 @@ void Form1::Command1_Click() {
     Command1->hide();
     repaint();  // so that "移除中..." is seen while the files go
 
-    const auto outcome =
-        Remover::run(RemovalList::forProgramFolder(platform::ProgramFolder::path()), operation_);
-    if (outcome.finished) {
+    const auto steps = RemovalList::forProgramFolder(platform::ProgramFolder::path());
+    if (const platform::Result ready = check_(steps); !ready) {
+        reportStop(QStringLiteral("沒有移除任何檔案:"), ready);
+    } else if (const auto outcome = Remover::run(steps, operation_); !outcome.finished) {
+        // Something changed between the check and the step (another program at work).
+        reportStop(QStringLiteral("移除沒有完成,已移除前 %1 項:").arg(outcome.completed),
+                   outcome.failure);
+    } else {
         // No title of its own: the box shows the program's, "CorviloRemove".
         platform::MessageBox::show(QStringLiteral("移除成功!"), platform::kStyleInformation);
     }
     close();
+}
+
+void Form1::reportStop(const QString& heading, const platform::Result& failure) {
+    platform::MessageBox::show(heading + u'\n' + failure.error(), platform::kStyleCritical,
+                               QStringLiteral("CorviloRemove"));
 }

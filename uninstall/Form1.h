@@ -13,8 +13,12 @@ class Form1 : public QWidget {
     Q_OBJECT
 
 public:
-    // `operation` performs one removal step; tests may wrap it to watch the order.
-    explicit Form1(Remover::Operation operation = &Remover::perform, QWidget* parent = nullptr);
+    using Check = std::function<platform::Result(const std::vector<RemovalStep>&)>;
+
+    // `operation` performs one removal step and `check` asks first whether all can be
+    // done; tests may wrap them to watch the order.
+    explicit Form1(Remover::Operation operation = &Remover::perform, Check check = &Remover::check,
+                   QWidget* parent = nullptr);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -28,7 +32,10 @@ private:
     void Command2_Click();
     void centreOnScreen();
 
+    void reportStop(const QString& heading, const platform::Result& failure);
+
     Remover::Operation operation_;
+    Check check_;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QPushButton* Command1 = nullptr;

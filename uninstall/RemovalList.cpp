@@ -1,14 +1,18 @@
 #include "RemovalList.h"
 
+#include "WindowsPath.h"
+
 std::vector<RemovalStep> RemovalList::forProgramFolder(const QString& programFolder) {
     using Action = RemovalStep::Action;
-    const QString folder = programFolder + u'\\';
+    const auto inProgramFolder = [&programFolder](const QString& name) {
+        return platform::WindowsPath::inFolder(programFolder, name);
+    };
     return {
         {Action::DeleteFile, QStringLiteral("C:\\Corvilo\\Data\\data.mdb")},
         {Action::RemoveFolder, QStringLiteral("C:\\Corvilo\\Data")},
         {Action::RemoveFolder, QStringLiteral("C:\\Corvilo")},
-        {Action::DeleteFile, folder + QStringLiteral("ReadMe.txt")},
-        {Action::DeleteFile, folder + QStringLiteral("data.mdb")},
-        {Action::DeleteFile, folder + QStringLiteral("Corvilo.exe")},
+        {Action::DeleteFile, inProgramFolder(QStringLiteral("ReadMe.txt"))},
+        {Action::DeleteFile, inProgramFolder(QStringLiteral("data.mdb"))},
+        {Action::DeleteFile, inProgramFolder(QStringLiteral("Corvilo.exe"))},
     };
 }

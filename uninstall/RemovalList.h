@@ -11,6 +11,7 @@
 class RemovalList {
 public:
     // The six steps for a program folder as the platform reports it. The separator is
-    // always inserted after the folder, also after a root folder that ends in one.
+    // always inserted after the folder, also after a root folder that ends in one; the
+    // folder is a native path, so it is "/" (see WindowsPath::inFolder).
     static std::vector<RemovalStep> forProgramFolder(const QString& programFolder);
 };

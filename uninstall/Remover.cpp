@@ -1,18 +1,50 @@
 #include "Remover.h"
 
+#include "FileLock.h"
 #include "FileSystem.h"
+#include "WindowsPath.h"
 
+using platform::FileLock;
 using platform::FileSystem;
 using platform::Result;
+using platform::WindowsPath;
 
 Result Remover::perform(const RemovalStep& step) {
     switch (step.action) {
         case RemovalStep::Action::DeleteFile:
             return FileSystem::deleteFile(step.target);
         case RemovalStep::Action::RemoveFolder:
+            // What an interrupted first-start copy left there is ours, and worthless.
+            FileSystem::removeStaleCopies(step.target, QStringLiteral("data.mdb"));
             return FileSystem::removeFolder(step.target);
     }
     return Result::failure(QStringLiteral("未知的移除動作:%1").arg(step.target));
+}
+
+namespace {
+
+Result checkStep(const RemovalStep& step, const QStringList& goingFirst) {
+    if (step.action == RemovalStep::Action::RemoveFolder) {
+        return FileSystem::checkRemoveFolder(step.target, goingFirst);
+    }
+    Result result = FileSystem::checkDeleteFile(step.target);
+    if (!result && FileLock::isLocked(WindowsPath::toNative(step.target))) {
+        result = Result::failure(QStringLiteral("Corvilo 仍在執行中,請先關閉 Corvilo 再移除。\n") +
+                                 result.error());
+    }
+    return result;
+}
+
+}  // namespace
+
+Result Remover::check(const std::vector<RemovalStep>& steps) {
+    if (Result prefix = WindowsPath::checkPrefix(); !prefix) return prefix;
+    QStringList goingFirst;
+    for (const RemovalStep& step : steps) {
+        if (Result ready = checkStep(step, goingFirst); !ready) return ready;
+        goingFirst << WindowsPath::toNative(step.target);
+    }
+    return Result::success();
 }
 
 Remover::Outcome Remover::run(const std::vector<RemovalStep>& steps, const Operation& operation) {

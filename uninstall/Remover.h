@@ -8,7 +8,8 @@
 #include "Result.h"
 
 // Runs a removal list in order and stops at the first step that fails. Nothing is
-// retried or undone: what ran before the failure stays done.
+// retried or undone: what ran before the failure stays done. check() asks first whether
+// every step can succeed, so that a removal that cannot finish does not start.
 class Remover {
 public:
     using Operation = std::function<platform::Result(const RemovalStep&)>;
@@ -21,6 +22,11 @@ public:
 
     // The step itself, through the platform's file operations.
     static platform::Result perform(const RemovalStep& step);
+
+    // Whether every step can succeed, each on the disk as the steps before it leave it,
+    // asked without changing anything. The failure names the first obstacle; a file in use
+    // is taken to mean that Corvilo is still running, and the message says so.
+    static platform::Result check(const std::vector<RemovalStep>& steps);
 
     static Outcome run(const std::vector<RemovalStep>& steps, const Operation& operation = perform);
 };

@@ -7,17 +7,8 @@
 
 namespace corvilo::data {
 
-// One column of the table `data`: its name, the main window's text box and label for it,
-// and its heading and width in the browse grid. The index in kContactColumns is the
-// column's position in a row and in the grid.
-struct ContactColumn {
-    QStringView name;         // upper case, as the text boxes bind to it
-    QStringView textBox;      // object name of the main window's text box
-    QStringView label;        // caption of the label beside the box
-    QStringView gridHeading;  // heading of the grid column
-    int gridWidth;            // grid column width, pixels
-};
-
+// The nine columns of the table `data`, in their order: the index is a column's position
+// in a row.
 inline constexpr int kColumnCount = 9;
 
 enum ColumnIndex : int {
@@ -32,40 +23,15 @@ enum ColumnIndex : int {
     kRemark = 8,
 };
 
-inline constexpr std::array<ContactColumn, kColumnCount> kContactColumns{{
-    {u"CNAME", u"txtcname", u"中文姓名:", u"中文姓名", 150},
-    {u"ENAME", u"txtename", u"英文姓名:", u"英文姓名", 150},
-    {u"SEX", u"txtsex", u"性別:", u"性別", 100},
-    {u"BDAY", u"txtbday", u"出生日期:", u"出生日期", 100},
-    {u"ADDRESS", u"txtaddress", u"地址:", u"地址", 1000},
-    {u"TP", u"txttp", u"電話號碼:", u"電話號碼", 100},
-    {u"EMAIL", u"txtemail", u"電郵:", u"電郵", 150},
-    {u"ICQ", u"txticq", u"ICQ號碼:", u"ICQ號碼", 100},
-    {u"REMARK", u"txtremark", u"備註:", u"備註", 1000},
-}};
-
-// One of the five searches: its menu item, the prompt that selects it, and the column it
-// compares, named in lower case in the search criterion.
-struct SearchColumn {
-    QStringView menuItem;
-    QStringView menuCaption;
-    QStringView prompt;
-    int column;
-    QStringView criterionName;
+// The column names, upper case.
+inline constexpr std::array<QStringView, kColumnCount> kColumnNames{
+    u"CNAME", u"ENAME", u"SEX", u"BDAY", u"ADDRESS", u"TP", u"EMAIL", u"ICQ", u"REMARK",
 };
-
-inline constexpr std::array<SearchColumn, 5> kSearchColumns{{
-    {u"scname", u"以中文名字搜尋", u"請輸入中文姓名:", kCName, u"cname"},
-    {u"sename", u"以英文名搜尋", u"請輸入英文姓名:", kEName, u"ename"},
-    {u"stp", u"以電話號碼搜尋", u"請輸入電話號碼:", kTp, u"tp"},
-    {u"semail", u"以電郵搜尋", u"請輸入電子郵件:", kEmail, u"email"},
-    {u"sicq", u"以ICQ搜尋", u"請輸入ICQ號碼:", kIcq, u"icq"},
-}};
 
 // The column index for a column name given in any letter case, or nothing.
 inline std::optional<int> columnByName(QStringView name) {
     for (int i = 0; i < kColumnCount; ++i) {
-        if (name.compare(kContactColumns[i].name, Qt::CaseInsensitive) == 0) return i;
+        if (name.compare(kColumnNames[static_cast<size_t>(i)], Qt::CaseInsensitive) == 0) return i;
     }
     return std::nullopt;
 }

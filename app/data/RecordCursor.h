@@ -2,25 +2,17 @@
 
 #include <QObject>
 #include <QString>
-#include <array>
-#include <functional>
-#include <memory>
 #include <optional>
 
 #include "ContactRecord.h"
-#include "FileIdentity.h"
+#include "ContactStore.h"
 #include "PositionMap.h"
 #include "Result.h"
 
-namespace platform {
-class FileLock;
-}
-
 namespace corvilo::data {
 
-class SqliteDatabase;
-
-// The ordered, positioned, updatable view of all rows of the table `data`.
+// The ordered, positioned, updatable view of all rows of the table `data`, over a
+// ContactStore.
 //
 // Rows come in rowid order. The cursor stands on one row (its Bookmark, counted from 1),
 // before the first (BOF) or past the last (EOF); on an empty table both are true. Only the
@@ -76,11 +68,13 @@ public:
     // first row.
     platform::Result refresh();
 
-    enum class Direction { Forward = 1, Backward = -1 };
-    // Finds the first row matching `column='text'` walking forward from the current row,
-    // or backward from it (from the last row when past the last). With no match the cursor
-    // ends at EOF (forward) or BOF (backward). A criterion that does not parse fails and
-    // the cursor does not move.
+    using Direction = SearchDirection;
+    // Finds the first row whose column equals `value` without regard to ASCII letter case,
+    // walking forward from the current row, or backward from it (from the last row when
+    // past the last). With no match the cursor ends at EOF (forward) or BOF (backward).
+    platform::Result find(int column, const QString& value, Direction direction);
+    // The same for a criterion `column='text'`; one that does not parse fails and the
+    // cursor does not move.
     platform::Result find(const QString& criterion, Direction direction);
 
     // The current row's value of a column, pending edits included; empty without a row.
@@ -104,52 +98,26 @@ private:
     struct PendingEdit {
         bool isNew = false;
         ContactRecord values;
-        std::array<bool, kColumnCount> changed{};
-    };
-    struct Statements;
-    struct StoredRow {
-        std::optional<ContactRecord> record;  // nothing when the row is not in the file
-        bool error = false;                   // the file could not be read
+        ColumnSet changed;
     };
 
-    platform::Result checkSchema();
-    platform::Result prepareStatements();
     platform::Result loadPositions();
     platform::Result reloadIfChangedElsewhere();
     platform::Result moveTo(std::int64_t position);
     platform::Result insertPending();
     platform::Result updatePending();
-    // What a checked change makes of a row that another instance deleted already.
-    enum class GoneRow { Refuse, Done };
-    // Runs `change` in a write transaction, after checking that the stored row still holds
-    // what the cursor shows as the current row.
-    platform::Result changeStoredRow(PositionMap::RowId rowid, const char* what, GoneRow gone,
-                                     const std::function<platform::Result()>& change);
-    StoredRow storedRow(PositionMap::RowId rowid) const;
-    // Whether the file's limits accept the pending values when a U+0000 hides their rest.
-    platform::Result checkLimitsBeyondNul(const char* what,
-                                          const std::function<int(const ContactRecord&)>& write);
-    std::optional<ContactRecord> fetch(PositionMap::RowId rowid) const;
-    platform::Result findFrom(int column, const QString& value, Direction direction,
-                              PositionMap::RowId from, std::optional<std::int64_t>& found) const;
+    // The rowid a search starts from, or nothing when there is no row to start from.
+    std::optional<RowId> searchStart(Direction direction) const;
     // Reads the current row; a row the file cannot give shows empty and is reported.
     platform::Result loadCurrent();
-    platform::Result storeError(const char* what) const;
-    platform::Result checkFileStillThere() const;
-    // The file is still the one opened, and it accepts writes.
-    platform::Result checkWritable(const char* what) const;
-    long long dataVersion() const;
 
     QString path_;
-    std::unique_ptr<platform::FileLock> lock_;  // outlives db_: see open()
-    std::unique_ptr<SqliteDatabase> db_;
-    std::unique_ptr<Statements> statements_;
+    ContactStore store_;
     PositionMap map_;
     std::int64_t position_ = 0;  // 0 BOF, 1..count a row, count + 1 EOF
-    ContactRecord current_;
+    ContactRecord current_;      // the current row as last read from the file
     std::optional<PendingEdit> pending_;
     long long seenDataVersion_ = -1;
-    std::optional<platform::FileIdentity> identity_;  // the file opened, to notice a swap
 };
 
 }  // namespace corvilo::data

@@ -1,5 +1,9 @@
 #include "SqliteDatabase.h"
 
+#include <sqlite3.h>
+
+#include <QFile>
+
 #include "SqliteStatement.h"
 
 namespace corvilo::data {
@@ -10,7 +14,8 @@ SqliteDatabase::~SqliteDatabase() {
 
 int SqliteDatabase::open(const QString& nativePath) {
     close();
-    const QByteArray path = nativePath.toUtf8();
+    // The file system's own bytes for the name, as every other file operation uses.
+    const QByteArray path = QFile::encodeName(nativePath);
     int rc = sqlite3_open_v2(path.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc == SQLITE_READONLY || rc == SQLITE_CANTOPEN) {
@@ -56,6 +61,14 @@ long long SqliteDatabase::queryInt64(const char* sql, long long fallback, int* c
 
 QString SqliteDatabase::lastError() const {
     return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
+}
+
+bool SqliteDatabase::inTransaction() const {
+    return db_ && sqlite3_get_autocommit(db_) == 0;
+}
+
+std::int64_t SqliteDatabase::lastInsertRowId() const {
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
 }
 
 }  // namespace corvilo::data

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <sqlite3.h>
-
 #include <QString>
+#include <cstdint>
+
+struct sqlite3;
 
 namespace corvilo::data {
 
@@ -29,6 +30,9 @@ public:
     // A single integer result of a query, or `fallback` when it fails.
     long long queryInt64(const char* sql, long long fallback, int* code = nullptr);
     QString lastError() const;
+    // Whether a transaction is open on this connection (SQLite is not in autocommit mode).
+    bool inTransaction() const;
+    std::int64_t lastInsertRowId() const;
 
 private:
     sqlite3* db_ = nullptr;

@@ -1,9 +1,13 @@
 #include "SqliteStatement.h"
 
+#include <sqlite3.h>
+
 #include <QStringDecoder>
 #include <utility>
 
 namespace corvilo::data {
+
+static_assert(SqliteStatement::kMisuseCode == SQLITE_MISUSE);
 
 SqliteStatement::SqliteStatement(sqlite3* db, const char* sql) {
     prepareCode_ = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);

@@ -1,15 +1,20 @@
 #pragma once
 
-#include <sqlite3.h>
-
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace corvilo::data {
 
 // A prepared statement that finalizes itself. Texts are bound and read as UTF-8.
 class SqliteStatement {
 public:
+    // SQLITE_MISUSE, so that this header needs no <sqlite3.h>; the source file checks it.
+    static constexpr int kMisuseCode = 21;
+
     SqliteStatement() = default;
     SqliteStatement(sqlite3* db, const char* sql);
     SqliteStatement(sqlite3* db, const QByteArray& sql) : SqliteStatement(db, sql.constData()) {}
@@ -38,7 +43,7 @@ public:
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
-    int prepareCode_ = SQLITE_MISUSE;
+    int prepareCode_ = kMisuseCode;
 };
 
 }  // namespace corvilo::data

@@ -94,6 +94,26 @@ private Q_SLOTS:
         QCOMPARE(window.statusText(), QStringLiteral("資料: 2 of 2"));  // the cursor did not move
     }
 
+    void refusedDialShowsOnlyTheRefusal() {
+        frmmain& window = fx_->start(
+            {contact(QStringLiteral("王"), QString(), QStringLiteral("02 2345 6789"), QString())});
+        DesktopScript script;
+        script.callResult = platform::Telephony::kNoRequestRecipient;
+        WindowFinder::setHandler({});  // the real lookup, which would find this window
+        QWidget callWindow;
+        callWindow.setWindowTitle(QStringLiteral("通話中"));
+        callWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&callWindow));
+
+        window.menuAction(u"dotp")->trigger();
+
+        QCOMPARE(script.log,
+                 QStringList({QStringLiteral("box 36 [Corvilo] 是否撥電話給王?"),
+                              QStringLiteral("call 02 2345 6789"),
+                              QStringLiteral("box 0 [Corvilo] 不能撥號, 請採取其他行動")}));
+        QCOMPARE(script.paces, 0);  // no wait at all
+    }
+
     void contactCommandsOnAnEmptyTableDoNothing_data() {
         QTest::addColumn<QString>("item");
         QTest::newRow("dotp") << QStringLiteral("dotp");

@@ -40,7 +40,7 @@ private Q_SLOTS:
     void requestCarriesTitleAndEmptyComment();
     void noCurrentRecordDoesNothing();
     void answerNoRequestsNothing();
-    void refusedRequestThenTheFullWait();
+    void refusedRequestStops();
     void callWindowFoundOnTry_data();
     void callWindowFoundOnTry();
     void nestedDialKeepsItsOwnCounter();
@@ -160,17 +160,18 @@ void tst_Dial::answerNoRequestsNothing() {
     QCOMPARE(script.lookups, 0);
 }
 
-void tst_Dial::refusedRequestThenTheFullWait() {
+void tst_Dial::refusedRequestStops() {
     DesktopScript script;
     script.setField(kCName, QStringLiteral("王"));
     script.setField(kTp, QStringLiteral("123"));
     script.callResult = platform::Telephony::kNoRequestRecipient;
+    // Some other program's window of that title is open: it must not count as our call.
+    script.callWindow = [](int) { return WindowFinder::Handle(0x400001); };
     script.commands().dial();
     QCOMPARE(script.log,
              QStringList({question(QStringLiteral("王")), QStringLiteral("call 123"), kRefused}));
-    QCOMPARE(script.lookups, 32767);
-    QCOMPARE(script.paces, 32767);
-    QCOMPARE(script.lastTitle, QStringLiteral("通話中").toLocal8Bit());
+    QCOMPARE(script.lookups, 0);
+    QCOMPARE(script.paces, 0);
 }
 
 void tst_Dial::callWindowFoundOnTry_data() {

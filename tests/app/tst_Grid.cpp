@@ -15,7 +15,7 @@
 #include "TestDatabase.h"
 
 using namespace Qt::StringLiterals;
-using corvilo::data::kContactColumns;
+using corvilo::data::kColumnNames;
 using corvilo::data::RecordCursor;
 
 namespace {
@@ -156,7 +156,7 @@ private Q_SLOTS:
         // Until the grid is set up the headings are the column names.
         for (int column = 0; column < 9; ++column) {
             QCOMPARE(model.headerData(column, Qt::Horizontal).toString(),
-                     kContactColumns[static_cast<size_t>(column)].name.toString());
+                     kColumnNames[static_cast<size_t>(column)].toString());
         }
         // A stored NULL shows as an empty text.
         TestDatabase::exec(path_, u"UPDATE data SET SEX = NULL WHERE rowid = 2"_s);

@@ -200,8 +200,10 @@ private Q_SLOTS:
             << 4 << QList<int>{3} << qint64{0} << u"r4"_s << u"資料: 3 of 3"_s << u"r3"_s;
         QTest::newRow("after a move elsewhere: one before SavedBookmark")
             << 8 << QList<int>{2, 2} << qint64{7} << u"r7"_s << u"資料: 2 of 7"_s << u"r2"_s;
-        QTest::newRow("the only record")
-            << 1 << QList<int>{} << qint64{0} << u"r1"_s << u"資料: 1 of 1"_s << QString();
+        QTest::newRow("the only record: an empty status line")
+            << 1 << QList<int>{} << qint64{0} << u"r1"_s << QString() << QString();
+        QTest::newRow("the only record, reached with next")
+            << 1 << QList<int>{2} << qint64{0} << u"r1"_s << QString() << QString();
     }
 
     void deleteLandsBeforeTheRememberedPosition() {

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <vector>
 
-#include "ContactColumns.h"
+#include "ContactForm.h"
 #include "MessageBox.h"
 #include "RecordCursor.h"
 #include "SearchMenu.h"
@@ -281,7 +281,7 @@ private Q_SLOTS:
             QVERIFY(cursor_->moveNext());
         }
         state_.SearchPrompt = u"earlier"_s;
-        for (const auto& search : corvilo::data::kSearchColumns) menu_->open(search.prompt);
+        for (const auto& search : kSearchFields) menu_->open(search.prompt);
         QVERIFY(!menu_->dialog());
         QCOMPARE(state_.SearchPrompt, u"earlier"_s);
         QVERIFY(!state_.SavedBookmark);

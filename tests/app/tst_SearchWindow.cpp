@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "ContactColumns.h"
+#include "ContactForm.h"
 #include "WindowFixture.h"
 #include "frmsearch.h"
 #include "mainModule.h"
@@ -60,7 +60,7 @@ private Q_SLOTS:
     void eachItemOpensTheDialogWithItsPrompt_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("prompt");
-        for (const auto& search : corvilo::data::kSearchColumns) {
+        for (const auto& search : kSearchFields) {
             QTest::newRow(search.menuItem.toString().toUtf8().constData())
                 << search.menuItem.toString() << search.prompt.toString();
         }
@@ -118,8 +118,7 @@ private Q_SLOTS:
         WindowFixture fixture;
         frmmain& window = fixture.start({});
         const QString before = window.statusText();
-        for (const auto& search : corvilo::data::kSearchColumns)
-            window.menuAction(search.menuItem)->trigger();
+        for (const auto& search : kSearchFields) window.menuAction(search.menuItem)->trigger();
         QVERIFY(openDialogs().isEmpty());
         QVERIFY(fixture.shown.empty());
         QCOMPARE(window.state().SearchPrompt, QString());

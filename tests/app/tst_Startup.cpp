@@ -40,9 +40,12 @@ private:
         });
     }
 
-    static QString firstStartMessage() {
+    // The two lines as the program has always shown them, then where the file really is.
+    QString firstStartMessage() const {
         return u"注意:本軟體資料庫存放在C:\\Corvilo\\Data\\data.mdb\r\n"
-               u"若要移除本軟體,可手動移除資料庫或使用本軟體的移除程式"_s;
+               u"若要移除本軟體,可手動移除資料庫或使用本軟體的移除程式\r\n"
+               u"（位於 "_s +
+               prefix_->path() + u"/drive_c/Corvilo/Data/data.mdb）"_s;
     }
 
     void expectOnlyTheFirstStartMessage(int times) {
@@ -175,7 +178,9 @@ private Q_SLOTS:
     void appDirAddsOneBackslash_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ordinary folder") << u"/opt/corvilo"_s << u"/opt/corvilo\\"_s;
+        QTest::newRow("ordinary folder") << u"/opt/corvilo"_s << u"/opt/corvilo/"_s;
+        QTest::newRow("native root") << u"/"_s << u"/"_s;
+        QTest::newRow("backslash in a folder name") << u"/opt/pf\\x"_s << u"/opt/pf\\x/"_s;
         QTest::newRow("drive root") << u"C:\\"_s << u"C:\\"_s;
         QTest::newRow("windows folder")
             << u"C:\\Program Files\\Corvilo"_s << u"C:\\Program Files\\Corvilo\\"_s;

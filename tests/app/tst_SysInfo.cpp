@@ -194,13 +194,13 @@ void tst_SysInfo::startSysInfo_data() {
         << 1;
     QTest::newRow("PATH too long: the folder lookup")
         << toolKey(quoted(QString(1100, u'x'))) + goodFolder << QStringLiteral("tools/MSINFO32.EXE")
-        << false << QStringLiteral("%1/tools\\MSINFO32.EXE") << false << 2;
+        << false << QStringLiteral("%1/tools/MSINFO32.EXE") << false << 2;
     QTest::newRow("native folder holding the tool")
         << goodFolder << QStringLiteral("tools/MSINFO32.EXE") << false
-        << QStringLiteral("%1/tools\\MSINFO32.EXE") << false << 1;
+        << QStringLiteral("%1/tools/MSINFO32.EXE") << false << 1;
     QTest::newRow("native folder, tool without .exe, started for real")
         << goodFolder << QStringLiteral("tools/msinfo32") << true
-        << QStringLiteral("%1/tools\\MSINFO32.EXE") << false << 1;
+        << QStringLiteral("%1/tools/MSINFO32.EXE") << false << 1;
     QTest::newRow("Windows-style folder")
         << folderKey(quoted(QStringLiteral("C:\\Program Files\\Common Files")))
         << QStringLiteral("drive_c/program files/common files/msinfo32") << false

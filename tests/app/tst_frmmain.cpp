@@ -15,11 +15,11 @@
 #include <limits>
 
 #include "ContactColumns.h"
+#include "ContactForm.h"
 #include "WindowFixture.h"
 
 using namespace Qt::StringLiterals;
 using corvilo::data::kColumnCount;
-using corvilo::data::kContactColumns;
 
 namespace {
 
@@ -130,9 +130,9 @@ private Q_SLOTS:
         for (int column = 0; column < kColumnCount; ++column) {
             QWidget* box = window.field(column);
             QCOMPARE(box->objectName(),
-                     kContactColumns[static_cast<size_t>(column)].textBox.toString());
+                     kContactFields[static_cast<size_t>(column)].textBox.toString());
             QCOMPARE(window.label(column)->text(),
-                     kContactColumns[static_cast<size_t>(column)].label.toString());
+                     kContactFields[static_cast<size_t>(column)].label.toString());
             if (column == corvilo::data::kRemark) {
                 auto* remark = qobject_cast<QPlainTextEdit*>(box);
                 QVERIFY(remark);
@@ -188,7 +188,7 @@ private Q_SLOTS:
         const QList<QPoint> places{{255, 270},  {255, 810},  {255, 1365}, {255, 1905}, {255, 2430},
                                    {255, 2985}, {255, 3540}, {255, 4065}, {255, 4560}};
         for (int column = 0; column < kColumnCount; ++column) {
-            QTest::newRow(qPrintable(kContactColumns[static_cast<size_t>(column)].label.toString()))
+            QTest::newRow(qPrintable(kContactFields[static_cast<size_t>(column)].label.toString()))
                 << column << places[column] / 15;
         }
     }

@@ -59,11 +59,12 @@ private Q_SLOTS:
 
     void buildRoundTrips() {
         QFETCH(QString, value);
-        for (const auto& search : corvilo::data::kSearchColumns) {
-            const auto parsed =
-                FindCriterion::parse(FindCriterion::build(search.criterionName.toString(), value));
+        using namespace corvilo::data;
+        for (const int column : {kCName, kEName, kTp, kEmail, kIcq}) {
+            const QString name = kColumnNames[static_cast<size_t>(column)].toString().toLower();
+            const auto parsed = FindCriterion::parse(FindCriterion::build(name, value));
             QVERIFY(parsed);
-            QCOMPARE(parsed->column, search.column);
+            QCOMPARE(parsed->column, column);
             QCOMPARE(parsed->value, value);
         }
     }

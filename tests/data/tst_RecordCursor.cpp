@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "FindCriterion.h"
 #include "RecordCursor.h"
 #include "TestDatabase.h"
 
@@ -258,6 +259,18 @@ private Q_SLOTS:
         } else {
             QCOMPARE(cursor.bookmark().value_or(-99), expected);
         }
+
+        // The typed form, given the column and the text, ends on the same row.
+        const auto parsed = corvilo::data::FindCriterion::parse(criterion).value();
+        if (start == -1) {
+            QVERIFY(cursor.moveLast());
+            QVERIFY(cursor.moveNext());
+        } else {
+            QVERIFY(cursor.setBookmark(start));
+        }
+        QVERIFY(cursor.find(parsed.column, parsed.value,
+                            direction == 1 ? Direction::Forward : Direction::Backward));
+        QCOMPARE(cursor.bookmark().value_or(cursor.eof() ? -1 : 0), expected);
     }
 
     void findRejectsBadCriteria_data() {

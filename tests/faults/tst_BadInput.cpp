@@ -141,7 +141,7 @@ private Q_SLOTS:
         QFETCH(QString, hex);
         for (int column = 0; column < kColumnCount; ++column) {
             const QString name =
-                corvilo::data::kContactColumns[static_cast<size_t>(column)].name.toString();
+                corvilo::data::kColumnNames[static_cast<size_t>(column)].toString();
             TestDatabase::exec(
                 path_,
                 u"UPDATE data SET %1 = CAST(X'%2' AS TEXT) WHERE rowid = 1"_s.arg(name, hex));

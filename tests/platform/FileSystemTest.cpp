@@ -94,8 +94,11 @@ bool FileSystemTest::failedWith(const Result& result, const QStringList& paths,
         qWarning("succeeded, expected to fail with %s", qPrintable(reason));
         return false;
     }
-    bool named = true;
-    for (const QString& path : paths) named = named && result.error().contains(path);
+    // Our messages name the file as it lies on this system, never its Windows name.
+    bool named = !result.error().contains(QStringLiteral("c:\\"), Qt::CaseInsensitive);
+    for (const QString& path : paths) {
+        named = named && result.error().contains(platform::WindowsPath::toNative(path));
+    }
     if (!named || !result.error().contains(reason)) {
         qWarning("unexpected message: %s", qPrintable(result.error()));
         return false;
@@ -205,7 +208,7 @@ void FileSystemTest::copyFile() {
     }
 
     const Result result =
-        FileSystem::copyFile(prefix_->native(QStringLiteral("opt/corvilo\\data.mdb")),
+        FileSystem::copyFile(prefix_->native(QStringLiteral("opt/corvilo/data.mdb")),
                              QStringLiteral("c:\\Corvilo\\Data\\data.mdb"));
     QVERIFY2(result.ok(), qPrintable(result.error()));
     QCOMPARE(prefix_->contents(QStringLiteral("drive_c/Corvilo/Data/data.mdb")), source);
@@ -302,7 +305,7 @@ void FileSystemTest::copyReadErrorLeavesNothing() {
         QVERIFY(prefix_->create(QStringLiteral("drive_c/Corvilo/Data/data.mdb"), "old contents"));
     }
     const QStringList before = prefix_->entries(QStringLiteral("drive_c/Corvilo/Data"));
-    const QString source = QStringLiteral("/proc/self\\mem");
+    const QString source = QStringLiteral("/proc/self/mem");
     const QString destination = QStringLiteral("C:\\Corvilo\\Data\\data.mdb");
 
     QVERIFY(failedWith(FileSystem::copyFile(source, destination), {source, destination},

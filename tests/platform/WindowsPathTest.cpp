@@ -84,18 +84,24 @@ void WindowsPathTest::toNative_data() {
                                 << QStringLiteral("drive_c");
 
     const QStringList installed{QStringLiteral("opt/corvilo/ReadMe.txt")};
-    QTest::newRow("native first piece, then looked up")
-        << installed << QStringLiteral("{P}/opt/corvilo\\readme.TXT")
+    QTest::newRow("native path, last component looked up")
+        << installed << QStringLiteral("{P}/opt/corvilo/readme.TXT")
         << QStringLiteral("opt/corvilo/ReadMe.txt");
-    QTest::newRow("native first piece kept as it is")
-        << installed << QStringLiteral("{P}/opt/CORVILO\\ReadMe.txt")
-        << QStringLiteral("opt/CORVILO/ReadMe.txt");
-    QTest::newRow("native first piece ending in a slash")
-        << installed << QStringLiteral("{P}/opt/corvilo/\\ReadMe.txt")
-        << QStringLiteral("opt/corvilo/ReadMe.txt");
-    QTest::newRow("native path without separators")
+    QTest::newRow("native folders kept as they are")
         << installed << QStringLiteral("{P}/opt/CORVILO/readme.txt")
         << QStringLiteral("opt/CORVILO/readme.txt");
+    QTest::newRow("native path, .exe falls back")
+        << QStringList{QStringLiteral("opt/corvilo/Corvilo")}
+        << QStringLiteral("{P}/opt/corvilo/Corvilo.exe") << QStringLiteral("opt/corvilo/Corvilo");
+    // A backslash in a native path is part of a name, never a separator: "pf\x" is one
+    // folder, and the folder "pf/x" beside it is another.
+    const QStringList backslashFolder{QStringLiteral("opt/pf\\x/ReadMe.txt"),
+                                      QStringLiteral("opt/pf/x/ReadMe.txt")};
+    QTest::newRow("backslash inside a folder name")
+        << backslashFolder << QStringLiteral("{P}/opt/pf\\x/ReadMe.txt")
+        << QStringLiteral("opt/pf\\x/ReadMe.txt");
+    QTest::newRow("backslash inside a file name")
+        << backslashFolder << QStringLiteral("{P}/opt/pf\\x") << QStringLiteral("opt/pf\\x");
 }
 
 void WindowsPathTest::toNative() {
@@ -123,6 +129,12 @@ void WindowsPathTest::bothDriveLetterCasesNameOneFolder() {
     QCOMPARE(WindowsPath::driveFolder(QStringLiteral("C:")),
              prefix.native(QStringLiteral("drive_c")));
     QCOMPARE(WindowsPath::driveFolder(QStringLiteral("/opt\\x")), QString());
+    QCOMPARE(WindowsPath::inFolder(QStringLiteral("/opt/pf\\x"), QStringLiteral("a")),
+             QStringLiteral("/opt/pf\\x/a"));
+    QCOMPARE(WindowsPath::inFolder(QStringLiteral("/"), QStringLiteral("a")),
+             QStringLiteral("//a"));
+    QCOMPARE(WindowsPath::inFolder(QStringLiteral("C:\\"), QStringLiteral("a")),
+             QStringLiteral("C:\\\\a"));
 }
 
 void WindowsPathTest::prefix_data() {

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void programPathStartsWhole_data();
     void programPathStartsWhole();
     void programPathIsNeverACommandLine();
+    void relativeProgramPathIsNotRun_data();
+    void relativeProgramPathIsNotRun();
     void missingProgramFails_data();
     void missingProgramFails();
 
@@ -110,8 +112,8 @@ void tst_ProgramStarter::programPathStartsWhole_data() {
     QTest::newRow("Windows-style path, any case, no .exe here")
         << QStringLiteral("drive_c/Program Files/msinfo32")
         << QStringLiteral("C:\\PROGRAM FILES\\MSINFO32.EXE");
-    QTest::newRow("native folder and a Windows-style rest")
-        << QStringLiteral("tools/MSINFO32") << QStringLiteral("%1\\tools\\MSINFO32.EXE");
+    QTest::newRow("native folder and a Windows name")
+        << QStringLiteral("tools/MSINFO32") << QStringLiteral("%1/tools/MSINFO32.EXE");
 }
 
 void tst_ProgramStarter::programPathStartsWhole() {
@@ -133,6 +135,28 @@ void tst_ProgramStarter::programPathIsNeverACommandLine() {
     QVERIFY(!ProgramStarter::startProgram(QStringLiteral("Explorer https://x/"), 1).ok());
     QTest::qWait(200);
     QVERIFY(!tools.wasStarted(QStringLiteral("xdg-open")));
+}
+
+void tst_ProgramStarter::relativeProgramPathIsNotRun_data() {
+    QTest::addColumn<QString>("programPath");
+    QTest::newRow("bare name") << QStringLiteral("relative-tool");
+    QTest::newRow("relative folder") << QStringLiteral("./relative-tool");
+}
+
+// A name that is not a full path would be looked up on $PATH or in the working folder.
+void tst_ProgramStarter::relativeProgramPathIsNotRun() {
+    QFETCH(QString, programPath);
+    FakeTools tools;
+    QVERIFY(tools.add(QStringLiteral("relative-tool")));
+    const QString savedFolder = QDir::currentPath();
+    QVERIFY(
+        QDir::setCurrent(QFileInfo(tools.path(QStringLiteral("relative-tool"))).absolutePath()));
+    const platform::Result started = ProgramStarter::startProgram(programPath, 1);
+    QDir::setCurrent(savedFolder);
+    QVERIFY(!started.ok());
+    QVERIFY2(started.error().contains(programPath), qPrintable(started.error()));
+    QTest::qWait(200);
+    QVERIFY(!tools.wasStarted(QStringLiteral("relative-tool")));
 }
 
 void tst_ProgramStarter::missingProgramFails_data() {

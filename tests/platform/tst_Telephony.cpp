@@ -30,8 +30,10 @@ void tst_Telephony::telUri_data() {
     QTest::newRow("digits") << QStringLiteral("0223456789") << QByteArrayLiteral("tel:0223456789");
     QTest::newRow("international with separators")
         << QStringLiteral("+886-2-(2345).6789") << QByteArrayLiteral("tel:+886-2-(2345).6789");
-    QTest::newRow("inner blanks") << QStringLiteral("02 2345 6789")
-                                  << QByteArrayLiteral("tel:02%202345%206789");
+    QTest::newRow("inner blanks are visual separators")
+        << QStringLiteral("2345 6789") << QByteArrayLiteral("tel:2345-6789");
+    QTest::newRow("blanks beside other separators")
+        << QStringLiteral("+886 2 (2345)  6789") << QByteArrayLiteral("tel:+886-2-(2345)--6789");
     QTest::newRow("extension after #")
         << QStringLiteral("123#45") << QByteArrayLiteral("tel:123%2345");
     QTest::newRow("a path or an option stays in the URI")
@@ -99,7 +101,7 @@ void tst_Telephony::desktopHandOver() {
     }
     if (result == Telephony::kAccepted) {
         QCOMPARE(tools.argumentsOf(QStringLiteral("xdg-open")),
-                 QStringList{QStringLiteral("tel:02%202345%236789")});
+                 QStringList{QStringLiteral("tel:02-2345%236789")});
     } else {
         QTest::qWait(200);  // a detached start would have written its arguments by now
         QVERIFY(!tools.wasStarted(QStringLiteral("xdg-open")));

@@ -2,9 +2,11 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <optional>
 #include <vector>
 
 #include "ChildLock.h"
+#include "DriverProcess.h"
 #include "FileLock.h"
 #include "FileSystem.h"
 #include "Form1.h"
@@ -53,6 +55,22 @@ private:
         return true;
     }
 
+    // One critical message from the uninstaller, saying that Corvilo still runs.
+    bool toldCorviloRuns() const {
+        if (shown_.size() != 1) {
+            qWarning("%d messages", int(shown_.size()));
+            return false;
+        }
+        const MessageRequest& told = shown_[0];
+        if (told.style != int(platform::kStyleCritical) || told.title != u"CorviloRemove"_s ||
+            !told.text.contains(u"Corvilo 仍在執行中"_s) ||
+            !told.text.contains(u"沒有移除任何檔案"_s)) {
+            qWarning("told: %d %s %s", told.style, qPrintable(told.title), qPrintable(told.text));
+            return false;
+        }
+        return true;
+    }
+
     // "是" in a fresh window; true when the window was shown and then closed.
     static bool pressYes() {
         Form1 form;
@@ -92,7 +110,8 @@ private Q_SLOTS:
         QVERIFY(pressYes());
 
         QCOMPARE(fixture.snapshot(), before);
-        QCOMPARE(shown_.size(), std::size_t(0));
+        QVERIFY(toldCorviloRuns());
+        shown_.clear();
         QCOMPARE(TestDatabase::fileHash(data), hash);
         QCOMPARE(TestDatabase::countRows(data), 3LL);
         QVERIFY(phoneBook.isRunning());
@@ -106,12 +125,11 @@ private Q_SLOTS:
     }
 
     // On its first start the phone book waits on its notice before it opens the data file;
-    // its own executable is in use all the same, so the last deletion fails.
+    // its own executable is in use all the same, so nothing is removed.
     void runningPhoneBookKeepsItsProgram() {
         RemovalFixture fixture;
         QVERIFY(layWithRealProgram(fixture, false));
         const QString program = fixture.native(u"program/Corvilo"_s);
-        const QByteArray programBytes = fixture.snapshot().value(u"program/Corvilo"_s);
 
         RunningPhoneBook phoneBook(program, fixture.prefix());
         QVERIFY2(phoneBook.waitUntil([&] {
@@ -119,44 +137,86 @@ private Q_SLOTS:
                    platform::FileSystem::fileExists(u"C:\\Corvilo\\Data\\data.mdb"_s);
         }),
                  phoneBook.output().constData());
-        QVERIFY(!FileLock::isLocked(fixture.native(dataFile())));
+        const auto before = fixture.snapshot();
         QVERIFY(pressYes());
 
-        const auto after = fixture.snapshot();
-        QCOMPARE(after.keys(), QStringList({u"drive_c/"_s, u"program/"_s, u"program/Corvilo"_s,
-                                            u"program/CorviloRemove"_s}));
-        QCOMPARE(after.value(u"program/Corvilo"_s), programBytes);
-        QCOMPARE(shown_.size(), std::size_t(0));
+        QCOMPARE(fixture.snapshot(), before);
+        QVERIFY(toldCorviloRuns());
+        QVERIFY2(shown_[0].text.contains(program), qPrintable(shown_[0].text));
         QVERIFY(phoneBook.isRunning());
     }
 
-    // Any one of the files held by another process: the removal stops exactly there.
+    // Any one of the files held by another process: nothing is removed, and the message
+    // names the file held.
     void heldFileStopsTheRemoval_data() {
         QTest::addColumn<QString>("held");
-        QTest::addColumn<QStringList>("removed");
-        const QStringList order{dataFile(), u"drive_c/Corvilo/Data/"_s, u"drive_c/Corvilo/"_s,
-                                u"program/ReadMe.txt"_s, u"program/data.mdb"_s};
-        QTest::newRow("data file") << dataFile() << QStringList();
-        QTest::newRow("ReadMe") << u"program/ReadMe.txt"_s << order.mid(0, 3);
-        QTest::newRow("shipped data file") << u"program/data.mdb"_s << order.mid(0, 4);
-        QTest::newRow("phone book program") << u"program/Corvilo"_s << order;
+        QTest::newRow("data file") << dataFile();
+        QTest::newRow("ReadMe") << u"program/ReadMe.txt"_s;
+        QTest::newRow("shipped data file") << u"program/data.mdb"_s;
+        QTest::newRow("phone book program") << u"program/Corvilo"_s;
     }
 
     void heldFileStopsTheRemoval() {
         QFETCH(QString, held);
-        QFETCH(QStringList, removed);
         if (!ChildLock::toolAvailable()) QSKIP("flock(1) from util-linux is not installed");
         RemovalFixture fixture;
         QVERIFY(fixture.lay(fixture.installed()));
-        auto expected = fixture.snapshot();
-        for (const QString& name : removed) expected.remove(name);
+        const auto before = fixture.snapshot();
 
         ChildLock lock(fixture.native(held));
         QVERIFY(lock.waitUntilHeld());
         QVERIFY(pressYes());
 
-        QCOMPARE(fixture.snapshot(), expected);
-        QCOMPARE(shown_.size(), std::size_t(0));
+        QCOMPARE(fixture.snapshot(), before);
+        QVERIFY(toldCorviloRuns());
+        QVERIFY2(shown_[0].text.contains(fixture.native(held)), qPrintable(shown_[0].text));
+    }
+
+    // A phone book whose data file could not be opened at start (damaged, or held by
+    // another program longer than it waits) still holds it for as long as it runs: the
+    // removal touches nothing, and the file keeps its bytes.
+    void phoneBookWithAFailedOpenKeepsEverything_data() {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("damaged data file") << true;
+        QTest::newRow("data file busy at start") << false;
+    }
+
+    void phoneBookWithAFailedOpenKeepsEverything() {
+        QFETCH(bool, damaged);
+        RemovalFixture fixture;
+        QVERIFY(layWithRealProgram(fixture, true));
+        const QString data = fixture.native(dataFile());
+        const QString program = fixture.native(u"program/Corvilo"_s);
+        if (damaged) {
+            QFile file(data);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(4096, '\x17'));
+        }
+        std::optional<DriverProcess> holder;
+        if (!damaged) {
+            holder.emplace(QStringLiteral(CORVILO_FAULT_DRIVER));
+            QVERIFY(holder->start());
+            QCOMPARE(holder->ask(u"open "_s + data), u"opened"_s);
+            holder->send({u"hold 5000"_s});  // longer than the phone book's 2 s wait
+            QCOMPARE(holder->nextLine(), u"held"_s);
+        }
+        const QByteArray hash = TestDatabase::fileHash(data);
+
+        RunningPhoneBook phoneBook(program, fixture.prefix());
+        QVERIFY(phoneBook.waitUntil([&] { return FileLock::isLocked(program); }));
+        if (holder) {
+            // The holder ends once its hold is over; the phone book gave up waiting long
+            // before, and from then on only the phone book can be holding the file.
+            QVERIFY(holder->quit());
+        }
+        QVERIFY(phoneBook.waitUntil([&] { return FileLock::isLocked(data); }));
+        const auto before = fixture.snapshot();
+        QVERIFY(pressYes());
+
+        QCOMPARE(fixture.snapshot(), before);
+        QCOMPARE(TestDatabase::fileHash(data), hash);
+        QVERIFY(toldCorviloRuns());
+        QVERIFY(phoneBook.isRunning());
     }
 };
 

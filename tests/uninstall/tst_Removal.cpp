@@ -1,5 +1,10 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <optional>
@@ -53,8 +58,8 @@ private:
     };
 
     static QStringList programSteps(const QString& folder) {
-        return {u"delete "_s + folder + u"\\ReadMe.txt"_s, u"delete "_s + folder + u"\\data.mdb"_s,
-                u"delete "_s + folder + u"\\Corvilo.exe"_s};
+        return {u"delete "_s + folder + u"/ReadMe.txt"_s, u"delete "_s + folder + u"/data.mdb"_s,
+                u"delete "_s + folder + u"/Corvilo.exe"_s};
     }
 
 private Q_SLOTS:
@@ -75,9 +80,10 @@ private Q_SLOTS:
     void theListNamesSixObjectsInOrder_data() {
         QTest::addColumn<QString>("programFolder");
         QTest::addColumn<QString>("joined");
-        QTest::newRow("usual folder") << u"/opt/corvilo"_s << u"/opt/corvilo\\"_s;
+        QTest::newRow("usual folder") << u"/opt/corvilo"_s << u"/opt/corvilo/"_s;
         // Unlike AppDir of the phone book, the separator goes in even after a root folder.
-        QTest::newRow("root folder") << u"/"_s << u"/\\"_s;
+        QTest::newRow("root folder") << u"/"_s << u"//"_s;
+        QTest::newRow("backslash in the folder's name") << u"/opt/pf\\x"_s << u"/opt/pf\\x/"_s;
         QTest::newRow("folder ending in a backslash") << u"C:\\"_s << u"C:\\\\"_s;
     }
 
@@ -123,117 +129,194 @@ private Q_SLOTS:
             QCOMPARE(outcome.failure.error(), u"refused "_s + steps[failingStep].target);
     }
 
-    // "是" over real files. `removed` lists the entries that must be gone afterwards;
-    // everything else under the prefix must be there with its bytes unchanged.
-    void yesRemovesUpToTheFirstFailure_data() {
+    // "是" over real files: either all six go, or, when any one of them cannot, nothing is
+    // removed and one message names the obstacle. Everything else under the prefix must be
+    // there with its bytes unchanged.
+    void yesRemovesAllOrNothing_data() {
         QTest::addColumn<QString>("programFolder");
         QTest::addColumn<QStringList>("extra");    // laid out besides the usual installation
         QTest::addColumn<QStringList>("missing");  // left out of the usual installation
-        QTest::addColumn<QStringList>("removed");
-        QTest::addColumn<int>("stepsDone");
+        QTest::addColumn<QString>("obstacle");     // empty: everything goes
+        QTest::addColumn<QString>("reason");
 
         const QString data = u"drive_c/Corvilo/Data/data.mdb"_s;
-        const QStringList folders{u"drive_c/Corvilo/Data/"_s, u"drive_c/Corvilo/"_s};
-        const QStringList programFiles{u"program/ReadMe.txt"_s, u"program/data.mdb"_s,
-                                       u"program/Corvilo"_s};
-        const QStringList all = QStringList{data} + folders + programFiles;
-
         QTest::newRow("all six present")
-            << u"program"_s << QStringList() << QStringList() << all << 6;
+            << u"program"_s << QStringList() << QStringList() << QString() << QString();
         QTest::newRow("data file missing")
-            << u"program"_s << QStringList{u"drive_c/Corvilo/Data/"_s} << QStringList{data}
-            << QStringList() << 0;
+            << u"program"_s << QStringList{u"drive_c/Corvilo/Data/"_s} << QStringList{data} << data
+            << u"檔案不存在"_s;
         QTest::newRow("data folder holds another file")
             << u"program"_s << QStringList{u"drive_c/Corvilo/Data/notes.txt"_s} << QStringList()
-            << QStringList{data} << 1;
+            << u"drive_c/Corvilo/Data"_s << u"notes.txt"_s;
         QTest::newRow("C:\\Corvilo holds another folder")
             << u"program"_s << QStringList{u"drive_c/Corvilo/Backup/"_s} << QStringList()
-            << QStringList{data, folders[0]} << 2;
+            << u"drive_c/Corvilo"_s << u"Backup"_s;
         QTest::newRow("program folder is C:\\Corvilo")
-            << u"drive_c/Corvilo"_s << QStringList() << QStringList()
-            << QStringList{data, folders[0]} << 2;
+            << u"drive_c/Corvilo"_s << QStringList() << QStringList() << u"drive_c/Corvilo"_s
+            << u"ReadMe.txt"_s;
         QTest::newRow("ReadMe missing")
             << u"program"_s << QStringList() << QStringList{u"program/ReadMe.txt"_s}
-            << QStringList{data} + folders << 3;
+            << u"program/ReadMe.txt"_s << u"檔案不存在"_s;
         QTest::newRow("shipped data file missing")
             << u"program"_s << QStringList() << QStringList{u"program/data.mdb"_s}
-            << QStringList{data} + folders + QStringList{u"program/ReadMe.txt"_s} << 4;
+            << u"program/data.mdb"_s << u"檔案不存在"_s;
         QTest::newRow("phone book is a folder")
             << u"program"_s << QStringList{u"program/Corvilo/"_s}
-            << QStringList{u"program/Corvilo"_s}
-            << QStringList{data} + folders + programFiles.mid(0, 2) << 5;
+            << QStringList{u"program/Corvilo"_s} << u"program/Corvilo"_s << u"資料夾"_s;
         QTest::newRow("names in other letter case")
             << u"program"_s
             << QStringList{u"drive_c/cORVILO/data/DATA.MDB"_s, u"program/readme.TXT"_s,
                            u"program/DATA.mdb"_s, u"program/corvilo"_s}
             << QStringList{data, u"program/ReadMe.txt"_s, u"program/data.mdb"_s,
                            u"program/Corvilo"_s}
-            << QStringList{u"drive_c/cORVILO/data/DATA.MDB"_s,
-                           u"drive_c/cORVILO/data/"_s,
-                           u"drive_c/cORVILO/"_s,
-                           u"program/readme.TXT"_s,
-                           u"program/DATA.mdb"_s,
-                           u"program/corvilo"_s}
-            << 6;
+            << QString() << QString();
         QTest::newRow("siblings of the six survive")
             << u"program"_s
             << QStringList{u"drive_c/Corvilo2/data.mdb"_s, u"drive_c/data.mdb"_s,
                            u"drive_c/Corvilo.txt"_s,       u"drive_c/Data/"_s,
                            u"program/ReadMe.txt.bak"_s,    u"program/Corvilo.exe.d/"_s,
                            u"program/Data/data.mdb"_s,     u"other/ReadMe.txt"_s}
-            << QStringList() << all << 6;
+            << QStringList() << QString() << QString();
+        // A backslash is part of a native folder's name: the files of "pf\x" go, and those
+        // of the folder "pf/x" beside it stay.
+        QTest::newRow("program folder named pf\\x")
+            << u"pf\\x"_s
+            << QStringList{u"pf/x/ReadMe.txt"_s, u"pf/x/data.mdb"_s, u"pf/x/Corvilo"_s}
+            << QStringList() << QString() << QString();
+        QTest::newRow("program folder pf\\x without its ReadMe")
+            << u"pf\\x"_s << QStringList{u"pf/x/ReadMe.txt"_s} << QStringList{u"pf\\x/ReadMe.txt"_s}
+            << u"pf\\x/ReadMe.txt"_s << u"檔案不存在"_s;
+        // What an interrupted first copy leaves behind is ours and goes with the folder;
+        // anything else of a similar name stays, and so does the folder.
+        QTest::newRow("stale temporary copy")
+            << u"program"_s << QStringList{u"drive_c/Corvilo/Data/.data.mdb.0a1b2c3d.tmp"_s}
+            << QStringList() << QString() << QString();
+        QTest::newRow("temporary copy of another name")
+            << u"program"_s << QStringList{u"drive_c/Corvilo/Data/.notes.0a1b2c3d.tmp"_s}
+            << QStringList() << u"drive_c/Corvilo/Data"_s << u".notes.0a1b2c3d.tmp"_s;
+        QTest::newRow("a folder named like a temporary copy")
+            << u"program"_s << QStringList{u"drive_c/Corvilo/Data/.data.mdb.0a1b2c3d.tmp/"_s}
+            << QStringList() << u"drive_c/Corvilo/Data"_s << u".data.mdb.0a1b2c3d.tmp"_s;
     }
 
-    void yesRemovesUpToTheFirstFailure() {
+    void yesRemovesAllOrNothing() {
         QFETCH(QString, programFolder);
         QFETCH(QStringList, extra);
         QFETCH(QStringList, missing);
-        QFETCH(QStringList, removed);
-        QFETCH(int, stepsDone);
+        QFETCH(QString, obstacle);
+        QFETCH(QString, reason);
 
         RemovalFixture fixture(programFolder);
         QStringList layout = fixture.installed();
         for (const QString& name : missing) layout.removeAll(name);
         QVERIFY(fixture.lay(layout + extra));
         const auto before = fixture.snapshot();
-        for (const QString& name : removed) QVERIFY2(before.contains(name), qPrintable(name));
 
-        auto expectedAfter = before;
-        for (const QString& name : removed) expectedAfter.remove(name);
         std::optional<QMap<QString, QByteArray>> atMessage;
         platform::MessageBox::setHandler([&](const MessageRequest& request) {
             shown_.push_back(request);
             atMessage = fixture.snapshot();
             return int(platform::kAnswerOk);
         });
-
         Form1 form(recordingOperation());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY(endsTheProgram([&form] {
             QTest::mouseClick(form.findChild<QPushButton*>(u"Command1"_s), Qt::LeftButton);
         }));
-
-        QCOMPARE(fixture.snapshot(), expectedAfter);
-        // The steps tried: those done, then the failing one, and nothing after it.
-        const auto steps = RemovalList::forProgramFolder(fixture.programFolder());
-        QCOMPARE(log_.size(), std::size_t(stepsDone < 6 ? stepsDone + 1 : 6));
-        for (std::size_t i = 0; i < log_.size(); ++i) {
-            QVERIFY2(
-                log_[i].endsWith(steps[i].target + (int(i) < stepsDone ? u""_s : u" failed"_s)),
-                qPrintable(log_[i]));
-        }
-        if (stepsDone == 6) {
-            QCOMPARE(shown_.size(), std::size_t(1));
-            QCOMPARE(shown_[0].text, u"移除成功!"_s);
-            QCOMPARE(shown_[0].style, int(platform::kStyleInformation));
-            QCOMPARE(shown_[0].title, u"CorviloRemove"_s);
-            QCOMPARE(*atMessage, expectedAfter);  // the message comes after the removal
-            QVERIFY(QFileInfo::exists(fixture.programFolder() + u"/CorviloRemove"_s));
-        } else {
-            QCOMPARE(shown_.size(), std::size_t(0));
-        }
         QVERIFY(!form.isVisible());
+        QCOMPARE(shown_.size(), std::size_t(1));
+        QCOMPARE(shown_[0].title, u"CorviloRemove"_s);
+
+        if (!obstacle.isEmpty()) {
+            QCOMPARE(fixture.snapshot(), before);
+            QVERIFY(log_.empty());
+            QCOMPARE(shown_[0].style, int(platform::kStyleCritical));
+            QVERIFY2(shown_[0].text.contains(fixture.native(obstacle)), qPrintable(shown_[0].text));
+            QVERIFY2(shown_[0].text.contains(reason), qPrintable(shown_[0].text));
+            QVERIFY2(!shown_[0].text.contains(u"c:\\"_s, Qt::CaseInsensitive),
+                     qPrintable(shown_[0].text));
+            return;
+        }
+        // All six went, and nothing else: what stays is what the six are not.
+        auto expectedAfter = before;
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            const QString& name = it.key();
+            const bool dataSide = name.startsWith(u"drive_c/"_s, Qt::CaseInsensitive) &&
+                                  name.mid(8).startsWith(u"corvilo/"_s, Qt::CaseInsensitive);
+            const QString inProgram = programFolder + u'/';
+            const bool programFile =
+                name.startsWith(inProgram) &&
+                QStringList{u"readme.txt"_s, u"data.mdb"_s, u"corvilo"_s}.contains(
+                    name.mid(inProgram.size()).toLower());
+            if (dataSide || programFile) expectedAfter.remove(name);
+        }
+        QCOMPARE(fixture.snapshot(), expectedAfter);
+        QCOMPARE(log_.size(), std::size_t(6));
+        QCOMPARE(shown_[0].text, u"移除成功!"_s);
+        QCOMPARE(shown_[0].style, int(platform::kStyleInformation));
+        QCOMPARE(*atMessage, expectedAfter);  // the message comes after the removal
+        QVERIFY(QFileInfo::exists(fixture.programFolder() + u"/CorviloRemove"_s));
+    }
+
+    // What the file system forbids: an immutable program file, an immutable or read-only
+    // program folder (a system-wide install the user may not change). Nothing goes, and the
+    // message names what is in the way.
+    void forbiddenByTheFileSystemRemovesNothing_data() {
+        QTest::addColumn<QString>("target");  // below the prefix
+        QTest::addColumn<QString>("how");     // chattr +i, or chmod 555
+        QTest::addColumn<QString>("named");
+        QTest::newRow("immutable program file")
+            << u"program/Corvilo"_s << u"+i"_s << u"program/Corvilo"_s;
+        QTest::newRow("immutable program folder") << u"program"_s << u"+i"_s << u"program"_s;
+        QTest::newRow("append-only data folder")
+            << u"drive_c/Corvilo/Data"_s << u"+a"_s << u"drive_c/Corvilo/Data"_s;
+        QTest::newRow("read-only program folder") << u"program"_s << u"555"_s << u"program"_s;
+    }
+
+    void forbiddenByTheFileSystemRemovesNothing() {
+        QFETCH(QString, target);
+        QFETCH(QString, how);
+        QFETCH(QString, named);
+        RemovalFixture fixture;
+        QVERIFY(fixture.lay(fixture.installed()));
+        const QString path = fixture.native(target);
+        const bool attribute = how.startsWith(u'+');
+        if (attribute) {
+            if (QProcess::execute(u"chattr"_s, {how, path}) != 0) {
+                QSKIP("chattr cannot set attributes here (not root, or the file system has none)");
+            }
+        } else {
+            if (::getuid() == 0) QSKIP("root may write into any folder");
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const auto before = fixture.snapshot();
+        const Result ready = Remover::check(RemovalList::forProgramFolder(fixture.programFolder()));
+        if (attribute) {
+            QProcess::execute(u"chattr"_s, {u"-"_s + how.mid(1), path});
+        } else {
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QVERIFY(!ready);
+        QVERIFY2(ready.error().contains(fixture.native(named)), qPrintable(ready.error()));
+        QCOMPARE(fixture.snapshot(), before);
+    }
+
+    // A temporary copy that a running first start is still writing (it holds the file's
+    // lock) is not debris: the removal does not start.
+    void liveTemporaryCopyIsNotDebris() {
+        RemovalFixture fixture;
+        const QString temporary = u"drive_c/Corvilo/Data/.data.mdb.0a1b2c3d.tmp"_s;
+        QVERIFY(fixture.lay(fixture.installed() + QStringList{temporary}));
+        const int fd = ::open(QFile::encodeName(fixture.native(temporary)).constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX), 0);
+        const auto before = fixture.snapshot();
+        const Result ready = Remover::check(RemovalList::forProgramFolder(fixture.programFolder()));
+        ::close(fd);
+        QVERIFY(!ready);
+        QVERIFY2(ready.error().contains(u".data.mdb.0a1b2c3d.tmp"_s), qPrintable(ready.error()));
+        QCOMPARE(fixture.snapshot(), before);
     }
 
     // The handler's whole course: the controls in their order, the six operations, the

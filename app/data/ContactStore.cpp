@@ -1,0 +1,479 @@
+#include "ContactStore.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cerrno>
+#include <limits>
+
+#include "FileAccess.h"
+#include "FileLock.h"
+#include "ReadTransaction.h"
+#include "Savepoint.h"
+#include "SqliteDatabase.h"
+#include "SqliteFailure.h"
+#include "SqliteStatement.h"
+#include "WriteTransaction.h"
+
+namespace corvilo::data {
+
+using platform::Result;
+
+namespace {
+
+constexpr const char* kColumnList = "CNAME, ENAME, SEX, BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK";
+
+Result notOpen() {
+    return Result::failure(QStringLiteral("資料檔沒有開啟。"));
+}
+
+QByteArray columnName(int column) {
+    return kColumnNames[static_cast<size_t>(column)].toLatin1();
+}
+
+QByteArray findSql(int column, SearchDirection direction) {
+    const bool forward = direction == SearchDirection::Forward;
+    // COLLATE NOCASE in the query itself lets SQLite seek in the NOCASE index, and the
+    // index's trailing rowid serves the range and the order.
+    return "SELECT rowid FROM data WHERE " + columnName(column) +
+           " = ?1 COLLATE NOCASE AND rowid " + (forward ? ">=" : "<=") + " ?2 ORDER BY rowid " +
+           (forward ? "ASC" : "DESC") + " LIMIT 1";
+}
+
+// Equal in every column, exactly; the first column's NOCASE index narrows the search when
+// the first value is not NULL.
+QByteArray findEqualSql(bool firstIsNull) {
+    QByteArray sql = "SELECT rowid FROM data WHERE ";
+    sql += firstIsNull ? QByteArray("CNAME IS NULL")
+                       : QByteArray("CNAME = ?1 COLLATE NOCASE AND CNAME = ?1 COLLATE BINARY");
+    for (int column = 1; column < kColumnCount; ++column) {
+        sql += " AND " + columnName(column) + " IS ?" + QByteArray::number(column + 1) +
+               " COLLATE BINARY";
+    }
+    return sql + " ORDER BY rowid LIMIT 1";
+}
+
+QByteArray updateSql(ColumnSet changed) {
+    QByteArray sql = "UPDATE data SET ";
+    int bound = 0;
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (!changed.test(static_cast<size_t>(column))) continue;
+        if (bound++ > 0) sql += ", ";
+        sql += columnName(column) + " = ?" + QByteArray::number(bound);
+    }
+    return sql + " WHERE rowid = ?" + QByteArray::number(bound + 1);
+}
+
+// Characters as SQLite's length() counts them: code points, a surrogate pair being one.
+qsizetype characterCount(const QString& text) {
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate())) ++count;
+    }
+    return count;
+}
+
+ContactRecord readRecord(const SqliteStatement& statement, int firstColumn) {
+    ContactRecord record;
+    for (int column = 0; column < kColumnCount; ++column)
+        record[column] = statement.columnText(firstColumn + column);
+    return record;
+}
+
+}  // namespace
+
+struct ContactStore::Statements {
+    SqliteStatement fetch;
+    SqliteStatement insert;
+    SqliteStatement remove;
+    SqliteStatement readBatch;
+    std::array<SqliteStatement, 2> findEqual;  // first value given, first value NULL
+    std::array<SqliteStatement, kColumnCount> findForward;
+    std::array<SqliteStatement, kColumnCount> findBackward;
+};
+
+ContactStore::ContactStore() : db_(std::make_unique<SqliteDatabase>()) {}
+
+ContactStore::~ContactStore() {
+    close();
+}
+
+Result ContactStore::unusable(const QString& nativePath, const QString& reason) {
+    return Result::failure(QStringLiteral("無法使用資料檔 %1:\n%2").arg(nativePath, reason));
+}
+
+Result ContactStore::open(const QString& nativePath) {
+    close();
+    path_ = nativePath;
+    // The lock goes first and is released last: closing a descriptor of the file drops the
+    // POSIX locks SQLite holds on it.
+    lock_ = std::make_unique<platform::FileLock>(nativePath);
+    const int rc = db_->open(nativePath);
+    Result result =
+        rc == SQLITE_OK ? checkSchema() : Result::failure(sqliteFailureReason(rc, errno));
+    if (result) result = prepareStatements();
+    if (!result) {
+        close();
+        return unusable(nativePath, result.error());
+    }
+    identity_ = platform::FileIdentity::of(nativePath);
+    return Result::success();
+}
+
+void ContactStore::close() {
+    statements_.reset();
+    db_->close();
+    lock_.reset();
+    identity_.reset();
+}
+
+bool ContactStore::isOpen() const {
+    return statements_ != nullptr;
+}
+
+Result ContactStore::checkSchema() {
+    SqliteStatement info(db_->handle(), "SELECT name FROM pragma_table_info('data')");
+    int rc = info.isValid() ? info.step() : info.prepareCode();
+    int found = 0;
+    while (rc == SQLITE_ROW && found < kColumnCount) {
+        const QString name = info.columnText(0);
+        const QStringView expected = kColumnNames[static_cast<size_t>(found)];
+        if (name.compare(expected, Qt::CaseInsensitive) != 0) {
+            return Result::failure(QStringLiteral("資料表 data 的第 %1 個欄位是 %2,應該是 %3。")
+                                       .arg(found + 1)
+                                       .arg(name, expected.toString()));
+        }
+        ++found;
+        rc = info.step();
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return Result::failure(sqliteFailureReason(rc, errno));
+    if (found == 0) return Result::failure(QStringLiteral("檔案中沒有資料表 data。"));
+    if (found < kColumnCount) {
+        return Result::failure(QStringLiteral("資料表 data 缺少欄位 %1。")
+                                   .arg(kColumnNames[static_cast<size_t>(found)].toString()));
+    }
+    return Result::success();
+}
+
+Result ContactStore::prepareStatements() {
+    if (!db_->isReadOnly()) {
+        // Full durability and a rollback journal that leaves no file beside the database.
+        db_->exec("PRAGMA synchronous = FULL");
+        db_->exec("PRAGMA journal_mode = DELETE");
+        // A data file made elsewhere may lack the search indexes; make them once.
+        db_->exec(
+            "CREATE INDEX IF NOT EXISTS data_cname ON data (CNAME COLLATE NOCASE);"
+            "CREATE INDEX IF NOT EXISTS data_ename ON data (ENAME COLLATE NOCASE);"
+            "CREATE INDEX IF NOT EXISTS data_tp ON data (TP COLLATE NOCASE);"
+            "CREATE INDEX IF NOT EXISTS data_email ON data (EMAIL COLLATE NOCASE);"
+            "CREATE INDEX IF NOT EXISTS data_icq ON data (ICQ COLLATE NOCASE);");
+    }
+    auto statements = std::make_unique<Statements>();
+    sqlite3* db = db_->handle();
+    statements->fetch =
+        SqliteStatement(db, QByteArray("SELECT ") + kColumnList + " FROM data WHERE rowid = ?1");
+    statements->insert = SqliteStatement(db, QByteArray("INSERT INTO data (") + kColumnList +
+                                                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    statements->remove = SqliteStatement(db, "DELETE FROM data WHERE rowid = ?1");
+    statements->readBatch =
+        SqliteStatement(db, QByteArray("SELECT rowid, ") + kColumnList +
+                                " FROM data WHERE rowid >= ?1 ORDER BY rowid LIMIT ?2");
+    statements->findEqual[0] = SqliteStatement(db, findEqualSql(false));
+    statements->findEqual[1] = SqliteStatement(db, findEqualSql(true));
+    bool valid = statements->fetch.isValid() && statements->insert.isValid() &&
+                 statements->remove.isValid() && statements->readBatch.isValid() &&
+                 statements->findEqual[0].isValid() && statements->findEqual[1].isValid();
+    // Every column can be found; the five searched ones are indexed.
+    for (int column = 0; column < kColumnCount; ++column) {
+        auto& forward = statements->findForward[static_cast<size_t>(column)];
+        auto& backward = statements->findBackward[static_cast<size_t>(column)];
+        forward = SqliteStatement(db, findSql(column, SearchDirection::Forward));
+        backward = SqliteStatement(db, findSql(column, SearchDirection::Backward));
+        valid = valid && forward.isValid() && backward.isValid();
+    }
+    if (!valid) return Result::failure(sqliteFailureReason(sqlite3_errcode(db), errno));
+    statements_ = std::move(statements);
+    return Result::success();
+}
+
+std::optional<ContactRecord> ContactStore::read(RowId rowid, Result* error) const {
+    if (error) *error = Result::success();
+    if (!isOpen()) {
+        if (error) *error = notOpen();
+        return std::nullopt;
+    }
+    SqliteStatement& fetch = statements_->fetch;
+    fetch.reset();
+    fetch.bind(1, static_cast<std::int64_t>(rowid));
+    std::optional<ContactRecord> record;
+    const int rc = fetch.step();
+    if (rc == SQLITE_ROW) record = readRecord(fetch, 0);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && error) *error = storeError("讀取");
+    fetch.reset();
+    return record;
+}
+
+Result ContactStore::readAll(const std::function<bool(RowId, const ContactRecord&)>& visit,
+                             int batchSize) const {
+    if (!isOpen()) return notOpen();
+    batchSize = std::max(1, batchSize);
+    std::vector<std::pair<RowId, ContactRecord>> batch;
+    batch.reserve(static_cast<size_t>(batchSize));
+    RowId from = std::numeric_limits<RowId>::min();
+    for (;;) {
+        batch.clear();
+        if (Result read = readBatch(from, batchSize, batch); !read) return read;
+        for (const auto& [rowid, record] : batch) {
+            if (!visit(rowid, record)) return Result::success();
+        }
+        if (batch.size() < static_cast<size_t>(batchSize) ||
+            batch.back().first == std::numeric_limits<RowId>::max()) {
+            return Result::success();
+        }
+        from = batch.back().first + 1;
+    }
+}
+
+Result ContactStore::readBatch(RowId from, int batchSize,
+                               std::vector<std::pair<RowId, ContactRecord>>& batch) const {
+    SqliteStatement& select = statements_->readBatch;
+    select.reset();
+    select.bind(1, static_cast<std::int64_t>(from));
+    select.bind(2, static_cast<std::int64_t>(batchSize));
+    int rc = select.step();
+    for (; rc == SQLITE_ROW; rc = select.step())
+        batch.emplace_back(select.columnInt64(0), readRecord(select, 1));
+    const Result result = rc == SQLITE_DONE ? Result::success() : storeError("讀取");
+    // Reset before the rows are visited, so that no read lock is held meanwhile.
+    select.reset();
+    return result;
+}
+
+std::int64_t ContactStore::count(Result* error) const {
+    int rc = SQLITE_MISUSE;
+    const long long rows = isOpen() ? db_->queryInt64("SELECT count(*) FROM data", 0, &rc) : 0;
+    if (error)
+        *error =
+            rc == SQLITE_OK ? Result::success() : Result::failure(sqliteFailureReason(rc, errno));
+    return rows;
+}
+
+Result ContactStore::readRowIdRange(RowIdRange& range) const {
+    if (!isOpen()) return notOpen();
+    ReadTransaction snapshot(*db_);
+    if (!snapshot.result()) return snapshot.result();
+    int rc = SQLITE_OK;
+    const auto query = [&](const char* sql) {
+        return rc == SQLITE_OK ? db_->queryInt64(sql, 0, &rc) : 0;
+    };
+    range.count = query("SELECT count(*) FROM data");
+    range.first = query("SELECT min(rowid) FROM data");
+    range.last = query("SELECT max(rowid) FROM data");
+    return rc == SQLITE_OK ? Result::success() : Result::failure(sqliteFailureReason(rc, errno));
+}
+
+Result ContactStore::readRowIds(const std::function<void(RowId)>& visit) const {
+    if (!isOpen()) return notOpen();
+    SqliteStatement scan(db_->handle(), "SELECT rowid FROM data ORDER BY rowid");
+    int rc = scan.isValid() ? scan.step() : scan.prepareCode();
+    for (; rc == SQLITE_ROW; rc = scan.step()) visit(scan.columnInt64(0));
+    return rc == SQLITE_DONE ? Result::success() : Result::failure(sqliteFailureReason(rc, errno));
+}
+
+Result ContactStore::findNearest(int column, const QString& value, SearchDirection direction,
+                                 RowId from, std::optional<RowId>& found) const {
+    found.reset();
+    if (!isOpen()) return notOpen();
+    if (column < 0 || column >= kColumnCount)
+        return Result::failure(QStringLiteral("沒有這個欄位。"));
+    auto& statements = direction == SearchDirection::Forward ? statements_->findForward
+                                                             : statements_->findBackward;
+    SqliteStatement& find = statements[static_cast<size_t>(column)];
+    find.reset();
+    find.bind(1, value);
+    find.bind(2, static_cast<std::int64_t>(from));
+    const int rc = find.step();
+    if (rc == SQLITE_ROW) found = find.columnInt64(0);
+    find.reset();
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? Result::success() : storeError("搜尋");
+}
+
+std::optional<RowId> ContactStore::findEqual(const ContactRecord& record, Result* error) const {
+    if (error) *error = Result::success();
+    if (!isOpen()) {
+        if (error) *error = notOpen();
+        return std::nullopt;
+    }
+    SqliteStatement& find = statements_->findEqual[record[kCName].isNull() ? 1 : 0];
+    find.reset();
+    for (int column = 0; column < kColumnCount; ++column) find.bind(column + 1, record[column]);
+    std::optional<RowId> found;
+    const int rc = find.step();
+    if (rc == SQLITE_ROW) found = find.columnInt64(0);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && error) *error = storeError("搜尋");
+    find.reset();
+    return found;
+}
+
+Result ContactStore::insert(const ContactRecord& record, RowId* rowid) {
+    std::vector<RowId> rowids;
+    Result inserted = insertMany(std::span(&record, 1), &rowids);
+    if (inserted && rowid) *rowid = rowids.front();
+    return inserted;
+}
+
+Result ContactStore::insertMany(std::span<const ContactRecord> records,
+                                std::vector<RowId>* rowids) {
+    if (!isOpen()) return notOpen();
+    if (Result writable = checkWritable("新增"); !writable) return writable;
+    std::vector<RowId> stored;
+    stored.reserve(records.size());
+    WriteTransaction transaction(*db_);
+    if (!transaction.begin()) return storeError("新增");
+    if (Result inserted = insertRows(records, stored); !inserted) return inserted;
+    if (!transaction.commit()) return storeError("新增");
+    if (rowids) *rowids = std::move(stored);
+    return Result::success();
+}
+
+Result ContactStore::insertRows(std::span<const ContactRecord> records,
+                                std::vector<RowId>& rowids) {
+    const RowWrite write = [this](const ContactRecord& values) { return insertRow(values); };
+    for (const ContactRecord& record : records) {
+        if (Result fits = checkLimitsBeyondNul("新增", record, write); !fits) return fits;
+        if (insertRow(record) != SQLITE_DONE) return storeError("新增");
+        rowids.push_back(db_->lastInsertRowId());
+    }
+    return Result::success();
+}
+
+int ContactStore::insertRow(const ContactRecord& values) {
+    SqliteStatement& insert = statements_->insert;
+    insert.reset();
+    for (int column = 0; column < kColumnCount; ++column) insert.bind(column + 1, values[column]);
+    const int rc = insert.step();
+    insert.reset();
+    return rc;
+}
+
+Result ContactStore::update(RowId rowid, const ContactRecord& lastRead, const ContactRecord& values,
+                            ColumnSet changed) {
+    if (!isOpen()) return notOpen();
+    if (Result writable = checkWritable("修改"); !writable) return writable;
+    // Only the columns that changed are written: a value another program stored in a form
+    // we cannot show faithfully stays as it is unless it is edited.
+    if (changed.none()) return Result::success();
+    return changeCheckedRow(rowid, lastRead, "修改", GoneRow::Refuse, [&]() -> Result {
+        SqliteStatement statement(db_->handle(), updateSql(changed));
+        if (!statement.isValid()) return storeError("修改");
+        const RowWrite updateRow = [&](const ContactRecord& written) {
+            statement.reset();
+            int index = 0;
+            for (int column = 0; column < kColumnCount; ++column) {
+                if (changed.test(static_cast<size_t>(column)))
+                    statement.bind(++index, written[column]);
+            }
+            statement.bind(index + 1, static_cast<std::int64_t>(rowid));
+            return statement.step();
+        };
+        if (Result fits = checkLimitsBeyondNul("修改", values, updateRow); !fits) return fits;
+        if (updateRow(values) != SQLITE_DONE) return storeError("修改");
+        return Result::success();
+    });
+}
+
+Result ContactStore::remove(RowId rowid, const ContactRecord& lastRead) {
+    if (!isOpen()) return notOpen();
+    if (Result writable = checkWritable("刪除"); !writable) return writable;
+    // A row another program deleted already is simply gone; one it changed is kept.
+    return changeCheckedRow(rowid, lastRead, "刪除", GoneRow::Done, [&]() -> Result {
+        SqliteStatement& remove = statements_->remove;
+        remove.reset();
+        remove.bind(1, static_cast<std::int64_t>(rowid));
+        const int rc = remove.step();
+        remove.reset();
+        return rc == SQLITE_DONE ? Result::success() : storeError("刪除");
+    });
+}
+
+Result ContactStore::changeCheckedRow(RowId rowid, const ContactRecord& lastRead, const char* what,
+                                      GoneRow gone, const std::function<Result()>& change) {
+    // Another program may have changed or deleted the row since it was read, or deleted
+    // it and stored a new contact under the same rowid; writing by rowid alone would then
+    // overwrite that contact. So the row is checked and changed in one write transaction.
+    WriteTransaction transaction(*db_);
+    if (!transaction.begin()) return storeError(what);
+    Result readError = Result::success();
+    const std::optional<ContactRecord> stored = read(rowid, &readError);
+    if (!readError) return storeError(what);
+    if (!stored) {
+        if (gone == GoneRow::Done)
+            return transaction.commit() ? Result::success() : storeError(what);
+        return Result::failure(QStringLiteral("這筆資料已被其他程式刪除,這項變更沒有寫入。"));
+    }
+    if (*stored != lastRead) {
+        return Result::failure(
+            QStringLiteral("這筆資料已被其他程式修改,這項變更沒有寫入;請重新讀取後再試。"));
+    }
+    if (Result changed = change(); !changed) return changed;
+    return transaction.commit() ? Result::success() : storeError(what);
+}
+
+Result ContactStore::checkLimitsBeyondNul(const char* what, const ContactRecord& values,
+                                          const RowWrite& write) {
+    // SQLite's length() counts only up to a U+0000, so the file's length limits would let
+    // any text pass behind one. Such a row is first written with each U+0000 read as a
+    // blank, to hear what the limits say, and that write is undone.
+    ContactRecord blanked = values;
+    bool holdsNul = false;
+    for (QString& value : blanked.values) {
+        if (!value.contains(QChar(u'\0'))) continue;
+        holdsNul = true;
+        value.replace(QChar(u'\0'), QChar(u' '));
+    }
+    if (!holdsNul) return Result::success();
+    Savepoint probe(*db_);
+    if (!probe.begin()) return storeError(what);
+    return write(blanked) == SQLITE_DONE ? Result::success() : storeError(what);
+}
+
+int ContactStore::columnLimit(int column) {
+    return column == kRemark ? 65535 : 255;
+}
+
+std::optional<int> ContactStore::firstColumnOverLimit(const ContactRecord& record) {
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (characterCount(record[column]) > columnLimit(column)) return column;
+    }
+    return std::nullopt;
+}
+
+long long ContactStore::dataVersion() const {
+    return db_->isOpen() ? db_->queryInt64("PRAGMA data_version", -1) : -1;
+}
+
+Result ContactStore::checkFileStillThere() const {
+    if (platform::FileIdentity::of(path_) == identity_) return Result::success();
+    // Writing on would go into a file that is no longer reachable by its name: refuse.
+    return Result::failure(
+        QStringLiteral("資料檔 %1 已被刪除或取代,這項變更沒有寫入。").arg(path_));
+}
+
+Result ContactStore::checkWritable(const char* what) const {
+    if (Result there = checkFileStillThere(); !there) return there;
+    // A write SQLite starts into a file that refuses it leaves a journal it cannot roll
+    // back, and every later read fails until the file can be written again. Asking first
+    // keeps the file readable meanwhile.
+    if (platform::FileAccess::canWrite(path_)) return Result::success();
+    return Result::failure(
+        QStringLiteral("資料庫無法%1這筆資料:資料檔 %2 目前不能寫入(唯讀或沒有權限)。")
+            .arg(QString::fromUtf8(what), path_));
+}
+
+Result ContactStore::storeError(const char* what) const {
+    return Result::failure(
+        QStringLiteral("資料庫無法%1這筆資料:%2").arg(QString::fromUtf8(what), db_->lastError()));
+}
+
+}  // namespace corvilo::data

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+
+#include "Result.h"
+#include "Savepoint.h"
+
+namespace corvilo::data {
+
+class ContactStore;
+class SqliteDatabase;
+
+// BEGIN IMMEDIATE … COMMIT, rolled back when it goes out of scope uncommitted. Begun while
+// a transaction is already open on the connection, it joins that one: its changes are then
+// kept in a savepoint, undone alone when this scope fails, and stored when the outer
+// transaction commits. So a caller can group many writes, and writes to tables of its own,
+// into one transaction.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(SqliteDatabase& db);
+    explicit WriteTransaction(ContactStore& store);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    // Waits for another writer as the connection's busy timeout allows.
+    platform::Result begin();
+    platform::Result commit();
+    void rollback();
+    bool isActive() const { return owned_ || joined_.has_value(); }
+    bool joinedOuter() const { return joined_.has_value(); }
+
+private:
+    SqliteDatabase& db_;
+    bool owned_ = false;
+    std::optional<Savepoint> joined_;
+};
+
+}  // namespace corvilo::data

@@ -1,0 +1,27 @@
+#include "FieldCandidates.h"
+
+#include <algorithm>
+
+namespace corvilo::exchange {
+
+void FieldCandidates::add(QString value, QString label, int rank) {
+    candidates_.append({std::move(value), std::move(label), rank});
+}
+
+QString FieldCandidates::choose(QStringView caption, QStringList& extras) const {
+    if (candidates_.isEmpty()) return QStringLiteral("");
+    // The first of the lowest rank: min_element keeps the earliest of equals.
+    const auto best =
+        std::min_element(candidates_.begin(), candidates_.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
+    for (auto other = candidates_.begin(); other != candidates_.end(); ++other) {
+        if (other == best) continue;
+        const QString label = other->label.isEmpty()
+                                  ? caption.toString()
+                                  : QStringLiteral("%1 (%2)").arg(caption, other->label);
+        extras.append(QStringLiteral("%1: %2").arg(label, other->value));
+    }
+    return best->value;
+}
+
+}  // namespace corvilo::exchange

@@ -1,0 +1,326 @@
+#include "CardDavClient.h"
+
+namespace corvilo::sync {
+
+namespace {
+
+constexpr int kMultigetBatch = 250;
+
+QByteArray xmlEscaped(const QString& text) {
+    return text.toHtmlEscaped().toUtf8();
+}
+
+QByteArray propfindBody(const QByteArray& props) {
+    return QByteArrayLiteral(
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+               "<d:propfind xmlns:d=\"DAV:\" "
+               "xmlns:c=\"urn:ietf:params:xml:ns:carddav\" "
+               "xmlns:cs=\"http://calendarserver.org/ns/\"><d:prop>") +
+           props + QByteArrayLiteral("</d:prop></d:propfind>");
+}
+
+DavRequest xmlRequest(const QByteArray& method, const QUrl& url, int depth, QByteArray body) {
+    DavRequest request;
+    request.method = method;
+    request.url = url;
+    request.body = std::move(body);
+    request.contentType = QByteArrayLiteral("application/xml; charset=utf-8");
+    request.headers.append({QByteArrayLiteral("Depth"), QByteArray::number(depth)});
+    return request;
+}
+
+DavOutcome fromReply(const DavReply& reply, const QString& what) {
+    if (!reply.answered()) return DavOutcome::failed(reply.message, reply.failure);
+    if (reply.succeeded()) return DavOutcome::success();
+    if (reply.status == 412) return {DavOutcome::Kind::Conflict, {}, {}};
+    if (reply.status == 404 || reply.status == 410) {
+        return {DavOutcome::Kind::Gone, CardDavClient::statusMessage(reply.status, what), {}};
+    }
+    return DavOutcome::failed(CardDavClient::statusMessage(reply.status, what));
+}
+
+QString normalizedPath(const QUrl& url) {
+    return url.path(QUrl::FullyDecoded);
+}
+
+}  // namespace
+
+QString CardDavClient::statusMessage(int status, const QString& what) {
+    const QString code = QString::number(status);
+    if (status == 403) {
+        return what +
+               QStringLiteral("：伺服器拒絕了這項操作（403），此帳號可能沒有這本通訊錄的權限。");
+    }
+    if (status == 404 || status == 410) {
+        return what + QStringLiteral("：伺服器上找不到它（") + code + QStringLiteral("）。");
+    }
+    if (status == 412) {
+        return what + QStringLiteral("：伺服器上的聯絡人已被別處修改（412）。");
+    }
+    if (status == 507) {
+        return what +
+               QStringLiteral("：伺服器的儲存空間不足（507），請清出空間或聯絡伺服器管理員。");
+    }
+    if (status == 413) {
+        return what + QStringLiteral("：伺服器不接受這麼大的資料（413）。");
+    }
+    if (status >= 500) {
+        return what + QStringLiteral("：伺服器發生錯誤（") + code +
+               QStringLiteral("），請稍後再試。");
+    }
+    return what + QStringLiteral("：伺服器回應了意外的狀態 ") + code + QStringLiteral("。");
+}
+
+std::optional<QString> CardDavClient::cardPath(const QUrl& book, const QString& href) {
+    const QUrl url = book.resolved(QUrl(href));
+    if (url.scheme() != book.scheme() ||
+        url.host().compare(book.host(), Qt::CaseInsensitive) != 0 || url.port() != book.port()) {
+        return std::nullopt;
+    }
+    QString bookPath = normalizedPath(book);
+    if (!bookPath.endsWith(u'/')) bookPath += u'/';
+    const QString path = normalizedPath(url);
+    if (!path.startsWith(bookPath)) return std::nullopt;
+    const QStringView name = QStringView(path).mid(bookPath.size());
+    if (name.isEmpty() || name.contains(u'/') || name == u"." || name == u"..") return std::nullopt;
+    return path;
+}
+
+QUrl CardDavClient::urlOf(const QUrl& book, const QString& path) {
+    QUrl url = book;
+    url.setPath(path, QUrl::DecodedMode);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+DavOutcome CardDavClient::propfind(const QUrl& url, int depth, const QByteArray& props,
+                                   Multistatus* result, QUrl* answeredUrl) {
+    const DavReply reply =
+        transport_.send(xmlRequest(QByteArrayLiteral("PROPFIND"), url, depth, propfindBody(props)));
+    const QString what = QStringLiteral("讀取 ") + url.toDisplayString();
+    if (!reply.answered()) return DavOutcome::failed(reply.message, reply.failure);
+    if (reply.status != 207) {
+        DavOutcome outcome = fromReply(reply, what);
+        if (outcome.ok()) outcome = DavOutcome::failed(statusMessage(reply.status, what));
+        return outcome;
+    }
+    QString error;
+    auto parsed = parseMultistatus(reply.body, &error);
+    if (!parsed) return DavOutcome::failed(error);
+    *result = std::move(*parsed);
+    if (answeredUrl) *answeredUrl = reply.url;
+    return DavOutcome::success();
+}
+
+DavOutcome CardDavClient::discover(const QUrl& start, QList<AddressBookInfo>* books) {
+    books->clear();
+    const QByteArray probe = QByteArrayLiteral(
+        "<d:current-user-principal/><d:resourcetype/><d:displayname/><c:addressbook-home-set/>");
+    Multistatus answer;
+    QUrl answered = start;
+    DavOutcome outcome = DavOutcome::failed(QString());
+    if (start.path().size() > 1) {
+        outcome = propfind(start, 0, probe, &answer, &answered);
+        if (outcome.ok() && !answer.resources.isEmpty() && answer.resources[0].isAddressBook) {
+            books->append({answered, answer.resources[0].displayName});
+            return outcome;
+        }
+    }
+    if (!outcome.ok() || answer.resources.isEmpty() ||
+        answer.resources[0].principalHref.isEmpty()) {
+        if (outcome.transportFailure != DavReply::Failure::None &&
+            outcome.transportFailure != DavReply::Failure::Redirect) {
+            return outcome;
+        }
+        answered = start.resolved(QUrl(QStringLiteral("/.well-known/carddav")));
+        outcome = propfind(answered, 0, probe, &answer, &answered);
+        if (!outcome.ok()) return outcome;
+    }
+    if (answer.resources.isEmpty()) {
+        return DavOutcome::failed(
+            QStringLiteral("伺服器沒有提供使用者的資訊，可能不是 CardDAV 伺服器。"));
+    }
+    QString home = answer.resources[0].addressBookHomeHref;
+    const QString principal = answer.resources[0].principalHref;
+    if (home.isEmpty()) {
+        if (principal.isEmpty()) {
+            return DavOutcome::failed(QStringLiteral(
+                "伺服器沒有告知使用者的位址（current-user-principal），可能不是 CardDAV 伺服器。"));
+        }
+        const QUrl principalUrl = answered.resolved(QUrl(principal));
+        outcome = propfind(principalUrl, 0, QByteArrayLiteral("<c:addressbook-home-set/>"), &answer,
+                           &answered);
+        if (!outcome.ok()) return outcome;
+        if (answer.resources.isEmpty() || answer.resources[0].addressBookHomeHref.isEmpty()) {
+            return DavOutcome::failed(
+                QStringLiteral("伺服器沒有告知通訊錄所在（addressbook-home-set）。"));
+        }
+        home = answer.resources[0].addressBookHomeHref;
+    }
+    const QUrl homeUrl = answered.resolved(QUrl(home));
+    outcome = propfind(homeUrl, 1, QByteArrayLiteral("<d:resourcetype/><d:displayname/>"), &answer,
+                       &answered);
+    if (!outcome.ok()) return outcome;
+    for (const DavResource& resource : answer.resources) {
+        if (!resource.isAddressBook) continue;
+        QUrl url = answered.resolved(QUrl(resource.href));
+        if (!url.path().endsWith(u'/')) url.setPath(url.path() + u'/');
+        books->append({url, resource.displayName});
+    }
+    return DavOutcome::success();
+}
+
+DavOutcome CardDavClient::syncReport(const QUrl& book, const QString& token,
+                                     RemoteChanges* changes) {
+    const QByteArray body = QByteArrayLiteral(
+                                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                "<d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>") +
+                            xmlEscaped(token) +
+                            QByteArrayLiteral(
+                                "</d:sync-token><d:sync-level>1</d:sync-level>"
+                                "<d:prop><d:getetag/></d:prop></d:sync-collection>");
+    const DavReply reply = transport_.send(xmlRequest(QByteArrayLiteral("REPORT"), book, 0, body));
+    if (!reply.answered()) return DavOutcome::failed(reply.message, reply.failure);
+    if (reply.status != 207) {
+        if (namesDavPrecondition(reply.body, u"valid-sync-token")) {
+            return {DavOutcome::Kind::InvalidSyncToken, {}, {}};
+        }
+        if (reply.status >= 500 && reply.status != 501) {
+            return DavOutcome::failed(statusMessage(reply.status, QStringLiteral("讀取變更")));
+        }
+        return {DavOutcome::Kind::Unsupported, {}, {}};
+    }
+    QString error;
+    auto parsed = parseMultistatus(reply.body, &error);
+    if (!parsed) return DavOutcome::failed(error);
+    if (parsed->syncToken.isEmpty()) return {DavOutcome::Kind::Unsupported, {}, {}};
+    *changes = RemoteChanges();
+    changes->syncToken = parsed->syncToken;
+    changes->complete = token.isEmpty();
+    for (const DavResource& resource : parsed->resources) {
+        const auto path = cardPath(book, resource.href);
+        if (!path) {
+            // The book itself may be listed; anything else outside it is refused.
+            if (normalizedPath(book.resolved(QUrl(resource.href))) != normalizedPath(book)) {
+                ++changes->refused;
+            }
+            continue;
+        }
+        if (resource.status == 404) {
+            changes->removed.append(*path);
+        } else if (!resource.etag.isEmpty()) {
+            changes->changed.append({*path, resource.etag});
+        } else {
+            changes->changed.append({*path, QByteArray()});
+        }
+    }
+    return DavOutcome::success();
+}
+
+DavOutcome CardDavClient::listAll(const QUrl& book, RemoteChanges* changes) {
+    Multistatus answer;
+    const DavOutcome outcome =
+        propfind(book, 1, QByteArrayLiteral("<d:getetag/><cs:getctag/><d:resourcetype/>"), &answer);
+    if (!outcome.ok()) return outcome;
+    *changes = RemoteChanges();
+    changes->complete = true;
+    for (const DavResource& resource : answer.resources) {
+        if (resource.isCollection) continue;
+        const auto path = cardPath(book, resource.href);
+        if (!path) {
+            ++changes->refused;
+            continue;
+        }
+        changes->changed.append({*path, resource.etag});
+    }
+    return DavOutcome::success();
+}
+
+DavOutcome CardDavClient::changesSince(const QUrl& book, const QString& syncToken,
+                                       RemoteChanges* changes) {
+    DavOutcome outcome = syncReport(book, syncToken, changes);
+    if (outcome.kind == DavOutcome::Kind::InvalidSyncToken && !syncToken.isEmpty()) {
+        // The server forgot the token: start over from a complete report.
+        outcome = syncReport(book, QString(), changes);
+    }
+    if (outcome.kind == DavOutcome::Kind::InvalidSyncToken ||
+        outcome.kind == DavOutcome::Kind::Unsupported) {
+        outcome = listAll(book, changes);
+    }
+    return outcome;
+}
+
+DavOutcome CardDavClient::fetch(const QUrl& book, const QStringList& paths,
+                                QList<RemoteCard>* cards) {
+    cards->clear();
+    QList<DavRequest> requests;
+    for (qsizetype first = 0; first < paths.size(); first += kMultigetBatch) {
+        QByteArray body = QByteArrayLiteral(
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<c:addressbook-multiget xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\">"
+            "<d:prop><d:getetag/><c:address-data/></d:prop>");
+        for (const QString& path : paths.mid(first, kMultigetBatch)) {
+            body += QByteArrayLiteral("<d:href>") +
+                    xmlEscaped(urlOf(book, path).path(QUrl::FullyEncoded)) +
+                    QByteArrayLiteral("</d:href>");
+        }
+        body += QByteArrayLiteral("</c:addressbook-multiget>");
+        requests.append(xmlRequest(QByteArrayLiteral("REPORT"), book, 1, body));
+    }
+    for (const DavReply& reply : transport_.sendAll(requests)) {
+        const QString what = QStringLiteral("下載聯絡人");
+        if (!reply.answered()) return DavOutcome::failed(reply.message, reply.failure);
+        if (reply.status != 207) return DavOutcome::failed(statusMessage(reply.status, what));
+        QString error;
+        auto parsed = parseMultistatus(reply.body, &error);
+        if (!parsed) return DavOutcome::failed(error);
+        for (const DavResource& resource : parsed->resources) {
+            const auto path = cardPath(book, resource.href);
+            if (!path || !resource.hasAddressData) continue;
+            cards->append({*path, resource.etag, resource.addressData});
+        }
+    }
+    return DavOutcome::success();
+}
+
+QList<UploadOutcome> CardDavClient::upload(const QUrl& book, const QList<CardUpload>& uploads) {
+    QList<DavRequest> requests;
+    for (const CardUpload& upload : uploads) {
+        DavRequest request;
+        request.method = QByteArrayLiteral("PUT");
+        request.url = urlOf(book, upload.path);
+        request.body = upload.data;
+        request.contentType = QByteArrayLiteral("text/vcard; charset=utf-8");
+        if (upload.ifMatch.isEmpty()) {
+            request.headers.append({QByteArrayLiteral("If-None-Match"), QByteArrayLiteral("*")});
+        } else {
+            request.headers.append({QByteArrayLiteral("If-Match"), upload.ifMatch});
+        }
+        requests.append(request);
+    }
+    QList<UploadOutcome> outcomes;
+    for (const DavReply& reply : transport_.sendAll(requests)) {
+        outcomes.append({fromReply(reply, QStringLiteral("上傳聯絡人")), reply.etag});
+    }
+    return outcomes;
+}
+
+QList<DavOutcome> CardDavClient::remove(const QUrl& book, const QList<CardVersion>& cards) {
+    QList<DavRequest> requests;
+    for (const CardVersion& card : cards) {
+        DavRequest request;
+        request.method = QByteArrayLiteral("DELETE");
+        request.url = urlOf(book, card.path);
+        if (!card.etag.isEmpty())
+            request.headers.append({QByteArrayLiteral("If-Match"), card.etag});
+        requests.append(request);
+    }
+    QList<DavOutcome> outcomes;
+    for (const DavReply& reply : transport_.sendAll(requests)) {
+        outcomes.append(fromReply(reply, QStringLiteral("刪除伺服器上的聯絡人")));
+    }
+    return outcomes;
+}
+
+}  // namespace corvilo::sync

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+#include "DavTransport.h"
+#include "Multistatus.h"
+
+namespace corvilo::sync {
+
+// How a CardDAV request ended. Conflict is the server's 412 (the card changed there since
+// our etag); Gone its 404; InvalidSyncToken and Unsupported send the caller to a full
+// listing. Failed carries a message for the user.
+struct DavOutcome {
+    enum class Kind { Ok, Conflict, Gone, InvalidSyncToken, Unsupported, Failed };
+    Kind kind = Kind::Ok;
+    QString message;
+    DavReply::Failure transportFailure = DavReply::Failure::None;
+
+    bool ok() const { return kind == Kind::Ok; }
+    static DavOutcome success() { return {}; }
+    static DavOutcome failed(QString message, DavReply::Failure failure = DavReply::Failure::None) {
+        return {Kind::Failed, std::move(message), failure};
+    }
+};
+
+struct AddressBookInfo {
+    QUrl url;
+    QString displayName;
+};
+
+// A card's place in the address book (its path, decoded) and its etag.
+struct CardVersion {
+    QString path;
+    QByteArray etag;
+};
+
+struct RemoteCard {
+    QString path;
+    QByteArray etag;
+    QByteArray data;
+};
+
+// What changed on the server: a sync report since a token, or a full listing (then
+// `complete` is true and every card of the book is in `changed`).
+struct RemoteChanges {
+    QList<CardVersion> changed;
+    QStringList removed;
+    QString syncToken;
+    bool complete = false;
+    int refused = 0;  // entries outside the address book, ignored
+};
+
+struct CardUpload {
+    QString path;
+    QByteArray data;
+    QByteArray ifMatch;  // empty: a new card, sent with If-None-Match: *
+};
+
+struct UploadOutcome {
+    DavOutcome outcome;
+    QByteArray etag;  // the server's new etag, when it sent one
+};
+
+// The CardDAV conversation over a DavTransport.
+class CardDavClient {
+public:
+    explicit CardDavClient(DavTransport& transport) : transport_(transport) {}
+
+    // From a server address to its address books: the address itself if it is one, else
+    // through /.well-known/carddav, the current user's principal and its home set.
+    DavOutcome discover(const QUrl& start, QList<AddressBookInfo>* books);
+    // Changes since `syncToken` (empty: everything), falling back to a full listing when
+    // the server has no sync reports or no longer accepts the token.
+    DavOutcome changesSince(const QUrl& book, const QString& syncToken, RemoteChanges* changes);
+    // The cards at these paths, in batches; paths the server does not return are left out.
+    DavOutcome fetch(const QUrl& book, const QStringList& paths, QList<RemoteCard>* cards);
+    QList<UploadOutcome> upload(const QUrl& book, const QList<CardUpload>& uploads);
+    QList<DavOutcome> remove(const QUrl& book, const QList<CardVersion>& cards);
+
+    // The decoded path of a card named by `href` (relative or absolute), or nothing when it
+    // does not lie directly inside the address book.
+    static std::optional<QString> cardPath(const QUrl& book, const QString& href);
+    static QUrl urlOf(const QUrl& book, const QString& path);
+    // A message for an HTTP status that is not a success.
+    static QString statusMessage(int status, const QString& what);
+
+private:
+    DavOutcome propfind(const QUrl& url, int depth, const QByteArray& props, Multistatus* result,
+                        QUrl* answeredUrl = nullptr);
+    DavOutcome syncReport(const QUrl& book, const QString& token, RemoteChanges* changes);
+    DavOutcome listAll(const QUrl& book, RemoteChanges* changes);
+
+    DavTransport& transport_;
+};
+
+}  // namespace corvilo::sync

@@ -1,0 +1,39 @@
+#include "VCardCodec.h"
+
+#include "VCardWriter.h"
+
+namespace corvilo::exchange {
+
+VCardParser::VCardParser(CardHandler onCard, CardProblemHandler onProblem, TextEncoding fallback)
+    : onCard_(std::move(onCard)),
+      onProblem_(std::move(onProblem)),
+      mapping_(std::move(fallback)),
+      reader_(
+          [this](RawCard&& raw) {
+              VCardProblem problem;
+              std::optional<ContactCard> card = mapping_.map(raw, &problem);
+              return card ? onCard_(std::move(*card)) : onProblem_(problem);
+          },
+          [this](const VCardProblem& problem) { return onProblem_(problem); }) {}
+
+bool VCardParser::feed(QByteArrayView chunk) {
+    return reader_.feed(chunk);
+}
+
+bool VCardParser::finish() {
+    return reader_.finish();
+}
+
+bool parseCards(QByteArrayView data, const CardHandler& onCard, const CardProblemHandler& onProblem,
+                TextEncoding fallback) {
+    VCardParser parser(onCard, onProblem, std::move(fallback));
+    return parser.feed(data) && parser.finish();
+}
+
+QByteArray writeCard(const data::ContactRecord& record, const QString& uid, VCardVersion version) {
+    QByteArray out;
+    VCardWriter::append(out, record, uid, version);
+    return out;
+}
+
+}  // namespace corvilo::exchange

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <functional>
+#include <optional>
+
+#include "ContactCard.h"
+#include "VCardProperty.h"
+#include "VCardVersion.h"
+
+namespace corvilo::exchange {
+
+// The content lines of one card between BEGIN:VCARD and END:VCARD, not yet decoded.
+struct RawCard {
+    qint64 line = 0;
+    VCardVersion version = VCardVersion::V30;
+    QList<VCardProperty> properties;
+    QStringList nestedCards;              // what was skipped inside it (a vCard 2.1 AGENT card)
+    std::optional<VCardProblem> problem;  // a line of it that could not be read
+};
+
+// Splits a stream of vCard text into cards, a chunk at a time, so that a file of any size
+// is read in constant memory. Unfolds continuation lines (CRLF or LF followed by a space
+// or tab) and joins quoted-printable soft line breaks; LF, CRLF and CR LF all end a line.
+class VCardReader {
+public:
+    using CardHandler = std::function<bool(RawCard&&)>;
+    using ProblemHandler = std::function<bool(const VCardProblem&)>;
+
+    // The longest content line accepted (a photo of several megabytes fits).
+    static constexpr qsizetype kMaxLineBytes = 64 * 1024 * 1024;
+
+    VCardReader(CardHandler onCard, ProblemHandler onProblem);
+
+    // Each returns false once a handler has asked to stop; nothing more is reported then.
+    bool feed(QByteArrayView chunk);
+    bool finish();
+
+private:
+    void physicalLine(QByteArrayView line);
+    void startLogicalLine(QByteArrayView line);
+    void appendToLogicalLine(QByteArrayView piece);
+    void logicalLineDone();
+    void contentLine(QByteArrayView line);
+    void cardLine(QByteArrayView line);
+    bool endsInSoftBreak();
+    void tooLongLine(qint64 line);
+    void report(qint64 line, QString message);
+    void deliverCard();
+
+    CardHandler onCard_;
+    ProblemHandler onProblem_;
+    bool stopped_ = false;
+
+    QByteArray buffer_;  // bytes after the last complete physical line
+    qint64 physicalLineNumber_ = 0;
+    bool discardingLine_ = false;  // inside a physical line too long to keep
+
+    QByteArray logical_;  // the content line being unfolded
+    qint64 logicalLineNumber_ = 0;
+    bool haveLogical_ = false;
+    bool logicalTooLong_ = false;
+    qsizetype logicalColon_ = -1;  // index of the first colon, -1 when not seen yet
+    std::optional<bool> logicalQuotedPrintable_;
+
+    bool inCard_ = false;
+    int nestedDepth_ = 0;
+    RawCard card_;
+    bool inJunk_ = false;  // inside a run of lines outside any card, already reported
+};
+
+}  // namespace corvilo::exchange

@@ -1,0 +1,11 @@
+# Fails when the program BINARY needs a Qt GUI library.
+execute_process(COMMAND readelf -d ${BINARY} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "readelf could not read ${BINARY}")
+endif()
+if(NOT dynamic MATCHES "libQt6Core")
+  message(FATAL_ERROR "${BINARY} does not link Qt Core: the check reads the wrong section")
+endif()
+if(dynamic MATCHES "libQt6(Gui|Widgets|PrintSupport)|libxcb")
+  message(FATAL_ERROR "${BINARY} links a GUI library:\n${dynamic}")
+endif()

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <QTest>
+
+#include "ContactRecord.h"
+
+// The sample files under tests/exchange/fixtures and small helpers for contacts in tests.
+namespace ExchangeFixtures {
+
+inline QString path(const QString& name) {
+    return QStringLiteral(CORVILO_EXCHANGE_FIXTURES "/") + name;
+}
+
+inline QByteArray read(const QString& name) {
+    QFile file(path(name));
+    if (!file.open(QIODevice::ReadOnly)) qFatal("fixture %s is missing", qPrintable(name));
+    return file.readAll();
+}
+
+// A contact from nine texts in column order.
+inline corvilo::data::ContactRecord record(std::initializer_list<QString> values) {
+    corvilo::data::ContactRecord result;
+    int column = 0;
+    for (const QString& value : values) result[column++] = value;
+    for (; column < corvilo::data::kColumnCount; ++column) result[column] = QStringLiteral("");
+    return result;
+}
+
+}  // namespace ExchangeFixtures
+
+namespace QTest {
+template <>
+inline char* toString(const corvilo::data::ContactRecord& record) {
+    QStringList quoted;
+    for (const QString& value : record.values)
+        quoted.append(value.isNull() ? QStringLiteral("<null>") : u'"' + value + u'"');
+    return qstrdup(quoted.join(QStringLiteral(", ")).toUtf8().constData());
+}
+}  // namespace QTest

@@ -1,0 +1,335 @@
+// The vCard codec: our cards read back as written, cards as phones and address books
+// write them, and files that are not what they claim.
+#include <QRandomGenerator>
+#include <QTest>
+
+#include "ExchangeFixtures.h"
+#include "VCardCodec.h"
+
+using namespace corvilo::exchange;
+using corvilo::data::ContactRecord;
+using ExchangeFixtures::record;
+
+Q_DECLARE_METATYPE(corvilo::data::ContactRecord)
+Q_DECLARE_METATYPE(corvilo::exchange::VCardVersion)
+
+namespace {
+
+struct Parsed {
+    QList<ContactCard> cards;
+    QList<VCardProblem> problems;
+};
+
+Parsed parse(QByteArrayView data, qsizetype chunkSize = 0) {
+    Parsed parsed;
+    VCardParser parser(
+        [&](ContactCard&& card) {
+            parsed.cards.append(std::move(card));
+            return true;
+        },
+        [&](const VCardProblem& problem) {
+            parsed.problems.append(problem);
+            return true;
+        });
+    if (chunkSize <= 0) chunkSize = std::max<qsizetype>(1, data.size());
+    for (qsizetype at = 0; at < data.size(); at += chunkSize)
+        parser.feed(data.sliced(at, std::min(chunkSize, data.size() - at)));
+    parser.finish();
+    return parsed;
+}
+
+}  // namespace
+
+class tst_VCardCodec : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip_data();
+    void roundTrip();
+    void writtenCardsAreWellFormed();
+    void clients_data();
+    void clients();
+    void skippedProperties();
+    void chunkBoundariesDoNotMatter();
+    void badInput_data();
+    void badInput();
+    void goodCardsAfterABadOneAreRead();
+    void handlerStopsReading();
+};
+
+void tst_VCardCodec::roundTrip_data() {
+    QTest::addColumn<ContactRecord>("contact");
+    QTest::addColumn<VCardVersion>("version");
+    const QList<std::pair<const char*, ContactRecord>> contacts{
+        {"full",
+         record({QStringLiteral("王小明"), QStringLiteral("Ming Wang"), QStringLiteral("男"),
+                 QStringLiteral("1985-07-20"), QStringLiteral("台北市忠孝東路一段1號"),
+                 QStringLiteral("02-2345-6789"), QStringLiteral("ming@example.com"),
+                 QStringLiteral("12345678"), QStringLiteral("老同學")})},
+        {"specials",
+         record({QStringLiteral("a,b;c\\d"), QStringLiteral("x\\,y"), QStringLiteral("F; other"),
+                 QStringLiteral("明年\\;"), QStringLiteral("line 1\nline 2\n\nline 4"),
+                 QStringLiteral("+886 (2) 1234;ext=5"), QStringLiteral("\"a b\"@example.com"),
+                 QStringLiteral("123 456 / 7"),
+                 QStringLiteral("^caret^ \"quoted\" :colon: \ttab\n😀 𠀀 outside the BMP")})},
+        {"only English name", record({QStringLiteral(""), QStringLiteral("Peter Chan")})},
+        {"Latin text in the Chinese name", record({QStringLiteral("Peter"), QStringLiteral("")})},
+        {"Chinese text in the English name",
+         record({QStringLiteral(""), QStringLiteral("陳大文")})},
+        {"empty", record({})},
+        {"birthday as text",
+         record({QStringLiteral("甲"), {}, {}, QStringLiteral("民國74年7月20日")})},
+        {"birthday nearly a date",
+         record({QStringLiteral("乙"), {}, {}, QStringLiteral("1985-02-30")})},
+        {"birthday basic form", record({QStringLiteral("丙"), {}, {}, QStringLiteral("19850720")})},
+        {"spaces kept", record({QStringLiteral(" 丁 "), QStringLiteral("  Two  Spaces  "),
+                                QStringLiteral(" "), QStringLiteral(" 1985-07-20")})},
+        {"long remark folds",
+         record({QStringLiteral("戊"),
+                 {},
+                 {},
+                 {},
+                 {},
+                 {},
+                 {},
+                 {},
+                 QString(3000, QChar(0x4E2D)) + QStringLiteral("é") + QString(500, u'x')})},
+    };
+    for (const auto& [name, contact] : contacts) {
+        QTest::addRow("%s 3.0", name) << contact << VCardVersion::V30;
+        QTest::addRow("%s 4.0", name) << contact << VCardVersion::V40;
+    }
+}
+
+void tst_VCardCodec::roundTrip() {
+    QFETCH(ContactRecord, contact);
+    QFETCH(VCardVersion, version);
+    const QByteArray card = writeCard(contact, QStringLiteral("uid-1"), version);
+    const Parsed parsed = parse(card);
+    QVERIFY2(parsed.problems.isEmpty(), qPrintable(parsed.problems.value(0).message));
+    QCOMPARE(parsed.cards.size(), 1);
+    QCOMPARE(parsed.cards[0].record, contact);
+    QCOMPARE(parsed.cards[0].uid, QStringLiteral("uid-1"));
+    QVERIFY(parsed.cards[0].skipped.isEmpty());
+}
+
+// Lines of at most 75 bytes, CRLF everywhere, the properties each version requires.
+void tst_VCardCodec::writtenCardsAreWellFormed() {
+    const ContactRecord contact = record({QStringLiteral("王小明"),
+                                          QStringLiteral("Ming Wang"),
+                                          {},
+                                          {},
+                                          {},
+                                          {},
+                                          {},
+                                          {},
+                                          QString(400, QChar(0x4E2D))});
+    for (VCardVersion version : {VCardVersion::V30, VCardVersion::V40}) {
+        const QByteArray card = writeCard(contact, QStringLiteral("u"), version);
+        QVERIFY(card.startsWith("BEGIN:VCARD\r\nVERSION:"));
+        QVERIFY(card.endsWith("END:VCARD\r\n"));
+        QCOMPARE(card.count("\r\n"), card.count('\n'));
+        for (const QByteArray& line : card.split('\n')) {
+            QVERIFY2(line.size() <= 76, line.constData());  // 75 and the CR
+            QVERIFY(QUtf8StringView(line).isValidUtf8());
+        }
+        QVERIFY(card.contains("\r\nFN;"));
+        QVERIFY(card.contains("\r\nN:"));
+    }
+}
+
+void tst_VCardCodec::clients_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<ContactRecord>("expected");
+    QTest::addColumn<QString>("uid");
+
+    QTest::newRow("old phone 2.1 QP Big5")
+        << "old-phone-21-big5.vcf" << 0
+        << record({QStringLiteral("陳大文"),
+                   {},
+                   {},
+                   {},
+                   QStringLiteral("台灣100台北市忠孝東路一段1號"),
+                   QStringLiteral("0912-345-678"),
+                   {},
+                   {},
+                   QStringLiteral("生日派對\r\n在台北\n電話 (HOME): 02-2345-6789")})
+        << QString();
+    QTest::newRow("old phone 2.1 raw Big5")
+        << "old-phone-21-big5.vcf" << 1
+        << record({QStringLiteral("林小美"), {}, {}, {}, {}, QStringLiteral("07-123-4567")})
+        << QString();
+    QTest::newRow("Android 2.1 QP UTF-8")
+        << "android-21.vcf" << 0
+        << record({QStringLiteral("王小明"),
+                   {},
+                   {},
+                   QStringLiteral("1985-07-20"),
+                   {},
+                   QStringLiteral("0933 111 222"),
+                   QStringLiteral("ming@example.com"),
+                   {},
+                   QStringLiteral("電話 (WORK): +886 2 2700 0000\n電郵 (WORK): wang@example.org")})
+        << QString();
+    QTest::newRow("iOS 3.0 grouped")
+        << "ios-30.vcf" << 0
+        << record({{},
+                   QStringLiteral("Peter Chan"),
+                   {},
+                   QStringLiteral("1990-02-03"),
+                   QStringLiteral("1 Queen's Road Central, Hong Kong, Hong Kong"),
+                   QStringLiteral("+852 9123 4567"),
+                   QStringLiteral("peter@example.hk"),
+                   {},
+                   QStringLiteral(
+                       "Met at the conference, 2019\nCall after 6\n電話 (公司): +852 2345 6789")})
+        << QString();
+    QTest::newRow("Google Contacts 3.0")
+        << "google-30.vcf" << 0
+        << record({QStringLiteral("李美華"),
+                   {},
+                   {},
+                   QStringLiteral("--0412"),
+                   QStringLiteral("台灣106台北市大安區仁愛路四段300號"),
+                   QStringLiteral("0988 765 432"),
+                   QStringLiteral("meihua.li@example.com"),
+                   {},
+                   QStringLiteral("喜歡爬山。這一行很長很長很長很長很長很長很長很長很長很長很長很長"
+                                  "很長很長,分成兩行")})
+        << QString();
+    QTest::newRow("Thunderbird 4.0")
+        << "thunderbird-40.vcf" << 0
+        << record({{},
+                   QStringLiteral("Anna Schmidt"),
+                   QStringLiteral("女"),
+                   QStringLiteral("1978-09-15"),
+                   QStringLiteral("Hauptstraße 5, Berlin, 10115, Deutschland"),
+                   QStringLiteral("+49 170 7654321"),
+                   QStringLiteral("anna@example.de"),
+                   QStringLiteral("123456789"),
+                   QStringLiteral("Line one\nLine two\n電話 (WORK): +49 30 1234567\n電郵: "
+                                  "a.schmidt@example.net")})
+        << QStringLiteral("3f8ac2c9-2f5e-4bd3-9d0b-0c6d0f0a1b2c");
+}
+
+void tst_VCardCodec::clients() {
+    QFETCH(QString, file);
+    QFETCH(int, index);
+    QFETCH(ContactRecord, expected);
+    QFETCH(QString, uid);
+    const Parsed parsed = parse(ExchangeFixtures::read(QStringLiteral("vcard/") + file));
+    QVERIFY2(parsed.problems.isEmpty(), qPrintable(parsed.problems.value(0).message));
+    QVERIFY(index < parsed.cards.size());
+    QCOMPARE(parsed.cards[index].record, expected);
+    QCOMPARE(parsed.cards[index].uid, uid);
+}
+
+void tst_VCardCodec::skippedProperties() {
+    const Parsed android = parse(ExchangeFixtures::read(QStringLiteral("vcard/android-21.vcf")));
+    QCOMPARE(android.cards.value(0).skipped,
+             (QStringList{QStringLiteral("X-ANDROID-CUSTOM"), QStringLiteral("PHOTO")}));
+    const Parsed ios = parse(ExchangeFixtures::read(QStringLiteral("vcard/ios-30.vcf")));
+    QCOMPARE(
+        ios.cards.value(0).skipped,
+        (QStringList{QStringLiteral("ORG"), QStringLiteral("X-ABADR"), QStringLiteral("PHOTO")}));
+    const Parsed nested = parse(
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:A\r\nAGENT:\r\nBEGIN:VCARD\r\nFN:B\r\n"
+        "END:VCARD\r\nTEL:1\r\nEND:VCARD\r\n");
+    QCOMPARE(nested.cards.size(), 1);
+    QCOMPARE(nested.cards[0].record[corvilo::data::kEName], QStringLiteral("A"));
+    QCOMPARE(nested.cards[0].record[corvilo::data::kTp], QStringLiteral("1"));
+}
+
+void tst_VCardCodec::chunkBoundariesDoNotMatter() {
+    QByteArray all;
+    for (const char* name : {"old-phone-21-big5.vcf", "android-21.vcf", "ios-30.vcf",
+                             "google-30.vcf", "thunderbird-40.vcf"})
+        all += ExchangeFixtures::read(QStringLiteral("vcard/") + QString::fromLatin1(name));
+    const Parsed whole = parse(all);
+    QCOMPARE(whole.cards.size(), 6);
+    for (qsizetype chunk : {1, 2, 3, 7, 64}) {
+        const Parsed pieces = parse(all, chunk);
+        QCOMPARE(pieces.cards.size(), whole.cards.size());
+        for (qsizetype i = 0; i < whole.cards.size(); ++i)
+            QCOMPARE(pieces.cards[i].record, whole.cards[i].record);
+    }
+}
+
+void tst_VCardCodec::badInput_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<QString>("message");  // a part of the first problem's text
+
+    QTest::newRow("empty") << QByteArray() << 0 << QString();
+    QByteArray random(4096, Qt::Uninitialized);
+    QRandomGenerator generator(13);
+    for (char& c : random) c = static_cast<char>(generator.bounded(256));
+    random.prepend("\x89PNG");
+    QTest::newRow("random bytes") << random << 0 << QStringLiteral("不是 vCard");
+    QTest::newRow("no END:VCARD") << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\n") << 0
+                                  << QStringLiteral("第 1 行開始的聯絡人沒有 END:VCARD");
+    QTest::newRow("QP soft break at the end")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE;ENCODING=QUOTED-PRINTABLE:abc=") << 0
+        << QStringLiteral("沒有 END:VCARD");
+    QTest::newRow("unknown CHARSET")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=KLINGON-8:abc\r\nEND:VCARD\r\n")
+        << 0 << QStringLiteral("第 3 行的字元集「KLINGON-8」無法辨認");
+    QTest::newRow("CHARSET that iconv would take options from")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=UTF-8//IGNORE:abc\r\nEND:VCARD\r\n")
+        << 0 << QStringLiteral("無法辨認");
+    QTest::newRow("bytes not in their CHARSET")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN;CHARSET=UTF-8:\xff\xfe\r\nEND:VCARD\r\n")
+        << 0 << QStringLiteral("第 3 行的內容不是有效的 UTF-8 文字");
+    QTest::newRow("line without colon")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN\r\nEND:VCARD\r\n") << 0
+        << QStringLiteral("第 3 行格式不對");
+    QByteArray longNote("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Long\r\nNOTE:");
+    longNote.append(QByteArray(10 * 1024 * 1024, 'x'));
+    longNote.append("\r\nEND:VCARD\r\n");
+    QTest::newRow("10 MB line is read") << longNote << 1 << QString();
+    QByteArray tooLong("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Long\r\nPHOTO:");
+    tooLong.append(QByteArray(VCardReader::kMaxLineBytes + 10, 'x'));
+    tooLong.append("\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:Next\r\nEND:VCARD\r\n");
+    QTest::newRow("line over the limit") << tooLong << 1 << QStringLiteral("第 4 行太長");
+}
+
+void tst_VCardCodec::badInput() {
+    QFETCH(QByteArray, data);
+    QFETCH(int, cards);
+    QFETCH(QString, message);
+    const Parsed parsed = parse(data, 1 << 20);
+    QCOMPARE(parsed.cards.size(), cards);
+    if (message.isEmpty()) {
+        QVERIFY2(parsed.problems.isEmpty(), qPrintable(parsed.problems.value(0).message));
+    } else {
+        QVERIFY(!parsed.problems.isEmpty());
+        QVERIFY2(parsed.problems[0].message.contains(message),
+                 qPrintable(parsed.problems[0].message));
+    }
+}
+
+void tst_VCardCodec::goodCardsAfterABadOneAreRead() {
+    const Parsed parsed = parse(
+        "BEGIN:VCARD\r\nFN:One\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nFN;CHARSET=NONE:Two\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nFN:Three\r\nEND:VCARD\r\n");
+    QCOMPARE(parsed.cards.size(), 2);
+    QCOMPARE(parsed.cards[1].record[corvilo::data::kEName], QStringLiteral("Three"));
+    QCOMPARE(parsed.cards[1].line, 7);
+    QCOMPARE(parsed.problems.size(), 1);
+    QCOMPARE(parsed.problems[0].line, 5);
+}
+
+void tst_VCardCodec::handlerStopsReading() {
+    int seen = 0;
+    const QByteArray two =
+        "BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:B\r\nEND:VCARD\r\n";
+    const bool completed = parseCards(
+        two, [&](ContactCard&&) { return ++seen < 1; }, [](const VCardProblem&) { return true; });
+    QVERIFY(!completed);
+    QCOMPARE(seen, 1);
+}
+
+QTEST_GUILESS_MAIN(tst_VCardCodec)
+#include "tst_VCardCodec.moc"
