@@ -29,6 +29,15 @@ void reportFailure(const QString& what, const Result& failure) {
                      mainModule::kProgramTitle.toString());
 }
 
+// Hands a URI to the desktop. A missing handler is reported now when the desktop names
+// none, or later when the opener finds nothing to open the URI with.
+void openWithTheDesktop(const QString& uri, const QString& what) {
+    const auto report = [what](const Result& failure) { reportFailure(what, failure); };
+    const Result started = ProgramStarter::start(QStringLiteral("Explorer ") + uri,
+                                                 ProgramStarter::kMinimizedFocus, report);
+    if (!started) report(started);
+}
+
 }  // namespace
 
 DesktopCommands::DesktopCommands(Window window) : window_(std::move(window)) {}
@@ -61,16 +70,11 @@ void DesktopCommands::email() const {
     const QString name = contactName();
     if (!askYes(QStringLiteral("是否電郵給") + name + u'?')) return;
     const QString uri = MailtoUri::forAddress(window_.fieldText(corvilo::data::kEmail));
-    const Result started =
-        ProgramStarter::start(QStringLiteral("Explorer ") + uri, ProgramStarter::kMinimizedFocus);
-    if (!started) reportFailure(QStringLiteral("無法開啟電子郵件程式。"), started);
+    openWithTheDesktop(uri, QStringLiteral("無法開啟電子郵件程式。"));
 }
 
 void DesktopCommands::goWebsite() const {
-    const Result started =
-        ProgramStarter::start(QStringLiteral("Explorer ") + QStringLiteral(CORVILO_WEBSITE),
-                              ProgramStarter::kMinimizedFocus);
-    if (!started) reportFailure(QStringLiteral("無法開啟作者網站。"), started);
+    openWithTheDesktop(QStringLiteral(CORVILO_WEBSITE), QStringLiteral("無法開啟作者網站。"));
 }
 
 void DesktopCommands::print() const {

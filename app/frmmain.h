@@ -101,8 +101,13 @@ private:
     void DeleteRecord();
     void EditRecord();
     void SaveRecord();
+    // Reads the rows again after a save and stands on the saved record.
+    platform::Result placeAfterSave();
     void CancelRecord();
     bool hasCurrentRow() const;
+    // The status line after the rows were read again: the position, or nothing when no
+    // contact is left.
+    void showPositionAfterReload();
     void rememberPosition();
     // Reports a step the command expects to succeed; false when it failed.
     bool expectSuccess(const platform::Result& step, QStringView whatFailed);

@@ -132,8 +132,12 @@ void frmmain::DeleteRecord() {
     // an empty SavedBookmark counts as 0, and a position that does not exist is ignored.
     [[maybe_unused]] const Result placed =
         cursor_.setBookmark(state_.SavedBookmark.value_or(0) - 1);
-    // With the last contact gone there is no position to show: the status line is empty,
-    // as it is over an empty table at start.
+    showPositionAfterReload();
+}
+
+void frmmain::showPositionAfterReload() {
+    // With no contact left to stand on there is no position to show: the status line is
+    // empty, as it is over an empty table at start.
     if (cursor_.recordCount() == 0) setStatusText(QString());
     mainModule::ShowRecordPosition(*this);
 }
@@ -147,26 +151,39 @@ void frmmain::EditRecord() {
 }
 
 void frmmain::SaveRecord() {
-    Result step = cursor_.update();
-    if (step) step = cursor_.requery();
-    if (step) step = cursor_.refresh();
-    if (step) {
-        if (EditKind == kEditKindChange) {
-            step = state_.SavedBookmark ? cursor_.setBookmark(*state_.SavedBookmark)
-                                        : Result::failure(QStringLiteral("沒有記下的位置。"));
-        } else {
-            step = cursor_.moveLast();
-        }
-    }
-    if (!step) {
+    // Without an open data file nothing typed reached the cursor, so nothing can be stored.
+    const Result stored =
+        cursor_.isOpen() ? cursor_.update() : Result::failure(QStringLiteral("資料檔沒有開啟。"));
+    if (!stored) {
+        // Nothing was stored: the pending record and what was typed stay in the edit
+        // state, so that the user can correct a field and save again, or cancel.
         platform::MessageBox::show(QStringLiteral("發生錯誤!請檢查輸入的數據!"),
                                    platform::kStyleCritical, mainModule::kProgramTitle.toString());
-        CancelRecord();
         return;
+    }
+    // The contact is stored from here on; what follows only reads the list again.
+    const std::optional<std::int64_t> storedAt = cursor_.bookmark();
+    if (const Result placed = placeAfterSave(); !placed) {
+        // Stand on the stored row where the cursor can still show it.
+        if (storedAt) {
+            [[maybe_unused]] const Result onIt = cursor_.setBookmark(*storedAt);
+        }
+        platform::MessageBox::show(
+            QStringLiteral("這筆資料已經存檔,但是無法重新讀取資料清單。\n%1").arg(placed.error()),
+            platform::kStyleCritical, mainModule::kProgramTitle.toString());
     }
     LockFields();
     SetViewState();
-    mainModule::ShowRecordPosition(*this);
+    showPositionAfterReload();
+}
+
+Result frmmain::placeAfterSave() {
+    Result step = cursor_.requery();
+    if (step) step = cursor_.refresh();
+    if (!step) return step;
+    if (EditKind != kEditKindChange) return cursor_.moveLast();  // a new record comes last
+    return state_.SavedBookmark ? cursor_.setBookmark(*state_.SavedBookmark)
+                                : Result::failure(QStringLiteral("沒有記下的位置。"));
 }
 
 void frmmain::CancelRecord() {

@@ -1,12 +1,14 @@
 #include "mainModule.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStatusBar>
 
 #include "FileLock.h"
 #include "FileSystem.h"
 #include "MessageBox.h"
 #include "ProgramFolder.h"
+#include "RecoveredFiles.h"
 #include "WindowsPath.h"
 #include "frmmain.h"
 
@@ -44,6 +46,29 @@ void holdDataFile() {
     if (held.isHeld() && heldPath == native) return;
     held = platform::FileLock(native);
     heldPath = native;
+}
+
+// A journal, -wal or -shm that a data file since removed left behind would be replayed by
+// SQLite into the new, empty copy and destroy it. They go into the recovered folder, never
+// deleted, and the user is told where.
+Result moveStrayJournals() {
+    const QString destination = platform::WindowsPath::toNative(kCopyDestination.toString());
+    QStringList moved;
+    QString where;
+    const Result result = platform::RecoveredFiles::moveAside(
+        {destination + QStringLiteral("-journal"), destination + QStringLiteral("-wal"),
+         destination + QStringLiteral("-shm")},
+        moved, where);
+    if (result && !moved.isEmpty()) {
+        MessageBox::show(
+            QStringLiteral(
+                "在 %1 找到先前的資料檔留下的日誌檔 %2。為了不讓它們套用到新的空白資料檔,"
+                "已把它們移到 %3(沒有刪除)。")
+                .arg(QFileInfo(destination).absolutePath(), moved.join(QStringLiteral("、")),
+                     where),
+            platform::kStyleInformation, kProgramTitle.toString());
+    }
+    return result;
 }
 
 StartupOutcome endWith(const Result& failure) {
@@ -93,6 +118,7 @@ StartupOutcome RunStartup(const std::function<Result()>& showMainWindow) {
     Result made = FileSystem::createFolder(kFirstFolder.toString());
     if (made) made = FileSystem::createFolder(kSecondFolder.toString());
     if (!made) trapArmed = false;
+    if (const Result moved = moveStrayJournals(); !moved) return endWith(moved);
 
     for (;;) {
         const Result copied = FileSystem::copyFile(AppDir() + QStringLiteral("data.mdb"),

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "ChunkedInput.h"
 #include "VCardCodec.h"
 
 using namespace corvilo::exchange;
@@ -47,9 +48,7 @@ void requireRoundTrip(const ContactRecord& record) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const qsizetype chunk = 1 + data[0] % 64;
-    const QByteArrayView input(reinterpret_cast<const char*>(data) + 1,
-                               static_cast<qsizetype>(size - 1));
+    const ChunkedInput input = ChunkedInput::from(data, size);
     VCardParser parser(
         [](ContactCard&& card) {
             for (const QString& value : card.record.values) require(!value.isNull());
@@ -60,8 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(!problem.message.isEmpty() && problem.line > 0);
             return true;
         });
-    for (qsizetype at = 0; at < input.size(); at += chunk)
-        parser.feed(input.sliced(at, std::min(chunk, input.size() - at)));
-    parser.finish();
+    input.feed(parser);
     return 0;
 }

@@ -48,5 +48,7 @@ endfunction()
 
 corvilo_install_launcher(corvilo Corvilo)
 corvilo_install_launcher(corvilo-remove CorviloRemove)
+corvilo_install_launcher(corvilo-exchange CorviloExchange)
 corvilo_install_desktop_entry(corvilo corvilo)
 corvilo_install_desktop_entry(corvilo-remove corvilo-remove)
+corvilo_install_desktop_entry(corvilo-exchange corvilo-exchange)

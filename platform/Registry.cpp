@@ -1,9 +1,10 @@
 #include "Registry.h"
 
-#include <QFile>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
+#include "BoundedFile.h"
 #include "WindowsPath.h"
 
 namespace platform {
@@ -51,7 +52,29 @@ QString Registry::defaultFile() {
     return WindowsPath::prefix() + QStringLiteral("/system.reg");
 }
 
-Registry::Registry(QString nativePath) : path_(std::move(nativePath)) {}
+namespace {
+
+QString& machineFileOverride() {
+    static QString path;
+    return path;
+}
+
+}  // namespace
+
+QString Registry::machineFile() {
+    const QString& own = machineFileOverride();
+    return own.isEmpty() ? QStringLiteral(CORVILO_SYSTEM_REG) : own;
+}
+
+void Registry::setMachineFileOverride(const QString& nativePath) {
+    machineFileOverride() = nativePath;
+}
+
+QStringList Registry::defaultFiles() {
+    return {defaultFile(), machineFile()};
+}
+
+Registry::Registry(QStringList nativePaths) : paths_(std::move(nativePaths)) {}
 
 // Keys left open are closed here, as the system closes them when a process ends.
 Registry::~Registry() {
@@ -61,8 +84,13 @@ Registry::~Registry() {
 void Registry::loadOnce() {
     if (loaded_) return;
     loaded_ = true;
-    QFile file(path_);
-    if (file.open(QIODevice::ReadOnly)) keys_ = RegistryExport::parse(file.readAll());
+    for (const QString& path : std::as_const(paths_)) {
+        const std::optional<QByteArray> contents = BoundedFile::read(path, kFileLimitBytes);
+        if (!contents) continue;
+        // insert() keeps a key an earlier file gave.
+        RegistryExport::Keys keys = RegistryExport::parse(*contents);
+        keys_.insert(std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+    }
 }
 
 bool Registry::keyExists(const QString& normalizedPath) const {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,8 +11,10 @@
 
 namespace platform {
 
-// The machine-wide registry as a Windows registry export: the file system.reg under
-// CORVILO_PREFIX ("Windows Registry Editor Version 5.00"). Keys, value names and data are
+// The machine-wide registry as Windows registry exports ("Windows Registry Editor Version
+// 5.00"): the user's file system.reg under CORVILO_PREFIX, then the machine-wide one
+// installed with the program; where both name a key, the user's file gives it. Each file is
+// read only when it is a regular file of at most kFileLimitBytes. Keys, value names and data are
 // read in the same way as the Windows calls that they stand in for (RegOpenKeyEx,
 // RegQueryValueEx, RegCloseKey): texts in the locale's 8-bit encoding, results as Windows
 // error codes, and a handle for each opened key that the caller must close.
@@ -44,12 +47,22 @@ public:
     // Installs an observer; an empty one removes it. Returns the previous observer.
     static Observer setObserver(Observer observer);
 
+    // An export larger than this is not read: the registry it stands for is a few keys.
+    static constexpr qint64 kFileLimitBytes = 4 * 1024 * 1024;
+
     // $CORVILO_PREFIX/system.reg.
     static QString defaultFile();
+    // The machine-wide export installed with the program, or the one a test named.
+    static QString machineFile();
+    // Names another machine-wide file (for tests); an empty text restores the installed one.
+    static void setMachineFileOverride(const QString& nativePath);
+    // The user's file, then the machine's.
+    static QStringList defaultFiles();
 
-    // A registry over the export file `nativePath`, read when a key is first opened. A
-    // missing or unreadable file, or one without the export header, holds no keys.
-    explicit Registry(QString nativePath = defaultFile());
+    // A registry over the export files `nativePaths`, read when a key is first opened; a
+    // key comes from the first file that names it. A missing or unreadable file, one that
+    // is not a regular file or too large, or one without the export header, holds no keys.
+    explicit Registry(QStringList nativePaths = defaultFiles());
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
@@ -75,7 +88,7 @@ private:
     void loadOnce();
     bool keyExists(const QString& normalizedPath) const;
 
-    QString path_;
+    QStringList paths_;
     bool loaded_ = false;
     RegistryExport::Keys keys_;
     std::map<Handle, QString> openKeys_;  // open handle -> lower-case full path

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <utility>
 
+#include "SchemeHandler.h"
+
 namespace platform {
 
 namespace {
@@ -16,24 +18,9 @@ Telephony::Handler& installedHandler() {
     return handler;
 }
 
-constexpr int kQueryTimeoutMs = 5000;
-
-// The desktop file that handles tel: URIs, or an empty text when there is none.
-QString registeredDialer() {
-    QProcess query;
-    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                             QStringLiteral("x-scheme-handler/tel")});
-    if (!query.waitForFinished(kQueryTimeoutMs)) {
-        query.kill();
-        query.waitForFinished();
-        return QString();
-    }
-    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) return QString();
-    return QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
-}
-
 int callThroughDesktop(const CallRequest& request) {
-    if (registeredDialer().isEmpty()) return Telephony::kNoRequestRecipient;
+    if (SchemeHandler::defaultFor(QStringLiteral("tel")).isEmpty())
+        return Telephony::kNoRequestRecipient;
     const QString uri = QString::fromLatin1(Telephony::telUri(request.destinationAddress));
     const bool started = QProcess::startDetached(QStringLiteral("xdg-open"), {uri});
     return started ? Telephony::kAccepted : Telephony::kRecipientFailed;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "X11CompoundText.h"
+
 namespace platform {
 
 namespace {
@@ -84,10 +86,11 @@ struct Title {
     bool complete = true;  // false when the window's title goes on beyond what was read
 };
 
-enum class TextEncoding { Utf8, Latin1, Locale };
+enum class TextEncoding { Utf8, Latin1, CompoundText, Locale };
 
 // A window's title from a property reply; nothing when the window lacks the property.
-std::optional<Title> titleOf(const xcb_get_property_reply_t* reply, TextEncoding encoding) {
+std::optional<Title> titleOf(const xcb_get_property_reply_t* reply, TextEncoding encoding,
+                             X11CompoundText& compoundText) {
     if (reply == nullptr || reply->type == XCB_ATOM_NONE || reply->format != 8) return std::nullopt;
     const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply));
     const int length = xcb_get_property_value_length(reply);
@@ -100,6 +103,12 @@ std::optional<Title> titleOf(const xcb_get_property_reply_t* reply, TextEncoding
         case TextEncoding::Latin1:
             title.text = QString::fromLatin1(bytes, length);
             break;
+        case TextEncoding::CompoundText: {
+            const std::optional<QString> text = compoundText.decode(QByteArray(bytes, length));
+            if (!text) return Title{QString(), false};  // unreadable: matches nothing
+            title.text = *text;
+            break;
+        }
         case TextEncoding::Locale:
             title.text = QString::fromLocal8Bit(bytes, length);
             break;
@@ -107,12 +116,23 @@ std::optional<Title> titleOf(const xcb_get_property_reply_t* reply, TextEncoding
     return title;
 }
 
-// WM_NAME is Latin-1 (type STRING) by the ICCCM; some programs set it as UTF8_STRING, and
-// COMPOUND_TEXT is read in the locale's encoding, the nearest thing at hand.
-TextEncoding encodingOf(const xcb_get_property_reply_t* reply, xcb_atom_t utf8String) {
+// WM_NAME is Latin-1 (type STRING) or COMPOUND_TEXT by the ICCCM; some programs set it as
+// UTF8_STRING. Any other type is read in the locale's encoding, the nearest thing at hand.
+TextEncoding encodingOf(const xcb_get_property_reply_t* reply, xcb_atom_t utf8String,
+                        xcb_atom_t compoundText) {
     if (reply == nullptr || reply->type == XCB_ATOM_STRING) return TextEncoding::Latin1;
     if (utf8String != XCB_ATOM_NONE && reply->type == utf8String) return TextEncoding::Utf8;
+    if (compoundText != XCB_ATOM_NONE && reply->type == compoundText)
+        return TextEncoding::CompoundText;
     return TextEncoding::Locale;
+}
+
+// Property units (4 bytes) to read for a title: one more byte than the longest encoding of
+// `title` takes tells a longer title from an equal one. COMPOUND_TEXT spends up to four
+// bytes on each switch of character set, so WM_NAME is read more generously.
+uint32_t unitsToRead(const QString& title, bool wmName) {
+    const auto utf8 = static_cast<uint32_t>(title.toUtf8().size());
+    return (wmName ? utf8 * 3 + 8 : utf8) / 4 + 2;
 }
 
 }  // namespace
@@ -121,6 +141,7 @@ struct X11WindowTitles::Atoms {
     xcb_atom_t clientList = XCB_ATOM_NONE;
     xcb_atom_t netWmName = XCB_ATOM_NONE;
     xcb_atom_t utf8String = XCB_ATOM_NONE;
+    xcb_atom_t compoundText = XCB_ATOM_NONE;
 };
 
 std::unique_ptr<X11WindowTitles> X11WindowTitles::connect() {
@@ -134,10 +155,13 @@ std::unique_ptr<X11WindowTitles> X11WindowTitles::connect() {
 }
 
 X11WindowTitles::X11WindowTitles(xcb_connection_t* connection)
-    : connection_(connection), atoms_(std::make_unique<Atoms>()) {
+    : connection_(connection),
+      atoms_(std::make_unique<Atoms>()),
+      compoundText_(std::make_unique<X11CompoundText>()) {
     atoms_->clientList = existingAtom(connection_, "_NET_CLIENT_LIST");
     atoms_->netWmName = existingAtom(connection_, "_NET_WM_NAME");
     atoms_->utf8String = existingAtom(connection_, "UTF8_STRING");
+    atoms_->compoundText = existingAtom(connection_, "COMPOUND_TEXT");
 }
 
 X11WindowTitles::~X11WindowTitles() {
@@ -173,8 +197,7 @@ std::uint32_t X11WindowTitles::windowTitled(const QString& title,
                                             const std::vector<xcb_window_t>& windows,
                                             xcb_atom_t property,
                                             std::vector<xcb_window_t>* untitled) {
-    // Reading one byte more than the title needs tells a longer title from an equal one.
-    const auto units = static_cast<uint32_t>(title.toUtf8().size() / 4 + 2);
+    const uint32_t units = unitsToRead(title, property == XCB_ATOM_WM_NAME);
     std::vector<xcb_get_property_cookie_t> cookies;
     cookies.reserve(windows.size());
     for (const xcb_window_t window : windows) {
@@ -185,10 +208,11 @@ std::uint32_t X11WindowTitles::windowTitled(const QString& title,
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const ReplyPtr<xcb_get_property_reply_t> reply(
             xcb_get_property_reply(connection_, cookies[i], nullptr));
-        const TextEncoding encoding = property == XCB_ATOM_WM_NAME
-                                          ? encodingOf(reply.get(), atoms_->utf8String)
-                                          : TextEncoding::Utf8;
-        const std::optional<Title> shown = titleOf(reply.get(), encoding);
+        const TextEncoding encoding =
+            property == XCB_ATOM_WM_NAME
+                ? encodingOf(reply.get(), atoms_->utf8String, atoms_->compoundText)
+                : TextEncoding::Utf8;
+        const std::optional<Title> shown = titleOf(reply.get(), encoding, *compoundText_);
         if (!shown) {
             if (untitled != nullptr) untitled->push_back(windows[i]);
         } else if (match == 0 && shown->complete && shown->text == title) {

@@ -9,10 +9,12 @@ struct xcb_connection_t;
 
 namespace platform {
 
+class X11CompoundText;
+
 // The client windows of an X11 display and their titles, read through xcb: the windows of
 // the root's _NET_CLIENT_LIST, when a window manager keeps one, and the root's children;
 // without a client list, the window tree three levels below the root. A title is
-// _NET_WM_NAME (UTF-8), else WM_NAME.
+// _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1, COMPOUND_TEXT or UTF-8).
 class X11WindowTitles {
 public:
     // Connects to the display DISPLAY names; null when there is none or it refuses.
@@ -34,6 +36,7 @@ private:
 
     xcb_connection_t* connection_;
     std::unique_ptr<Atoms> atoms_;
+    std::unique_ptr<X11CompoundText> compoundText_;
 };
 
 }  // namespace platform

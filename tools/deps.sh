@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libqt6svg6 libgl-dev
-  libsqlite3-dev libxcb1-dev
+  libsqlite3-dev libxcb1-dev libx11-dev xdg-utils
   fonts-arphic-uming fonts-noto-cjk
 )
 if [[ "${1:-}" == "--test" ]]; then

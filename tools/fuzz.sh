@@ -6,9 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-${CORVILO_FUZZ_SECONDS:-60}}"
-targets=(fuzz_find_criterion fuzz_windows_path fuzz_registry_export fuzz_vcard_parser)
+targets=(fuzz_find_criterion fuzz_windows_path fuzz_registry_export fuzz_vcard_parser fuzz_csv_reader)
 # The parsers of contact files run at most this long each, to keep the test command short.
-declare -A cap_seconds=([fuzz_vcard_parser]=25)
+declare -A cap_seconds=([fuzz_vcard_parser]=25 [fuzz_csv_reader]=25)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCORVILO_FUZZ=ON -DCORVILO_BUILD_TESTS=OFF -DCORVILO_BUILD_BENCH=OFF >/dev/null

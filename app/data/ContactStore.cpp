@@ -8,8 +8,10 @@
 
 #include "FileAccess.h"
 #include "FileLock.h"
+#include "JournalGuard.h"
 #include "ReadTransaction.h"
 #include "Savepoint.h"
+#include "SchemaCheck.h"
 #include "SqliteDatabase.h"
 #include "SqliteFailure.h"
 #include "SqliteStatement.h"
@@ -108,15 +110,54 @@ Result ContactStore::open(const QString& nativePath) {
     // The lock goes first and is released last: closing a descriptor of the file drops the
     // POSIX locks SQLite holds on it.
     lock_ = std::make_unique<platform::FileLock>(nativePath);
-    const int rc = db_->open(nativePath);
-    Result result =
-        rc == SQLITE_OK ? checkSchema() : Result::failure(sqliteFailureReason(rc, errno));
+    // Nothing is written before the whole check has passed: the check only reads, and a
+    // hot journal, which SQLite applies on the first read, is applied under copies.
+    JournalGuard guard(nativePath);
+    Result result = guard.prepare();
+    if (result) {
+        const int rc = db_->open(nativePath);
+        result = rc == SQLITE_OK ? SchemaCheck::run(*db_, guard.active())
+                                 : Result::failure(sqliteFailureReason(rc, errno));
+        result = guard.finish(result, [this] { db_->close(); });
+    }
+    if (result) result = prepareForWrites();
     if (result) result = prepareStatements();
     if (!result) {
         close();
         return unusable(nativePath, result.error());
     }
     identity_ = platform::FileIdentity::of(nativePath);
+    return Result::success();
+}
+
+Result ContactStore::prepareForWrites() {
+    if (db_->isReadOnly()) return Result::success();
+    // Full durability, for this connection.
+    db_->exec("PRAGMA synchronous = FULL");
+    // The rollback journal is kept as found (DELETE). Any other mode is switched to it:
+    // WAL keeps -wal and -shm files beside the data file, TRUNCATE and PERSIST keep the
+    // journal file there, so the uninstaller's folder could not be removed and a copy of
+    // data.mdb alone would miss saves; MEMORY and OFF break the promise that a reported
+    // save survives a crash.
+    SqliteStatement mode(db_->handle(), "PRAGMA journal_mode");
+    if (mode.isValid() && mode.step() == SQLITE_ROW &&
+        mode.columnText(0).compare(u"delete", Qt::CaseInsensitive) != 0) {
+        mode.reset();
+        if (db_->exec("PRAGMA journal_mode = DELETE") != SQLITE_OK) {
+            return Result::failure(
+                QStringLiteral("無法把資料檔改回一般的日誌模式:%1")
+                    .arg(sqliteFailureReason(sqlite3_extended_errcode(db_->handle()), errno)));
+        }
+    }
+    mode.reset();
+    // A data file made elsewhere may lack the search indexes; make them once, on a file
+    // that passed the check.
+    db_->exec(
+        "CREATE INDEX IF NOT EXISTS data_cname ON data (CNAME COLLATE NOCASE);"
+        "CREATE INDEX IF NOT EXISTS data_ename ON data (ENAME COLLATE NOCASE);"
+        "CREATE INDEX IF NOT EXISTS data_tp ON data (TP COLLATE NOCASE);"
+        "CREATE INDEX IF NOT EXISTS data_email ON data (EMAIL COLLATE NOCASE);"
+        "CREATE INDEX IF NOT EXISTS data_icq ON data (ICQ COLLATE NOCASE);");
     return Result::success();
 }
 
@@ -131,44 +172,7 @@ bool ContactStore::isOpen() const {
     return statements_ != nullptr;
 }
 
-Result ContactStore::checkSchema() {
-    SqliteStatement info(db_->handle(), "SELECT name FROM pragma_table_info('data')");
-    int rc = info.isValid() ? info.step() : info.prepareCode();
-    int found = 0;
-    while (rc == SQLITE_ROW && found < kColumnCount) {
-        const QString name = info.columnText(0);
-        const QStringView expected = kColumnNames[static_cast<size_t>(found)];
-        if (name.compare(expected, Qt::CaseInsensitive) != 0) {
-            return Result::failure(QStringLiteral("資料表 data 的第 %1 個欄位是 %2,應該是 %3。")
-                                       .arg(found + 1)
-                                       .arg(name, expected.toString()));
-        }
-        ++found;
-        rc = info.step();
-    }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        return Result::failure(sqliteFailureReason(rc, errno));
-    if (found == 0) return Result::failure(QStringLiteral("檔案中沒有資料表 data。"));
-    if (found < kColumnCount) {
-        return Result::failure(QStringLiteral("資料表 data 缺少欄位 %1。")
-                                   .arg(kColumnNames[static_cast<size_t>(found)].toString()));
-    }
-    return Result::success();
-}
-
 Result ContactStore::prepareStatements() {
-    if (!db_->isReadOnly()) {
-        // Full durability and a rollback journal that leaves no file beside the database.
-        db_->exec("PRAGMA synchronous = FULL");
-        db_->exec("PRAGMA journal_mode = DELETE");
-        // A data file made elsewhere may lack the search indexes; make them once.
-        db_->exec(
-            "CREATE INDEX IF NOT EXISTS data_cname ON data (CNAME COLLATE NOCASE);"
-            "CREATE INDEX IF NOT EXISTS data_ename ON data (ENAME COLLATE NOCASE);"
-            "CREATE INDEX IF NOT EXISTS data_tp ON data (TP COLLATE NOCASE);"
-            "CREATE INDEX IF NOT EXISTS data_email ON data (EMAIL COLLATE NOCASE);"
-            "CREATE INDEX IF NOT EXISTS data_icq ON data (ICQ COLLATE NOCASE);");
-    }
     auto statements = std::make_unique<Statements>();
     sqlite3* db = db_->handle();
     statements->fetch =
@@ -343,6 +347,7 @@ Result ContactStore::insertRows(std::span<const ContactRecord> records,
     for (const ContactRecord& record : records) {
         if (Result fits = checkLimitsBeyondNul("新增", record, write); !fits) return fits;
         if (insertRow(record) != SQLITE_DONE) return storeError("新增");
+        if (Result written = checkOneRowChanged("新增"); !written) return written;
         rowids.push_back(db_->lastInsertRowId());
     }
     return Result::success();
@@ -379,7 +384,7 @@ Result ContactStore::update(RowId rowid, const ContactRecord& lastRead, const Co
         };
         if (Result fits = checkLimitsBeyondNul("修改", values, updateRow); !fits) return fits;
         if (updateRow(values) != SQLITE_DONE) return storeError("修改");
-        return Result::success();
+        return checkOneRowChanged("修改");
     });
 }
 
@@ -393,7 +398,7 @@ Result ContactStore::remove(RowId rowid, const ContactRecord& lastRead) {
         remove.bind(1, static_cast<std::int64_t>(rowid));
         const int rc = remove.step();
         remove.reset();
-        return rc == SQLITE_DONE ? Result::success() : storeError("刪除");
+        return rc == SQLITE_DONE ? checkOneRowChanged("刪除") : storeError("刪除");
     });
 }
 
@@ -436,6 +441,14 @@ Result ContactStore::checkLimitsBeyondNul(const char* what, const ContactRecord&
     Savepoint probe(*db_);
     if (!probe.begin()) return storeError(what);
     return write(blanked) == SQLITE_DONE ? Result::success() : storeError(what);
+}
+
+Result ContactStore::checkOneRowChanged(const char* what) const {
+    // A statement that reports success yet changed no row (a rule of another program in
+    // the file, say) has not stored anything: that is a refused save, never a done one.
+    if (sqlite3_changes(db_->handle()) == 1) return Result::success();
+    return Result::failure(QStringLiteral("資料庫沒有%1這筆資料:資料檔沒有接受這項變更。")
+                               .arg(QString::fromUtf8(what)));
 }
 
 int ContactStore::columnLimit(int column) {

@@ -41,9 +41,10 @@ public:
     ContactStore(const ContactStore&) = delete;
     ContactStore& operator=(const ContactStore&) = delete;
 
-    // Opens the data file and takes its lock. A file that is not an SQLite database, or
-    // lacks the table `data` or its nine columns in order, is left untouched and the
-    // store stays closed.
+    // Opens the data file and takes its lock. A file that is not an SQLite database, lacks
+    // the table `data` or its nine columns in order, or holds a foreign `data` (see
+    // SchemaCheck), is left untouched and the store stays closed: the check only reads,
+    // and a hot journal is applied only under copies (see JournalGuard).
     platform::Result open(const QString& nativePath);
     void close();
     bool isOpen() const;
@@ -113,7 +114,10 @@ private:
     enum class GoneRow { Refuse, Done };
     using RowWrite = std::function<int(const ContactRecord&)>;
 
-    platform::Result checkSchema();
+    // Pragmas and indexes, written only to a file that passed the check.
+    platform::Result prepareForWrites();
+    // The last statement changed exactly one row.
+    platform::Result checkOneRowChanged(const char* what) const;
     platform::Result prepareStatements();
     platform::Result insertRows(std::span<const ContactRecord> records, std::vector<RowId>& rowids);
     // Runs `change` in a write transaction after checking that the row still holds `lastRead`.

@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <cerrno>
 
+#include "SqliteFailure.h"
 #include "SqliteStatement.h"
 
 namespace corvilo::data {
@@ -60,7 +62,8 @@ long long SqliteDatabase::queryInt64(const char* sql, long long fallback, int* c
 }
 
 QString SqliteDatabase::lastError() const {
-    return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
+    // In the program's own words, never SQLite's English.
+    return db_ ? sqliteFailureReason(sqlite3_extended_errcode(db_), errno) : QString();
 }
 
 bool SqliteDatabase::inTransaction() const {

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "ContactForm.h"
+
 namespace corvilo::exchange::ContactText {
 
 bool hasEastAsianScript(QStringView text) {
@@ -18,6 +20,10 @@ bool hasEastAsianScript(QStringView text) {
         }
     }
     return false;
+}
+
+QString columnHeading(int column) {
+    return kContactFields[static_cast<size_t>(column)].gridHeading.toString();
 }
 
 QString joinNonEmpty(const QStringList& parts, QStringView separator) {

@@ -15,6 +15,9 @@ bool hasEastAsianScript(QStringView text);
 QString composeName(const QString& family, const QString& given, const QString& additional = {},
                     const QString& prefix = {}, const QString& suffix = {});
 
+// A column's heading as the browse grid shows it ("中文姓名"), which the CSV files use.
+QString columnHeading(int column);
+
 // Texts joined with `separator`, leaving out the empty ones.
 QString joinNonEmpty(const QStringList& parts, QStringView separator);
 

@@ -6,12 +6,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "DesktopHandlers.h"
 #include "DesktopScript.h"
 #include "PdfImage.h"
 #include "WindowFixture.h"
 #include "WindowPrinter.h"
 #include "frmAbout.h"
 
+using namespace Qt::StringLiterals;
 using corvilo::data::kCName;
 using platform::WindowFinder;
 
@@ -97,8 +99,10 @@ private Q_SLOTS:
     void refusedDialShowsOnlyTheRefusal() {
         frmmain& window = fx_->start(
             {contact(QStringLiteral("王"), QString(), QStringLiteral("02 2345 6789"), QString())});
+        DesktopHandlers desktop;  // the real xdg-mime, which names no tel: handler
+        QVERIFY(desktop.isValid());
         DesktopScript script;
-        script.callResult = platform::Telephony::kNoRequestRecipient;
+        platform::Telephony::setHandler({});
         WindowFinder::setHandler({});  // the real lookup, which would find this window
         QWidget callWindow;
         callWindow.setWindowTitle(QStringLiteral("通話中"));
@@ -109,7 +113,6 @@ private Q_SLOTS:
 
         QCOMPARE(script.log,
                  QStringList({QStringLiteral("box 36 [Corvilo] 是否撥電話給王?"),
-                              QStringLiteral("call 02 2345 6789"),
                               QStringLiteral("box 0 [Corvilo] 不能撥號, 請採取其他行動")}));
         QCOMPARE(script.paces, 0);  // no wait at all
     }
@@ -145,6 +148,55 @@ private Q_SLOTS:
         window.menuAction(u"gowebsite")->trigger();
         QCOMPARE(script.log, QStringList{QStringLiteral("start 2 Explorer ") +
                                          QStringLiteral(CORVILO_WEBSITE)});
+    }
+
+    // E-mail and the web site through the real xdg-open and xdg-mime.
+    void desktopHandlerOrItsAbsence_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QByteArray>("scheme");
+        QTest::addColumn<int>("handler");       // -1 none registered, else the handler's exit code
+        QTest::addColumn<QString>("reported");  // the start of the message, or empty
+        const QString mail = QStringLiteral("無法開啟電子郵件程式。\n");
+        const QString web = QStringLiteral("無法開啟作者網站。\n");
+        QTest::newRow("e-mail, no handler") << u"doemail"_s << "mailto"_ba << -1 << mail;
+        QTest::newRow("e-mail, handler fails") << u"doemail"_s << "mailto"_ba << 1 << mail;
+        QTest::newRow("e-mail, handler opens it") << u"doemail"_s << "mailto"_ba << 0 << QString();
+        QTest::newRow("web site, no handler") << u"gowebsite"_s << "https"_ba << -1 << web;
+        QTest::newRow("web site, handler fails") << u"gowebsite"_s << "https"_ba << 1 << web;
+        QTest::newRow("web site, handler opens it")
+            << u"gowebsite"_s << "https"_ba << 0 << QString();
+    }
+
+    void desktopHandlerOrItsAbsence() {
+        QFETCH(QString, item);
+        QFETCH(QByteArray, scheme);
+        QFETCH(int, handler);
+        QFETCH(QString, reported);
+        frmmain& window = fx_->start({contact(QStringLiteral("陳"), QString(), QString(),
+                                              QStringLiteral("chen@example.tw"))});
+        DesktopHandlers desktop;
+        QVERIFY(desktop.isValid());
+        if (handler >= 0) QVERIFY(desktop.registerHandler(scheme, handler));
+        DesktopScript script;
+        platform::ProgramStarter::setHandler({});  // the real start
+
+        window.menuAction(item)->trigger();
+        QVERIFY(platform::ProgramStarter::waitForOpeners(20000));
+        QCoreApplication::processEvents();
+
+        QStringList boxes = script.log.filter(QStringLiteral("box 16 "));
+        if (reported.isEmpty()) {
+            QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(u'|')));
+            const QString expected = item == u"doemail" ? QStringLiteral("mailto:chen@example.tw")
+                                                        : QStringLiteral(CORVILO_WEBSITE);
+            QCOMPARE(desktop.uriGiven(scheme), expected);
+            return;
+        }
+        QCOMPARE(boxes.size(), 1);
+        const QString prefix = QStringLiteral("box 16 [Corvilo] ");
+        QVERIFY2(boxes[0].startsWith(prefix + reported), qPrintable(boxes[0]));
+        QVERIFY2(boxes[0].contains(u"「"_s + QString::fromLatin1(scheme) + u":」"_s),
+                 qPrintable(boxes[0]));
     }
 
     void printPrintsTheClientArea() {

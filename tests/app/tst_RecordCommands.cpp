@@ -1,6 +1,9 @@
+#include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <limits>
+#include <utility>
 
 #include "ContactColumns.h"
 #include "WindowFixture.h"
@@ -285,39 +288,128 @@ private Q_SLOTS:
         QVERIFY(fx_->shown.empty());
     }
 
-    void refusedSaveReportsAndCancels_data() {
+    void refusedSaveKeepsWhatWasTyped_data() {
         QTest::addColumn<int>("command");
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("new record, 256 characters in a single-line column") << 5 << u"long"_s;
-        QTest::newRow("changed record, 256 characters in a single-line column") << 7 << u"long"_s;
-        QTest::newRow("new record, read-only data file") << 5 << u"read-only"_s;
-        QTest::newRow("changed record, read-only data file") << 7 << u"read-only"_s;
+        QTest::addColumn<bool>("saveAgain");  // else cancel
+        for (const bool again : {true, false}) {
+            const char* then = again ? "corrected and saved" : "cancelled";
+            QTest::addRow("new record, 256 characters, %s", then) << 5 << u"long"_s << again;
+            QTest::addRow("changed record, 256 characters, %s", then) << 7 << u"long"_s << again;
+            QTest::addRow("new record, read-only file, %s", then) << 5 << u"read-only"_s << again;
+            QTest::addRow("changed record, read-only file, %s", then)
+                << 7 << u"read-only"_s << again;
+        }
     }
 
-    void refusedSaveReportsAndCancels() {
+    void refusedSaveKeepsWhatWasTyped() {
         QFETCH(int, command);
         QFETCH(QString, refusal);
-        if (refusal == u"long") {
-            start(4);
-        } else if (!fx_->startReadOnly(TestDatabase::numbered(4))) {
+        QFETCH(bool, saveAgain);
+        frmmain& window = start(4);
+        // Turned read-only while the program runs, and writable again before the next save.
+        if (refusal == u"read-only" && !TestDatabase::makeReadOnly(fx_->dataFile()))
             QSKIP("this system cannot make the data file read-only");
-        }
-        frmmain& window = *fx_->window;
         clickAll({2, 2});
         fx_->click(command);
         typeInto(0, u"typed"_s);
         if (refusal == u"long") typeInto(1, QString(256, u'a'));
+        const QString typedName = window.fieldText(0);
+        const QString typedEnglish = window.fieldText(1);
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
         fx_->click(8);
-        QVERIFY(!fx_->shown.empty());
+        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
         QCOMPARE(fx_->shown[0].text, kSaveFailure);
         QCOMPARE(fx_->shown[0].style, 16);
         QCOMPARE(fx_->shown[0].title, u"Corvilo"_s);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
-        expectAt(u"資料: 3 of 4"_s, u"r3"_s);
-        QVERIFY(!window.Adodc1().hasPendingEdit());
+        // Still editing the same pending record, with what was typed.
+        QVERIFY(window.isEditState());
+        QVERIFY(window.cmdcontrol(8)->isEnabled() && window.cmdcontrol(9)->isEnabled());
+        QVERIFY(!window.cmdcontrol(5)->isEnabled());
+        QVERIFY(window.Adodc1().hasPendingEdit());
+        QCOMPARE(window.Adodc1().isAddingNew(), command == 5);
+        QCOMPARE(window.fieldText(0), typedName);
+        QCOMPARE(window.fieldText(1), typedEnglish);
+        QCOMPARE(window.statusText(), u"資料: 3 of 4"_s);
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
-        QCOMPARE(fx_->storedNames(), (QStringList{u"r1"_s, u"r2"_s, u"r3"_s, u"r4"_s}));
+
+        fx_->shown.clear();
+        if (!saveAgain) {
+            fx_->click(9);
+            expectAt(u"資料: 3 of 4"_s, u"r3"_s);
+            QCOMPARE(fx_->storedNames(), (QStringList{u"r1"_s, u"r2"_s, u"r3"_s, u"r4"_s}));
+            QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
+            QVERIFY(fx_->shown.empty());
+            return;
+        }
+        if (refusal == u"long") {
+            auto* english = qobject_cast<QLineEdit*>(window.field(1));
+            english->selectAll();
+            typeInto(1, u"short"_s);
+        } else {
+            TestDatabase::makeWritable(fx_->dataFile());
+        }
+        fx_->click(8);
+        QVERIFY2(fx_->shown.empty(),
+                 qPrintable(fx_->shown.empty() ? QString() : fx_->shown[0].text));
+        // Exactly one record stored, once, with the corrected values.
+        const QStringList names = command == 5
+                                      ? QStringList{u"r1"_s, u"r2"_s, u"r3"_s, u"r4"_s, typedName}
+                                      : QStringList{u"r1"_s, u"r2"_s, typedName, u"r4"_s};
+        QCOMPARE(fx_->storedNames(), names);
+        expectAt(command == 5 ? u"資料: 5 of 5"_s : u"資料: 3 of 4"_s, typedName);
+        QCOMPARE(window.fieldText(1), refusal == u"long" ? u"short"_s : typedEnglish);
+    }
+
+    void storedButNotReadAgain_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("the file replaced as the save ends: no reload") << u"replaced"_s;
+        QTest::newRow("rows deleted elsewhere: the position is gone") << u"rows gone"_s;
+    }
+
+    void storedButNotReadAgain() {
+        QFETCH(QString, fault);
+        frmmain& window = start(3);
+        clickAll({3});
+        fx_->click(7);
+        typeInto(0, u"kept"_s);
+        const QString typedName = window.fieldText(0);
+        const QString moved = fx_->dataFile() + u".moved"_s;
+        bool once = false;
+        QObject hookScope;  // the hook below ends with this test
+        if (fault == u"rows gone") {
+            // Another program removes the rows before this one.
+            TestDatabase::exec(fx_->dataFile(), u"DELETE FROM data WHERE rowid < 3"_s);
+        } else {
+            // The moment the row is stored, before the list is read again, the file is
+            // moved away and something that is no database takes its place.
+            connect(&window.Adodc1(), &corvilo::data::RecordCursor::currentChanged, &hookScope,
+                    [&] {
+                        if (std::exchange(once, true)) return;
+                        QVERIFY(QFile::rename(fx_->dataFile(), moved));
+                        QFile junk(fx_->dataFile());
+                        QVERIFY(junk.open(QIODevice::WriteOnly));
+                        junk.write(QByteArray(4096, 'x'));
+                    });
+        }
+        fx_->click(8);
+        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
+        QCOMPARE(fx_->shown[0].style, 16);
+        QCOMPARE(fx_->shown[0].title, u"Corvilo"_s);
+        QVERIFY2(fx_->shown[0].text.startsWith(u"這筆資料已經存檔,但是無法重新讀取資料清單。"_s),
+                 qPrintable(fx_->shown[0].text));
+        // Stored, and the window in the view state: nothing left to save or cancel.
+        QVERIFY(!window.isEditState());
+        QVERIFY(!window.Adodc1().hasPendingEdit());
+        QVERIFY(window.cmdcontrol(5)->isEnabled() && !window.cmdcontrol(8)->isEnabled());
+        const QString file = fault == u"replaced" ? moved : fx_->dataFile();
+        QCOMPARE(TestDatabase::queryText(file, u"SELECT CNAME FROM data WHERE rowid = 3"_s),
+                 typedName);
+        if (fault == u"rows gone") {
+            expectAt(u"資料: 1 of 1"_s, typedName);  // on the saved contact
+        } else {
+            QCOMPARE(window.statusText(), QString());  // no list to show a position in
+        }
     }
 
     void untrappedFailureIsReportedAndTheWindowStaysUsable() {

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void startSysInfo();
     void registeredToolIsFound_data();
     void registeredToolIsFound();
+    void machineWideFileStartsTheTool();
 
 private:
     void writeRegistry(const QByteArray& keys) {
@@ -79,6 +80,7 @@ void tst_SysInfo::initTestCase() {
 void tst_SysInfo::init() {
     prefix_ = std::make_unique<TemporaryPrefix>();
     QVERIFY(prefix_->isValid());
+    Registry::setMachineFileOverride(prefix_->native(QStringLiteral("etc/system.reg")));
     messages_.clear();
     starts_.clear();
     recordStarts_ = true;
@@ -111,7 +113,23 @@ void tst_SysInfo::cleanup() {
     platform::MessageBox::setHandler({});
     ProgramStarter::setHandler({});
     Registry::setObserver({});
+    Registry::setMachineFileOverride(QString());
     prefix_.reset();
+}
+
+// Installed with the program, the machine-wide export serves a user without a file of
+// their own; the user's own file, where it names the key, wins.
+void tst_SysInfo::machineWideFileStartsTheTool() {
+    QVERIFY(prefix_->create(QStringLiteral("etc/system.reg"),
+                            kHeader + toolKey(quoted(QStringLiteral("/usr/bin/hardinfo")))));
+    frmAbout::showAbout()->StartSysInfo();
+    QCOMPARE(starts_.size(), std::size_t(1));
+    QCOMPARE(starts_[0].commandLine, QStringLiteral("/usr/bin/hardinfo"));
+    writeRegistry(toolKey(quoted(QStringLiteral("/home/me/own tool"))));
+    frmAbout::showAbout()->StartSysInfo();
+    QCOMPARE(starts_.size(), std::size_t(2));
+    QCOMPARE(starts_[1].commandLine, QStringLiteral("/home/me/own tool"));
+    QVERIFY(messages_.isEmpty());
 }
 
 void tst_SysInfo::getKeyValue_data() {
@@ -192,6 +210,10 @@ void tst_SysInfo::startSysInfo_data() {
     QTest::newRow("PATH as a number fails to start")
         << toolKey("dword:00000105") << QString() << true << QStringLiteral("&h000105") << true
         << 1;
+    // A name that is not a full path would be looked up on $PATH and in the working folder.
+    QTest::newRow("PATH not absolute is not run")
+        << toolKey(quoted(QStringLiteral("relative-tool"))) + goodFolder
+        << QStringLiteral("tools/msinfo32") << true << QStringLiteral("relative-tool") << true << 1;
     QTest::newRow("PATH too long: the folder lookup")
         << toolKey(quoted(QString(1100, u'x'))) + goodFolder << QStringLiteral("tools/MSINFO32.EXE")
         << false << QStringLiteral("%1/tools/MSINFO32.EXE") << false << 2;

@@ -517,8 +517,10 @@ private Q_SLOTS:
         QTest::keyClicks(window.field(0), u"abc"_s);
         QCOMPARE(static_cast<int>(fx_->shown.size()), 2);
         QCOMPARE(fx_->shown[1].style, 16);
-        fx_->click(8);  // the store cannot be reached: the save reports it and cancels
+        fx_->click(8);  // the store cannot be reached: the save reports it, the edit stays
         QCOMPARE(fx_->shown[2].text, u"發生錯誤!請檢查輸入的數據!"_s);
+        QVERIFY(window.isEditState());
+        fx_->click(9);
         QVERIFY(!window.isEditState());
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
     }

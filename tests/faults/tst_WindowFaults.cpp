@@ -17,13 +17,13 @@
 using namespace Qt::StringLiterals;
 
 // Faults and bad input met through the real window: a save the store refuses shows the
-// save-failure message, cancels, loses nothing already stored, and the window saves
-// again once the fault is gone.
+// save-failure message, keeps what was typed, loses nothing already stored, and the
+// window saves again once the fault is gone.
 class tst_WindowFaults : public QObject {
     Q_OBJECT
 
 private:
-    enum Command { kAdd = 5, kEdit = 7, kSave = 8 };
+    enum Command { kAdd = 5, kEdit = 7, kSave = 8, kCancel = 9 };
     std::vector<platform::MessageRequest> shown_;
     std::unique_ptr<frmmain> window_;
 
@@ -88,12 +88,15 @@ private:
         return shown_.empty();
     }
 
-    void expectRefusedAndCancelled() {
+    // The save-failure message, and the window still editing what was typed.
+    void expectRefusedAndKept(int column, const QString& typed) {
         QVERIFY(!shown_.empty());
         QCOMPARE(shown_.front().text, saveFailure());
         QCOMPARE(shown_.front().style, 16);
         QCOMPARE(shown_.front().title, u"Corvilo"_s);
-        QVERIFY(!window_->isEditState());
+        QVERIFY(window_->isEditState());
+        QVERIFY(window_->Adodc1().hasPendingEdit());
+        QCOMPARE(window_->fieldText(column), typed);
     }
 
 private Q_SLOTS:
@@ -133,7 +136,9 @@ private Q_SLOTS:
 
         window_->RunRecordCommand(kEdit);
         // Long enough to need pages the full disk does not have.
-        type(fault == u"full" ? 8 : 0, fault == u"full" ? QString(60000, u'滿') : u"changed"_s);
+        const int column = fault == u"full" ? 8 : 0;
+        const QString typed = fault == u"full" ? QString(60000, u'滿') : u"changed"_s;
+        type(column, typed);
         if (fault == u"full") {
             fillSmallDisk();
         } else if (fault == u"read-only") {
@@ -149,7 +154,7 @@ private Q_SLOTS:
             if (fault == u"replaced") TestDatabase::create(dataFile(), TestDatabase::numbered(5));
         }
         window_->RunRecordCommand(kSave);
-        expectRefusedAndCancelled();
+        expectRefusedAndKept(column, typed);
         for (const auto& request : shown_) QCOMPARE(request.style, 16);
 
         // Nothing stored was lost or changed.
@@ -161,6 +166,19 @@ private Q_SLOTS:
         if (fault == u"read-only") TestDatabase::makeWritable(dataFile());
         if (fault == u"deleted") QVERIFY(QFile::rename(moved, dataFile()));
         if (fault == u"full") QVERIFY(QFile::remove(mounted_ + u"/filler"_s));
+        shown_.clear();
+        if (fault == u"replaced") {
+            // Another file stands there: the change was meant for the one moved away.
+            window_->RunRecordCommand(kSave);
+            QCOMPARE(shown_.size(), std::size_t(1));
+            window_->RunRecordCommand(kCancel);
+        } else {
+            // The typed change, kept through the refusal, is stored now.
+            window_->RunRecordCommand(kSave);
+            QVERIFY2(shown_.empty(), qPrintable(shown_.empty() ? QString() : shown_.front().text));
+            QCOMPARE(window_->statusText(), u"資料: 2 of 3"_s);
+            QCOMPARE(window_->fieldText(column), typed);
+        }
         shown_.clear();
         window_->RunRecordCommand(kAdd);
         type(0, u"after"_s);
@@ -211,8 +229,9 @@ private Q_SLOTS:
         QCOMPARE(window_->fieldText(column), text);
         window_->RunRecordCommand(kSave);
         if (!stored) {
-            expectRefusedAndCancelled();
+            expectRefusedAndKept(column, text);
             QCOMPARE(static_cast<int>(shown_.size()), 1);
+            window_->RunRecordCommand(kCancel);
             QCOMPARE(window_->statusText(), u"資料: 1 of 2"_s);
             QCOMPARE(TestDatabase::fileHash(dataFile()), before);
             return;

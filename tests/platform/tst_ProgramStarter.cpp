@@ -22,6 +22,8 @@ private Q_SLOTS:
     void handlerSeesEachKindOfStart();
     void explorerOpensTheUriAsOneArgument_data();
     void explorerOpensTheUriAsOneArgument();
+    void openerReportsAMissingHandler_data();
+    void openerReportsAMissingHandler();
     void programPathStartsWhole_data();
     void programPathStartsWhole();
     void programPathIsNeverACommandLine();
@@ -98,10 +100,59 @@ void tst_ProgramStarter::explorerOpensTheUriAsOneArgument_data() {
 void tst_ProgramStarter::explorerOpensTheUriAsOneArgument() {
     QFETCH(QString, uri);
     FakeTools tools;
+    QVERIFY(tools.add(QStringLiteral("xdg-mime"), QByteArrayLiteral("handler.desktop\n")));
     QVERIFY(tools.add(QStringLiteral("xdg-open")));
     const platform::Result started = ProgramStarter::start(QStringLiteral("Explorer ") + uri, 2);
     QVERIFY2(started.ok(), qPrintable(started.error()));
     QCOMPARE(tools.argumentsOf(QStringLiteral("xdg-open")), QStringList{uri});
+    QVERIFY(ProgramStarter::waitForOpeners(10000));
+}
+
+void tst_ProgramStarter::openerReportsAMissingHandler_data() {
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QByteArray>("registered");  // what xdg-mime names
+    QTest::addColumn<int>("openerExit");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("toldLater");
+    QTest::newRow("nothing registered for mailto")
+        << QStringLiteral("mailto:a@b.c") << QByteArray() << 0 << false << false;
+    QTest::newRow("nothing registered for https")
+        << QStringLiteral("https://x/") << QByteArray() << 0 << false << false;
+    QTest::newRow("handler opens it")
+        << QStringLiteral("mailto:a@b.c") << QByteArrayLiteral("m.desktop\n") << 0 << true << false;
+    QTest::newRow("opener: no method available")
+        << QStringLiteral("mailto:a@b.c") << QByteArrayLiteral("m.desktop\n") << 3 << true << true;
+    QTest::newRow("opener: action failed")
+        << QStringLiteral("https://x/") << QByteArrayLiteral("w.desktop\n") << 4 << true << true;
+    QTest::newRow("opener: another error is not a missing handler")
+        << QStringLiteral("https://x/") << QByteArrayLiteral("w.desktop\n") << 1 << true << false;
+}
+
+void tst_ProgramStarter::openerReportsAMissingHandler() {
+    QFETCH(QString, uri);
+    QFETCH(QByteArray, registered);
+    QFETCH(int, openerExit);
+    QFETCH(bool, started);
+    QFETCH(bool, toldLater);
+    FakeTools tools;
+    QVERIFY(tools.add(QStringLiteral("xdg-mime"), registered));
+    QVERIFY(tools.add(QStringLiteral("xdg-open"), QByteArray(), openerExit));
+    QStringList later;
+    const platform::Result result = ProgramStarter::start(
+        QStringLiteral("Explorer ") + uri, 2,
+        [&later](const platform::Result& failure) { later << failure.error(); });
+    QCOMPARE(result.ok(), started);
+    const QString scheme = uri.section(u':', 0, 0);
+    QCOMPARE(tools.argumentsOf(QStringLiteral("xdg-mime")),
+             QStringList({QStringLiteral("query"), QStringLiteral("default"),
+                          QStringLiteral("x-scheme-handler/") + scheme}));
+    QVERIFY(ProgramStarter::waitForOpeners(10000));
+    if (!started) {
+        QVERIFY2(result.error().contains(scheme + u':'), qPrintable(result.error()));
+        QVERIFY(!tools.wasStarted(QStringLiteral("xdg-open")));
+    }
+    QCOMPARE(later.size(), toldLater ? 1 : 0);
+    if (toldLater) QVERIFY2(later[0].contains(scheme + u':'), qPrintable(later[0]));
 }
 
 void tst_ProgramStarter::programPathStartsWhole_data() {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QStringEncoder>
 #include <QTest>
@@ -69,6 +71,9 @@ private Q_SLOTS:
     void sizeOnlyQuery();
     void handlesMustBeOpenToBeUsed();
     void everyOpenIsObservedAndClosed();
+    void machineFileServesWhatTheUsersLacks();
+    void onlyBoundedRegularFilesAreRead_data();
+    void onlyBoundedRegularFilesAreRead();
 
 private:
     void writeFile(const QByteArray& contents);
@@ -78,9 +83,12 @@ private:
 void tst_Registry::init() {
     prefix_ = std::make_unique<TemporaryPrefix>();
     QVERIFY(prefix_->isValid());
+    // No machine-wide file unless a test lays one: the machine's own must not count here.
+    Registry::setMachineFileOverride(prefix_->native(QStringLiteral("etc/corvilo/system.reg")));
 }
 
 void tst_Registry::cleanup() {
+    Registry::setMachineFileOverride(QString());
     Registry::setObserver({});
     prefix_.reset();
 }
@@ -304,6 +312,73 @@ void tst_Registry::everyOpenIsObservedAndClosed() {
     QVERIFY(events[1] == std::make_pair(Registry::HandleEvent::Opened, second));
     QVERIFY(events[2] == std::make_pair(Registry::HandleEvent::Closed, first));
     QVERIFY(events[3] == std::make_pair(Registry::HandleEvent::Closed, second));
+}
+
+// The machine-wide export gives the keys the user's file does not name; where both name
+// the key, the user's file gives it, values and all.
+void tst_Registry::machineFileServesWhatTheUsersLacks() {
+    const QByteArray folderKey =
+        QByteArrayLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Shared Tools Location]\r\n");
+    QVERIFY(prefix_->create(QStringLiteral("etc/corvilo/system.reg"),
+                            kHeader + kToolsKey + "\"PATH\"=\"/usr/bin/hardinfo\"\r\n" +
+                                "\"Other\"=\"machine\"\r\n" + folderKey +
+                                "\"MSINFO\"=\"/opt/tools\"\r\n"));
+    {
+        Registry registry;  // no user's file at all
+        const Read read = readToolsValue(registry, "PATH");
+        QCOMPARE(read.result, Registry::kSuccess);
+        QCOMPARE(read.data, QByteArray("/usr/bin/hardinfo", 18));
+    }
+    writeFile(kHeader + kToolsKey + "\"PATH\"=\"/home/me/tool\"\r\n");
+    Registry registry;
+    QCOMPARE(readToolsValue(registry, "PATH").data, QByteArray("/home/me/tool", 14));
+    QCOMPARE(readToolsValue(registry, "Other").result, Registry::kFileNotFound);
+    Registry::Handle key = 0;
+    QCOMPARE(registry.openKey(Registry::kLocalMachine, "SOFTWARE\\Microsoft\\Shared Tools Location",
+                              0, 0x2003F, &key),
+             Registry::kSuccess);
+    std::uint32_t size = 0;
+    QCOMPARE(registry.queryValue(key, "MSINFO", nullptr, nullptr, &size), Registry::kSuccess);
+    QCOMPARE(size, 11u);
+    registry.closeKey(key);
+}
+
+// An export that is not a regular file, or too large, is not read, and neither waits nor
+// runs out of memory: a link to /dev/zero, a FIFO nobody writes to, a 300 MB file (sparse,
+// so the test writes nothing), for the user's file and the machine's alike.
+void tst_Registry::onlyBoundedRegularFilesAreRead_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("machine");
+    for (const bool machine : {false, true}) {
+        const char* which = machine ? "machine" : "user";
+        QTest::addRow("%s: link to /dev/zero", which) << QStringLiteral("zero") << machine;
+        QTest::addRow("%s: FIFO", which) << QStringLiteral("fifo") << machine;
+        QTest::addRow("%s: 300 MB", which) << QStringLiteral("huge") << machine;
+        QTest::addRow("%s: folder", which) << QStringLiteral("folder") << machine;
+    }
+}
+
+void tst_Registry::onlyBoundedRegularFilesAreRead() {
+    QFETCH(QString, kind);
+    QFETCH(bool, machine);
+    const QString relative =
+        machine ? QStringLiteral("etc/corvilo/system.reg") : QStringLiteral("system.reg");
+    const QString path = prefix_->native(relative);
+    QVERIFY(prefix_->create(QStringLiteral("etc/corvilo/")));
+    if (kind == u"zero") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == u"huge") {
+        // A valid export, with the key, followed by 300 MB of blanks.
+        QVERIFY(prefix_->create(relative, kHeader + kToolsKey + "\"PATH\"=\"/bin/true\"\r\n"));
+        QVERIFY(QFile(path).resize(300LL * 1024 * 1024));
+    } else {
+        QVERIFY(prefix_->create(relative + u'/'));
+    }
+    // A read that blocked would never come back, and the test would time out.
+    Registry registry;
+    QCOMPARE(readToolsValue(registry, "PATH").result, Registry::kFileNotFound);
 }
 
 QTEST_GUILESS_MAIN(tst_Registry)

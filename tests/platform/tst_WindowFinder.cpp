@@ -1,5 +1,9 @@
 #include <xcb/xcb.h>
 
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 #include <cstdlib>
@@ -49,6 +53,7 @@ public:
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         netWmName_ = atom("_NET_WM_NAME");
         utf8String_ = atom("UTF8_STRING");
+        compoundText_ = atom("COMPOUND_TEXT");
         clientList_ = atom("_NET_CLIENT_LIST");
     }
     ~X11Windows() {
@@ -80,6 +85,9 @@ public:
     void setWmName(xcb_window_t window, const QByteArray& text, bool utf8) {
         setText(window, XCB_ATOM_WM_NAME, utf8 ? utf8String_ : xcb_atom_t(XCB_ATOM_STRING), text);
     }
+    void setCompoundTextWmName(xcb_window_t window, const QByteArray& text) {
+        setText(window, XCB_ATOM_WM_NAME, compoundText_, text);
+    }
     void listClients(const std::vector<xcb_window_t>& windows) {
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, clientList_, XCB_ATOM_WINDOW,
                             32, static_cast<uint32_t>(windows.size()), windows.data());
@@ -109,6 +117,7 @@ private:
     xcb_window_t root_ = 0;
     xcb_atom_t netWmName_ = XCB_ATOM_NONE;
     xcb_atom_t utf8String_ = XCB_ATOM_NONE;
+    xcb_atom_t compoundText_ = XCB_ATOM_NONE;
     xcb_atom_t clientList_ = XCB_ATOM_NONE;
 };
 
@@ -127,6 +136,9 @@ private Q_SLOTS:
     void cleanup();
     void x11ClientWindows_data();
     void x11ClientWindows();
+    void compoundTextTitle_data();
+    void compoundTextTitle();
+    void realClientWithACompoundTextTitle();
     void noDisplayFindsNothing_data();
     void noDisplayFindsNothing();
     void ownWindowIsFound();
@@ -211,6 +223,63 @@ void tst_WindowFinder::x11ClientWindows() {
     QCOMPARE(handle, found ? WindowFinder::Handle(window) : WindowFinder::Handle(0));
     QCOMPARE(finder.find(QByteArrayLiteral("Corvilo")),
              WindowFinder::Handle(decoy));  // the same connection again
+}
+
+void tst_WindowFinder::compoundTextTitle_data() {
+    QTest::addColumn<QByteArray>("wmName");  // COMPOUND_TEXT bytes
+    QTest::addColumn<bool>("found");
+    // 通話中 in JIS X 0208 (ESC $ ( B), as xmessage sets it.
+    const QByteArray jis = QByteArrayLiteral("\x1b$(BDLOCCf");
+    QTest::newRow("JIS X 0208 segment") << jis << true;
+    QTest::newRow("UTF-8 segment (ESC % G)")
+        << QByteArrayLiteral("\x1b%G\xE9\x80\x9A\xE8\xA9\xB1\xE4\xB8\xAD\x1b%@") << true;
+    QTest::newRow("a shorter title") << QByteArrayLiteral("\x1b$(BDLOC") << false;
+    QTest::newRow("a longer title, ASCII after") << QByteArray(jis + "\x1b(B 1") << false;
+    QTest::newRow("Latin-1 right half (ESC - A)") << QByteArrayLiteral("\x1b-A\xE9") << false;
+}
+
+void tst_WindowFinder::compoundTextTitle() {
+    if (!display_) QSKIP("Xvfb is not installed");
+    QFETCH(QByteArray, wmName);
+    QFETCH(bool, found);
+    X11Windows windows(display_->name());
+    QVERIFY(windows.isValid());
+    const xcb_window_t window = windows.create(1);
+    windows.setCompoundTextWmName(window, wmName);
+    windows.sync();
+    const DisplayVariable variable(display_->name());
+    WindowFinder finder;
+    QCOMPARE(finder.find(kCallWindow),
+             found ? WindowFinder::Handle(window) : WindowFinder::Handle(0));
+}
+
+void tst_WindowFinder::realClientWithACompoundTextTitle() {
+    if (!display_) QSKIP("Xvfb is not installed");
+    if (QStandardPaths::findExecutable(QStringLiteral("xmessage")).isEmpty())
+        QSKIP("xmessage (x11-utils) is not installed");
+    // An Xt program sets a title outside Latin-1 as COMPOUND_TEXT only.
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display_->name());
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    client.setProcessEnvironment(environment);
+    client.start(QStringLiteral("xmessage"),
+                 {QStringLiteral("-title"), QStringLiteral("通話中"), QStringLiteral("Corvilo")});
+    QVERIFY(client.waitForStarted());
+    const auto stop = qScopeGuard([&client] {
+        client.kill();
+        client.waitForFinished();
+    });
+    const DisplayVariable variable(display_->name());
+    WindowFinder finder;
+    WindowFinder::Handle handle = 0;
+    QDeadlineTimer deadline(20000);  // until the client has mapped its window
+    while (handle == 0 && !deadline.hasExpired() && client.state() == QProcess::Running) {
+        handle = finder.find(kCallWindow);
+        if (handle == 0) QTest::qWait(20);
+    }
+    QVERIFY2(handle != 0, "the xmessage window titled 通話中 was not found");
+    QCOMPARE(finder.find(QStringLiteral("通話").toLocal8Bit()), WindowFinder::Handle(0));
 }
 
 void tst_WindowFinder::noDisplayFindsNothing_data() {

@@ -93,8 +93,9 @@ private Q_SLOTS:
         QCOMPARE(
             folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                              QDir::Name),
-            QStringList({u"Corvilo"_s, u"CorviloRemove"_s, u"ReadMe.txt"_s, u"data.mdb"_s}));
-        for (const QString& program : {u"Corvilo"_s, u"CorviloRemove"_s}) {
+            QStringList({u"Corvilo"_s, u"CorviloExchange"_s, u"CorviloRemove"_s, u"ReadMe.txt"_s,
+                         u"data.mdb"_s}));
+        for (const QString& program : {u"Corvilo"_s, u"CorviloRemove"_s, u"CorviloExchange"_s}) {
             const QFileInfo info(folder.filePath(program));
             QVERIFY(info.isFile() && !info.isSymLink());
             QVERIFY(info.isExecutable());
@@ -127,6 +128,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("program");
         QTest::newRow("corvilo") << u"corvilo"_s << u"Corvilo"_s;
         QTest::newRow("corvilo-remove") << u"corvilo-remove"_s << u"CorviloRemove"_s;
+        QTest::newRow("corvilo-exchange") << u"corvilo-exchange"_s << u"CorviloExchange"_s;
     }
 
     void launchersLeadIntoTheProgramFolder() {
@@ -147,6 +149,8 @@ private Q_SLOTS:
         QTest::newRow("phone book") << u"corvilo"_s << u"corvilo"_s << u"Corvilo"_s;
         QTest::newRow("uninstaller")
             << u"corvilo-remove"_s << u"corvilo-remove"_s << u"Corvilo移除程式"_s;
+        QTest::newRow("import and export")
+            << u"corvilo-exchange"_s << u"corvilo-exchange"_s << u"Corvilo匯入匯出"_s;
     }
 
     void desktopEntriesStartTheLaunchers() {
@@ -178,11 +182,22 @@ private Q_SLOTS:
         check.setProcessChannelMode(QProcess::MergedChannels);
         const QString folder =
             installed(QStringLiteral(CORVILO_INSTALL_DATADIR) + u"/applications/"_s);
-        check.start(validator,
-                    {folder + u"corvilo.desktop"_s, folder + u"corvilo-remove.desktop"_s});
+        check.start(validator, {folder + u"corvilo.desktop"_s, folder + u"corvilo-remove.desktop"_s,
+                                folder + u"corvilo-exchange.desktop"_s});
         QVERIFY(check.waitForFinished(30000));
         const QByteArray output = check.readAll();
         QVERIFY2(check.exitCode() == 0 && output.isEmpty(), output.constData());
+    }
+
+    // A .vcf, .csv or Access file opened in the file manager offers CorviloExchange.
+    void exchangeEntryOpensContactFiles() {
+        const auto keys = desktopEntry(installed(QStringLiteral(CORVILO_INSTALL_DATADIR) +
+                                                 u"/applications/corvilo-exchange.desktop"_s));
+        const QStringList types = keys.value(u"MimeType"_s).split(u';', Qt::SkipEmptyParts);
+        for (const QString& type : {u"text/vcard"_s, u"text/x-vcard"_s, u"text/csv"_s,
+                                    u"application/vnd.ms-access"_s, u"application/x-msaccess"_s})
+            QVERIFY2(types.contains(type), qPrintable(type));
+        QVERIFY(keys.value(u"Exec"_s).endsWith(u" %f"_s));
     }
 
     // A staged install (DESTDIR, as packagers use) names the final prefix in its entries.

@@ -1,0 +1,195 @@
+#include "ColumnMapping.h"
+
+#include "ContactText.h"
+
+namespace corvilo::exchange {
+
+using data::ContactRecord;
+
+namespace {
+
+// Headers other address books write, and the field each fills. Those of one field are in
+// the order in which they are preferred.
+struct ForeignHeader {
+    QStringView header;
+    int field;
+};
+
+constexpr ForeignHeader kForeignHeaders[] = {
+    {u"Gender", data::kSex},
+    {u"Birthday", data::kBDay},
+    {u"Address 1 - Formatted", data::kAddress},
+    {u"Home Address", data::kAddress},
+    {u"Home Street", data::kAddress},
+    {u"Business Street", data::kAddress},
+    {u"Work Address", data::kAddress},
+    {u"Phone 1 - Value", data::kTp},
+    {u"Mobile Phone", data::kTp},
+    {u"Mobile Number", data::kTp},
+    {u"Home Phone", data::kTp},
+    {u"Business Phone", data::kTp},
+    {u"Work Phone", data::kTp},
+    {u"Primary Phone", data::kTp},
+    {u"Phone 2 - Value", data::kTp},
+    {u"E-mail 1 - Value", data::kEmail},
+    {u"E-mail Address", data::kEmail},
+    {u"Email Address", data::kEmail},
+    {u"Primary Email", data::kEmail},
+    {u"E-mail 2 - Value", data::kEmail},
+    {u"E-mail 2 Address", data::kEmail},
+    {u"Secondary Email", data::kEmail},
+    {u"ICQ", data::kIcq},
+    {u"Notes", data::kRemark},
+};
+
+struct ForeignNamePart {
+    QStringView header;
+    int part;  // ColumnMapping::NamePart
+};
+
+// 0 full, 1 given, 2 family, 3 middle.
+constexpr ForeignNamePart kForeignNameParts[] = {
+    {u"Name", 0},        {u"Display Name", 0}, {u"Given Name", 1},      {u"First Name", 1},
+    {u"Family Name", 2}, {u"Last Name", 2},    {u"Additional Name", 3}, {u"Middle Name", 3},
+};
+
+bool sameName(QStringView a, QStringView b) {
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+std::optional<int> ourField(QStringView name) {
+    if (const auto byName = data::columnByName(name.trimmed())) return byName;
+    for (int i = 0; i < data::kColumnCount; ++i) {
+        if (sameName(name, ContactText::columnHeading(i))) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ColumnMapping ColumnMapping::byNames(const QStringList& columns, bool foreignHeaders) {
+    ColumnMapping mapping;
+    mapping.columns_ = columns;
+    for (int column = 0; column < columns.size(); ++column) {
+        if (const auto field = ourField(columns[column])) mapping.addField(*field, column);
+    }
+    if (!foreignHeaders) return mapping;
+    for (const ForeignHeader& foreign : kForeignHeaders) {
+        for (int column = 0; column < columns.size(); ++column) {
+            if (!mapping.uses(column) && sameName(columns[column], foreign.header))
+                mapping.addField(foreign.field, column);
+        }
+    }
+    for (const ForeignNamePart& part : kForeignNameParts) {
+        for (int column = 0; column < columns.size(); ++column) {
+            if (!mapping.uses(column) && sameName(columns[column], part.header))
+                mapping.nameParts_.append({static_cast<NamePart>(part.part), column});
+        }
+    }
+    return mapping;
+}
+
+std::optional<ColumnMapping> ColumnMapping::fromText(const QStringList& columns, QStringView text,
+                                                     QString* error) {
+    ColumnMapping mapping;
+    mapping.columns_ = columns;
+    for (QStringView pair : text.split(u',', Qt::SkipEmptyParts)) {
+        const qsizetype equals = pair.indexOf(u'=');
+        const QStringView fieldName = equals < 0 ? pair : pair.first(equals);
+        const std::optional<int> field = data::columnByName(fieldName.trimmed());
+        if (equals < 0 || !field) {
+            *error = QStringLiteral(
+                         "對應「%1」不對:應寫成 欄位=來源欄,欄位是 CNAME、ENAME、SEX、BDAY、"
+                         "ADDRESS、TP、EMAIL、ICQ、REMARK 之一")
+                         .arg(pair.toString());
+            return std::nullopt;
+        }
+        const QStringView columnName = pair.sliced(equals + 1);
+        int found = -1;
+        for (int column = 0; column < columns.size() && found < 0; ++column) {
+            if (sameName(columns[column], columnName)) found = column;
+        }
+        if (found < 0) {
+            *error = QStringLiteral("來源沒有「%1」這一欄;有的欄是:%2")
+                         .arg(columnName.trimmed().toString(), columns.join(QStringLiteral("、")));
+            return std::nullopt;
+        }
+        mapping.addField(*field, found);
+    }
+    return mapping;
+}
+
+bool ColumnMapping::mapsAnything() const {
+    if (!nameParts_.isEmpty()) return true;
+    for (const QList<int>& field : fields_) {
+        if (!field.isEmpty()) return true;
+    }
+    return false;
+}
+
+bool ColumnMapping::uses(int column) const {
+    for (const QList<int>& field : fields_) {
+        if (field.contains(column)) return true;
+    }
+    for (const auto& [part, used] : nameParts_) {
+        if (used == column) return true;
+    }
+    return false;
+}
+
+QStringList ColumnMapping::unusedColumns() const {
+    QStringList unused;
+    for (int column = 0; column < columns_.size(); ++column) {
+        if (!uses(column)) unused.append(columns_[column]);
+    }
+    return unused;
+}
+
+QStringList ColumnMapping::columnsOf(int field) const {
+    QStringList names;
+    for (int column : fields_[static_cast<size_t>(field)]) names.append(columns_.value(column));
+    return names;
+}
+
+QString ColumnMapping::composedName(const QStringList& row) const {
+    QString full, given, family, middle;
+    for (const auto& [part, column] : nameParts_) {
+        const QString value = row.value(column);
+        QString& slot = part == NamePart::Full     ? full
+                        : part == NamePart::Given  ? given
+                        : part == NamePart::Family ? family
+                                                   : middle;
+        if (slot.isEmpty()) slot = value;
+    }
+    return full.isEmpty() ? ContactText::composeName(family, given, middle) : full;
+}
+
+ContactRecord ColumnMapping::apply(const QStringList& row) const {
+    ContactRecord record;
+    QStringList extras;
+    for (int field = 0; field < data::kColumnCount; ++field) {
+        QString chosen;
+        for (int column : fields_[static_cast<size_t>(field)]) {
+            const QString value = row.value(column);
+            if (value.isEmpty()) continue;
+            if (chosen.isNull())
+                chosen = value;
+            else
+                extras.append(QStringLiteral("%1: %2").arg(columns_.value(column), value));
+        }
+        record[field] = chosen.isNull() ? QStringLiteral("") : chosen;
+    }
+    if (record[data::kCName].isEmpty() && record[data::kEName].isEmpty()) {
+        const QString name = composedName(row);
+        if (!name.isEmpty())
+            record[ContactText::hasEastAsianScript(name) ? data::kCName : data::kEName] = name;
+    }
+    if (!extras.isEmpty()) {
+        QString& remark = record[data::kRemark];
+        if (!remark.isEmpty()) remark.append(u'\n');
+        remark.append(extras.join(u'\n'));
+    }
+    return record;
+}
+
+}  // namespace corvilo::exchange

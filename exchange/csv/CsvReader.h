@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QByteArrayView>
+#include <QString>
+#include <functional>
+
+namespace corvilo::exchange {
+
+// A problem in a CSV file: the line it is on, and what is wrong, in the program's words.
+struct CsvProblem {
+    qint64 line = 0;
+    QString message;
+    bool fatal = false;  // the file cannot be read on; else only this row is bad
+};
+
+// Splits CSV (RFC 4180: comma-separated, fields in double quotes may hold commas, quotes
+// written twice and line breaks) into rows of raw fields, a chunk at a time, in constant
+// memory. Works on bytes: in UTF-8 and in Big5 no byte of a multi-byte character is a
+// quote, comma or line break, so the fields are decoded afterwards. Rows end in CRLF or
+// LF; a blank line is no row. A leading UTF-8 byte-order mark is dropped.
+class CsvReader {
+public:
+    // A row and the line it starts on.
+    using RowHandler = std::function<bool(QByteArrayList&& fields, qint64 line)>;
+    using ProblemHandler = std::function<bool(const CsvProblem&)>;
+
+    static constexpr qsizetype kMaxRowBytes = 64 * 1024 * 1024;
+
+    CsvReader(RowHandler onRow, ProblemHandler onProblem);
+
+    // False once a handler asked to stop, or after a problem that ends the reading.
+    bool feed(QByteArrayView chunk);
+    bool finish();
+
+private:
+    void take(char c);
+    void endField();
+    void endRow();
+    void fail(qint64 line, QString message);
+
+    RowHandler onRow_;
+    ProblemHandler onProblem_;
+    bool stopped_ = false;
+    bool atStart_ = true;  // no byte seen yet: a byte-order mark may come
+    QByteArray bom_;
+
+    enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted, AfterCr };
+    State state_ = State::FieldStart;
+    QByteArray field_;
+    QByteArrayList fields_;
+    qsizetype rowBytes_ = 0;
+    qint64 line_ = 1;     // the line being read
+    qint64 rowLine_ = 1;  // the line the current row started on
+};
+
+}  // namespace corvilo::exchange

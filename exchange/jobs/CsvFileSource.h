@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+
+#include "ContactSource.h"
+#include "TextEncoding.h"
+
+namespace corvilo::exchange {
+
+// The contacts of a CSV file with a header row. Its encoding is the one given, or else
+// guessed from its bytes (byte-order mark, valid UTF-8, else Big5).
+class CsvFileSource : public ContactSource {
+public:
+    CsvFileSource(QString path, std::optional<TextEncoding> encoding, QString mapText);
+    platform::Result read(const ItemHandler& onItem, const ProblemHandler& onProblem,
+                          const ProgressHandler& onProgress) override;
+    QStringList unusedColumns() const override { return unused_; }
+
+private:
+    QString path_;
+    std::optional<TextEncoding> encoding_;
+    QString mapText_;
+    QStringList unused_;
+};
+
+}  // namespace corvilo::exchange

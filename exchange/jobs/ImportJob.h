@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+#include "ContactSource.h"
+#include "Result.h"
+
+namespace corvilo::data {
+class ContactStore;
+}
+
+namespace corvilo::exchange {
+
+// What an import did, or would do.
+struct ImportSummary {
+    qint64 read = 0;        // contacts read from the file
+    qint64 imported = 0;    // stored (or, in a dry run, that would be)
+    qint64 duplicates = 0;  // equal in all nine fields to one already stored: skipped
+    qint64 bad = 0;         // could not be read or do not fit: skipped with --skip-bad
+    QMap<QString, qint64> skippedProperties;  // what no field holds, by name, counted
+    QStringList unusedColumns;                // columns of the file that fill no field
+    QList<SourceProblem> problems;            // the first of them, with where and why
+    bool cancelled = false;
+
+    // One line: "匯入 12 筆,略過重複 3 筆,略過有問題的 1 筆".
+    QString oneLine(bool dryRun) const;
+};
+
+struct ImportOptions {
+    bool skipBad = false;  // import the good contacts of a file with bad ones
+    bool dryRun = false;   // count only; nothing is written
+};
+
+// Brings the contacts of a file into the data file in one transaction: all are stored, or
+// none is. A contact that cannot be read or is longer than a column takes, a file that
+// cannot be read to its end, and a cancel store nothing, unless the options say to skip
+// what is bad. A contact equal in all nine fields to one stored (or to one earlier in the
+// same file) is skipped and counted. Waits for another writer's lock as a save does.
+class ImportJob {
+public:
+    static constexpr int kProblemsKept = 20;
+
+    ImportJob(data::ContactStore& store, ContactSource& source, ImportOptions options);
+
+    // On failure nothing was stored, and the message says why; `summary` says what was read.
+    platform::Result run(ImportSummary& summary,
+                         const ContactSource::ProgressHandler& onProgress = {});
+
+private:
+    bool take(SourceItem&& item);
+    bool problem(const SourceProblem& problem);
+    bool isDuplicateInDryRun(const data::ContactRecord& record);
+
+    data::ContactStore& store_;
+    ContactSource& source_;
+    ImportOptions options_;
+    ImportSummary* summary_ = nullptr;
+    std::optional<platform::Result> failure_;
+    QSet<size_t> seenInDryRun_;
+};
+
+}  // namespace corvilo::exchange

@@ -1,0 +1,63 @@
+#include "JetTableSource.h"
+
+#include "ColumnMapping.h"
+#include "JetDatabase.h"
+
+namespace corvilo::exchange {
+
+using platform::Result;
+
+JetTableSource::JetTableSource(QString path, QString table, QString mapText, QString codePage)
+    : path_(std::move(path)),
+      table_(std::move(table)),
+      mapText_(std::move(mapText)),
+      codePage_(std::move(codePage)) {}
+
+Result JetTableSource::read(const ItemHandler& onItem, const ProblemHandler&,
+                            const ProgressHandler& onProgress) {
+    QString error;
+    const std::unique_ptr<JetDatabase> database = JetDatabase::open(path_, codePage_, &error);
+    if (!database) return Result::failure(error);
+    QString table = table_;
+    if (table.isEmpty()) {
+        const QStringList tables = database->tables();
+        if (tables.size() == 1)
+            table = tables.first();
+        else if (tables.contains(QStringLiteral("data"), Qt::CaseInsensitive))
+            table = QStringLiteral("data");
+        else
+            return Result::failure(QStringLiteral("請指定要匯入哪一個資料表:%1")
+                                       .arg(tables.join(QStringLiteral("、"))));
+    }
+    QStringList columns;
+    if (Result found = database->columns(table, &columns); !found) return found;
+    std::optional<ColumnMapping> mapping;
+    if (mapText_.isEmpty()) {
+        mapping = ColumnMapping::byNames(columns, false);
+        // A table maps by itself when it names at least the contact's name as we do; an
+        // Address column alone does not make a table of contacts.
+        if (mapping->columnsOf(data::kCName).isEmpty() &&
+            mapping->columnsOf(data::kEName).isEmpty()) {
+            return Result::failure(
+                QStringLiteral("資料表「%1」的欄位(%2)沒有一個是通訊錄的欄位名稱;請指定對應,例如 "
+                               "CNAME=姓名,TP=電話")
+                    .arg(table, columns.join(QStringLiteral("、"))));
+        }
+    } else {
+        mapping = ColumnMapping::fromText(columns, mapText_, &error);
+        if (!mapping) return Result::failure(error);
+    }
+    unused_ = mapping->unusedColumns();
+    const qint64 total = database->rowCount(table);
+    qint64 row = 0;
+    bool stopped = false;
+    const Result read = database->readRows(table, [&](const QStringList& values) {
+        ++row;
+        stopped = !onItem(SourceItem{mapping->apply(values), row, {}}) ||
+                  (onProgress && !onProgress(row, total));
+        return !stopped;
+    });
+    return read;
+}
+
+}  // namespace corvilo::exchange

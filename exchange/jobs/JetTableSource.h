@@ -1,0 +1,22 @@
+#pragma once
+
+#include "ContactSource.h"
+
+namespace corvilo::exchange {
+
+// The contacts of one table of an Access database. A table whose columns carry our nine
+// names maps by itself; any other needs a mapping "FIELD=COLUMN,…".
+class JetTableSource : public ContactSource {
+public:
+    // An empty `table` takes the database's only table, or its table named `data`.
+    JetTableSource(QString path, QString table, QString mapText, QString codePage);
+    platform::Result read(const ItemHandler& onItem, const ProblemHandler& onProblem,
+                          const ProgressHandler& onProgress) override;
+    QStringList unusedColumns() const override { return unused_; }
+
+private:
+    QString path_, table_, mapText_, codePage_;
+    QStringList unused_;
+};
+
+}  // namespace corvilo::exchange

@@ -1,0 +1,227 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <array>
+
+#include "ExchangeRequest.h"
+#include "TextEncoding.h"
+
+namespace corvilo::exchange {
+
+namespace {
+
+using Streams = CommandLine::Streams;
+
+int usageError(Streams& streams, const QString& message) {
+    streams.err << "CorviloExchange: " << message << "\n"
+                << QStringLiteral("用法請看 CorviloExchange --help") << "\n";
+    streams.err.flush();
+    return CommandLine::kUsage;
+}
+
+// Writes "匯入中… 42%" over itself on a terminal; nothing elsewhere.
+std::function<bool(qint64, qint64)> progressLine(Streams& streams, const QString& what) {
+    if (!streams.errIsTerminal) return {};
+    return [&streams, what, last = -1](qint64 done, qint64 total) mutable {
+        const int percent =
+            total > 0 ? static_cast<int>(std::min<qint64>(100, done * 100 / total)) : 0;
+        if (percent != last) {
+            streams.err << "\r" << what << " " << percent << "%";
+            streams.err.flush();
+            last = percent;
+        }
+        return true;
+    };
+}
+
+void endProgressLine(Streams& streams) {
+    if (!streams.errIsTerminal) return;
+    streams.err << "\r\x1b[K";
+    streams.err.flush();
+}
+
+std::function<void(const QString&)> noticeTo(Streams& streams) {
+    return [&streams](const QString& notice) {
+        streams.err << notice << "\n";
+        streams.err.flush();
+    };
+}
+
+bool parse(QCommandLineParser& parser, const QStringList& arguments, Streams& streams,
+           int* status) {
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    if (!parser.parse(QStringList{QStringLiteral("CorviloExchange")} + arguments)) {
+        *status = usageError(streams, parser.errorText());
+        return false;
+    }
+    if (parser.positionalArguments().size() != 1) {
+        *status = usageError(streams, QStringLiteral("請給一個檔案名稱"));
+        return false;
+    }
+    return true;
+}
+
+std::optional<TextEncoding> encodingOption(const QCommandLineParser& parser, Streams& streams,
+                                           int* status) {
+    if (!parser.isSet(QStringLiteral("encoding"))) return std::nullopt;
+    const QString name = parser.value(QStringLiteral("encoding"));
+    std::optional<TextEncoding> encoding = TextEncoding::byName(name);
+    if (!encoding)
+        *status =
+            usageError(streams, QStringLiteral("不認得的編碼「%1」(可用 utf-8、big5)").arg(name));
+    return encoding;
+}
+
+int runImportCommand(const QStringList& arguments, Streams& streams) {
+    QCommandLineParser parser;
+    parser.addOptions({
+        {QStringLiteral("format"), QString(), QStringLiteral("vcard|csv|access")},
+        {QStringLiteral("encoding"), QString(), QStringLiteral("utf-8|big5")},
+        {QStringLiteral("table"), QString(), QStringLiteral("NAME")},
+        {QStringLiteral("map"), QString(), QStringLiteral("FIELD=COLUMN,…")},
+        {QStringLiteral("skip-bad"), QString()},
+        {QStringLiteral("dry-run"), QString()},
+    });
+    int status = CommandLine::kSuccess;
+    if (!parse(parser, arguments, streams, &status)) return status;
+
+    ImportRequest request;
+    request.file = parser.positionalArguments().first();
+    if (parser.isSet(QStringLiteral("format"))) {
+        const QString format = parser.value(QStringLiteral("format")).toLower();
+        if (format == u"vcard")
+            request.format = ImportFormat::VCard;
+        else if (format == u"csv")
+            request.format = ImportFormat::Csv;
+        else if (format == u"access")
+            request.format = ImportFormat::Access;
+        else
+            return usageError(
+                streams, QStringLiteral("不認得的格式「%1」(可用 vcard、csv、access)").arg(format));
+    }
+    request.encoding = encodingOption(parser, streams, &status);
+    if (status != CommandLine::kSuccess) return status;
+    request.table = parser.value(QStringLiteral("table"));
+    request.map = parser.value(QStringLiteral("map"));
+    request.options.skipBad = parser.isSet(QStringLiteral("skip-bad"));
+    request.options.dryRun = parser.isSet(QStringLiteral("dry-run"));
+
+    ImportSummary summary;
+    const platform::Result result = runImport(
+        request, summary, progressLine(streams, QStringLiteral("匯入中…")), noticeTo(streams));
+    endProgressLine(streams);
+    if (!result) {
+        streams.err << result.error() << "\n";
+        streams.err.flush();
+        return CommandLine::kFailed;
+    }
+    for (const SourceProblem& problem : summary.problems)
+        streams.err << QStringLiteral("略過:") << problem.message << "\n";
+    for (auto it = summary.skippedProperties.cbegin(); it != summary.skippedProperties.cend(); ++it)
+        streams.err << QStringLiteral("未對應的資料:%1(%2 項)").arg(it.key()).arg(it.value())
+                    << "\n";
+    if (!summary.unusedColumns.isEmpty())
+        streams.err
+            << QStringLiteral("未對應的欄:%1").arg(summary.unusedColumns.join(QStringLiteral("、")))
+            << "\n";
+    streams.err.flush();
+    streams.out << summary.oneLine(request.options.dryRun) << "\n";
+    streams.out.flush();
+    return CommandLine::kSuccess;
+}
+
+int runExportCommand(const QStringList& arguments, Streams& streams) {
+    QCommandLineParser parser;
+    parser.addOptions({
+        {QStringLiteral("format"), QString(), QStringLiteral("vcard3|vcard4|csv")},
+        {QStringLiteral("encoding"), QString(), QStringLiteral("utf-8|big5")},
+    });
+    int status = CommandLine::kSuccess;
+    if (!parse(parser, arguments, streams, &status)) return status;
+    ExportRequest request;
+    request.file = parser.positionalArguments().first();
+    const QString format = parser.value(QStringLiteral("format")).toLower();
+    if (format == u"vcard3")
+        request.options.format = ExportFormat::VCard30;
+    else if (format == u"vcard4")
+        request.options.format = ExportFormat::VCard40;
+    else if (format == u"csv")
+        request.options.format = ExportFormat::Csv;
+    else if (format.isEmpty())
+        return usageError(streams, QStringLiteral("請用 --format 指定格式(vcard3、vcard4、csv)"));
+    else
+        return usageError(
+            streams, QStringLiteral("不認得的格式「%1」(可用 vcard3、vcard4、csv)").arg(format));
+    const std::optional<TextEncoding> encoding = encodingOption(parser, streams, &status);
+    if (status != CommandLine::kSuccess) return status;
+    if (encoding) {
+        if (request.options.format != ExportFormat::Csv && !encoding->isUtf8())
+            return usageError(streams,
+                              QStringLiteral("vCard 一律以 UTF-8 匯出;--encoding 只用於 CSV"));
+        request.options.encoding = *encoding;
+    }
+    qint64 written = 0;
+    const platform::Result result = runExport(
+        request, &written, progressLine(streams, QStringLiteral("匯出中…")), noticeTo(streams));
+    endProgressLine(streams);
+    if (!result) {
+        streams.err << result.error() << "\n";
+        streams.err.flush();
+        return CommandLine::kFailed;
+    }
+    streams.out << QStringLiteral("已匯出 %1 筆聯絡人到 %2").arg(written).arg(request.file) << "\n";
+    streams.out.flush();
+    return CommandLine::kSuccess;
+}
+
+constexpr std::array<CommandLine::Subcommand, 2> kSubcommands{{
+    {u"import", u"從 vCard、CSV 或 Access 檔匯入聯絡人", runImportCommand},
+    {u"export", u"把聯絡人匯出成 vCard 或 CSV 檔", runExportCommand},
+}};
+
+}  // namespace
+
+QString CommandLine::usage() {
+    QString text = QStringLiteral(
+        "用法:\n"
+        "  CorviloExchange import FILE [--format vcard|csv|access] [--encoding utf-8|big5]\n"
+        "                  [--table NAME] [--map FIELD=COLUMN,…] [--skip-bad] [--dry-run]\n"
+        "  CorviloExchange export FILE --format vcard3|vcard4|csv [--encoding utf-8|big5]\n"
+        "  CorviloExchange            (不帶參數:開啟視窗)\n\n"
+        "FIELD 是 CNAME、ENAME、SEX、BDAY、ADDRESS、TP、EMAIL、ICQ、REMARK 之一。\n"
+        "結束狀態:0 成功,1 被拒絕或失敗,2 用法錯誤。\n\n指令:\n");
+    for (const Subcommand& subcommand : kSubcommands)
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(subcommand.name.toString(), subcommand.summary.toString());
+    return text;
+}
+
+bool CommandLine::isSubcommand(const QString& word) {
+    for (const Subcommand& subcommand : kSubcommands) {
+        if (word == subcommand.name) return true;
+    }
+    return false;
+}
+
+int CommandLine::run(const QStringList& arguments, Streams& streams) {
+    if (arguments.isEmpty() || arguments.first() == u"--help" || arguments.first() == u"-h" ||
+        arguments.first() == u"help") {
+        (arguments.isEmpty() ? streams.err : streams.out) << usage();
+        streams.out.flush();
+        streams.err.flush();
+        return arguments.isEmpty() ? kUsage : kSuccess;
+    }
+    for (const Subcommand& subcommand : kSubcommands) {
+        if (arguments.first() != subcommand.name) continue;
+        const QStringList rest = arguments.mid(1);
+        if (rest.contains(QStringLiteral("--help")) || rest.contains(QStringLiteral("-h"))) {
+            streams.out << usage();
+            streams.out.flush();
+            return kSuccess;
+        }
+        return subcommand.run(rest, streams);
+    }
+    return usageError(streams, QStringLiteral("不認得的指令「%1」").arg(arguments.first()));
+}
+
+}  // namespace corvilo::exchange

@@ -1,0 +1,36 @@
+#include "ExchangeWindow.h"
+
+#include <QFont>
+#include <QVBoxLayout>
+
+#include "ExportPage.h"
+#include "Fonts.h"
+#include "ImportPage.h"
+
+namespace corvilo::exchange {
+
+ExchangeWindow::ExchangeWindow(QWidget* parent) : QWidget(parent), pages_(new QTabWidget(this)) {
+    setWindowTitle(kTitle.toString());
+    setObjectName(QStringLiteral("ExchangeWindow"));
+    // A fixed face and size, as the other two windows have, whatever the desktop's font.
+    setFont(QFont(platform::Fonts::kMingFamily.toString(), 10));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pages_);
+    addPage(new ImportPage, QStringLiteral("匯入"));
+    addPage(new ExportPage, QStringLiteral("匯出"));
+    setMinimumSize(560, 380);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+}
+
+void ExchangeWindow::openForImport(const QString& file) {
+    if (auto* page = findChild<ImportPage*>()) {
+        page->setFile(file);
+        pages_->setCurrentWidget(page);
+    }
+}
+
+void ExchangeWindow::addPage(QWidget* page, const QString& caption) {
+    pages_->addTab(page, caption);
+}
+
+}  // namespace corvilo::exchange

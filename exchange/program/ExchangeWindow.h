@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QTabWidget>
+#include <QWidget>
+
+namespace corvilo::exchange {
+
+// The window "Corvilo匯入匯出": one page per task (匯入, 匯出), each a widget of its own,
+// so a further task is one more page.
+class ExchangeWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr QStringView kTitle = u"Corvilo匯入匯出";
+
+    explicit ExchangeWindow(QWidget* parent = nullptr);
+
+    // Shows the import page with `file` chosen, as when the file manager opens a file.
+    void openForImport(const QString& file);
+
+    // Adds a page after the others.
+    void addPage(QWidget* page, const QString& caption);
+    QTabWidget* pages() const { return pages_; }
+
+private:
+    QTabWidget* pages_;
+};
+
+}  // namespace corvilo::exchange

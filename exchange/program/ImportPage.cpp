@@ -1,0 +1,160 @@
+#include "ImportPage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "JetDatabase.h"
+#include "JobProgress.h"
+#include "MessageBox.h"
+
+namespace corvilo::exchange {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Corvilo匯入匯出");
+
+QString details(const ImportSummary& summary) {
+    QStringList lines;
+    lines.append(QStringLiteral("檔案中的聯絡人:%1 筆").arg(summary.read));
+    for (const SourceProblem& problem : summary.problems) lines.append(problem.message);
+    for (auto it = summary.skippedProperties.cbegin(); it != summary.skippedProperties.cend(); ++it)
+        lines.append(QStringLiteral("未對應的資料:%1(%2 項)").arg(it.key()).arg(it.value()));
+    if (!summary.unusedColumns.isEmpty())
+        lines.append(
+            QStringLiteral("未對應的欄:%1").arg(summary.unusedColumns.join(QStringLiteral("、"))));
+    return lines.join(u'\n');
+}
+
+}  // namespace
+
+ImportPage::ImportPage(QWidget* parent)
+    : QWidget(parent),
+      file_(new QLineEdit),
+      format_(new QComboBox),
+      encoding_(new QComboBox),
+      table_(new QComboBox),
+      map_(new QLineEdit),
+      skipBad_(new QCheckBox(QStringLiteral("略過有問題的聯絡人,只匯入好的"))),
+      summary_(new QLabel),
+      preview_(new QPushButton(QStringLiteral("預覽"))),
+      import_(new QPushButton(QStringLiteral("匯入"))) {
+    setObjectName(QStringLiteral("ImportPage"));
+    file_->setObjectName(QStringLiteral("importFile"));
+    auto* browse = new QPushButton(QStringLiteral("選擇檔案…"));
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(file_);
+    fileRow->addWidget(browse);
+    format_->addItems({QStringLiteral("自動判斷"), QStringLiteral("vCard"), QStringLiteral("CSV"),
+                       QStringLiteral("Access")});
+    encoding_->addItems(
+        {QStringLiteral("自動判斷"), QStringLiteral("UTF-8"), QStringLiteral("Big5")});
+    table_->setEditable(true);
+    map_->setPlaceholderText(QStringLiteral("例如 CNAME=姓名,TP=電話(欄位名稱相同時不必填)"));
+    summary_->setWordWrap(true);
+    summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    summary_->setObjectName(QStringLiteral("importSummary"));
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("檔案:"), fileRow);
+    form->addRow(QStringLiteral("格式:"), format_);
+    form->addRow(QStringLiteral("編碼:"), encoding_);
+    form->addRow(QStringLiteral("資料表:"), table_);
+    form->addRow(QStringLiteral("欄位對應:"), map_);
+    form->addRow(QString(), skipBad_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(preview_);
+    buttons->addWidget(import_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(summary_, 1);
+    layout->addLayout(buttons);
+
+    connect(browse, &QPushButton::clicked, this, &ImportPage::chooseFile);
+    connect(file_, &QLineEdit::editingFinished, this, &ImportPage::fileChanged);
+    connect(preview_, &QPushButton::clicked, this, &ImportPage::preview);
+    connect(import_, &QPushButton::clicked, this, &ImportPage::import);
+}
+
+ImportRequest ImportPage::request() const {
+    ImportRequest request;
+    request.file = file_->text().trimmed();
+    if (format_->currentIndex() > 0)
+        request.format = static_cast<ImportFormat>(format_->currentIndex() - 1);
+    if (encoding_->currentIndex() == 1) request.encoding = TextEncoding::utf8();
+    if (encoding_->currentIndex() == 2) request.encoding = TextEncoding::big5();
+    request.table = table_->currentText().trimmed();
+    request.map = map_->text().trimmed();
+    request.options.skipBad = skipBad_->isChecked();
+    return request;
+}
+
+void ImportPage::setFile(const QString& file) {
+    file_->setText(file);
+    fileChanged();
+}
+
+void ImportPage::chooseFile() {
+    const QString file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("選擇要匯入的檔案"), QString(),
+        QStringLiteral("通訊錄檔案 (*.vcf *.vcard *.csv *.mdb *.accdb);;所有檔案 (*)"));
+    if (!file.isEmpty()) setFile(file);
+}
+
+// An Access file offers its tables to choose from.
+void ImportPage::fileChanged() {
+    table_->clear();
+    summary_->clear();
+    const ImportRequest current = request();
+    const auto format = current.format ? current.format : guessImportFormat(current.file);
+    if (format != ImportFormat::Access) return;
+    QString error;
+    if (const auto database = JetDatabase::open(
+            current.file, QString::fromLatin1(JetDatabase::kDefaultCodePage), &error))
+        table_->addItems(database->tables());
+}
+
+QString ImportPage::preview() {
+    return runJob(true);
+}
+
+QString ImportPage::import() {
+    return runJob(false);
+}
+
+QString ImportPage::runJob(bool dryRun) {
+    ImportRequest job = request();
+    job.options.dryRun = dryRun;
+    if (job.file.isEmpty()) {
+        platform::MessageBox::show(QStringLiteral("請先選擇要匯入的檔案"),
+                                   platform::kStyleInformation, kTitle);
+        return {};
+    }
+    ImportSummary summary;
+    QStringList notices;
+    platform::Result result = platform::Result::success();
+    {
+        JobProgress progress(this, dryRun ? QStringLiteral("檢查中…") : QStringLiteral("匯入中…"));
+        result = runImport(job, summary, progress.handler(),
+                           [&notices](const QString& notice) { notices.append(notice); });
+    }
+    for (const QString& notice : notices)
+        platform::MessageBox::show(notice, platform::kStyleInformation, kTitle);
+    if (!result) {
+        summary_->setText(result.error() + u'\n' + details(summary));
+        platform::MessageBox::show(result.error(), platform::kStyleCritical, kTitle);
+        return summary_->text();
+    }
+    summary_->setText(summary.oneLine(dryRun) + u'\n' + details(summary));
+    if (!dryRun)
+        platform::MessageBox::show(summary.oneLine(false), platform::kStyleInformation, kTitle);
+    return summary_->text();
+}
+
+}  // namespace corvilo::exchange

@@ -1,0 +1,113 @@
+#include "RecoveredFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+
+#include "SystemError.h"
+
+namespace platform {
+
+namespace {
+
+// Flushes a file, or a folder's entries, to the disk; false when that fails.
+bool synced(const QString& nativePath) {
+    const int fd = ::open(QFile::encodeName(nativePath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+Result copyFailure(const QString& from, const QString& to, const QString& reason) {
+    return Result::failure(QStringLiteral("無法複製 %1 到 %2:%3").arg(from, to, reason));
+}
+
+// A synced copy at `to`, which must not exist yet.
+Result copySynced(const QString& from, const QString& to) {
+    QFile source(from);
+    if (!source.copy(to)) return copyFailure(from, to, source.errorString());
+    if (!synced(to)) return copyFailure(from, to, SystemError::describe(errno));
+    synced(QFileInfo(to).absolutePath());
+    return Result::success();
+}
+
+}  // namespace
+
+QString RecoveredFiles::folder() {
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    const QString base = !state.isEmpty() && QDir::isAbsolutePath(state)
+                             ? QDir::cleanPath(state)
+                             : QDir::homePath() + QStringLiteral("/.local/state");
+    return base + QStringLiteral("/corvilo/recovered");
+}
+
+Result RecoveredFiles::makeFolder(QString& made) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QDir().mkpath(folder());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString name = attempt == 0 ? stamp : stamp + QStringLiteral("-%1").arg(attempt);
+        const QString path = folder() + u'/' + name;
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0) {
+            made = path;
+            return Result::success();
+        }
+        if (errno != EEXIST) break;
+    }
+    return Result::failure(QStringLiteral("無法建立存放復原檔案的資料夾 %1:%2")
+                               .arg(folder(), SystemError::describe(errno)));
+}
+
+Result RecoveredFiles::moveAside(const QStringList& nativeFiles, QStringList& moved,
+                                 QString& where) {
+    moved.clear();
+    where.clear();
+    for (const QString& file : nativeFiles) {
+        if (!QFileInfo(file).isFile()) continue;
+        if (where.isEmpty()) {
+            if (Result made = makeFolder(where); !made) return made;
+        }
+        const QString target = where + u'/' + QFileInfo(file).fileName();
+        if (::rename(QFile::encodeName(file).constData(), QFile::encodeName(target).constData()) !=
+            0) {
+            // Another file system: copy, and delete the original only once the copy is safe.
+            if (errno != EXDEV) {
+                return Result::failure(QStringLiteral("無法把 %1 移到 %2:%3")
+                                           .arg(file, where, SystemError::describe(errno)));
+            }
+            if (Result copied = copySynced(file, target); !copied) return copied;
+            ::unlink(QFile::encodeName(file).constData());
+        }
+        synced(where);
+        moved << QFileInfo(file).fileName();
+    }
+    return Result::success();
+}
+
+Result RecoveredFiles::copyInto(const QString& nativeFile, const QString& folder) {
+    return copySynced(nativeFile, folder + u'/' + QFileInfo(nativeFile).fileName());
+}
+
+Result RecoveredFiles::putBack(const QString& copy, const QString& original) {
+    // Named as our temporary copies are, so that one an interruption leaves is cleared.
+    const QFileInfo info(original);
+    const QString beside =
+        info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+        QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+    if (Result copied = copySynced(copy, beside); !copied) return copied;
+    if (::rename(QFile::encodeName(beside).constData(), QFile::encodeName(original).constData()) !=
+        0) {
+        return copyFailure(copy, original, SystemError::describe(errno));
+    }
+    synced(QFileInfo(original).absolutePath());
+    return Result::success();
+}
+
+}  // namespace platform

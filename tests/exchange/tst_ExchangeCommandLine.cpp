@@ -1,0 +1,536 @@
+// CorviloExchange's command line on real data files: each format in, each format out and
+// back, duplicates, bad input and faults that must leave the data file as it was.
+#include <unistd.h>
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include "ExchangeFixtures.h"
+#include "ExchangeProgram.h"
+#include "TestDatabase.h"
+#include "WriteTransaction.h"
+
+using corvilo::data::ContactRecord;
+using ExchangeFixtures::record;
+
+Q_DECLARE_METATYPE(corvilo::data::ContactRecord)
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(data), data.size());
+}
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Contacts that exercise every escape of every format.
+std::vector<TestDatabase::Row> awkwardRows() {
+    return {
+        {QStringLiteral("王小明"), QStringLiteral("Ming Wang"), QStringLiteral("男"),
+         QStringLiteral("1985-07-20"), QStringLiteral("台北市, 忠孝東路; 一段\n1號"),
+         QStringLiteral("02-2345-6789"), QStringLiteral("ming@example.com"),
+         QStringLiteral("12345678"),
+         QStringLiteral("引號 \"q\" 反斜線 \\ 分號 ; 逗號 , 😀 𠀀\n第二行")},
+        {QStringLiteral(""), QStringLiteral("Peter Chan"), QStringLiteral(""),
+         QStringLiteral("明年三月"), QStringLiteral(""), QStringLiteral(""), QStringLiteral(""),
+         QStringLiteral(""), QStringLiteral("")},
+        {QStringLiteral("許功蓋"), QStringLiteral(""), QStringLiteral("女"), QStringLiteral(""),
+         QStringLiteral("高雄市"), QStringLiteral("07-1"), QStringLiteral(""), QStringLiteral(""),
+         QString(3000, QChar(0x4E2D))},
+    };
+}
+
+ContactRecord fromRow(const TestDatabase::Row& row) {
+    ContactRecord contact;
+    for (int i = 0; i < corvilo::data::kColumnCount; ++i) contact[i] = row[static_cast<size_t>(i)];
+    return contact;
+}
+
+}  // namespace
+
+class tst_ExchangeCommandLine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void importsEachFormat_data();
+    void importsEachFormat();
+    void jetCodePageCanBeChosen();
+    void exportAndImportGiveTheSameContacts_data();
+    void exportAndImportGiveTheSameContacts();
+    void duplicatesAreSkippedAndCounted();
+    void badInputStoresNothing_data();
+    void badInputStoresNothing();
+    void skipBadImportsTheGoodOnes();
+    void dryRunWritesNothing();
+    void exportFaultsLeaveNoFile_data();
+    void exportFaultsLeaveNoFile();
+    void exportOnAFullDisk();
+    void importWhileAnotherProgramHasTheFileOpen();
+    void importWaitsForAnotherWriter();
+    void usageErrors_data();
+    void usageErrors();
+};
+
+void tst_ExchangeCommandLine::importsEachFormat_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<ContactRecord>("expected");
+    const QString f = QStringLiteral(CORVILO_EXCHANGE_FIXTURES);
+
+    QTest::newRow("vCard 2.1 Big5")
+        << QStringList{QStringLiteral("import"), f + QStringLiteral("/vcard/old-phone-21-big5.vcf")}
+        << 2 << 1
+        << record({QStringLiteral("林小美"), {}, {}, {}, {}, QStringLiteral("07-123-4567")});
+    QTest::newRow("Google Contacts CSV")
+        << QStringList{QStringLiteral("import"), f + QStringLiteral("/csv/google-contacts.csv")}
+        << 2 << 0
+        << record({QStringLiteral("陳大文"),
+                   {},
+                   QStringLiteral("male"),
+                   QStringLiteral("1980-03-04"),
+                   QStringLiteral("台北市信義區松仁路100號"),
+                   QStringLiteral("0912 345 678"),
+                   QStringLiteral("tai.man@example.com"),
+                   {},
+                   QStringLiteral("第一行\n第二行, 有逗號\nE-mail 2 - Value: chan@example.org")});
+    QTest::newRow("Google Contacts CSV, English name")
+        << QStringList{QStringLiteral("import"), f + QStringLiteral("/csv/google-contacts.csv")}
+        << 2 << 1
+        << record({{},
+                   QStringLiteral("John Smith"),
+                   {},
+                   {},
+                   {},
+                   QStringLiteral("+1 555 0100"),
+                   QStringLiteral("john@example.com")});
+    QTest::newRow("Outlook CSV")
+        << QStringList{QStringLiteral("import"), f + QStringLiteral("/csv/outlook.csv")} << 1 << 0
+        << record({{},
+                   QStringLiteral("Mary Jones"),
+                   {},
+                   QStringLiteral("1975-11-30"),
+                   QStringLiteral("10 Downing St"),
+                   QStringLiteral("+44 7700 900000"),
+                   QStringLiteral("mary@example.co.uk"),
+                   {},
+                   QStringLiteral("Likes \"tea\"\nBusiness Phone: +44 20 7946 0000")});
+    QTest::newRow("Big5 CSV, detected")
+        << QStringList{QStringLiteral("import"), f + QStringLiteral("/csv/big5.csv")} << 1 << 0
+        << record({QStringLiteral("林小美"),
+                   QStringLiteral("Mei Lin"),
+                   QStringLiteral("女"),
+                   QStringLiteral("1990-01-02"),
+                   QStringLiteral("高雄市前金區"),
+                   QStringLiteral("07-123-4567"),
+                   QStringLiteral("mei@example.tw"),
+                   {},
+                   QStringLiteral("許功蓋")});
+    QTest::newRow("Jet 3 with a mapping")
+        << QStringList{QStringLiteral("import"),
+                       f + QStringLiteral("/jet/nwind.mdb"),
+                       QStringLiteral("--table"),
+                       QStringLiteral("Employees"),
+                       QStringLiteral("--map"),
+                       QStringLiteral("ENAME=FirstName,ENAME=LastName,BDAY=BirthDate,TP=HomePhone,"
+                                      "ADDRESS=City")}
+        << 9 << 0
+        << record({{},
+                   QStringLiteral("Nancy"),
+                   {},
+                   QStringLiteral("1948-12-08"),
+                   QStringLiteral("Seattle"),
+                   QStringLiteral("(206) 555-9857"),
+                   {},
+                   {},
+                   QStringLiteral("LastName: Davolio")});
+    QTest::newRow("Jet 4") << QStringList{QStringLiteral("import"),
+                                          f + QStringLiteral("/jet/DateTestDatabase.mdb"),
+                                          QStringLiteral("--map"),
+                                          QStringLiteral("ENAME=ShortTextCol,REMARK=LongTextCol")}
+                           << 6 << 1
+                           << record({{},
+                                      QStringLiteral("Year 1999"),
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      QStringLiteral("Year 9999")});
+    QTest::newRow("ACE")
+        << QStringList{QStringLiteral("import"), f + QStringLiteral("/jet/ASampleDatabase.accdb"),
+                       QStringLiteral("--map"), QStringLiteral("ENAME=Make,ADDRESS=Owner")}
+        << -1 << 0 << record({{}, QStringLiteral("GEO Rocket"), {}, {}, QStringLiteral("Sales")});
+}
+
+void tst_ExchangeCommandLine::importsEachFormat() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, count);
+    QFETCH(int, index);
+    QFETCH(ContactRecord, expected);
+    ExchangeProgram program;
+    const ExchangeProgram::Run run = program.run(arguments);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.out.startsWith(QStringLiteral("已匯入 ")), qPrintable(run.out));
+    const auto contacts = program.contacts();
+    if (count >= 0) QCOMPARE(static_cast<int>(contacts.size()), count);
+    QVERIFY(static_cast<int>(contacts.size()) > index);
+    QCOMPARE(contacts[static_cast<size_t>(index)], expected);
+}
+
+// Jet 3 keeps text in a Windows code page: Northwind's is CP1252, not Traditional Chinese.
+void tst_ExchangeCommandLine::jetCodePageCanBeChosen() {
+    const QString file = QStringLiteral(CORVILO_EXCHANGE_FIXTURES "/jet/nwind.mdb");
+    const QStringList mapping{QStringLiteral("--table"), QStringLiteral("Customers"),
+                              QStringLiteral("--map"),
+                              QStringLiteral("ENAME=ContactName,ADDRESS=Address")};
+    ExchangeProgram western;
+    QCOMPARE(western
+                 .run(QStringList{QStringLiteral("import"), file, QStringLiteral("--encoding"),
+                                  QStringLiteral("cp1252")} +
+                      mapping)
+                 .exitCode,
+             0);
+    const auto contacts = western.contacts();
+    QCOMPARE(contacts.size(), size_t(91));
+    QCOMPARE(contacts[1][corvilo::data::kAddress], QStringLiteral("Avda. de la Constitución 2222"));
+    ExchangeProgram chinese;
+    QCOMPARE(chinese.run(QStringList{QStringLiteral("import"), file} + mapping).exitCode, 0);
+    QVERIFY(chinese.contacts()[1][corvilo::data::kAddress] != contacts[1][corvilo::data::kAddress]);
+}
+
+void tst_ExchangeCommandLine::exportAndImportGiveTheSameContacts_data() {
+    QTest::addColumn<QStringList>("exportArguments");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("vCard 3.0") << QStringList{QStringLiteral("--format"), QStringLiteral("vcard3")}
+                               << "vcf";
+    QTest::newRow("vCard 4.0") << QStringList{QStringLiteral("--format"), QStringLiteral("vcard4")}
+                               << "vcf";
+    QTest::newRow("CSV UTF-8") << QStringList{QStringLiteral("--format"), QStringLiteral("csv")}
+                               << "csv";
+    QTest::newRow("CSV Big5") << QStringList{QStringLiteral("--format"), QStringLiteral("csv"),
+                                             QStringLiteral("--encoding"), QStringLiteral("big5")}
+                              << "csv";
+}
+
+void tst_ExchangeCommandLine::exportAndImportGiveTheSameContacts() {
+    QFETCH(QStringList, exportArguments);
+    QFETCH(QString, suffix);
+    std::vector<TestDatabase::Row> rows = awkwardRows();
+    if (exportArguments.contains(QStringLiteral("big5")))
+        rows[0][8] = QStringLiteral("引號 \"q\" 反斜線 \\ 分號 ; 逗號 ,\n第二行");
+    ExchangeProgram from;
+    QVERIFY(QDir().mkpath(QFileInfo(from.dataFile()).path()));
+    TestDatabase::create(from.dataFile(), rows);
+    const QByteArray before = TestDatabase::fileHash(from.dataFile());
+    const QString file = from.path(QStringLiteral("contacts.") + suffix);
+    const ExchangeProgram::Run exported =
+        from.run(QStringList{QStringLiteral("export"), file} + exportArguments);
+    QVERIFY2(exported.exitCode == 0, qPrintable(exported.err));
+    QCOMPARE(exported.out.trimmed(), QStringLiteral("已匯出 3 筆聯絡人到 %1").arg(file));
+    QCOMPARE(TestDatabase::fileHash(from.dataFile()), before);
+    if (suffix == u"csv" && !exportArguments.contains(QStringLiteral("big5"))) {
+        QFile csv(file);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QVERIFY(csv.read(3) == "\xEF\xBB\xBF");
+    }
+
+    ExchangeProgram to;
+    const ExchangeProgram::Run imported = to.run({QStringLiteral("import"), file});
+    QVERIFY2(imported.exitCode == 0, qPrintable(imported.err));
+    const auto contacts = to.contacts();
+    QCOMPARE(contacts.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) QCOMPARE(contacts[i], fromRow(rows[i]));
+}
+
+void tst_ExchangeCommandLine::duplicatesAreSkippedAndCounted() {
+    ExchangeProgram program;
+    const QString file = QStringLiteral(CORVILO_EXCHANGE_FIXTURES "/vcard/old-phone-21-big5.vcf");
+    QCOMPARE(program.run({QStringLiteral("import"), file}).out.trimmed(),
+             QStringLiteral("已匯入 2 筆,略過重複 0 筆"));
+    QCOMPARE(program.run({QStringLiteral("import"), file}).out.trimmed(),
+             QStringLiteral("已匯入 0 筆,略過重複 2 筆"));
+    QByteArray twice = ExchangeFixtures::read(QStringLiteral("vcard/android-21.vcf"));
+    twice += twice;
+    writeFile(program.path(QStringLiteral("twice.vcf")), twice);
+    const ExchangeProgram::Run run =
+        program.run({QStringLiteral("import"), program.path(QStringLiteral("twice.vcf"))});
+    QVERIFY(run.out.startsWith(QStringLiteral("已匯入 1 筆,略過重複 1 筆")));
+    QCOMPARE(program.contacts().size(), size_t(3));
+}
+
+void tst_ExchangeCommandLine::badInputStoresNothing_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("empty vCard") << "empty.vcf" << QByteArray()
+                                 << QStringLiteral("檔案中沒有任何聯絡人");
+    QTest::newRow("empty CSV") << "empty.csv" << QByteArray()
+                               << QStringLiteral("檔案中沒有任何聯絡人");
+    QByteArray random(8192, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char& c : random) c = static_cast<char>(generator.bounded(256));
+    QTest::newRow("random bytes, no suffix") << "random" << random << QStringLiteral("無法判斷");
+    QTest::newRow("random bytes as vCard")
+        << "random.vcf" << random << QStringLiteral("不是 vCard");
+    QTest::newRow("random bytes as Access")
+        << "random.mdb" << random << QStringLiteral("不是 Access 資料庫");
+    const QByteArray good = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Good\r\nEND:VCARD\r\n";
+    QTest::newRow("no END:VCARD") << "cut.vcf" << good + "BEGIN:VCARD\r\nFN:Cut\r\n"
+                                  << QStringLiteral("沒有 END:VCARD");
+    QTest::newRow("QP soft break at the end")
+        << "qp.vcf" << good + "BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE;ENCODING=QUOTED-PRINTABLE:abc="
+        << QStringLiteral("第 5 行開始的聯絡人沒有 END:VCARD");
+    QTest::newRow("invalid CHARSET")
+        << "charset.vcf" << good + "BEGIN:VCARD\r\nFN;CHARSET=X-NONE:a\r\nEND:VCARD\r\n"
+        << QStringLiteral("字元集「X-NONE」無法辨認");
+    QByteArray longLine = good +
+                          "BEGIN:VCARD\r\nFN:Long\r\nNOTE:" + QByteArray(10 * 1024 * 1024, 'x') +
+                          "\r\nEND:VCARD\r\n";
+    QTest::newRow("10 MB line") << "long.vcf" << longLine
+                                << QStringLiteral("備註有 10485760 個字,超過上限 65535 個字");
+    QTest::newRow("CSV row with more columns")
+        << "more.csv" << QByteArray("CNAME,TP\r\nA,1\r\nB,2,3\r\n")
+        << QStringLiteral("第 3 行有 3 欄,標題卻有 2 欄");
+    QTest::newRow("CSV row with fewer columns")
+        << "fewer.csv" << QByteArray("CNAME,TP\r\nA,1\r\nB\r\n")
+        << QStringLiteral("第 3 行有 1 欄,標題卻有 2 欄");
+    QTest::newRow("CSV with an open quote")
+        << "quote.csv" << QByteArray("CNAME,TP\r\nA,\"1\r\n") << QStringLiteral("引號沒有結束");
+    QTest::newRow("CSV header nothing matches")
+        << "header.csv" << QByteArray("foo,bar\r\n1,2\r\n") << QStringLiteral("標題沒有一欄認得");
+    QByteArray nwind = ExchangeFixtures::read(QStringLiteral("jet/nwind.mdb"));
+    QTest::newRow("Jet file cut short") << "cut.mdb" << nwind.left(8192) << QStringLiteral("「");
+    QByteArray scrambled = nwind;
+    for (qsizetype i = 4096; i < scrambled.size(); i += 7)
+        scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5A);
+    QTest::newRow("Jet file damaged") << "damaged.mdb" << scrambled << QStringLiteral("「");
+}
+
+void tst_ExchangeCommandLine::badInputStoresNothing() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, message);
+    ExchangeProgram program;
+    QVERIFY(QDir().mkpath(QFileInfo(program.dataFile()).path()));
+    TestDatabase::create(program.dataFile(), TestDatabase::numbered(3));
+    const QByteArray before = TestDatabase::fileHash(program.dataFile());
+    writeFile(program.path(name), data);
+    QStringList arguments{QStringLiteral("import"), program.path(name)};
+    if (name.endsWith(u".mdb"))
+        arguments << QStringLiteral("--table") << QStringLiteral("Employees");
+    const ExchangeProgram::Run run = program.run(arguments);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(TestDatabase::fileHash(program.dataFile()), before);
+    QCOMPARE(entries(QFileInfo(program.dataFile()).path()),
+             QStringList{QStringLiteral("data.mdb")});
+}
+
+void tst_ExchangeCommandLine::skipBadImportsTheGoodOnes() {
+    ExchangeProgram program;
+    writeFile(
+        program.path(QStringLiteral("mixed.vcf")),
+        "BEGIN:VCARD\r\nFN:One\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN;CHARSET=NONE:Two\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nFN:Three\r\nEND:VCARD\r\n");
+    const QStringList arguments{QStringLiteral("import"),
+                                program.path(QStringLiteral("mixed.vcf"))};
+    const ExchangeProgram::Run refused = program.run(arguments);
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("第 5 行的字元集「NONE」無法辨認")),
+             qPrintable(refused.err));
+    QCOMPARE(program.contacts().size(), size_t(0));
+    const ExchangeProgram::Run skipped =
+        program.run(arguments + QStringList{QStringLiteral("--skip-bad")});
+    QCOMPARE(skipped.exitCode, 0);
+    QCOMPARE(skipped.out.trimmed(), QStringLiteral("已匯入 2 筆,略過重複 0 筆,略過有問題的 1 筆"));
+    QVERIFY(skipped.err.contains(QStringLiteral("第 5 行")));
+    QCOMPARE(program.contacts().size(), size_t(2));
+}
+
+void tst_ExchangeCommandLine::dryRunWritesNothing() {
+    ExchangeProgram program;
+    QVERIFY(QDir().mkpath(QFileInfo(program.dataFile()).path()));
+    TestDatabase::create(
+        program.dataFile(),
+        {TestDatabase::Row{QStringLiteral("林小美"), QStringLiteral(""), QStringLiteral(""),
+                           QStringLiteral(""), QStringLiteral(""), QStringLiteral("07-123-4567"),
+                           QStringLiteral(""), QStringLiteral(""), QStringLiteral("")}});
+    const QByteArray before = TestDatabase::fileHash(program.dataFile());
+    const ExchangeProgram::Run run =
+        program.run({QStringLiteral("import"),
+                     QStringLiteral(CORVILO_EXCHANGE_FIXTURES "/vcard/old-phone-21-big5.vcf"),
+                     QStringLiteral("--dry-run")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.trimmed(), QStringLiteral("可匯入 1 筆,略過重複 1 筆"));
+    QCOMPARE(TestDatabase::fileHash(program.dataFile()), before);
+}
+
+void tst_ExchangeCommandLine::exportFaultsLeaveNoFile_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("folder does not exist") << "missing";
+    QTest::newRow("folder may not be written") << "immutable";
+    QTest::newRow("character Big5 cannot hold") << "big5";
+}
+
+void tst_ExchangeCommandLine::exportFaultsLeaveNoFile() {
+    QFETCH(QString, fault);
+    ExchangeProgram program;
+    QVERIFY(QDir().mkpath(QFileInfo(program.dataFile()).path()));
+    TestDatabase::create(
+        program.dataFile(),
+        {TestDatabase::Row{QStringLiteral("Grüße"), QStringLiteral(""), QStringLiteral(""),
+                           QStringLiteral(""), QStringLiteral(""), QStringLiteral(""),
+                           QStringLiteral(""), QStringLiteral(""), QStringLiteral("")}});
+    const QString folder = program.path(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/contacts.csv");
+    writeFile(target, "the file that was there");
+    QStringList arguments{QStringLiteral("export"), target, QStringLiteral("--format"),
+                          QStringLiteral("csv")};
+    QString message;
+    if (fault == u"missing") {
+        arguments[1] = folder + QStringLiteral("/no/such/folder/contacts.csv");
+        message = QStringLiteral("不存在");
+    } else if (fault == u"immutable") {
+        // No write permission and, for root, the immutable attribute; where the file
+        // system has no such attribute, root writes anyway and the case cannot be made.
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder});
+        QFile probe(folder + QStringLiteral("/probe"));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            TestDatabase::makeWritable(folder);
+            QSKIP("this file system cannot make a folder read-only");
+        }
+        message = QStringLiteral("無法寫入");
+    } else {
+        arguments << QStringLiteral("--encoding") << QStringLiteral("big5");
+        message = QStringLiteral(
+            "第 1 筆聯絡人「Grüße」的中文姓名有 BIG5-HKSCS 無法表示的字「ß」(U+00DF)");
+    }
+    const ExchangeProgram::Run run = program.run(arguments);
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(entries(folder), QStringList{QStringLiteral("contacts.csv")});
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("the file that was there"));
+}
+
+// A real full disk: a small tmpfs (as root; CI runs as root).
+void tst_ExchangeCommandLine::exportOnAFullDisk() {
+    if (geteuid() != 0) QSKIP("mounting a small tmpfs needs root");
+    ExchangeProgram program;
+    QVERIFY(QDir().mkpath(QFileInfo(program.dataFile()).path()));
+    std::vector<TestDatabase::Row> rows;
+    for (int i = 0; i < 400; ++i) {
+        TestDatabase::Row row = TestDatabase::row(QStringLiteral("r%1").arg(i));
+        row[8] = QString(1000, QChar(0x4E2D));
+        rows.push_back(row);
+    }
+    TestDatabase::create(program.dataFile(), rows);
+    const QString disk = program.path(QStringLiteral("small-disk"));
+    QVERIFY(QDir().mkpath(disk));
+    if (QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=256k"), QStringLiteral("tmpfs"), disk}) != 0)
+        QSKIP("cannot mount a tmpfs here");
+    const ExchangeProgram::Run run =
+        program.run({QStringLiteral("export"), disk + QStringLiteral("/contacts.vcf"),
+                     QStringLiteral("--format"), QStringLiteral("vcard3")});
+    const QStringList left = entries(disk);
+    QProcess::execute(QStringLiteral("umount"), {disk});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("寫入")), qPrintable(run.err));
+    QCOMPARE(left, QStringList());
+}
+
+// Corvilo holds the file open and locked; the import still stores, and Corvilo's store
+// sees the new rows on its next read.
+void tst_ExchangeCommandLine::importWhileAnotherProgramHasTheFileOpen() {
+    ExchangeProgram program;
+    QVERIFY(QDir().mkpath(QFileInfo(program.dataFile()).path()));
+    TestDatabase::create(program.dataFile(), TestDatabase::numbered(2));
+    corvilo::data::ContactStore corvilo;
+    QVERIFY(corvilo.open(program.dataFile()));
+    const ExchangeProgram::Run run =
+        program.run({QStringLiteral("import"),
+                     QStringLiteral(CORVILO_EXCHANGE_FIXTURES "/vcard/old-phone-21-big5.vcf")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(corvilo.count(), std::int64_t(4));
+}
+
+// Another program in the middle of a save: the import waits as a save does, then refuses.
+void tst_ExchangeCommandLine::importWaitsForAnotherWriter() {
+    ExchangeProgram program;
+    QVERIFY(QDir().mkpath(QFileInfo(program.dataFile()).path()));
+    TestDatabase::create(program.dataFile(), TestDatabase::numbered(2));
+    corvilo::data::ContactStore other;
+    QVERIFY(other.open(program.dataFile()));
+    corvilo::data::WriteTransaction saving(other);
+    QVERIFY(saving.begin());
+    const ExchangeProgram::Run run =
+        program.run({QStringLiteral("import"),
+                     QStringLiteral(CORVILO_EXCHANGE_FIXTURES "/vcard/android-21.vcf")});
+    saving.rollback();
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(!run.err.isEmpty());
+    QCOMPARE(TestDatabase::countRows(program.dataFile()), 2LL);
+}
+
+void tst_ExchangeCommandLine::usageErrors_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
+    QTest::newRow("unknown command")
+        << QStringList{QStringLiteral("convert"), QStringLiteral("a.vcf")} << 2;
+    QTest::newRow("no file") << QStringList{QStringLiteral("import")} << 2;
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("import"), QStringLiteral("a.vcf"), QStringLiteral("--fast")}
+        << 2;
+    QTest::newRow("unknown format")
+        << QStringList{QStringLiteral("import"), QStringLiteral("a"), QStringLiteral("--format"),
+                       QStringLiteral("ldif")}
+        << 2;
+    QTest::newRow("unknown encoding")
+        << QStringList{QStringLiteral("import"), QStringLiteral("a.csv"),
+                       QStringLiteral("--encoding"), QStringLiteral("klingon")}
+        << 2;
+    QTest::newRow("export without format")
+        << QStringList{QStringLiteral("export"), QStringLiteral("a.vcf")} << 2;
+    QTest::newRow("vCard export in Big5")
+        << QStringList{QStringLiteral("export"),     QStringLiteral("a.vcf"),
+                       QStringLiteral("--format"),   QStringLiteral("vcard3"),
+                       QStringLiteral("--encoding"), QStringLiteral("big5")}
+        << 2;
+    QTest::newRow("missing file") << QStringList{QStringLiteral("import"),
+                                                 QStringLiteral("/no/such/file.vcf")}
+                                  << 1;
+}
+
+void tst_ExchangeCommandLine::usageErrors() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    ExchangeProgram program;
+    const ExchangeProgram::Run run = program.run(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode == 0)
+        QVERIFY(run.out.contains(QStringLiteral("CorviloExchange import FILE")));
+    else
+        QVERIFY(!run.err.isEmpty());
+    if (exitCode == 2) QVERIFY(!QFile::exists(program.dataFile()));
+}
+
+QTEST_GUILESS_MAIN(tst_ExchangeCommandLine)
+#include "tst_ExchangeCommandLine.moc"
