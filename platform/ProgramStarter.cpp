@@ -60,7 +60,7 @@ Result openUri(const QString& uri, const ProgramStarter::LaterFailure& laterFail
         });
     opener->start();
     if (!opener->waitForStarted()) {
-        const Result failed =
+        Result failed =
             Result::failure(QStringLiteral("無法啟動「xdg-open」:%1").arg(opener->errorString()));
         delete opener;
         return failed;
@@ -90,7 +90,7 @@ StartPlan ProgramStarter::plan(const QString& commandLine) {
 }
 
 Result ProgramStarter::start(const QString& commandLine, int windowStyle,
-                             LaterFailure laterFailure) {
+                             const LaterFailure& laterFailure) {
     const Handler handler = installedHandler();
     if (handler) return handler({StartRequest::Kind::CommandLine, commandLine, windowStyle});
     const StartPlan planned = plan(commandLine);
