@@ -3,7 +3,8 @@
 #include <QApplication>
 
 #include "Fonts.h"
-#include "mainModule.h"
+#include "QtTranslations.h"
+#include "mainModuleConstants.h"
 
 namespace AppSetup {
 
@@ -11,8 +12,8 @@ void configure(QApplication& application) {
     QApplication::setApplicationName(mainModule::kProgramTitle.toString());
     QApplication::setApplicationVersion(QStringLiteral(CORVILO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("corvilo"));
-    platform::Fonts::installSubstitutions();
-    Q_UNUSED(application);
+    platform::Fonts::installForProgram();
+    platform::QtTranslations::install(application);
 }
 
 }  // namespace AppSetup

@@ -2,7 +2,8 @@
 
 class QApplication;
 
-// Program-wide settings of the phone book: its title, version and fonts.
+// Program-wide settings of the phone book: its title, version, fonts, and Qt's own texts
+// in Traditional Chinese.
 namespace AppSetup {
 void configure(QApplication& application);
 }

@@ -12,12 +12,6 @@
 
 namespace {
 
-// The one piece of global state: the pacing a test installs.
-CallWindowWait::Pace& installedPace() {
-    static CallWindowWait::Pace pace;
-    return pace;
-}
-
 // Paces the tries to about 1.2 ms each, so that the 32,767 tries end within about 40 s
 // and use little processor time. A try processes the pending events; after a quick
 // lookup it waits for the next event until a 1 ms tick, after a slower one only for what
@@ -52,16 +46,15 @@ private:
 
 }  // namespace
 
-CallWindowWait::Pace CallWindowWait::setPace(Pace pace) {
-    Pace previous = std::move(installedPace());
-    installedPace() = std::move(pace);
-    return previous;
+CallWindowWait::Pace& CallWindowWait::pace() {
+    static Pace overridable;
+    return overridable;
 }
 
 qint16 CallWindowWait::run(const std::function<bool()>& goOn) {
     const QByteArray title = QStringLiteral("通話中").toLocal8Bit();
     PacedEvents pacedEvents;
-    const Pace installed = installedPace();  // a copy: a nested wait may replace it
+    const auto installed = pace().overriding();  // a copy: a nested wait may replace it
     platform::WindowFinder finder;
     qint16 counter = 0;
     bool found = false;

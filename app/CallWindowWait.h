@@ -3,6 +3,8 @@
 #include <QtGlobal>
 #include <functional>
 
+#include "Seam.h"
+
 // The wait for the dialer's call window "通話中" after a call request: up to 32,767 tries,
 // each processing the pending window events and then looking for the window once. The
 // tries are bounded by count, not by time; each try is paced to about 1.2 ms (it waits up
@@ -15,10 +17,10 @@ public:
     // The largest value of the signed 16-bit counter, and the limit of the wait.
     static constexpr qint16 kMostTries = 32767;
 
-    // One try's processing of pending events. Tests replace it to run the tries quickly.
-    using Pace = std::function<void()>;
-    // Replaces the pacing of every wait; an empty one restores it. Returns the previous one.
-    static Pace setPace(Pace pace);
+    // One try's processing of pending events. Only overrides: the real pacing is each
+    // wait's own. Tests override it to run the tries quickly.
+    using Pace = platform::Seam<void()>;
+    static Pace& pace();
 
     // Runs the wait and returns the counter as it ended: below kMostTries when the window
     // was found. `goOn`, when given, is asked after every try; the wait ends early when it

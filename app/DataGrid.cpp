@@ -16,9 +16,7 @@ using corvilo::data::RecordCursor;
 namespace {
 
 QFont gridFont() {
-    QFont font(platform::Fonts::kMingFamily.toString(), 9);
-    font.setWeight(QFont::Normal);
-    return font;
+    return platform::Fonts::ming(9);
 }
 
 }  // namespace
@@ -26,6 +24,10 @@ QFont gridFont() {
 DataGrid::DataGrid(RecordCursor& cursor, QWidget* parent)
     : QWidget(parent), cursor_(cursor), model_(new RecordTableModel(cursor, this)) {
     setFont(gridFont());
+    // The grid lies over the record view. At scale 2 the view's frame leaves device pixels
+    // along its lower edge unpainted, where the buttons beneath showed as strips: the grid
+    // paints its whole area itself.
+    setAutoFillBackground(true);
     caption_ = new QLabel(this);
     caption_->setAlignment(Qt::AlignCenter);
     caption_->setFrameShape(QFrame::Panel);
@@ -66,11 +68,8 @@ void DataGrid::buildView() {
     rows->hide();
     view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     view_->horizontalHeader()->setHighlightSections(false);
-    view_->setModel(model_);
     view_->installEventFilter(this);
-
-    connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { moveCursorTo(current); });
+    attachView();
     connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) Q_EMIT returnRequested();
     });
@@ -107,6 +106,7 @@ void DataGrid::setColumnWidth(int column, float width) {
 
 // The cursor moved: its row becomes the grid's current row and is scrolled into view.
 void DataGrid::showCursorRow(int row) {
+    if (view_->model() != model_) return;
     QItemSelectionModel* selection = view_->selectionModel();
     const bool wasFollowing = followingCursor_;
     followingCursor_ = true;
@@ -128,7 +128,7 @@ void DataGrid::showCursorRow(int row) {
 
 // The user chose a row in the grid: the cursor stands on it.
 void DataGrid::moveCursorTo(const QModelIndex& current) {
-    if (followingCursor_ || !current.isValid()) return;
+    if (followingCursor_ || model_->changingRows() || !current.isValid()) return;
     const std::int64_t position = std::int64_t{current.row()} + 1;
     if (cursor_.bookmark() == position) return;
     // A cursor that cannot move (a pending edit) keeps its row, and so does the grid.
@@ -144,6 +144,27 @@ bool DataGrid::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool DataGrid::event(QEvent* event) {
+    if (event->type() == QEvent::ShowToParent) attachView();
+    if (event->type() == QEvent::HideToParent) detachView();
+    return QWidget::event(event);
+}
+
+// Hidden, the view has no model: its row header would otherwise keep a section for every
+// record and walk them all on each saved or deleted one. Shown, it lays the rows out once.
+void DataGrid::attachView() {
+    if (view_->model() == model_) return;
+    view_->setModel(model_);
+    connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { moveCursorTo(current); });
+    showCursorRow(model_->currentRow());
+}
+
+void DataGrid::detachView() {
+    if (view_->model() != model_) return;
+    view_->setModel(nullptr);
 }
 
 void DataGrid::showEvent(QShowEvent* event) {

@@ -40,9 +40,12 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void buildView();
+    void attachView();
+    void detachView();
     void showCursorRow(int row);
     void moveCursorTo(const QModelIndex& current);
 

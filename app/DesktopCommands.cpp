@@ -11,7 +11,8 @@
 #include "SpaceTrim.h"
 #include "WindowPrinter.h"
 #include "frmAbout.h"
-#include "mainModule.h"
+#include "mainModuleConstants.h"
+#include "mainModuleDial.h"
 
 using platform::MessageBox;
 using platform::ProgramStarter;

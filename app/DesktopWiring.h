@@ -1,9 +1,13 @@
 #pragma once
 
-class frmmain;
+#include "DesktopCommands.h"
+#include "frmmainMenus.h"
 
-// Connects the main window's menu items dotp, doemail, gowebsite, printdata and about to
-// the desktop commands, which read the window through its record cursor and fields.
+class QObject;
+
+// Connects the items dotp, doemail, gowebsite, printdata and about to the desktop commands,
+// which read the main window only through `window`; the connections live as long as
+// `context`.
 namespace DesktopWiring {
-void connect(frmmain& window);
+void connect(const MenuActions& items, DesktopCommands::Window window, QObject* context);
 }

@@ -17,6 +17,8 @@ RecordTableModel::RecordTableModel(const RecordCursor& cursor, QObject* parent)
             kColumnNames[static_cast<size_t>(column)].toString();
     }
     connect(&cursor_, &RecordCursor::rowsReset, this, &RecordTableModel::resetRows);
+    connect(&cursor_, &RecordCursor::rowInserted, this, &RecordTableModel::showInsertedRow);
+    connect(&cursor_, &RecordCursor::rowRemoved, this, &RecordTableModel::showRemovedRow);
     connect(&cursor_, &RecordCursor::currentChanged, this, &RecordTableModel::followCurrent);
 }
 
@@ -44,7 +46,12 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
 
 const ContactRecord* RecordTableModel::record(int row) const {
     if (const ContactRecord* cached = cache_.object(row)) return cached;
-    auto fetched = cursor_.rowAt(std::int64_t{row} + 1);
+    std::int64_t position = std::int64_t{row} + 1;
+    if (shift_ && row >= shift_->from) {
+        if (shift_->by < 0 && row == shift_->from) return nullptr;  // the removed row
+        position += shift_->by;
+    }
+    auto fetched = cursor_.rowAt(position);
     ++rowsFetched_;
     // A row that could not be read (gone from the file) shows empty and is read again
     // next time.
@@ -87,6 +94,40 @@ void RecordTableModel::resetRows() {
     rowCount_ = clampedCount(cursor_.recordCount());
     endResetModel();
     Q_EMIT currentRowChanged(currentRow());
+}
+
+// The cursor has stored the row already; until the view is told, rows from it on are read
+// one position further (shift), as they were before the insert.
+void RecordTableModel::showInsertedRow(std::int64_t position) {
+    const std::int64_t row = position - 1;
+    if (row < 0 || row > rowCount_ || clampedCount(cursor_.recordCount()) != rowCount_ + 1) {
+        resetRows();
+        return;
+    }
+    cache_.clear();  // keyed by row, and the rows after the new one move
+    shift_ = Shift{static_cast<int>(row), 1};
+    beginInsertRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
+    shift_.reset();
+    cache_.clear();
+    ++rowCount_;
+    endInsertRows();
+}
+
+// The same for a removed row: rows after it are read one position back until the view is
+// told, and the removed row itself shows empty.
+void RecordTableModel::showRemovedRow(std::int64_t position) {
+    const std::int64_t row = position - 1;
+    if (row < 0 || row >= rowCount_ || clampedCount(cursor_.recordCount()) != rowCount_ - 1) {
+        resetRows();
+        return;
+    }
+    cache_.clear();
+    shift_ = Shift{static_cast<int>(row), -1};
+    beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
+    shift_.reset();
+    cache_.clear();
+    --rowCount_;
+    endRemoveRows();
 }
 
 void RecordTableModel::followCurrent() {

@@ -4,6 +4,7 @@
 #include <QCache>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "ContactRecord.h"
 #include "RecordCursor.h"
@@ -33,6 +34,10 @@ public:
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
                        int role = Qt::EditRole) override;
 
+    // Whether the views are being told of an inserted or removed row; a view's own moves
+    // meanwhile are its reaction to the change, not the user's.
+    bool changingRows() const { return shift_.has_value(); }
+
     // The row of the cursor's current record, or -1 when it has none.
     int currentRow() const;
 
@@ -47,12 +52,21 @@ Q_SIGNALS:
 
 private:
     void resetRows();
+    void showInsertedRow(std::int64_t position);
+    void showRemovedRow(std::int64_t position);
     void followCurrent();
     const corvilo::data::ContactRecord* record(int row) const;
     static int clampedCount(std::int64_t count);
 
     const corvilo::data::RecordCursor& cursor_;
     int rowCount_ = 0;
+    // While a view is told of an inserted (by 1) or removed (by -1) row, rows from `from`
+    // on are where they were before the change.
+    struct Shift {
+        int from;
+        int by;
+    };
+    std::optional<Shift> shift_;
     std::array<QString, corvilo::data::kColumnCount> headings_;
     mutable QCache<int, corvilo::data::ContactRecord> cache_;
     mutable std::int64_t rowsFetched_ = 0;

@@ -1,29 +1,45 @@
 #include "frmAbout.h"
 
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
+
+#include "Fonts.h"
+#include "WindowKit.h"
 
 namespace {
 
-// Places and sizes in pixels: the layout's twips divided by 15.
-constexpr QSize kClientSize(382, 237);
-constexpr QRect kIcon(16, 16, 36, 36);
-constexpr QRect kTitle(70, 16, 259, 32);
-constexpr QRect kVersion(70, 52, 259, 15);
-constexpr QRect kCredit(69, 80, 259, 19);
-constexpr QRect kDescription(69, 106, 259, 19);
-constexpr QRect kDisclaimer(17, 175, 260, 55);
-constexpr QRect kOk(283, 175, 84, 23);
-constexpr QRect kSysInfo(284, 205, 83, 23);
+using platform::TwipsPoint;
+using platform::TwipsRect;
+
+// The box's layout, in twips.
+constexpr QSize kClientSize = platform::clientSize(5730, 3555);
+constexpr TwipsRect kIcon{240, 240, 540, 540};
+constexpr TwipsRect kTitle{1050, 240, 3885, 480};
+constexpr TwipsRect kVersion{1050, 780, 3885, 225};
+constexpr TwipsRect kCredit{1035, 1200, 3885, 285};
+constexpr TwipsRect kDescription{1035, 1590, 3885, 285};
+constexpr TwipsRect kDisclaimer{255, 2625, 3900, 825};
+constexpr TwipsRect kOk{4245, 2625, 1260, 345};
+constexpr TwipsRect kSysInfo{4260, 3075, 1245, 345};
 constexpr int kIconPixels = 32;
+
+// A horizontal line from one point to another, some pixels wide, growing downwards.
+struct Line {
+    TwipsPoint from;
+    TwipsPoint to;
+    int widthPixels;
+
+    constexpr QRect pixels() const {
+        return QRect(platform::toPixels(from), platform::toPixels(to) + QPoint(0, widthPixels - 1));
+    }
+};
+
 // The etched separator: a grey line, and a white one 2 pixels wide just below it.
-constexpr QRect kGreyLine(QPoint(6, 163), QPoint(376, 163));
-constexpr QRect kWhiteLine(QPoint(7, 164), QPoint(376, 165));
+constexpr Line kGreyLine{{90, 2445}, {5654, 2445}, 1};
+constexpr Line kWhiteLine{{105, 2460}, {5654, 2460}, 2};
 
 // The one About box; it clears itself when the box is unloaded.
 QPointer<frmAbout>& theBox() {
@@ -31,25 +47,19 @@ QPointer<frmAbout>& theBox() {
     return box;
 }
 
-QLabel* makeLabel(QWidget* parent, const char* objectName, const QRect& place,
-                  const QString& text) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(objectName));
-    label->setGeometry(place);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+// The box's labels write in black.
+QLabel* makeLabel(QWidget* parent, const char* objectName, TwipsRect place, const QString& text) {
+    QLabel* label =
+        platform::WindowKit::makeLabel(parent, QString::fromLatin1(objectName), text, place);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Qt::black);
     label->setPalette(palette);
     return label;
 }
 
-QPushButton* makeButton(QWidget* parent, const char* objectName, const QRect& place,
+QPushButton* makeButton(QWidget* parent, const char* objectName, TwipsRect place,
                         const QString& text) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setGeometry(place);
-    return button;
+    return platform::WindowKit::makeButton(parent, QString::fromLatin1(objectName), text, place);
 }
 
 }  // namespace
@@ -60,7 +70,7 @@ frmAbout* frmAbout::showAbout() {
     if (loading) box = new frmAbout();
     box->show();
     // Centred once shown, when the window frame around it is known.
-    if (loading) box->centreOnScreen();
+    if (loading) platform::WindowKit::centreOnScreen(*box);
     box->raise();
     box->activateWindow();
     return box.data();
@@ -82,6 +92,8 @@ frmAbout::frmAbout()
     setAttribute(Qt::WA_DeleteOnClose);  // closing unloads: the next About loads afresh
     setModal(false);
     setFixedSize(kClientSize);
+    // A fixed face and size: the layout is drawn for one font, not the desktop's.
+    setFont(platform::Fonts::windowFont());
     setWindowIcon(QIcon(QStringLiteral(":/icons/corvilo.svg")));
     buildControls();
     Load();
@@ -99,17 +111,19 @@ void frmAbout::buildControls() {
 
     picIcon_ = new QLabel(this);
     picIcon_->setObjectName(QStringLiteral("picIcon"));
+    picIcon_->setAccessibleName(QStringLiteral("Corvilo 圖示"));
     const QPixmap icon =
         QIcon(QStringLiteral(":/icons/corvilo.svg")).pixmap(kIconPixels, kIconPixels);
     picIcon_->setPixmap(icon);
     // The picture box sizes itself to its picture.
-    picIcon_->setGeometry(QRect(
-        kIcon.topLeft(), icon.isNull() ? kIcon.size() : icon.size() / icon.devicePixelRatio()));
+    const QRect iconPlace = platform::toPixels(kIcon);
+    picIcon_->setGeometry(QRect(iconPlace.topLeft(), icon.isNull()
+                                                         ? iconPlace.size()
+                                                         : icon.size() / icon.devicePixelRatio()));
 
     lblTitle_ = makeLabel(this, "lblTitle", kTitle, QStringLiteral("應用程式標題"));
-    QFont titleFont = lblTitle_->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
-    titleFont.setBold(true);
+    const QFont titleFont =
+        platform::Fonts::ming(platform::Fonts::kWindowPoints * 1.5, QFont::Bold);
     lblTitle_->setFont(titleFont);
     lblVersion_ = makeLabel(this, "lblVersion", kVersion, QStringLiteral("版本"));
     label1_ = makeLabel(this, "Label1", kCredit, QStringLiteral("由 Corvilo 開發團隊設計與撰寫"));
@@ -132,17 +146,9 @@ void frmAbout::Load() {
     lblTitle_->setText(QStringLiteral("關於Corvilo"));
 }
 
-void frmAbout::centreOnScreen() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-}
-
 void frmAbout::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
     QPainter painter(this);
-    painter.fillRect(kGreyLine, QColor(128, 128, 128));
-    painter.fillRect(kWhiteLine, Qt::white);
+    painter.fillRect(kGreyLine.pixels(), QColor(128, 128, 128));
+    painter.fillRect(kWhiteLine.pixels(), Qt::white);
 }

@@ -49,7 +49,6 @@ private:
     frmAbout();
     void buildControls();
     void Load();
-    void centreOnScreen();
 
     QLabel* picIcon_ = nullptr;
     QLabel* lblTitle_ = nullptr;

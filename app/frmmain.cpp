@@ -11,85 +11,30 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <limits>
 
+#include "AccessibleLabels.h"
 #include "BrowseMode.h"
 #include "ContactForm.h"
 #include "DataGrid.h"
 #include "DesktopWiring.h"
 #include "EnterPressesButton.h"
 #include "MessageBox.h"
+#include "PositionText.h"
+#include "RemarkBox.h"
 #include "SearchMenu.h"
+#include "WindowKit.h"
 #include "WindowsPath.h"
 #include "frmmainLayout.h"
-#include "mainModule.h"
+#include "mainModuleConstants.h"
 
 using corvilo::data::kColumnCount;
 using corvilo::data::kRemark;
 
 namespace {
 
-struct Menu {
-    QStringView name;
-    QStringView caption;
-};
-
-struct MenuItem {
-    int menu;  // index into kMenus
-    QStringView name;
-    QStringView caption;  // "-" is a separator
-    QKeyCombination shortcut;
-    int command;  // the record command it runs, or -1
-};
-
-constexpr QKeyCombination kNoShortcut{};
-constexpr int kNoCommand = -1;
-
-constexpr std::array<Menu, 6> kMenus{{
-    {u"files", u"檔案(&F)"},
-    {u"edit", u"編輯(&E)"},
-    {u"mysee", u"檢視(&V)"},
-    {u"s", u"搜尋資料(&S)"},
-    {u"e", u"附加功能(&A)"},
-    {u"f", u"說明(&H)"},
-}};
-
-constexpr std::array<MenuItem, 21> kMenuItems{{
-    {0, u"printdata", u"列印整個畫面", Qt::CTRL | Qt::Key_P, kNoCommand},
-    {0, u"n1", u"-", kNoShortcut, kNoCommand},
-    {0, u"Quit", u"結束", Qt::CTRL | Qt::Key_X, kNoCommand},
-    {1, u"addnewdata", u"新增資料", Qt::CTRL | Qt::Key_N, 5},
-    {1, u"editdata", u"修改資料", Qt::CTRL | Qt::Key_E, 7},
-    {1, u"deletedata", u"刪除資料", Qt::CTRL | Qt::Key_D, 6},
-    {2, u"fristdata", u"最上一筆資料", kNoShortcut, 0},
-    {2, u"pdata", u"上一筆資料", kNoShortcut, 1},
-    {2, u"ndata", u"下一筆資料", kNoShortcut, 2},
-    {2, u"ldata", u"最後一筆資料", kNoShortcut, 3},
-    {2, u"n3", u"-", kNoShortcut, kNoCommand},
-    {2, u"sdata", u"瀏覽資料", kNoShortcut, 4},
-    {3, u"scname", u"以中文名字搜尋", kNoShortcut, kNoCommand},
-    {3, u"sename", u"以英文名搜尋", kNoShortcut, kNoCommand},
-    {3, u"stp", u"以電話號碼搜尋", kNoShortcut, kNoCommand},
-    {3, u"semail", u"以電郵搜尋", kNoShortcut, kNoCommand},
-    {3, u"sicq", u"以ICQ搜尋", kNoShortcut, kNoCommand},
-    {4, u"dotp", u"撥電話", kNoShortcut, kNoCommand},
-    {4, u"doemail", u"寄電子郵件", kNoShortcut, kNoCommand},
-    {5, u"gowebsite", u"到作者網站", kNoShortcut, kNoCommand},
-    {5, u"about", u"關於Corvilo", kNoShortcut, kNoCommand},
-}};
-
-// The items the two states switch; printdata, Quit, gowebsite and about work in both.
-constexpr std::array<QStringView, 15> kStateItems{
-    u"addnewdata", u"editdata", u"deletedata", u"fristdata", u"pdata",
-    u"ndata",      u"ldata",    u"sdata",      u"scname",    u"sename",
-    u"stp",        u"semail",   u"sicq",       u"dotp",      u"doemail",
-};
-
-constexpr int kLastNavigationAndEditButton = 7;
-constexpr int kSaveButton = 8;
-constexpr int kCancelButton = 9;
+constexpr int kLastNavigationAndEditButton = indexOf(RecordCommand::Edit);
 
 }  // namespace
 
@@ -101,12 +46,13 @@ frmmain::frmmain(QWidget* parent)
     setWindowTitle(mainModule::kProgramTitle.toString());
     // Text boxes and buttons use the face a Traditional Chinese desktop uses for windows;
     // its short line height fits the boxes' 18 pixels.
-    setFont(QFont(frmmainLayout::kLabelFontFamily.toString(), 9));
+    setFont(platform::Fonts::windowFont());
     setWindowIconFromResource();
     buildClientArea();
     buildMenus();
     buildBrowseAndSearch();
-    DesktopWiring::connect(*this);  // dialing, e-mail, web site, printing, About
+    // Dialing, e-mail, web site, printing, About.
+    DesktopWiring::connect(menus_, desktopView(), this);
     arrangeTabOrder();
     // The menu bar sits above the client area; the whole window cannot be resized.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -139,22 +85,19 @@ void frmmain::buildClientArea() {
 }
 
 void frmmain::buildLabelsAndFields() {
-    QFont labelFont(frmmainLayout::kLabelFontFamily.toString());
-    labelFont.setPointSizeF(frmmainLayout::kLabelFontPoints);
-    labelFont.setBold(true);
+    const QFont labelFont = platform::Fonts::ming(frmmainLayout::kLabelFontPoints, QFont::Bold);
     for (int column = 0; column < kColumnCount; ++column) {
         const auto& definition = kContactFields[static_cast<size_t>(column)];
-        auto* label = new QLabel(definition.label.toString(), clientArea_);
-        label->setObjectName(QStringLiteral("Label%1").arg(column + 1));
+        QLabel* label = platform::WindowKit::makeLabel(
+            clientArea_, QStringLiteral("Label%1").arg(column + 1), definition.label.toString(),
+            frmmainLayout::kLabels[static_cast<size_t>(column)]);
         label->setFont(labelFont);
-        label->move(
-            frmmainLayout::toPixels(frmmainLayout::kLabels[static_cast<size_t>(column)]).topLeft());
         label->adjustSize();  // sized to its text
         labels_[static_cast<size_t>(column)] = label;
 
         QWidget* box = nullptr;
         if (column == kRemark) {
-            auto* remark = new QPlainTextEdit(clientArea_);
+            auto* remark = new RemarkBox(clientArea_);
             remark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             remark->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             remark->setTabChangesFocus(true);
@@ -172,6 +115,7 @@ void frmmain::buildLabelsAndFields() {
         box->setGeometry(
             frmmainLayout::toPixels(frmmainLayout::kTextBoxes[static_cast<size_t>(column)]));
         box->installEventFilter(this);
+        platform::AccessibleLabels::tie(*label, *box);
         fields_[static_cast<size_t>(column)] = box;
     }
 }
@@ -179,14 +123,12 @@ void frmmain::buildLabelsAndFields() {
 void frmmain::buildCommandButtons() {
     for (int index = 0; index < frmmainLayout::kCommandCount; ++index) {
         const auto& definition = frmmainLayout::kCommandButtons[static_cast<size_t>(index)];
-        auto* button = new QPushButton(definition.caption.toString(), clientArea_);
-        button->setObjectName(QStringLiteral("cmdcontrol(%1)").arg(index));
-        button->setProperty("Index", index);
-        button->setGeometry(frmmainLayout::toPixels(definition.place));
         // No button is the window's default: Enter presses only the button that has the
         // focus.
-        button->setAutoDefault(false);
-        button->setDefault(false);
+        QPushButton* button = platform::WindowKit::makeButton(
+            clientArea_, QStringLiteral("cmdcontrol(%1)").arg(index), definition.caption.toString(),
+            definition.place);
+        button->setProperty("Index", index);
         EnterPressesButton::install(button);
         connect(button, &QPushButton::clicked, this, [this, index] { RunRecordCommand(index); });
         buttons_[static_cast<size_t>(index)] = button;
@@ -208,6 +150,7 @@ void frmmain::buildStatusBar() {
 }
 
 void frmmain::buildMenus() {
+    using namespace frmmainMenus;
     // Six Chinese captions must fit in 365 pixels; the style's roomy item padding would
     // push the last menu behind the bar's extension button.
     menuBar()->setStyleSheet(
@@ -223,22 +166,21 @@ void frmmain::buildMenus() {
         QAction* action =
             item.caption == u"-" ? menu->addSeparator() : menu->addAction(item.caption.toString());
         action->setObjectName(item.name.toString());
+        if (item.slot) menus_.*item.slot = action;
         if (item.shortcut != kNoShortcut) action->setShortcut(QKeySequence(item.shortcut));
-        if (item.command != kNoCommand) {
-            const int command = item.command;
+        if (const auto command = item.command) {
             connect(action, &QAction::triggered, this,
-                    [this, command] { RunRecordCommand(command); });
+                    [this, command] { RunRecordCommand(*command); });
         }
     }
-    connect(menuAction(u"Quit"), &QAction::triggered, this, &QWidget::close);
+    connect(menus_.Quit, &QAction::triggered, this, &QWidget::close);
 }
 
 // The browse state and the Search menu; both need the menu items built first.
 void frmmain::buildBrowseAndSearch() {
-    const auto showRecordPosition = [this] { mainModule::ShowRecordPosition(*this); };
-    browse_ = new BrowseMode(
-        *grid_, {menuAction(u"addnewdata"), menuAction(u"editdata"), menuAction(u"deletedata")},
-        showRecordPosition, this);
+    const auto showRecordPosition = [this] { ShowRecordPosition(); };
+    browse_ = new BrowseMode(*grid_, {menus_.addnewdata, menus_.editdata, menus_.deletedata},
+                             showRecordPosition, this);
     search_ = new SearchMenu(
         SearchContext{cursor_, state_, showRecordPosition, [this] { return isEditState(); }}, this);
     search_->connectItems([this](QStringView name) { return menuAction(name); });
@@ -269,11 +211,34 @@ void frmmain::setStatusText(const QString& text) {
 }
 
 QAction* frmmain::menuAction(QStringView objectName) const {
+    for (const frmmainMenus::MenuItem& item : frmmainMenus::kMenuItems) {
+        if (item.slot && item.name == objectName) return menus_.*item.slot;
+    }
+    // The top-level menus and the separators, which the window itself never needs.
     const QList<QAction*> actions = menuBar()->findChildren<QAction*>();
     for (QAction* action : actions) {
         if (action->objectName() == objectName) return action;
     }
     return nullptr;
+}
+
+DesktopCommands::Window frmmain::desktopView() {
+    DesktopCommands::Window view;
+    view.hasCurrentRecord = [this] { return !cursor_.bof() && !cursor_.eof(); };
+    view.fieldText = [this](int column) { return fieldText(column); };
+    view.showMainWindow = [this] {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+    };
+    view.clientArea = [this] { return clientArea(); };
+    view.isOpen = [this] { return isVisible(); };
+    return view;
+}
+
+void frmmain::ShowRecordPosition() {
+    if (const auto text = mainModule::positionText(cursor_)) setStatusText(*text);
 }
 
 QWidget* frmmain::DG1() const {
@@ -311,7 +276,7 @@ void frmmain::Load() {
     SetViewState();
     statusPanel_->setGeometry(0, 0, clientArea_->width(), statusBar_->height());
     statusPanel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    mainModule::ShowRecordPosition(*this);
+    ShowRecordPosition();
 }
 
 void frmmain::openCursor() {
@@ -345,11 +310,7 @@ void frmmain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (centred_) return;
     centred_ = true;
-    const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
-    if (where == nullptr) return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(where->availableGeometry().center());
-    move(frame.topLeft());
+    platform::WindowKit::centreOnScreen(*this);
 }
 
 void frmmain::LockFields() {
@@ -376,24 +337,24 @@ void frmmain::UnlockFields() {
 }
 
 void frmmain::SetViewState() {
-    for (int index = 0; index <= kLastNavigationAndEditButton; ++index) {
-        buttons_[static_cast<size_t>(index)]->setEnabled(true);
-    }
-    buttons_[kSaveButton]->setEnabled(false);
-    buttons_[kCancelButton]->setEnabled(false);
-    for (const QStringView name : kStateItems) menuAction(name)->setEnabled(true);
-    editState_ = false;
+    applyState(false);
 }
 
 void frmmain::SetEditState() {
-    for (int index = 0; index <= kLastNavigationAndEditButton; ++index) {
-        buttons_[static_cast<size_t>(index)]->setEnabled(false);
-    }
-    buttons_[kSaveButton]->setEnabled(true);
-    buttons_[kCancelButton]->setEnabled(true);
-    for (const QStringView name : kStateItems) menuAction(name)->setEnabled(false);
-    editState_ = true;
+    applyState(true);
     typingFailureShown_ = false;
+}
+
+void frmmain::applyState(bool editing) {
+    for (int index = 0; index <= kLastNavigationAndEditButton; ++index) {
+        buttons_[static_cast<size_t>(index)]->setEnabled(!editing);
+    }
+    buttons_[indexOf(RecordCommand::Save)]->setEnabled(editing);
+    buttons_[indexOf(RecordCommand::Cancel)]->setEnabled(editing);
+    for (const frmmainMenus::Slot item : frmmainMenus::kStateItems) {
+        (menus_.*item)->setEnabled(!editing);
+    }
+    editState_ = editing;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -413,8 +374,8 @@ void frmmain::setFieldText(int column, const QString& text) {
     if (auto* line = qobject_cast<QLineEdit*>(box)) {
         line->setText(text);
         line->setCursorPosition(0);
-    } else if (auto* remark = qobject_cast<QPlainTextEdit*>(box)) {
-        remark->setPlainText(text);
+    } else if (auto* remark = qobject_cast<RemarkBox*>(box)) {
+        remark->showText(text);
     }
 }
 
@@ -429,10 +390,10 @@ void frmmain::takeTypedText(int column) {
     }
 }
 
-QAction* frmmain::menuItemWithShortcut(const QKeySequence& keys) const {
-    const QList<QAction*> actions = menuBar()->findChildren<QAction*>();
-    for (QAction* action : actions) {
-        if (!action->shortcut().isEmpty() && action->shortcut() == keys) return action;
+const QAction* frmmain::menuItemWithShortcut(const QKeySequence& keys) const {
+    for (const frmmainMenus::Slot item : frmmainMenus::kShortcutItems) {
+        const QAction* action = menus_.*item;
+        if (action->shortcut() == keys) return action;
     }
     return nullptr;
 }

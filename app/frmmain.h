@@ -6,9 +6,12 @@
 #include <cstdint>
 
 #include "ContactColumns.h"
+#include "DesktopCommands.h"
 #include "ProgramState.h"
+#include "RecordCommand.h"
 #include "RecordCursor.h"
 #include "Result.h"
+#include "frmmainMenus.h"
 
 class BrowseMode;
 class DataGrid;
@@ -42,9 +45,13 @@ public:
     QString statusText() const;
     void setStatusText(const QString& text);
 
-    // The record-command dispatcher: 0 first, 1 previous, 2 next, 3 last, 4 browse,
-    // 5 add, 6 delete, 7 edit, 8 save, 9 cancel. Any other index does nothing.
+    // The record-command dispatcher, by button index: 0 first, 1 previous, 2 next, 3 last,
+    // 4 browse, 5 add, 6 delete, 7 edit, 8 save, 9 cancel. Any other index does nothing.
     void RunRecordCommand(int Index);
+    void RunRecordCommand(RecordCommand command);
+
+    // Rewrites the status line from the cursor; without a current row it is left as it was.
+    void ShowRecordPosition();
 
     void LockFields();
     void UnlockFields();
@@ -52,7 +59,9 @@ public:
     void SetEditState();
     bool isEditState() const { return editState_; }
 
-    // A menu item by its object name (e.g. u"scname"); null when there is none.
+    const MenuActions& menus() const { return menus_; }
+    // A menu, menu item or separator by its object name (e.g. u"scname"); null when there
+    // is none.
     QAction* menuAction(QStringView objectName) const;
     // The widget holding the fields, buttons, grid and status line: the window's image.
     QWidget* clientArea() const { return clientArea_; }
@@ -80,16 +89,22 @@ private:
     void arrangeTabOrder();
     void setWindowIconFromResource();
 
+    // What the desktop commands may see of the window.
+    DesktopCommands::Window desktopView();
+
     // The window's handlers.
     void Load();
     void Unload();
     void openCursor();
+    // Buttons, menu items and fields as the view state (false) or the edit state (true) has
+    // them.
+    void applyState(bool editing);
 
     // Binding of the text boxes to the cursor's current row.
     void showCurrentRow();
     void setFieldText(int column, const QString& text);
     void takeTypedText(int column);
-    QAction* menuItemWithShortcut(const QKeySequence& keys) const;
+    const QAction* menuItemWithShortcut(const QKeySequence& keys) const;
 
     // The ten record commands.
     void MoveToFirst();
@@ -128,5 +143,6 @@ private:
     QLabel* statusPanel_ = nullptr;
     std::array<QLabel*, corvilo::data::kColumnCount> labels_{};
     std::array<QWidget*, corvilo::data::kColumnCount> fields_{};
-    std::array<QPushButton*, 10> buttons_{};
+    std::array<QPushButton*, kRecordCommandCount> buttons_{};
+    MenuActions menus_;
 };

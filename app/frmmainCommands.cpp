@@ -3,7 +3,7 @@
 #include "BrowseMode.h"
 #include "MessageBox.h"
 #include "frmmain.h"
-#include "mainModule.h"
+#include "mainModuleConstants.h"
 
 using platform::Result;
 
@@ -15,38 +15,40 @@ constexpr std::uint8_t kEditKindChange = 1;
 }  // namespace
 
 void frmmain::RunRecordCommand(int Index) {
-    switch (Index) {
-        case 0:
+    if (const auto command = recordCommandAt(Index)) RunRecordCommand(*command);
+}
+
+void frmmain::RunRecordCommand(RecordCommand command) {
+    switch (command) {
+        case RecordCommand::First:
             MoveToFirst();
             break;
-        case 1:
+        case RecordCommand::Previous:
             MoveToPrevious();
             break;
-        case 2:
+        case RecordCommand::Next:
             MoveToNext();
             break;
-        case 3:
+        case RecordCommand::Last:
             MoveToLast();
             break;
-        case 4:
+        case RecordCommand::Browse:
             Browse();
             break;
-        case 5:
+        case RecordCommand::Add:
             AddRecord();
             break;
-        case 6:
+        case RecordCommand::Delete:
             DeleteRecord();
             break;
-        case 7:
+        case RecordCommand::Edit:
             EditRecord();
             break;
-        case 8:
+        case RecordCommand::Save:
             SaveRecord();
             break;
-        case 9:
+        case RecordCommand::Cancel:
             CancelRecord();
-            break;
-        default:
             break;
     }
 }
@@ -74,7 +76,7 @@ void frmmain::MoveToFirst() {
     if (!hasCurrentRow()) return;
     if (!expectSuccess(cursor_.moveFirst(), u"移到第一筆資料")) return;
     rememberPosition();
-    mainModule::ShowRecordPosition(*this);
+    ShowRecordPosition();
 }
 
 void frmmain::MoveToPrevious() {
@@ -83,7 +85,7 @@ void frmmain::MoveToPrevious() {
     const Result moved = cursor_.bookmark() == 1 ? cursor_.moveFirst() : cursor_.movePrevious();
     if (!expectSuccess(moved, u"移到上一筆資料")) return;
     rememberPosition();
-    mainModule::ShowRecordPosition(*this);
+    ShowRecordPosition();
 }
 
 void frmmain::MoveToNext() {
@@ -93,14 +95,14 @@ void frmmain::MoveToNext() {
         cursor_.bookmark() == cursor_.recordCount() ? cursor_.moveLast() : cursor_.moveNext();
     if (!expectSuccess(moved, u"移到下一筆資料")) return;
     rememberPosition();
-    mainModule::ShowRecordPosition(*this);
+    ShowRecordPosition();
 }
 
 void frmmain::MoveToLast() {
     if (!hasCurrentRow()) return;
     if (!expectSuccess(cursor_.moveLast(), u"移到最後一筆資料")) return;
     rememberPosition();
-    mainModule::ShowRecordPosition(*this);
+    ShowRecordPosition();
 }
 
 void frmmain::Browse() {
@@ -139,7 +141,7 @@ void frmmain::showPositionAfterReload() {
     // With no contact left to stand on there is no position to show: the status line is
     // empty, as it is over an empty table at start.
     if (cursor_.recordCount() == 0) setStatusText(QString());
-    mainModule::ShowRecordPosition(*this);
+    ShowRecordPosition();
 }
 
 void frmmain::EditRecord() {
@@ -197,5 +199,5 @@ void frmmain::CancelRecord() {
     }
     LockFields();
     SetViewState();
-    mainModule::ShowRecordPosition(*this);
+    ShowRecordPosition();
 }

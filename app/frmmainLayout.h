@@ -72,8 +72,7 @@ inline constexpr std::array<int, kCommandCount> kButtonTabOrder{0, 1, 3, 5, 6, 4
 inline constexpr TwipsRect kStatusBar{0, 6960, 5475, 270};
 inline constexpr TwipsRect kGrid{150, 210, 630, 375};
 
-// The labels' face: a Traditional Chinese Ming face, mapped by platform::Fonts.
-inline constexpr QStringView kLabelFontFamily = platform::Fonts::kMingFamily;
+// The labels' size in the Ming face of platform::Fonts, bold.
 inline constexpr qreal kLabelFontPoints = 9.75;
 
 }  // namespace frmmainLayout

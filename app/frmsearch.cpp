@@ -1,19 +1,21 @@
 #include "frmsearch.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <algorithm>
 #include <limits>
 
+#include "AccessibleLabels.h"
+#include "AccessibleRoles.h"
 #include "ContactColumns.h"
 #include "EnterPressesButton.h"
+#include "Fonts.h"
 #include "MessageBox.h"
-#include "mainModule.h"
+#include "WindowKit.h"
+#include "mainModuleConstants.h"
 
 using corvilo::data::RecordCursor;
 using platform::MessageBox;
@@ -21,23 +23,14 @@ using platform::Result;
 
 namespace {
 
-// The dialog's layout, in pixels at 15 twips each.
-constexpr QSize kClientSize{211, 118};
-constexpr QRect kLabel1{24, 13, 155, 16};
-constexpr QRect kText1{14, 43, 183, 21};
-constexpr QRect kCommand1{15, 79, 57, 26};
-constexpr QRect kCommand2{140, 80, 57, 26};
+using platform::TwipsRect;
 
-QPushButton* makeButton(const QString& caption, const QRect& place, QWidget* parent) {
-    auto* button = new QPushButton(caption, parent);
-    button->setGeometry(place);
-    // Neither button answers Enter or Escape on the dialog's behalf; Enter presses the
-    // one that has the focus.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    EnterPressesButton::install(button);
-    return button;
-}
+// The dialog's layout, in twips.
+constexpr QSize kClientSize = platform::clientSize(3165, 1770);
+constexpr TwipsRect kLabel1{360, 195, 2325, 240};
+constexpr TwipsRect kText1{210, 645, 2745, 315};
+constexpr TwipsRect kCommand1{225, 1185, 855, 390};
+constexpr TwipsRect kCommand2{2100, 1200, 855, 390};
 
 }  // namespace
 
@@ -45,35 +38,40 @@ frmsearch::frmsearch(SearchContext context)
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       context_(std::move(context)) {
+    // A dialog to a screen reader, not an unnamed client area.
+    platform::AccessibleRoles::assign("frmsearch", QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("搜尋資料"));
     setFixedSize(kClientSize);
+    // A fixed face and size: the layout is drawn for one font, not the desktop's.
+    setFont(platform::Fonts::windowFont());
     buildControls();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    platform::WindowKit::centreOnScreen(*this);
     Load();
 }
 
 frmsearch::~frmsearch() = default;
 
 void frmsearch::buildControls() {
-    label1_ = new QLabel(QStringLiteral("Label1"), this);
-    label1_->setObjectName(QStringLiteral("Label1"));
-    label1_->setGeometry(kLabel1);
+    label1_ = platform::WindowKit::makeLabel(this, QStringLiteral("Label1"),
+                                             QStringLiteral("Label1"), kLabel1);
     label1_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label1_->setAutoFillBackground(false);
 
     text1_ = new QLineEdit(this);
     text1_->setObjectName(QStringLiteral("Text1"));
-    text1_->setGeometry(kText1);
+    text1_->setGeometry(platform::toPixels(kText1));
     text1_->setMaxLength(std::numeric_limits<int>::max());
     text1_->installEventFilter(this);
 
-    command1_ = makeButton(QStringLiteral("搜尋"), kCommand1, this);
-    command1_->setObjectName(QStringLiteral("Command1"));
-    command2_ = makeButton(QStringLiteral("取消"), kCommand2, this);
-    command2_->setObjectName(QStringLiteral("Command2"));
+    // Neither button answers Enter or Escape on the dialog's behalf; Enter presses the one
+    // that has the focus.
+    command1_ = platform::WindowKit::makeButton(this, QStringLiteral("Command1"),
+                                                QStringLiteral("搜尋"), kCommand1);
+    command2_ = platform::WindowKit::makeButton(this, QStringLiteral("Command2"),
+                                                QStringLiteral("取消"), kCommand2);
+    EnterPressesButton::install(command1_);
+    EnterPressesButton::install(command2_);
     connect(command1_, &QPushButton::clicked, this, &frmsearch::Command1_Click);
     connect(command2_, &QPushButton::clicked, this, &frmsearch::Command2_Click);
 
@@ -89,6 +87,7 @@ void frmsearch::Load() {
 
 void frmsearch::refreshPrompt() {
     label1_->setText(context_.state.SearchPrompt);
+    platform::AccessibleLabels::tie(*label1_, *text1_);
 }
 
 bool frmsearch::eventFilter(QObject* watched, QEvent* event) {

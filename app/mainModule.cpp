@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStatusBar>
 
 #include "FileLock.h"
 #include "FileSystem.h"
@@ -86,15 +85,6 @@ QString AppDir() {
     const QChar separator = platform::WindowsPath::isDrivePath(folder) ? u'\\' : u'/';
     if (!folder.endsWith(separator)) folder += separator;
     return folder;
-}
-
-void ShowRecordPosition(frmmain& window) {
-    const auto& cursor = window.Adodc1();
-    const auto position = cursor.bookmark();
-    if (!position) return;
-    const QString text = QStringLiteral("資料: ") + QString::number(*position).trimmed() +
-                         QStringLiteral(" of ") + QString::number(cursor.recordCount()).trimmed();
-    window.setStatusText(text);
 }
 
 StartupOutcome RunStartup(const std::function<Result()>& showMainWindow) {

@@ -1,10 +1,11 @@
 // mainModule's dialing procedure.
+#include "mainModuleDial.h"
+
 #include <QCoreApplication>
 
 #include "MessageBox.h"
 #include "SpaceTrim.h"
 #include "Telephony.h"
-#include "mainModule.h"
 
 namespace mainModule {
 

@@ -312,7 +312,25 @@ std::vector<QByteArray> takeIndexes(Connection& db) {
     return definitions;
 }
 
-bool insertRows(Connection& db, int rows, bool gaps) {
+// Which rowids a file leaves out, as after deletes.
+enum class Deletes { None, EveryTenth, RandomThird };
+
+bool deleted(std::int64_t rowid, int rows, Deletes deletes) {
+    switch (deletes) {
+        case Deletes::None:
+            return false;
+        case Deletes::EveryTenth:
+            return rowid % 10 == 0;
+        case Deletes::RandomThird:
+            // Three in ten, scattered by a hash of the rowid; the first row and the far
+            // contact stay.
+            if (rowid == 1 || rowid == BenchDatabase::farRowid(rows)) return false;
+            return (static_cast<std::uint64_t>(rowid) * 0x9E3779B97F4A7C15ULL >> 40) % 10 < 3;
+    }
+    return false;
+}
+
+bool insertRows(Connection& db, int rows, Deletes deletes) {
     sqlite3_stmt* insert = nullptr;
     if (sqlite3_prepare_v2(
             db.handle(),
@@ -326,7 +344,7 @@ bool insertRows(Connection& db, int rows, bool gaps) {
     bool ok = true;
     GeneratedContact contact;
     for (std::int64_t rowid = 1; ok && rowid <= rows; ++rowid) {
-        if (gaps && rowid % 10 == 0) continue;
+        if (deleted(rowid, rows, deletes)) continue;
         generate(rowid, far, contact);
         sqlite3_bind_int64(insert, 1, rowid);
         for (int column = 0; column < kColumnCount; ++column) {
@@ -346,7 +364,7 @@ bool insertRows(Connection& db, int rows, bool gaps) {
     return ok;
 }
 
-bool build(const QString& path, int rows, bool gaps) {
+bool build(const QString& path, int rows, Deletes deletes) {
     const QByteArray schema = readSchema();
     if (schema.isEmpty()) {
         std::fprintf(stderr, "BenchDatabase: cannot read %s\n", CORVILO_SCHEMA_FILE);
@@ -359,7 +377,7 @@ bool build(const QString& path, int rows, bool gaps) {
     db.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
     const std::vector<QByteArray> indexes = takeIndexes(db);
     db.exec("BEGIN");
-    if (!db.ok() || !insertRows(db, rows, gaps)) return false;
+    if (!db.ok() || !insertRows(db, rows, deletes)) return false;
     db.exec("COMMIT");
     // Five sorts, most of the time at a million rows. The last commit syncs the whole file:
     // left to the OS, the write-back of hundreds of megabytes would land in the first
@@ -383,8 +401,8 @@ QString BenchDatabase::make(int rows, bool gaps) {
     // Both files of a size are made at once, side by side: each takes seconds at a million
     // rows, nearly all of it in SQLite on one core.
     bool gapsBuilt = false;
-    std::thread other([&] { gapsBuilt = build(withGaps, rows, true); });
-    const bool denseBuilt = build(dense, rows, false);
+    std::thread other([&] { gapsBuilt = build(withGaps, rows, Deletes::EveryTenth); });
+    const bool denseBuilt = build(dense, rows, Deletes::None);
     other.join();
     auto& paths = made[rows];
     if (denseBuilt && gapsBuilt) paths = {dense, withGaps};
@@ -392,7 +410,24 @@ QString BenchDatabase::make(int rows, bool gaps) {
 }
 
 bool BenchDatabase::makeAt(const QString& path, int rows, bool gaps) {
-    return rows >= 0 && QDir().mkpath(QFileInfo(path).absolutePath()) && build(path, rows, gaps);
+    return rows >= 0 && QDir().mkpath(QFileInfo(path).absolutePath()) &&
+           build(path, rows, gaps ? Deletes::EveryTenth : Deletes::None);
+}
+
+QString BenchDatabase::makeRandomlyDeleted(int rows) {
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/corvilo-bench-XXXXXX"));
+    static std::map<int, QString> made;
+    if (auto known = made.find(rows); known != made.end()) return known->second;
+    if (!folder.isValid() || rows < 0) return QString();
+    const QString path = folder.filePath(QStringLiteral("contacts-%1-random.db").arg(rows));
+    return made[rows] = build(path, rows, Deletes::RandomThird) ? path : QString();
+}
+
+std::int64_t BenchDatabase::randomlyDeletedCount(int rows) {
+    std::int64_t kept = 0;
+    for (std::int64_t rowid = 1; rowid <= rows; ++rowid)
+        kept += deleted(rowid, rows, Deletes::RandomThird) ? 0 : 1;
+    return kept;
 }
 
 ContactRecord BenchDatabase::contact(std::int64_t rowid, int rows) {

@@ -30,6 +30,11 @@ public:
     // looks for it. Not shared: each call writes anew. False when it could not be made.
     static bool makeAt(const QString& path, int rows, bool gaps);
 
+    // A file like make()'s whose deletes took a random three in ten rows (the same ones in
+    // every run), never row 1 nor the far contact; and how many rows it holds.
+    static QString makeRandomlyDeleted(int rows);
+    static std::int64_t randomlyDeletedCount(int rows);
+
     // The contact stored at a rowid of the file made for `rows`.
     static ContactRecord contact(std::int64_t rowid, int rows);
 

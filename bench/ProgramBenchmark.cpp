@@ -8,7 +8,7 @@
 
 #include "AppSetup.h"
 #include "BenchDatabase.h"
-#include "MessageBox.h"
+#include "MessageBoxRecorder.h"
 #include "RowsOption.h"
 #include "WindowsPath.h"
 #include "mainModule.h"
@@ -22,15 +22,11 @@ int failures = 0;
 
 // A question is answered Yes, as a user who means the command; any other box is closed.
 // A critical message is a failure of the program, whatever case was running.
-void answerMessages() {
-    platform::MessageBox::setHandler([](const platform::MessageRequest& request) {
-        if (request.style == platform::kStyleCritical) {
-            ++failures;
-            std::fprintf(stderr, "unexpected message: %s\n", qPrintable(request.text));
-        }
-        const bool question = request.style == platform::kStyleYesNoDefaultNo ||
-                              request.style == platform::kStyleYesNoQuestion;
-        return question ? int{platform::kAnswerYes} : int{platform::kAnswerOk};
+void countFailures(MessageBoxRecorder& answers) {
+    answers.onRequest([](const platform::MessageRequest& request) {
+        if (request.style != platform::kStyleCritical) return;
+        ++failures;
+        std::fprintf(stderr, "unexpected message: %s\n", qPrintable(request.text));
     });
 }
 
@@ -71,7 +67,8 @@ int ProgramBenchmark::main(int argc, char** argv, const Plan& plan) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     const auto prefix = usePrefix();
     if (prefix && !prefix->isValid()) return 1;
-    answerMessages();
+    MessageBoxRecorder answers(MessageBoxRecorder::Questions::AnsweredYes);
+    countFailures(answers);
     if (!makeDataFile(sizeMade)) return 1;
 
     plan.registerAll();

@@ -46,6 +46,7 @@ struct SizeFixture {
     int rows = 0;
     QString dense;
     QString gaps;
+    QString randomDeletes;  // a random three in ten rows deleted
     std::unique_ptr<RecordCursor> cursor;
     std::unique_ptr<RecordCursor> gapsCursor;  // for the delete in a file with gaps
     sqlite3* connection = nullptr;             // the cursor's own, seen through the spy
@@ -94,8 +95,11 @@ SizeFixture& fixture(int rows) {
     f.cursor = std::make_unique<RecordCursor>();
     if (!f.dense.isEmpty() && f.cursor->open(f.dense))
         f.connection = SqliteConnectionSpy::lastOpened();
+    f.randomDeletes = BenchDatabase::makeRandomlyDeleted(rows);
     f.gapsCursor = std::make_unique<RecordCursor>();
-    if (!f.gaps.isEmpty()) f.gapsCursor->open(f.gaps);
+    // The commands after an open are timed with the map complete, as it is a moment after
+    // the window shows; the opens below time record 1 without it.
+    if (!f.gaps.isEmpty() && f.gapsCursor->open(f.gaps)) f.gapsCursor->completePositions();
     return f;
 }
 
@@ -111,13 +115,25 @@ bool usable(benchmark::State& state, const SizeFixture& f) {
 
 // ---- open ---------------------------------------------------------------------------
 
-void openAndRead(benchmark::State& state, int rows, bool gaps) {
+enum class OpenedFile { Dense, EveryTenthDeleted, RandomThirdDeleted };
+
+void openAndRead(benchmark::State& state, int rows, OpenedFile file) {
     SizeFixture& f = fixture(rows);
-    if (!usable(state, f)) return;
-    const QString& path = gaps ? f.gaps : f.dense;
-    const std::int64_t expected = gaps ? rows - rows / 10 : rows;
+    if (!usable(state, f) ||
+        !check(state, !f.randomDeletes.isEmpty(), "the data files could not be made"))
+        return;
+    const QString& path = file == OpenedFile::Dense               ? f.dense
+                          : file == OpenedFile::EveryTenthDeleted ? f.gaps
+                                                                  : f.randomDeletes;
+    const std::int64_t expected = file == OpenedFile::Dense ? rows
+                                  : file == OpenedFile::EveryTenthDeleted
+                                      ? rows - rows / 10
+                                      : BenchDatabase::randomlyDeletedCount(rows);
     const QString firstName = BenchDatabase::contact(1, rows)[columns::kCName];
-    const std::string name = gaps ? "Open + read record 1, rowid gaps" : "Open + read record 1";
+    const std::string name = file == OpenedFile::Dense ? "Open + read record 1"
+                             : file == OpenedFile::EveryTenthDeleted
+                                 ? "Open + read record 1, rowid gaps"
+                                 : "Open + read record 1, random 30% deleted";
     for ([[maybe_unused]] auto _ : state) {
         RecordCursor cursor;
         QString shown;
@@ -130,6 +146,24 @@ void openAndRead(benchmark::State& state, int rows, bool gaps) {
         }
         if (!check(state, cursor.recordCount() == expected && shown == firstName,
                    "open read the wrong rows"))
+            break;
+    }
+}
+
+// The work the window does between events after an open: the whole position map.
+void openAndMapAll(benchmark::State& state, int rows) {
+    SizeFixture& f = fixture(rows);
+    if (!usable(state, f)) return;
+    for ([[maybe_unused]] auto _ : state) {
+        RecordCursor cursor;
+        if (!timed(state, "Open + complete the position map, rowid gaps", rows, [&] {
+                Result opened = cursor.open(f.gaps);
+                return opened ? cursor.completePositions() : opened;
+            })) {
+            break;
+        }
+        if (!check(state, cursor.positionsComplete() && cursor.recordCount() == rows - rows / 10,
+                   "the map is not complete"))
             break;
     }
 }
@@ -435,8 +469,10 @@ void add(const std::string& name, const std::vector<int>& sizes, Function functi
 }
 
 void registerAll(const std::vector<int>& sizes) {
-    add("Open", sizes, openAndRead, false);
-    add("OpenGaps", sizes, openAndRead, true);
+    add("Open", sizes, openAndRead, OpenedFile::Dense);
+    add("OpenGaps", sizes, openAndRead, OpenedFile::EveryTenthDeleted);
+    add("OpenRandomDeletes", sizes, openAndRead, OpenedFile::RandomThirdDeleted);
+    add("OpenGapsFullMap", sizes, openAndMapAll);
     add("RowidLoop", sizes, plainRowidLoop, false);
     add("RowidLoopGaps", sizes, plainRowidLoop, true);
     add("PlainFetch", sizes, plainFetch);
@@ -472,7 +508,8 @@ long peakResidentKiB() {
 std::string cursorMemory(const SizeFixture& f, const QString& path, const char* label) {
     const std::size_t before = heapInUse();
     auto cursor = std::make_unique<RecordCursor>();
-    if (!cursor->open(path)) return std::string(label) + " did not open\n";
+    if (!cursor->open(path) || !cursor->completePositions())
+        return std::string(label) + " did not open\n";
     std::mt19937_64 random(7);
     for (int i = 0; i < 1000; ++i) {
         cursor->setBookmark(

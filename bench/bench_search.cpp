@@ -15,7 +15,7 @@
 #include "BrowseMode.h"
 #include "ContactForm.h"
 #include "DataGrid.h"
-#include "MessageBox.h"
+#include "MessageBoxRecorder.h"
 #include "ProgramBenchmark.h"
 #include "RecordCursor.h"
 #include "RecordTableModel.h"
@@ -74,7 +74,7 @@ struct Phonebook {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    void browse() { window->RunRecordCommand(4); }
+    void browse() { window->RunRecordCommand(RecordCommand::Browse); }
     void returnToRecordView() {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(grid()->view(), &press);
@@ -106,22 +106,18 @@ void BM_SearchFarMatch(benchmark::State& state) {
 void BM_SearchNoMatch(benchmark::State& state) {
     Phonebook* book = phonebook(state);
     if (!book) return;
-    int messages = 0;
-    const auto previous =
-        platform::MessageBox::setHandler([&messages](const platform::MessageRequest&) {
-            ++messages;
-            return int{platform::kAnswerOk};
-        });
+    const MessageBoxRecorder messages;
     for ([[maybe_unused]] auto _ : state) {
         (void)book->cursor().setBookmark(farPosition());
         ProgramBenchmark::time(state, "Search no match (message answered)",
                                [&] { book->search(BenchDatabase::missingName()); });
     }
-    platform::MessageBox::setHandler(previous);
     ProgramBenchmark::check(state, book->cursor().bookmark() == farPosition(),
                             "the position was not restored");
-    ProgramBenchmark::check(state, messages == static_cast<int>(state.iterations()),
-                            "no not-found message");
+    ProgramBenchmark::check(
+        state,
+        static_cast<benchmark::IterationCount>(messages.requests().size()) == state.iterations(),
+        "no not-found message");
 }
 
 // Browse from the record view at a row not read before, up to the painted grid.

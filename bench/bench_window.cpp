@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "PositionText.h"
 #include "ProgramBenchmark.h"
 #include "frmmain.h"
 
@@ -16,10 +17,6 @@ namespace {
 using corvilo::bench::ProgramBenchmark;
 
 frmmain* sharedWindow = nullptr;
-
-QString expectedStatus(long long position, long long count) {
-    return QStringLiteral("資料: %1 of %2").arg(position).arg(count);
-}
 
 long long rowsNow() {
     return sharedWindow ? sharedWindow->Adodc1().recordCount() : ProgramBenchmark::rows();
@@ -33,13 +30,15 @@ frmmain& window() {
     return *sharedWindow;
 }
 
-void click(int index) {
-    QTest::mouseClick(window().cmdcontrol(index), Qt::LeftButton);
+void click(RecordCommand command) {
+    QTest::mouseClick(window().cmdcontrol(indexOf(command)), Qt::LeftButton);
 }
 
 bool statusIs(benchmark::State& state, long long position, long long count) {
+    const auto& cursor = window().Adodc1();
     const QString shown = window().statusText();
-    return shown == expectedStatus(position, count) ||
+    const bool there = cursor.bookmark() == position && cursor.recordCount() == count;
+    return (there && shown == mainModule::positionText(cursor)) ||
            ProgramBenchmark::fail(state, QStringLiteral("status line reads %1").arg(shown));
 }
 
@@ -53,8 +52,10 @@ void startUpToFirstRecord(benchmark::State& state, const std::string& name) {
             started = std::make_unique<frmmain>();
             started->show();
         });
-        if (!ProgramBenchmark::check(state, started->statusText() == expectedStatus(1, count),
-                                     "the first record was not shown")) {
+        const auto& cursor = started->Adodc1();
+        const bool first = cursor.bookmark() == 1 && cursor.recordCount() == count &&
+                           started->statusText() == mainModule::positionText(cursor);
+        if (!ProgramBenchmark::check(state, first, "the first record was not shown")) {
             break;
         }
     }
@@ -69,15 +70,15 @@ void BM_StartUpAfterDeletes(benchmark::State& state) {
 }
 
 void BM_Next(benchmark::State& state) {
-    click(0);
+    click(RecordCommand::First);
     long long position = 1;
     const long long count = rowsNow();
     for ([[maybe_unused]] auto _ : state) {
         if (position == count) {  // past the end the button has nowhere to go
-            click(0);
+            click(RecordCommand::First);
             position = 1;
         }
-        ProgramBenchmark::time(state, "Next", [] { click(2); });
+        ProgramBenchmark::time(state, "Next", [] { click(RecordCommand::Next); });
         ++position;
     }
     statusIs(state, position, count);
@@ -85,8 +86,8 @@ void BM_Next(benchmark::State& state) {
 
 void BM_Last(benchmark::State& state) {
     for ([[maybe_unused]] auto _ : state) {
-        click(0);
-        ProgramBenchmark::time(state, "Last", [] { click(3); });
+        click(RecordCommand::First);
+        ProgramBenchmark::time(state, "Last", [] { click(RecordCommand::Last); });
     }
     const long long count = rowsNow();
     statusIs(state, count, count);
@@ -97,10 +98,10 @@ void BM_SaveNewRecord(benchmark::State& state) {
     QWidget* phone = window().field(5);
     for ([[maybe_unused]] auto _ : state) {
         ProgramBenchmark::time(state, "Save new record (add, type name and phone, save)", [&] {
-            click(5);
+            click(RecordCommand::Add);
             QTest::keyClicks(name, QStringLiteral("Bench Person"));
             QTest::keyClicks(phone, QStringLiteral("2345 6789"));
-            click(8);
+            click(RecordCommand::Save);
         });
     }
     const long long count = rowsNow();
@@ -120,7 +121,8 @@ void BM_DeleteRecord(benchmark::State& state) {
         middle = std::max(2LL, rowsNow() / 2);
         (void)window().Adodc1().setBookmark(middle);
         window().state().SavedBookmark = middle;
-        ProgramBenchmark::time(state, "Delete (answered Yes)", [] { click(6); });
+        ProgramBenchmark::time(state, "Delete (answered Yes)",
+                               [] { click(RecordCommand::Delete); });
         ++deleted;
     }
     if (ProgramBenchmark::check(state, rowsNow() == before - deleted,

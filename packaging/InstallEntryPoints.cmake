@@ -1,6 +1,7 @@
 # Runs at install time (included by the install script), when CMAKE_INSTALL_PREFIX is the
 # prefix actually installed to. Expects CORVILO_BINDIR, CORVILO_DATADIR, CORVILO_PROGRAM_DIR
-# (relative to the prefix, or absolute) and CORVILO_DESKTOP_SOURCES (the packaging folder).
+# (relative to the prefix, or absolute), CORVILO_DESKTOP_SOURCES (the packaging folder)
+# and CORVILO_ENTRY_POINTS (below).
 
 function(corvilo_full_path out relative)
   if(IS_ABSOLUTE "${relative}")
@@ -38,17 +39,29 @@ function(corvilo_exec_argument out path)
   set(${out} "\"${quoted}\"" PARENT_SCOPE)
 endfunction()
 
-function(corvilo_install_desktop_entry entry launcher)
+# TryExec names the program in the program folder: once the uninstaller has deleted it,
+# the menu hides the entry. The value is a plain string, in which only a backslash is
+# escaped.
+function(corvilo_install_desktop_entry entry launcher program)
   corvilo_exec_argument(CORVILO_EXEC "${bin_dir}/${launcher}")
+  string(REPLACE "\\" "\\\\" CORVILO_TRY_EXEC "${program_dir}/${program}")
   set(file "$ENV{DESTDIR}${data_dir}/applications/${entry}.desktop")
   message(STATUS "Installing: ${file}")
   configure_file("${CORVILO_DESKTOP_SOURCES}/${entry}.desktop" "${file}" @ONLY)
   set(CMAKE_INSTALL_MANIFEST_FILES ${CMAKE_INSTALL_MANIFEST_FILES} "${file}" PARENT_SCOPE)
 endfunction()
 
-corvilo_install_launcher(corvilo Corvilo)
-corvilo_install_launcher(corvilo-remove CorviloRemove)
-corvilo_install_launcher(corvilo-exchange CorviloExchange)
-corvilo_install_desktop_entry(corvilo corvilo)
-corvilo_install_desktop_entry(corvilo-remove corvilo-remove)
-corvilo_install_desktop_entry(corvilo-exchange corvilo-exchange)
+# CORVILO_ENTRY_POINTS: launcher, program and desktop entry of each program, one after
+# another, separated by commas.
+string(REPLACE "," ";" entry_points "${CORVILO_ENTRY_POINTS}")
+list(LENGTH entry_points count)
+math(EXPR last "${count} - 1")
+foreach(at RANGE 0 ${last} 3)
+  math(EXPR program_at "${at} + 1")
+  math(EXPR entry_at "${at} + 2")
+  list(GET entry_points ${at} launcher)
+  list(GET entry_points ${program_at} program)
+  list(GET entry_points ${entry_at} entry)
+  corvilo_install_launcher(${launcher} ${program})
+  corvilo_install_desktop_entry(${entry} ${launcher} ${program})
+endforeach()

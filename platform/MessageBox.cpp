@@ -17,12 +17,6 @@ constexpr int kButtonsYesNo = 4;
 constexpr int kIconMask = 0x70;
 constexpr int kDefaultSecond = 0x100;
 
-// The one piece of global state: the seam a test installs.
-MessageBox::Handler& installedHandler() {
-    static MessageBox::Handler handler;
-    return handler;
-}
-
 QMessageBox::Icon iconFor(int style) {
     switch (style & kIconMask) {
         case 16:
@@ -81,19 +75,17 @@ int MessageBox::show(const QString& text, int style, const QString& title) {
     request.style = style;
     request.title = title.isEmpty() ? QCoreApplication::applicationName() : title;
 
-    const Handler handler = installedHandler();  // a copy: it may replace itself
-    if (handler) return handler(request);
-
-    QMessageBox box;
-    configure(box, request);
-    box.exec();
-    return answerFor(box, style);
+    return seam()(request);
 }
 
-MessageBox::Handler MessageBox::setHandler(Handler handler) {
-    Handler previous = std::move(installedHandler());
-    installedHandler() = std::move(handler);
-    return previous;
+MessageBox::Handler& MessageBox::seam() {
+    static Handler handler([](const MessageRequest& request) {
+        QMessageBox box;
+        configure(box, request);
+        box.exec();
+        return answerFor(box, request.style);
+    });
+    return handler;
 }
 
 void MessageBox::configure(QMessageBox& box, const MessageRequest& request) {

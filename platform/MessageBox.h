@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <functional>
+
+#include "Seam.h"
 
 class QMessageBox;
 
@@ -31,18 +32,18 @@ struct MessageRequest {
     QString title;
 };
 
-// Modal message boxes. Production shows a QMessageBox; a test installs a handler that
-// records the request and answers for the user.
+// Modal message boxes. Production shows a QMessageBox; a test overrides the seam to
+// record the request and answer for the user.
 class MessageBox {
 public:
-    using Handler = std::function<int(const MessageRequest&)>;
+    using Handler = Seam<int(const MessageRequest&)>;
 
     // Shows the box and returns the number of the button pressed. An empty title shows the
     // program's title (QCoreApplication::applicationName()).
     static int show(const QString& text, int style, const QString& title = QString());
 
-    // Replaces the real box; an empty handler restores it. Returns the previous handler.
-    static Handler setHandler(Handler handler);
+    // Shows the box of a request and returns the answer; tests override it.
+    static Handler& seam();
 
     // The real box, as show() builds it, without running it: for tests and screenshots.
     static void configure(QMessageBox& box, const MessageRequest& request);

@@ -15,12 +15,6 @@ namespace platform {
 
 namespace {
 
-// The one piece of global state: the seam a test installs.
-ProgramStarter::Handler& installedHandler() {
-    static ProgramStarter::Handler handler;
-    return handler;
-}
-
 constexpr QStringView kShell = u"Explorer ";
 
 // The openers still running. They belong to the application: one that outlives the
@@ -91,8 +85,8 @@ StartPlan ProgramStarter::plan(const QString& commandLine) {
 
 Result ProgramStarter::start(const QString& commandLine, int windowStyle,
                              const LaterFailure& laterFailure) {
-    const Handler handler = installedHandler();
-    if (handler) return handler({StartRequest::Kind::CommandLine, commandLine, windowStyle});
+    const auto overriding = seam().overriding();
+    if (overriding) return overriding({StartRequest::Kind::CommandLine, commandLine, windowStyle});
     const StartPlan planned = plan(commandLine);
     if (commandLine.startsWith(kShell, Qt::CaseInsensitive))
         return openUri(planned.arguments.value(0), laterFailure);
@@ -114,8 +108,8 @@ bool ProgramStarter::waitForOpeners(int msecs) {
 }
 
 Result ProgramStarter::startProgram(const QString& programPath, int windowStyle) {
-    const Handler handler = installedHandler();
-    if (handler) return handler({StartRequest::Kind::Program, programPath, windowStyle});
+    const auto overriding = seam().overriding();
+    if (overriding) return overriding({StartRequest::Kind::Program, programPath, windowStyle});
     // A program path is a full path: a bare name would be looked up on $PATH and in the
     // working folder, and start whatever lies there.
     const QString native = WindowsPath::toNative(programPath);
@@ -125,10 +119,9 @@ Result ProgramStarter::startProgram(const QString& programPath, int windowStyle)
     return startDetached({native, {}});
 }
 
-ProgramStarter::Handler ProgramStarter::setHandler(Handler handler) {
-    Handler previous = std::move(installedHandler());
-    installedHandler() = std::move(handler);
-    return previous;
+ProgramStarter::Handler& ProgramStarter::seam() {
+    static Handler handler;
+    return handler;
 }
 
 }  // namespace platform

@@ -2,9 +2,9 @@
 
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 #include "Result.h"
+#include "Seam.h"
 
 namespace platform {
 
@@ -36,7 +36,8 @@ public:
     static constexpr int kNormalFocus = 1;
     static constexpr int kMinimizedFocus = 2;
 
-    using Handler = std::function<Result(const StartRequest&)>;
+    // Only overrides: the real start needs more than the request (the later failure).
+    using Handler = Seam<Result(const StartRequest&)>;
 
     // Told, after start() returned, that the opener found nothing to open the URI with.
     using LaterFailure = std::function<void(const Result&)>;
@@ -53,8 +54,8 @@ public:
     // Starts one program by its path, with no arguments, whatever the path holds.
     static Result startProgram(const QString& programPath, int windowStyle);
 
-    // Replaces the real start; an empty handler restores it. Returns the previous handler.
-    static Handler setHandler(Handler handler);
+    // Starts what a request asks for, without waiting; tests override it.
+    static Handler& seam();
 
     // The program and arguments a command line stands for.
     static StartPlan plan(const QString& commandLine);

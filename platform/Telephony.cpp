@@ -12,12 +12,6 @@ namespace platform {
 
 namespace {
 
-// The one piece of global state: the seam a test installs.
-Telephony::Handler& installedHandler() {
-    static Telephony::Handler handler;
-    return handler;
-}
-
 int callThroughDesktop(const CallRequest& request) {
     if (SchemeHandler::defaultFor(QStringLiteral("tel")).isEmpty())
         return Telephony::kNoRequestRecipient;
@@ -29,15 +23,12 @@ int callThroughDesktop(const CallRequest& request) {
 }  // namespace
 
 int Telephony::requestMakeCall(const CallRequest& request) {
-    const Handler handler = installedHandler();
-    if (handler) return handler(request);
-    return callThroughDesktop(request);
+    return seam()(request);
 }
 
-Telephony::Handler Telephony::setHandler(Handler handler) {
-    Handler previous = std::move(installedHandler());
-    installedHandler() = std::move(handler);
-    return previous;
+Telephony::Handler& Telephony::seam() {
+    static Handler handler(callThroughDesktop);
+    return handler;
 }
 
 QByteArray Telephony::telUri(const QByteArray& number) {

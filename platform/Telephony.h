@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <functional>
+
+#include "Seam.h"
 
 namespace platform {
 
@@ -22,13 +23,13 @@ public:
     static constexpr int kNoRequestRecipient = -2;  // no dialer is registered
     static constexpr int kRecipientFailed = -3;     // the dialer could not be started
 
-    using Handler = std::function<int(const CallRequest&)>;
+    using Handler = Seam<int(const CallRequest&)>;
 
     // Hands the request over; kAccepted when a dialer took it, another value when not.
     static int requestMakeCall(const CallRequest& request);
 
-    // Replaces the desktop's dialer; an empty handler restores it. Returns the previous one.
-    static Handler setHandler(Handler handler);
+    // Hands a request to the desktop's dialer; tests override it.
+    static Handler& seam();
 
     // The tel: URI for a number (trimmed already): each blank becomes the visual separator
     // "-", and every other character than digits, letters and "+-.()*_~" is

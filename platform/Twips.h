@@ -14,6 +14,20 @@ struct TwipsRect {
     int height;
 };
 
+struct TwipsPoint {
+    int x;
+    int y;
+};
+
+constexpr QPoint toPixels(TwipsPoint twips) {
+    return QPoint(twips.x / kTwipsPerPixel, twips.y / kTwipsPerPixel);
+}
+
+// A client area's size: its width and height, from the corner.
+constexpr QSize clientSize(int widthTwips, int heightTwips) {
+    return QSize(widthTwips / kTwipsPerPixel, heightTwips / kTwipsPerPixel);
+}
+
 constexpr QRect toPixels(TwipsRect twips) {
     return QRect(twips.left / kTwipsPerPixel, twips.top / kTwipsPerPixel,
                  twips.width / kTwipsPerPixel, twips.height / kTwipsPerPixel);

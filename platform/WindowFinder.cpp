@@ -11,12 +11,6 @@ namespace platform {
 
 namespace {
 
-// The one piece of global state: the seam a test installs.
-WindowFinder::Handler& installedHandler() {
-    static WindowFinder::Handler handler;
-    return handler;
-}
-
 WindowFinder::Handle ownWindowTitled(const QString& title) {
     if (QGuiApplication::instance() == nullptr) return 0;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
@@ -32,8 +26,7 @@ WindowFinder::WindowFinder() = default;
 WindowFinder::~WindowFinder() = default;
 
 WindowFinder::Handle WindowFinder::find(const QByteArray& title) {
-    const Handler handler = installedHandler();
-    if (handler) return handler(title);
+    if (const auto overriding = seam().overriding()) return overriding(title);
 
     const QString text = QString::fromLocal8Bit(title);
     if (const Handle own = ownWindowTitled(text); own != 0) return own;
@@ -44,10 +37,9 @@ WindowFinder::Handle WindowFinder::find(const QByteArray& title) {
     return display_ ? display_->find(text) : 0;
 }
 
-WindowFinder::Handler WindowFinder::setHandler(Handler handler) {
-    Handler previous = std::move(installedHandler());
-    installedHandler() = std::move(handler);
-    return previous;
+WindowFinder::Handler& WindowFinder::seam() {
+    static Handler handler;
+    return handler;
 }
 
 }  // namespace platform

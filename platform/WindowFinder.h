@@ -2,8 +2,9 @@
 
 #include <QByteArray>
 #include <QtGlobal>
-#include <functional>
 #include <memory>
+
+#include "Seam.h"
 
 namespace platform {
 
@@ -16,7 +17,8 @@ class X11WindowTitles;
 class WindowFinder {
 public:
     using Handle = quintptr;
-    using Handler = std::function<Handle(const QByteArray& title)>;
+    // Only overrides: the real lookup is a finder's own, with its display connection.
+    using Handler = Seam<Handle(const QByteArray& title)>;
 
     WindowFinder();
     ~WindowFinder();
@@ -26,8 +28,8 @@ public:
     // A window with exactly this title, or 0 when there is none.
     Handle find(const QByteArray& title);
 
-    // Replaces the real lookup; an empty handler restores it. Returns the previous one.
-    static Handler setHandler(Handler handler);
+    // Where tests put a lookup of their own in place of the real one.
+    static Handler& seam();
 
 private:
     std::unique_ptr<X11WindowTitles> display_;

@@ -1,6 +1,7 @@
 #include "WindowPrinter.h"
 
 #include <QPainter>
+#include <QPicture>
 #include <QPixmap>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -30,16 +31,15 @@ QRect placeOnPage(const QSize& image, const QRect& page) {
     return QRect(QPoint(page.x() + (page.width() - scaled.width()) / 2, page.y()), scaled);
 }
 
-}  // namespace
-
-Result WindowPrinter::print(QWidget& widget) {
-    return print(widget.grab());
-}
-
-Result WindowPrinter::print(const QPixmap& image) {
-    if (image.isNull()) return Result::failure(QStringLiteral("沒有可以列印的畫面。"));
-    QPrinter printer(QPrinter::HighResolution);
-    const PrinterSetup setup = installedSetup();
+// Opens the printer, lets `draw` paint the page in the place that fits `size`, and ends
+// the print: every failure becomes a message in the user's words.
+Result printPage(const QSize& size, const std::function<void(QPainter&, const QRect&)>& draw) {
+    // The page is described in units of the screen's resolution, so that a widget's fonts
+    // keep their size when its recorded painting is played onto the page (see print());
+    // what goes to the printer stays vector text and lines, which the printer draws at its
+    // own resolution.
+    QPrinter printer(QPrinter::ScreenResolution);
+    const WindowPrinter::PrinterSetup setup = installedSetup();
     const bool ready = setup ? setup(printer) : useDefaultPrinter(printer);
     if (!ready)
         return Result::failure(QStringLiteral("找不到預設的印表機。請先在系統中設定一台印表機。"));
@@ -50,11 +50,41 @@ Result WindowPrinter::print(const QPixmap& image) {
             printer.printerName().isEmpty() ? printer.outputFileName() : printer.printerName();
         return Result::failure(QStringLiteral("無法開始列印到印表機「%1」。").arg(where));
     }
-    const QRect page = painter.viewport();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(placeOnPage(image.size(), page), image);
+    draw(painter, placeOnPage(size, painter.viewport()));
     if (!painter.end()) return Result::failure(QStringLiteral("印表機回報錯誤,列印沒有完成。"));
     return Result::success();
+}
+
+Result nothingToPrint() {
+    return Result::failure(QStringLiteral("沒有可以列印的畫面。"));
+}
+
+}  // namespace
+
+Result WindowPrinter::print(QWidget& widget) {
+    const QSize size = widget.size();
+    if (size.isEmpty()) return nothingToPrint();
+    // QWidget::render straight onto a printer paints into a page-sized bitmap first; a
+    // QPicture records the widget's own drawing (text, lines, fills) instead, which then
+    // plays onto the page as vectors.
+    QPicture drawing;
+    widget.render(&drawing, QPoint(), QRegion(),
+                  QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return printPage(size, [&drawing, size](QPainter& painter, const QRect& place) {
+        // The widget's pixels are mapped onto the page, so the print has the size a
+        // stretched screen image would have had.
+        painter.translate(place.topLeft());
+        painter.scale(qreal(place.width()) / size.width(), qreal(place.height()) / size.height());
+        painter.drawPicture(0, 0, drawing);
+    });
+}
+
+Result WindowPrinter::print(const QPixmap& image) {
+    if (image.isNull()) return nothingToPrint();
+    return printPage(image.size(), [&image](QPainter& painter, const QRect& place) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(place, image);
+    });
 }
 
 WindowPrinter::PrinterSetup WindowPrinter::setPrinterSetup(PrinterSetup setup) {

@@ -10,16 +10,19 @@ class QWidget;
 
 namespace platform {
 
-// Prints a window's image on the default printer, scaled to fit the page with its
-// proportions kept.
+// Prints a window on the default printer, scaled to fit the page with its proportions
+// kept, at the top of the page.
 class WindowPrinter {
 public:
     // Sets up the printer a print goes to; returns false when there is none. The default
     // takes the system's default printer.
     using PrinterSetup = std::function<bool(QPrinter&)>;
 
-    // The image of `widget` as it is shown now (QWidget::grab).
+    // `widget` as it is shown now, painted again at the printer's resolution
+    // (QWidget::render): text and lines stay sharp, as vectors, where a screen image
+    // stretched to the page would be blurred.
     static Result print(QWidget& widget);
+    // An image, as it is.
     static Result print(const QPixmap& image);
 
     // Replaces the choice of the default printer, e.g. with a PDF file; an empty setup

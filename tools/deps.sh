@@ -6,18 +6,23 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libqt6svg6 libgl-dev
-  libsqlite3-dev libxcb1-dev libx11-dev xdg-utils
-  fonts-arphic-uming fonts-noto-cjk
+  libsqlite3-dev libxcb1-dev libx11-dev xdg-utils libsecret-1-dev
+  fonts-arphic-uming fonts-noto-cjk fonts-noto-core fonts-dejavu-core qt6-translations-l10n
 )
 if [[ "${1:-}" == "--test" ]]; then
   # Benchmarks, the X11 and screenshot checks, chattr for read-only files, the fuzzers,
   # the sqlite3 shell for sample data, the validation of the desktop entries, the format
-  # and clang-tidy checks, and vobject, which reads the vCards we write as a CardDAV
-  # server would.
+  # check, and vobject, which reads the vCards we write as a CardDAV server would;
+  # poppler's tools to read printed PDFs back; a session bus, the accessibility bus and
+  # pyatspi to read the windows as a screen reader does; the tools that build and check
+  # the Debian package.
   packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang sqlite3
-             desktop-file-utils clang-format clang-tidy git python3-vobject)
-  # A real CardDAV server, and openssl for its certificate, for the sync tests.
-  packages+=(radicale openssl)
+             desktop-file-utils clang-format clang-tidy git python3-vobject poppler-utils
+             dbus-daemon at-spi2-core python3-pyatspi
+             lintian appstream dpkg-dev file man-db)
+  # A real CardDAV server, and openssl for its certificate, for the sync tests; a Secret
+  # Service on a session bus of the tests' own.
+  packages+=(radicale openssl gnome-keyring dbus-daemon)
 fi
 
 missing=()

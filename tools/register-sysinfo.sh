@@ -1,13 +1,58 @@
 #!/usr/bin/env bash
 # Names a system-information tool for the About box's "系統資訊" button.
 #
-# Corvilo reads the machine-wide registry from a Windows registry export file,
+# Corvilo reads the machine-wide registry from Windows registry export files: the user's,
 # $CORVILO_PREFIX/system.reg (CORVILO_PREFIX defaults to $XDG_DATA_HOME/corvilo, usually
-# ~/.local/share/corvilo). This script looks for hardinfo, then gnome-system-monitor (or
-# the program given as its argument), and writes the tool's full path as the value PATH of
-# HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Shared Tools\MSINFO. An existing system.reg is
-# replaced; a copy of it is kept as system.reg.bak.
+# ~/.local/share/corvilo), then the machine's, installed with the program (usually
+# /etc/corvilo/system.reg). This script writes the tool's full path as the value PATH of
+# HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Shared Tools\MSINFO.
+#
+#   register-sysinfo.sh [PROGRAM]      the user's file; the tool is PROGRAM, or the first
+#                                      of hardinfo, gnome-system-monitor, ksysguard found
+#   register-sysinfo.sh --machine FILE the machine's file, as the install and the package
+#                                      write it; with no tool installed it writes nothing
+#                                      and succeeds
+#
+# An existing file is replaced as a whole (never truncated in place); the user's old file
+# is kept as system.reg.bak.
 set -euo pipefail
+
+tools=(hardinfo gnome-system-monitor ksysguard)
+
+find_tool() {
+  local candidate found
+  for candidate in "${tools[@]}"; do
+    found="$(command -v -- "$candidate" || true)"
+    if [[ -n "$found" ]]; then
+      echo "$found"
+      return
+    fi
+  done
+}
+
+write_export() {  # file tool
+  local file="$1" tool="$2"
+  # A .reg text value escapes backslashes and double quotes.
+  local escaped="${tool//\\/\\\\}"
+  escaped="${escaped//\"/\\\"}"
+  mkdir -p -- "$(dirname -- "$file")"
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Shared Tools\\MSINFO]\r\n"PATH"="%s"\r\n' \
+    "$escaped" > "$file.part"
+  chmod 644 -- "$file.part"
+  mv -- "$file.part" "$file"
+  echo "Wrote $file: the system information tool is $tool"
+}
+
+if [[ "${1:-}" == "--machine" ]]; then
+  [[ $# -eq 2 ]] || { echo "usage: $0 --machine FILE" >&2; exit 2; }
+  tool="$(find_tool)"
+  if [[ -z "$tool" ]]; then
+    echo "None of ${tools[*]} is installed; $2 not written."
+    exit 0
+  fi
+  write_export "$2" "$tool"
+  exit 0
+fi
 
 prefix="${CORVILO_PREFIX:-}"
 if [[ -z "$prefix" ]]; then
@@ -16,29 +61,17 @@ if [[ -z "$prefix" ]]; then
   prefix="$data_home/corvilo"
 fi
 
-tool=""
 if [[ $# -gt 0 ]]; then
   tool="$(command -v -- "$1" || true)"
   [[ -n "$tool" ]] || { echo "No such program: $1" >&2; exit 1; }
 else
-  for candidate in hardinfo gnome-system-monitor; do
-    tool="$(command -v -- "$candidate" || true)"
-    [[ -n "$tool" ]] && break
-  done
+  tool="$(find_tool)"
 fi
 if [[ -z "$tool" ]]; then
-  echo "Neither hardinfo nor gnome-system-monitor is installed; nothing written." >&2
+  echo "None of ${tools[*]} is installed; nothing written." >&2
   exit 1
 fi
 
-# A .reg text value escapes backslashes and double quotes.
-escaped="${tool//\\/\\\\}"
-escaped="${escaped//\"/\\\"}"
-
-mkdir -p -- "$prefix"
 file="$prefix/system.reg"
 [[ -f "$file" ]] && cp -- "$file" "$file.bak"
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Shared Tools\\MSINFO]\r\n"PATH"="%s"\r\n' \
-  "$escaped" > "$file.part"
-mv -- "$file.part" "$file"
-echo "Wrote $file: the system information tool is $tool"
+write_export "$file" "$tool"

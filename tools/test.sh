@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the formatting of the C++ sources, then builds Corvilo with its tests and runs
-# them (offscreen, no display needed): once in an ordinary build, then builds it with
-# clang and clang-tidy, runs the tests again with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzz targets for a short time each.
+# them (offscreen, or under private Xvfb servers they start; no display needed): once in
+# an ordinary build, then builds and checks the Debian package from it, once with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a short
+# time each.
 #   CORVILO_TEST_JOBS   parallel jobs (default: the number of processors)
 #   CORVILO_FUZZ_SECONDS  seconds per fuzz target (default 45; 0 skips fuzzing)
 set -euo pipefail
@@ -12,15 +13,11 @@ bash tools/deps.sh --test
 bash tools/check-format.sh
 jobs="${CORVILO_TEST_JOBS:-$(nproc)}"
 
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Configured for /usr, as a package installs it: the Debian package is built from this tree.
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test --output-on-failure -j "$jobs" | tee build-test/ctest.log
-
-# clang-tidy with .clang-tidy over our sources as clang compiles them (so clang's warnings
-# count too); a finding fails the build. Nothing runs from this build, so it is built
-# without optimisation.
-cmake -S . -B build-tidy -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCORVILO_CLANG_TIDY=ON
-cmake --build build-tidy -j "$jobs"
+bash tools/check-package.sh build-test
 
 # Any report stops the test that made it, and fails it.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"

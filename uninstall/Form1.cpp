@@ -6,46 +6,30 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
+#include "AccessibleRoles.h"
 #include "Fonts.h"
 #include "MessageBox.h"
 #include "ProgramFolder.h"
 #include "RemovalList.h"
-#include "Twips.h"
+#include "WindowKit.h"
 
 namespace {
 
-QRect twipsRect(int left, int top, int width, int height) {
-    return platform::toPixels({left, top, width, height});
-}
+using platform::TwipsRect;
+
+// The window's layout, in twips.
+constexpr QSize kClientSize = platform::clientSize(4620, 1305);
+constexpr TwipsRect kLabel1{990, 210, 2685, 330};
+constexpr TwipsRect kLabel2{1755, 465, 1125, 375};
+constexpr TwipsRect kCommand1{615, 675, 810, 420};
+constexpr TwipsRect kCommand2{3150, 690, 810, 420};
 
 // The labels' Traditional Chinese Ming face; Fonts maps the name onto an installed one.
-QFont labelFont() {
-    return QFont(platform::Fonts::kMingFamily.toString(), 12, QFont::Bold);
-}
-
-QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption,
-                  const QRect& place) {
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(labelFont());
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(place);
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, TwipsRect place) {
+    QLabel* label = platform::WindowKit::makeLabel(parent, name, caption, place);
+    label->setFont(platform::Fonts::ming(12, QFont::Bold));
     return label;
-}
-
-QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption,
-                        const QRect& place) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    // Neither button is the window's default: Enter presses the focused one (see
-    // keyPressEvent), and Esc does nothing.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    button->setGeometry(place);
-    return button;
 }
 
 }  // namespace
@@ -55,23 +39,27 @@ Form1::Form1(Remover::Operation operation, Check check, QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       operation_(std::move(operation)),
       check_(std::move(check)) {
+    // The program's main window, a frame to a screen reader, not an unnamed client area.
+    platform::AccessibleRoles::assign("Form1", QAccessible::Window);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvilo移除程式"));
     setWindowIcon(QIcon(QStringLiteral(":/corvilo/corvilo-remove.svg")));
-    setFixedSize(twipsRect(0, 0, 4620, 1305).size());
+    setFont(platform::Fonts::windowFont());  // fixed, whatever the desktop's font
+    setFixedSize(kClientSize);
     buildControls();
 }
 
 void Form1::buildControls() {
-    Label1 = makeLabel(this, QStringLiteral("Label1"), QStringLiteral("是否移除\"Corvilo\"?"),
-                       twipsRect(990, 210, 2685, 330));
-    Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("移除中..."),
-                       twipsRect(1755, 465, 1125, 375));
+    Label1 =
+        makeLabel(this, QStringLiteral("Label1"), QStringLiteral("是否移除\"Corvilo\"?"), kLabel1);
+    Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("移除中..."), kLabel2);
     Label2->hide();
-    Command1 = makeButton(this, QStringLiteral("Command1"), QStringLiteral("是"),
-                          twipsRect(615, 675, 810, 420));
-    Command2 = makeButton(this, QStringLiteral("Command2"), QStringLiteral("否"),
-                          twipsRect(3150, 690, 810, 420));
+    // Neither button is the window's default: Enter presses the focused one (see
+    // keyPressEvent), and Esc does nothing.
+    Command1 = platform::WindowKit::makeButton(this, QStringLiteral("Command1"),
+                                               QStringLiteral("是"), kCommand1);
+    Command2 = platform::WindowKit::makeButton(this, QStringLiteral("Command2"),
+                                               QStringLiteral("否"), kCommand2);
     setTabOrder(Command1, Command2);
     // "否" holds the focus from the start, also should the window system never report
     // the window as activated: Enter must not answer Yes by accident.
@@ -94,16 +82,8 @@ void Form1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!centred_) {
         centred_ = true;
-        centreOnScreen();
+        platform::WindowKit::centreOnScreen(*this);
     }
-}
-
-void Form1::centreOnScreen() {
-    const QScreen* screen = this->screen();
-    if (screen == nullptr) return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
 }
 
 // Enter presses whichever button has the focus, as on the desktop the program was made

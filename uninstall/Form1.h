@@ -30,7 +30,6 @@ private:
     void Form_Activate();
     void Command1_Click();
     void Command2_Click();
-    void centreOnScreen();
 
     void reportStop(const QString& heading, const platform::Result& failure);
 

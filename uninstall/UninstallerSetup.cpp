@@ -4,6 +4,7 @@
 #include <QIcon>
 
 #include "Fonts.h"
+#include "QtTranslations.h"
 
 namespace UninstallerSetup {
 
@@ -13,7 +14,8 @@ void configure() {
     QApplication::setApplicationVersion(QStringLiteral(CORVILO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("corvilo-remove"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/corvilo/corvilo-remove.svg")));
-    platform::Fonts::installSubstitutions();
+    platform::Fonts::installForProgram();
+    platform::QtTranslations::install(*QCoreApplication::instance());
 }
 
 }  // namespace UninstallerSetup

@@ -1,6 +1,7 @@
 #pragma once
 
-// Program-wide settings of CorviloRemove: its title and the font mapping its labels need.
+// Program-wide settings of CorviloRemove: its title, its fonts, and Qt's own texts in
+// Traditional Chinese.
 namespace UninstallerSetup {
 void configure();
 }

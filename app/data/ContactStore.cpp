@@ -89,6 +89,9 @@ struct ContactStore::Statements {
     SqliteStatement insert;
     SqliteStatement remove;
     SqliteStatement readBatch;
+    SqliteStatement rowIdsFrom;
+    std::array<SqliteStatement, 2> rowIdAtOffset;  // forward, backward
+    SqliteStatement countBetween;
     std::array<SqliteStatement, 2> findEqual;  // first value given, first value NULL
     std::array<SqliteStatement, kColumnCount> findForward;
     std::array<SqliteStatement, kColumnCount> findBackward;
@@ -175,6 +178,7 @@ bool ContactStore::isOpen() const {
 Result ContactStore::prepareStatements() {
     auto statements = std::make_unique<Statements>();
     sqlite3* db = db_->handle();
+    bool valid = true;
     statements->fetch =
         SqliteStatement(db, QByteArray("SELECT ") + kColumnList + " FROM data WHERE rowid = ?1");
     statements->insert = SqliteStatement(db, QByteArray("INSERT INTO data (") + kColumnList +
@@ -183,11 +187,21 @@ Result ContactStore::prepareStatements() {
     statements->readBatch =
         SqliteStatement(db, QByteArray("SELECT rowid, ") + kColumnList +
                                 " FROM data WHERE rowid >= ?1 ORDER BY rowid LIMIT ?2");
+    statements->rowIdsFrom =
+        SqliteStatement(db, "SELECT rowid FROM data WHERE rowid >= ?1 ORDER BY rowid LIMIT ?2");
+    statements->rowIdAtOffset[0] = SqliteStatement(
+        db, "SELECT rowid FROM data WHERE rowid >= ?1 ORDER BY rowid LIMIT 1 OFFSET ?2");
+    statements->rowIdAtOffset[1] = SqliteStatement(
+        db, "SELECT rowid FROM data WHERE rowid <= ?1 ORDER BY rowid DESC LIMIT 1 OFFSET ?2");
+    statements->countBetween =
+        SqliteStatement(db, "SELECT count(*) FROM data WHERE rowid >= ?1 AND rowid < ?2");
+    valid = valid && statements->rowIdsFrom.isValid() && statements->rowIdAtOffset[0].isValid() &&
+            statements->rowIdAtOffset[1].isValid() && statements->countBetween.isValid();
     statements->findEqual[0] = SqliteStatement(db, findEqualSql(false));
     statements->findEqual[1] = SqliteStatement(db, findEqualSql(true));
-    bool valid = statements->fetch.isValid() && statements->insert.isValid() &&
-                 statements->remove.isValid() && statements->readBatch.isValid() &&
-                 statements->findEqual[0].isValid() && statements->findEqual[1].isValid();
+    valid = valid && statements->fetch.isValid() && statements->insert.isValid() &&
+            statements->remove.isValid() && statements->readBatch.isValid() &&
+            statements->findEqual[0].isValid() && statements->findEqual[1].isValid();
     // Every column can be found; the five searched ones are indexed.
     for (int column = 0; column < kColumnCount; ++column) {
         auto& forward = statements->findForward[static_cast<size_t>(column)];
@@ -283,6 +297,56 @@ Result ContactStore::readRowIds(const std::function<void(RowId)>& visit) const {
     int rc = scan.isValid() ? scan.step() : scan.prepareCode();
     for (; rc == SQLITE_ROW; rc = scan.step()) visit(scan.columnInt64(0));
     return rc == SQLITE_DONE ? Result::success() : Result::failure(sqliteFailureReason(rc, errno));
+}
+
+Result ContactStore::readRowIdsFrom(RowId from, std::int64_t limit,
+                                    const std::function<void(RowId)>& visit) const {
+    if (!isOpen()) return notOpen();
+    SqliteStatement& scan = statements_->rowIdsFrom;
+    scan.reset();
+    scan.bind(1, static_cast<std::int64_t>(from));
+    scan.bind(2, limit);
+    int rc = scan.step();
+    for (; rc == SQLITE_ROW; rc = scan.step()) visit(scan.columnInt64(0));
+    scan.reset();
+    return rc == SQLITE_DONE ? Result::success() : Result::failure(sqliteFailureReason(rc, errno));
+}
+
+std::optional<RowId> ContactStore::rowIdAtOffset(RowId from, std::int64_t offset,
+                                                 SearchDirection direction, Result* error) const {
+    if (error) *error = Result::success();
+    if (!isOpen()) {
+        if (error) *error = notOpen();
+        return std::nullopt;
+    }
+    SqliteStatement& select =
+        statements_->rowIdAtOffset[direction == SearchDirection::Forward ? 0 : 1];
+    select.reset();
+    select.bind(1, static_cast<std::int64_t>(from));
+    select.bind(2, offset);
+    std::optional<RowId> rowid;
+    const int rc = select.step();
+    if (rc == SQLITE_ROW) rowid = select.columnInt64(0);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && error) *error = storeError("讀取");
+    select.reset();
+    return rowid;
+}
+
+std::int64_t ContactStore::countBetween(RowId from, RowId before, Result* error) const {
+    if (error) *error = Result::success();
+    if (!isOpen()) {
+        if (error) *error = notOpen();
+        return 0;
+    }
+    SqliteStatement& count = statements_->countBetween;
+    count.reset();
+    count.bind(1, static_cast<std::int64_t>(from));
+    count.bind(2, static_cast<std::int64_t>(before));
+    const int rc = count.step();
+    const std::int64_t rows = rc == SQLITE_ROW ? count.columnInt64(0) : 0;
+    if (rc != SQLITE_ROW && error) *error = storeError("讀取");
+    count.reset();
+    return rows;
 }
 
 Result ContactStore::findNearest(int column, const QString& value, SearchDirection direction,

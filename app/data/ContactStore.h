@@ -72,6 +72,16 @@ public:
     platform::Result readRowIdRange(RowIdRange& range) const;
     // Every rowid in order.
     platform::Result readRowIds(const std::function<void(RowId)>& visit) const;
+    // Up to `limit` rowids from `from` on, in order.
+    platform::Result readRowIdsFrom(RowId from, std::int64_t limit,
+                                    const std::function<void(RowId)>& visit) const;
+    // The rowid `offset` rows after the first one at or after `from` (forward), or before
+    // the last one at or before `from` (backward); nothing past the end.
+    std::optional<RowId> rowIdAtOffset(RowId from, std::int64_t offset, SearchDirection direction,
+                                       platform::Result* error = nullptr) const;
+    // The number of rows with a rowid from `from` up to, not including, `before`: a range
+    // scan of the table's own index.
+    std::int64_t countBetween(RowId from, RowId before, platform::Result* error = nullptr) const;
 
     // The nearest row from `from` on (forward) or back to it (backward) whose column
     // equals `value` without regard to ASCII letter case; it seeks in the column's index.

@@ -2,6 +2,7 @@
 
 #include "FindCriterion.h"
 #include "ReadTransaction.h"
+#include "SqliteDatabase.h"
 
 namespace corvilo::data {
 
@@ -23,7 +24,12 @@ Result noCurrentRow() {
 
 }  // namespace
 
-RecordCursor::RecordCursor(QObject* parent) : QObject(parent) {}
+RecordCursor::RecordCursor(QObject* parent) : QObject(parent), positions_(store_) {
+    // Slices of the position map are read between events, so the window stays responsive
+    // while a large file with gaps is mapped; see buildSlice().
+    buildTimer_.setInterval(0);
+    connect(&buildTimer_, &QTimer::timeout, this, &RecordCursor::buildSlice);
+}
 
 RecordCursor::~RecordCursor() {
     close();
@@ -44,7 +50,7 @@ Result RecordCursor::open(const QString& nativePath) {
         return result;
     }
     seenDataVersion_ = store_.dataVersion();
-    position_ = map_.empty() ? 0 : 1;
+    position_ = positions_.empty() ? 0 : 1;
     loadCurrent();
     Q_EMIT rowsReset();
     Q_EMIT currentChanged();
@@ -52,8 +58,10 @@ Result RecordCursor::open(const QString& nativePath) {
 }
 
 void RecordCursor::close() {
+    buildTimer_.stop();
     store_.close();
-    map_.clear();
+    positions_.clear();
+    currentRowId_.reset();
     position_ = 0;
     current_ = ContactRecord();
     pending_.reset();
@@ -65,25 +73,66 @@ bool RecordCursor::isOpen() const {
 }
 
 Result RecordCursor::loadPositions() {
-    // One read transaction, so that the count and the bounds describe the same state of a
-    // file another program may be changing between them.
+    buildTimer_.stop();
+    // One read transaction, so that the count, the bounds and the first slice of the map
+    // describe the same state of a file another program may be changing between them.
     ReadTransaction snapshot(store_.database());
     if (!snapshot.result()) return snapshot.result();
-    ContactStore::RowIdRange range;
-    if (Result read = store_.readRowIdRange(range); !read) return read;
-    // Without gaps the map is a single run, known from three indexed lookups.
-    if (range.dense()) {
-        map_.assignDense(range.first, range.count);
-        return Result::success();
-    }
-    PositionMap map;
-    if (Result read = store_.readRowIds([&map](RowId rowid) { map.insert(rowid); }); !read)
-        return read;
-    map_ = std::move(map);
+    if (Result read = positions_.reset(); !read) return read;
+    if (Result read = positions_.extend(buildSliceRows_); !read) return read;
+    if (!positions_.complete()) buildTimer_.start();
     return Result::success();
 }
 
-Result RecordCursor::reloadIfChangedElsewhere() {
+void RecordCursor::buildSlice() {
+    if (!isOpen() || positions_.complete()) {
+        buildTimer_.stop();
+        return;
+    }
+    // The map is of the file as it was when it was begun: another program's change
+    // since then means beginning again.
+    if (store_.dataVersion() != seenDataVersion_) {
+        restartAfterOutsideChange();
+        return;
+    }
+    ReadTransaction snapshot(store_.database());
+    const Result extended =
+        snapshot.result() ? positions_.extend(buildSliceRows_) : snapshot.result();
+    // A slice that cannot be read stops the build rather than spin on a failing file;
+    // positions stay counted in the file, so none is wrong, and the next reload begins
+    // the map again.
+    if (!extended || positions_.complete()) buildTimer_.stop();
+}
+
+void RecordCursor::restartAfterOutsideChange() {
+    const auto rowid = currentRowId_;
+    seenDataVersion_ = store_.dataVersion();
+    if (!loadPositions()) return;
+    if (position_ > 0 && !pending_) {
+        const auto now = rowid ? positions_.positionOf(*rowid) : std::nullopt;
+        position_ = now ? *now : std::min(position_, positions_.size());
+        loadCurrent();
+    }
+    Q_EMIT rowsReset();
+    Q_EMIT currentChanged();
+}
+
+Result RecordCursor::completePositions() {
+    while (isOpen() && !positions_.complete()) {
+        if (store_.dataVersion() != seenDataVersion_) {
+            restartAfterOutsideChange();
+            continue;
+        }
+        ReadTransaction snapshot(store_.database());
+        if (!snapshot.result()) return snapshot.result();
+        if (Result extended = positions_.extend(buildSliceRows_); !extended) return extended;
+    }
+    buildTimer_.stop();
+    return Result::success();
+}
+
+Result RecordCursor::reloadIfChangedElsewhere(bool& reloaded) {
+    reloaded = false;
     if (!isOpen()) return notOpen();
     // Our own changes are already in the map; data_version moves only when another
     // connection has committed, and only then do the positions need reading again.
@@ -91,17 +140,18 @@ Result RecordCursor::reloadIfChangedElsewhere() {
     if (version == seenDataVersion_) return Result::success();
     Result loaded = loadPositions();
     if (loaded) seenDataVersion_ = version;
+    reloaded = true;
     return loaded;
 }
 
 bool RecordCursor::bof() const {
     if (isAddingNew()) return false;
-    return map_.empty() || position_ < 1;
+    return positions_.empty() || position_ < 1;
 }
 
 bool RecordCursor::eof() const {
     if (isAddingNew()) return false;
-    return map_.empty() || position_ > map_.size();
+    return positions_.empty() || position_ > positions_.size();
 }
 
 std::optional<std::int64_t> RecordCursor::bookmark() const {
@@ -110,30 +160,30 @@ std::optional<std::int64_t> RecordCursor::bookmark() const {
 }
 
 std::int64_t RecordCursor::recordCount() const {
-    return map_.size();
+    return positions_.size();
 }
 
 Result RecordCursor::moveTo(std::int64_t position) {
     if (pending_) return editPending();
     position_ = position;
-    Result loaded = loadCurrent();
+    const Result loaded = loadCurrent();
     Q_EMIT currentChanged();
     return loaded;
 }
 
 Result RecordCursor::setBookmark(std::int64_t position) {
-    if (position < 1 || position > map_.size()) {
+    if (position < 1 || position > positions_.size()) {
         return Result::failure(QStringLiteral("沒有第 %1 筆資料。").arg(position));
     }
     return moveTo(position);
 }
 
 Result RecordCursor::moveFirst() {
-    return moveTo(map_.empty() ? 0 : 1);
+    return moveTo(positions_.empty() ? 0 : 1);
 }
 
 Result RecordCursor::moveLast() {
-    return moveTo(map_.empty() ? 0 : map_.size());
+    return moveTo(positions_.empty() ? 0 : positions_.size());
 }
 
 Result RecordCursor::movePrevious() {
@@ -165,9 +215,10 @@ Result RecordCursor::update() {
     if (!isOpen()) return notOpen();
     Result stored = pending_->isNew ? insertPending() : updatePending();
     if (!stored) return stored;
+    const bool added = pending_->isNew;
     pending_.reset();
     loadCurrent();
-    Q_EMIT rowsReset();
+    if (added) Q_EMIT rowInserted(position_);
     Q_EMIT currentChanged();
     return stored;
 }
@@ -175,13 +226,13 @@ Result RecordCursor::update() {
 Result RecordCursor::insertPending() {
     RowId rowid = 0;
     if (Result inserted = store_.insert(pending_->values, &rowid); !inserted) return inserted;
-    map_.insert(rowid);
-    position_ = map_.positionOf(rowid).value_or(map_.size());
+    positions_.inserted(rowid);
+    position_ = positions_.positionOf(rowid).value_or(positions_.size());
     return Result::success();
 }
 
 Result RecordCursor::updatePending() {
-    const auto rowid = map_.rowidAt(position_);
+    const auto rowid = currentRowId_;
     if (!rowid) return noCurrentRow();
     return store_.update(*rowid, current_, pending_->values, pending_->changed);
 }
@@ -193,12 +244,14 @@ Result RecordCursor::cancel() {
 Result RecordCursor::deleteCurrent() {
     if (!isOpen()) return notOpen();
     if (isAddingNew() || bof() || eof()) return noCurrentRow();
-    if (Result removed = store_.remove(*map_.rowidAt(position_), current_); !removed)
-        return removed;
+    if (!currentRowId_) return noCurrentRow();
+    const RowId rowid = *currentRowId_;
+    if (Result removed = store_.remove(rowid, current_); !removed) return removed;
     pending_.reset();
-    map_.removeAt(position_);
+    const std::int64_t removedAt = position_;
+    positions_.removedAt(removedAt, rowid);
     loadCurrent();
-    Q_EMIT rowsReset();
+    Q_EMIT rowRemoved(removedAt);
     Q_EMIT currentChanged();
     return Result::success();
 }
@@ -207,12 +260,14 @@ Result RecordCursor::requery() {
     pending_.reset();
     if (!path_.isEmpty() && (!isOpen() || !store_.checkFileStillThere()))
         return open(QString(path_));
-    Result reloaded = reloadIfChangedElsewhere();
-    position_ = map_.empty() ? 0 : 1;
+    bool reloaded = false;
+    const Result result = reloadIfChangedElsewhere(reloaded);
+    position_ = positions_.empty() ? 0 : 1;
     loadCurrent();
-    Q_EMIT rowsReset();
+    // The rows are the same unless another program changed them.
+    if (reloaded) Q_EMIT rowsReset();
     Q_EMIT currentChanged();
-    return reloaded;
+    return result;
 }
 
 Result RecordCursor::refresh() {
@@ -230,6 +285,10 @@ Result RecordCursor::find(int column, const QString& value, Direction direction)
         return Result::failure(QStringLiteral("沒有這個欄位。"));
     if (!isOpen()) return notOpen();
     if (pending_) return editPending();
+    // Positions not mapped yet are counted in the file: first make sure it is still the
+    // file being mapped.
+    if (!positions_.complete() && store_.dataVersion() != seenDataVersion_)
+        restartAfterOutsideChange();
     const bool forward = direction == Direction::Forward;
     std::optional<std::int64_t> found;
     if (const auto from = searchStart(direction)) {
@@ -240,17 +299,22 @@ Result RecordCursor::find(int column, const QString& value, Direction direction)
             return searched;
         // A row another program added since the last reload has no position yet; it is
         // found after the next Requery.
-        if (rowid) found = map_.positionOf(*rowid);
+        if (rowid) {
+            Result counted = Result::success();
+            found = positions_.positionOf(*rowid, &counted);
+            if (!counted) return counted;
+        }
     }
-    return moveTo(found ? *found : (forward ? map_.size() + 1 : 0));
+    return moveTo(found ? *found : (forward ? positions_.size() + 1 : 0));
 }
 
 std::optional<RowId> RecordCursor::searchStart(Direction direction) const {
     const bool forward = direction == Direction::Forward;
-    if (map_.empty()) return std::nullopt;
-    if (position_ < 1) return forward ? map_.rowidAt(1) : std::nullopt;
-    if (position_ > map_.size()) return forward ? std::nullopt : map_.rowidAt(map_.size());
-    return map_.rowidAt(position_);
+    if (positions_.empty()) return std::nullopt;
+    if (position_ < 1) return forward ? positions_.rowidAt(1) : std::nullopt;
+    if (position_ > positions_.size())
+        return forward ? std::nullopt : positions_.rowidAt(positions_.size());
+    return currentRowId_;
 }
 
 QString RecordCursor::value(int column) const {
@@ -271,20 +335,22 @@ Result RecordCursor::setValue(int column, const QString& text) {
 }
 
 std::optional<ContactRecord> RecordCursor::rowAt(std::int64_t position) const {
-    const auto rowid = map_.rowidAt(position);
-    if (!rowid || !isOpen()) return std::nullopt;
-    if (position == position_) return current_;
+    if (!isOpen() || position < 1 || position > positions_.size()) return std::nullopt;
+    if (position == position_ && currentRowId_) return current_;
+    const auto rowid = positions_.rowidAt(position);
+    if (!rowid) return std::nullopt;
     return store_.read(*rowid);
 }
 
 Result RecordCursor::loadCurrent() {
-    const auto rowid = map_.rowidAt(position_);
-    if (!rowid || !isOpen()) {
-        current_ = ContactRecord();
-        return Result::success();
-    }
+    currentRowId_.reset();
+    current_ = ContactRecord();
+    if (!isOpen() || position_ < 1 || position_ > positions_.size()) return Result::success();
     Result error = Result::success();
-    current_ = store_.read(*rowid, &error).value_or(ContactRecord());
+    currentRowId_ = positions_.rowidAt(position_, &error);
+    if (!error) return error;
+    if (!currentRowId_) return Result::success();
+    current_ = store_.read(*currentRowId_, &error).value_or(ContactRecord());
     return error;
 }
 

@@ -2,12 +2,14 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <algorithm>
 #include <optional>
 
 #include "ContactRecord.h"
 #include "ContactStore.h"
-#include "PositionMap.h"
 #include "Result.h"
+#include "RowPositions.h"
 
 namespace corvilo::data {
 
@@ -88,11 +90,22 @@ public:
     std::optional<ContactRecord> rowAt(std::int64_t position) const;
 
     // Bytes the cursor holds for its position map (for the benchmarks).
-    std::size_t mapMemoryBytes() const { return map_.memoryBytes(); }
+    std::size_t mapMemoryBytes() const { return positions_.memoryBytes(); }
+
+    // Whether every position is mapped; until then positions are counted in the file.
+    bool positionsComplete() const { return positions_.complete(); }
+    // Maps the rest now (for benchmarks and tests; the window lets it run between events).
+    platform::Result completePositions();
+    // Rows the map reads per slice between events.
+    void setBuildSliceRows(std::int64_t rows) { buildSliceRows_ = std::max<std::int64_t>(1, rows); }
 
 Q_SIGNALS:
     void currentChanged();
+    // The whole set of rows changed: reopened, or another program changed the file.
     void rowsReset();
+    // This cursor stored a new row, now at `position`, or removed the row at `position`.
+    void rowInserted(std::int64_t position);
+    void rowRemoved(std::int64_t position);
 
 private:
     struct PendingEdit {
@@ -102,7 +115,9 @@ private:
     };
 
     platform::Result loadPositions();
-    platform::Result reloadIfChangedElsewhere();
+    platform::Result reloadIfChangedElsewhere(bool& reloaded);
+    void buildSlice();
+    void restartAfterOutsideChange();
     platform::Result moveTo(std::int64_t position);
     platform::Result insertPending();
     platform::Result updatePending();
@@ -113,9 +128,12 @@ private:
 
     QString path_;
     ContactStore store_;
-    PositionMap map_;
+    RowPositions positions_;
+    QTimer buildTimer_;
+    std::int64_t buildSliceRows_ = 50'000;
     std::int64_t position_ = 0;  // 0 BOF, 1..count a row, count + 1 EOF
-    ContactRecord current_;      // the current row as last read from the file
+    std::optional<RowId> currentRowId_;
+    ContactRecord current_;  // the current row as last read from the file
     std::optional<PendingEdit> pending_;
     long long seenDataVersion_ = -1;
 };

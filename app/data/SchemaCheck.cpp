@@ -10,6 +10,7 @@
 #include "SqliteDatabase.h"
 #include "SqliteFailure.h"
 #include "SqliteStatement.h"
+#include "SyncDeleteTrigger.h"
 
 namespace corvilo::data {
 
@@ -80,6 +81,18 @@ Result checkColumns(SqliteDatabase& db) {
     return Result::success();
 }
 
+// The sync's trigger, exactly as the sync writes it, with the table it writes to.
+bool isOwnSyncTrigger(SqliteDatabase& db, const QString& name, const QString& sql) {
+    if (name != QLatin1StringView(kSyncDeleteTriggerName) ||
+        sql != QLatin1StringView(kSyncDeleteTriggerSql)) {
+        return false;
+    }
+    SqliteStatement table(
+        db.handle(),
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sync_card'");
+    return table.isValid() && table.step() == SQLITE_ROW && table.columnInt64(0) == 1;
+}
+
 Result checkTriggersAndConflicts(SqliteDatabase& db) {
     SqliteStatement schema(
         db.handle(),
@@ -92,6 +105,7 @@ Result checkTriggersAndConflicts(SqliteDatabase& db) {
                                                QRegularExpression::CaseInsensitiveOption);
     for (; rc == SQLITE_ROW; rc = schema.step()) {
         if (schema.columnText(0) == u"trigger") {
+            if (isOwnSyncTrigger(db, schema.columnText(1), schema.columnText(2))) continue;
             triggers << schema.columnText(1);
         } else if (SchemaCheck::withoutLiterals(schema.columnText(2)).contains(onConflict)) {
             conflictClause = true;

@@ -43,6 +43,9 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
     summary_ = &summary;
     failure_.reset();
     seenInDryRun_.clear();
+    pending_.clear();
+    pendingPositions_.clear();
+    pendingIndex_.clear();
 
     std::optional<data::WriteTransaction> transaction;
     if (!options_.dryRun) {
@@ -62,6 +65,7 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
     if (summary.read == 0 && summary.bad == 0)
         return Result::failure(QStringLiteral("檔案中沒有任何聯絡人"));
     if (transaction) {
+        if (!flush()) return *failure_;
         if (Result committed = transaction->commit(); !committed) return committed;
     }
     return Result::success();
@@ -91,7 +95,7 @@ bool ImportJob::take(SourceItem&& item) {
         return true;
     }
     Result error = Result::success();
-    if (store_.findEqual(item.record, &error)) {
+    if (isPending(item.record) || store_.findEqual(item.record, &error)) {
         ++summary.duplicates;
         return true;
     }
@@ -99,13 +103,36 @@ bool ImportJob::take(SourceItem&& item) {
         failure_ = error;
         return false;
     }
-    if (Result inserted = store_.insert(item.record); !inserted) {
-        failure_ = Result::failure(
-            QStringLiteral("第 %1 行的聯絡人無法存入:%2").arg(item.position).arg(inserted.error()));
+    pendingIndex_.insert(recordHash(item.record), static_cast<int>(pending_.size()));
+    pending_.push_back(std::move(item.record));
+    pendingPositions_.push_back(item.position);
+    ++summary.imported;
+    return pending_.size() < kBatch || flush();
+}
+
+// Contacts are stored a batch at a time: each store write has its own checks and
+// savepoint, which a batch shares.
+bool ImportJob::flush() {
+    if (pending_.empty()) return true;
+    if (Result inserted = store_.insertMany(pending_); !inserted) {
+        failure_ = Result::failure(QStringLiteral("第 %1 行起的聯絡人無法存入:%2")
+                                       .arg(pendingPositions_.front())
+                                       .arg(inserted.error()));
         return false;
     }
-    ++summary.imported;
+    pending_.clear();
+    pendingPositions_.clear();
+    pendingIndex_.clear();
     return true;
+}
+
+// Equal to a contact of the batch not yet stored, which findEqual cannot see yet.
+bool ImportJob::isPending(const ContactRecord& record) const {
+    const auto [first, last] = pendingIndex_.equal_range(recordHash(record));
+    for (auto it = first; it != last; ++it) {
+        if (pending_[static_cast<size_t>(*it)] == record) return true;
+    }
+    return false;
 }
 
 // A duplicate of a stored contact, or of one earlier in the file, that a real import

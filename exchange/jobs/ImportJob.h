@@ -2,9 +2,11 @@
 
 #include <QList>
 #include <QMap>
+#include <QMultiHash>
 #include <QSet>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "ContactSource.h"
 #include "Result.h"
@@ -54,6 +56,10 @@ private:
     bool take(SourceItem&& item);
     bool problem(const SourceProblem& problem);
     bool isDuplicateInDryRun(const data::ContactRecord& record);
+    bool isPending(const data::ContactRecord& record) const;
+    bool flush();
+
+    static constexpr size_t kBatch = 1000;
 
     data::ContactStore& store_;
     ContactSource& source_;
@@ -61,6 +67,9 @@ private:
     ImportSummary* summary_ = nullptr;
     std::optional<platform::Result> failure_;
     QSet<size_t> seenInDryRun_;
+    std::vector<data::ContactRecord> pending_;  // read, checked, not yet stored
+    std::vector<qint64> pendingPositions_;
+    QMultiHash<size_t, int> pendingIndex_;
 };
 
 }  // namespace corvilo::exchange

@@ -15,6 +15,7 @@ namespace corvilo::sync {
 namespace {
 
 constexpr int kMaxRedirects = 5;
+constexpr qint64 kReadBufferBytes = qint64{256} * 1024;
 
 QString fingerprintOf(const QSslCertificate& certificate) {
     if (certificate.isNull()) return {};
@@ -170,6 +171,8 @@ private:
             request.setRawHeader(name, value);
         QNetworkReply* reply = transport_.manager_.sendCustomRequest(
             request, exchange.request.method, exchange.request.body);
+        // Bounded buffering inside Qt too: what is not read yet stays in the socket.
+        reply->setReadBufferSize(kReadBufferBytes);
         exchange.reply = reply;
         exchange.tooLarge = false;
         exchange.untrusted = false;

@@ -93,6 +93,15 @@ QStringList splitStructured(QStringView text) {
 }
 
 QString escape(QStringView text) {
+    // Most values need no escape at all.
+    bool plain = true;
+    for (QChar c : text) {
+        if (c == u'\\' || c == u',' || c == u';' || c == u'\r' || c == u'\n') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) return text.toString();
     return escapedLines(text, u"\\n", [](QChar c) {
         return c == u'\\' || c == u',' || c == u';' ? QString(u'\\') + c : QString();
     });
@@ -130,6 +139,11 @@ QString encodeCaretEscapes(QStringView text) {
 
 void appendFolded(QByteArray& out, QByteArrayView line) {
     constexpr qsizetype kFirstLine = 75;
+    if (line.size() <= kFirstLine) {
+        out.append(line);
+        out.append("\r\n");
+        return;
+    }
     constexpr qsizetype kContinuation = 74;  // after the leading space
     qsizetype start = 0;
     qsizetype room = kFirstLine;

@@ -1,7 +1,6 @@
 #include "VCardWriter.h"
 
 #include <QDate>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include "VCardText.h"
@@ -14,10 +13,24 @@ namespace {
 
 // One content line: the name with its parameters, and the already escaped value.
 void appendLine(QByteArray& out, QByteArrayView nameAndParameters, const QString& value) {
-    QByteArray line = nameAndParameters.toByteArray();
-    line.append(':');
-    line.append(value.toUtf8());
+    const QByteArray utf8 = value.toUtf8();
+    if (nameAndParameters.size() + 1 + utf8.size() <= 75) {
+        out.append(nameAndParameters).append(':').append(utf8).append("\r\n");
+        return;
+    }
+    QByteArray line;
+    line.reserve(nameAndParameters.size() + 1 + utf8.size());
+    line.append(nameAndParameters).append(':').append(utf8);
     VCardText::appendFolded(out, line);
+}
+
+// yyyy-mm-dd, digits where digits belong (the date itself is checked by QDate).
+bool looksLikeIsoDate(QStringView text) {
+    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-') return false;
+    for (qsizetype i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (text[i] < u'0' || text[i] > u'9') return false;
+    }
+    return true;
 }
 
 // The structured name for clients that want one: a Chinese name as the family name, as
@@ -67,9 +80,9 @@ void appendSex(QByteArray& out, const QString& sex, VCardVersion version) {
 // as text, so that it comes back as it was typed.
 void appendBirthday(QByteArray& out, const QString& birthday, VCardVersion version) {
     if (birthday.isEmpty()) return;
-    static const QRegularExpression isoDate(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    const QDate date = QDate::fromString(birthday, Qt::ISODate);
-    if (isoDate.match(birthday).hasMatch() && date.isValid()) {
+    const QDate date =
+        looksLikeIsoDate(birthday) ? QDate::fromString(birthday, Qt::ISODate) : QDate();
+    if (date.isValid()) {
         appendLine(
             out, "BDAY",
             version == VCardVersion::V40 ? date.toString(QStringLiteral("yyyyMMdd")) : birthday);

@@ -3,60 +3,25 @@
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <deque>
 
 #include "CallWindowWait.h"
 #include "ContactColumns.h"
 #include "DesktopCommands.h"
-#include "MessageBox.h"
+#include "MessageBoxRecorder.h"
 #include "ProgramStarter.h"
 #include "Telephony.h"
 #include "WindowFinder.h"
 
 // The desktop as a test scripts it: message boxes that record what they showed and answer
-// from a list (Yes, or OK, when the list runs out), a telephony service and a program
+// from a queue (Yes, or OK, when the queue runs out), a telephony service and a program
 // starter that record their requests, a call-window lookup that answers from a function,
 // and a main window of nine fields. Everything lands in one ordered log.
 class DesktopScript {
 public:
     DesktopScript() {
-        platform::MessageBox::setHandler([this](const platform::MessageRequest& request) {
-            log.append(QStringLiteral("box %1 [%2] %3")
-                           .arg(request.style)
-                           .arg(request.title, request.text));
-            if (answers.empty()) return request.style == platform::kStyleYesNoQuestion ? 6 : 1;
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
+        messages.onRequest([this](const platform::MessageRequest& request) {
+            log.append(QStringLiteral("box ") + MessageBoxRecorder::line(request));
         });
-        platform::Telephony::setHandler([this](const platform::CallRequest& request) {
-            calls.push_back(request);
-            log.append(QStringLiteral("call ") +
-                       QString::fromLocal8Bit(request.destinationAddress));
-            return callResult;
-        });
-        platform::ProgramStarter::setHandler([this](const platform::StartRequest& request) {
-            starts.push_back(request);
-            log.append(
-                QStringLiteral("start %1 %2").arg(request.windowStyle).arg(request.commandLine));
-            return startResult;
-        });
-        platform::WindowFinder::setHandler([this](const QByteArray& title) {
-            ++lookups;
-            lastTitle = title;
-            return callWindow ? callWindow(lookups) : platform::WindowFinder::Handle(0);
-        });
-        CallWindowWait::setPace([this] {
-            ++paces;
-            if (duringWait) duringWait(paces);
-        });
-    }
-    ~DesktopScript() {
-        platform::MessageBox::setHandler({});
-        platform::Telephony::setHandler({});
-        platform::ProgramStarter::setHandler({});
-        platform::WindowFinder::setHandler({});
-        CallWindowWait::setPace({});
     }
     DesktopScript(const DesktopScript&) = delete;
     DesktopScript& operator=(const DesktopScript&) = delete;
@@ -75,7 +40,6 @@ public:
     // What the test sets.
     bool hasRecord = true;
     std::array<QString, corvilo::data::kColumnCount> fields{};
-    std::deque<int> answers;
     int callResult = platform::Telephony::kAccepted;
     platform::Result startResult = platform::Result::success();
     std::function<platform::WindowFinder::Handle(int lookup)>
@@ -91,4 +55,33 @@ public:
     int lookups = 0;
     int paces = 0;
     QByteArray lastTitle;
+
+    // Every box answered Yes to a question, or OK, unless an answer is queued.
+    MessageBoxRecorder messages{MessageBoxRecorder::Questions::AnsweredYes};
+
+private:
+    platform::ScopedOverride<int(const platform::CallRequest&)> telephony_{
+        platform::Telephony::seam(), [this](const platform::CallRequest& request) {
+            calls.push_back(request);
+            log.append(QStringLiteral("call ") +
+                       QString::fromLocal8Bit(request.destinationAddress));
+            return callResult;
+        }};
+    platform::ScopedOverride<platform::Result(const platform::StartRequest&)> starter_{
+        platform::ProgramStarter::seam(), [this](const platform::StartRequest& request) {
+            starts.push_back(request);
+            log.append(
+                QStringLiteral("start %1 %2").arg(request.windowStyle).arg(request.commandLine));
+            return startResult;
+        }};
+    platform::ScopedOverride<platform::WindowFinder::Handle(const QByteArray&)> finder_{
+        platform::WindowFinder::seam(), [this](const QByteArray& title) {
+            ++lookups;
+            lastTitle = title;
+            return callWindow ? callWindow(lookups) : platform::WindowFinder::Handle(0);
+        }};
+    platform::ScopedOverride<void()> pace_{CallWindowWait::pace(), [this] {
+                                               ++paces;
+                                               if (duringWait) duringWait(paces);
+                                           }};
 };

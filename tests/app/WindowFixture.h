@@ -6,12 +6,11 @@
 #include <QInputMethodEvent>
 #include <QTemporaryDir>
 #include <QTest>
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "AppSetup.h"
-#include "MessageBox.h"
+#include "MessageBoxRecorder.h"
 #include "TestDatabase.h"
 #include "WindowsPath.h"
 #include "frmmain.h"
@@ -26,21 +25,10 @@ public:
         prefix_ = std::make_unique<QTemporaryDir>();
         qputenv("CORVILO_PREFIX", prefix_->path().toUtf8());
         QDir().mkpath(QFileInfo(dataFile()).absolutePath());
-        platform::MessageBox::setHandler([this](const platform::MessageRequest& request) {
-            shown.push_back(request);
-            if (!answers.empty()) {
-                const int answer = answers.front();
-                answers.pop_front();
-                return answer;
-            }
-            return (request.style & 0x0F) == 4 ? int{platform::kAnswerNo}
-                                               : int{platform::kAnswerOk};
-        });
     }
     ~WindowFixture() {
         window.reset();
         TestDatabase::makeWritable(dataFile());
-        platform::MessageBox::setHandler({});
     }
     WindowFixture(const WindowFixture&) = delete;
     WindowFixture& operator=(const WindowFixture&) = delete;
@@ -73,6 +61,7 @@ public:
     }
 
     void click(int index) const { QTest::mouseClick(window->cmdcontrol(index), Qt::LeftButton); }
+    void click(RecordCommand command) const { click(indexOf(command)); }
 
     // Types text into a box as the user does: ASCII from the keyboard, other characters
     // through the input method, as a Chinese input method commits them.
@@ -103,9 +92,8 @@ public:
         return names;
     }
 
+    MessageBoxRecorder messages;
     std::unique_ptr<frmmain> window;
-    std::vector<platform::MessageRequest> shown;
-    std::deque<int> answers;
 
 private:
     std::unique_ptr<QTemporaryDir> prefix_;

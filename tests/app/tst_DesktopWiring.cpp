@@ -8,7 +8,7 @@
 
 #include "DesktopHandlers.h"
 #include "DesktopScript.h"
-#include "PdfImage.h"
+#include "PdfTools.h"
 #include "WindowFixture.h"
 #include "WindowPrinter.h"
 #include "frmAbout.h"
@@ -77,7 +77,7 @@ private Q_SLOTS:
         frmmain& window =
             fx_->start({contact(QStringLiteral("甲"), QString(), QStringLiteral("1"), QString()),
                         contact(cname, ename, QStringLiteral(" 02 2345 6789 "), QString())});
-        fx_->click(2);  // the second contact
+        fx_->click(RecordCommand::Next);  // the second contact
         DesktopScript script;
         script.callWindow = [](int lookup) { return WindowFinder::Handle(lookup == 3); };
         frmAbout* box = frmAbout::showAbout();  // another window has the focus
@@ -102,8 +102,9 @@ private Q_SLOTS:
         DesktopHandlers desktop;  // the real xdg-mime, which names no tel: handler
         QVERIFY(desktop.isValid());
         DesktopScript script;
-        platform::Telephony::setHandler({});
-        WindowFinder::setHandler({});  // the real lookup, which would find this window
+        // The real dialer, and the real lookup, which would find this window.
+        const platform::ScopedOverride realTelephony(platform::Telephony::seam(), {});
+        const platform::ScopedOverride realLookup(WindowFinder::seam(), {});
         QWidget callWindow;
         callWindow.setWindowTitle(QStringLiteral("通話中"));
         callWindow.show();
@@ -178,7 +179,7 @@ private Q_SLOTS:
         QVERIFY(desktop.isValid());
         if (handler >= 0) QVERIFY(desktop.registerHandler(scheme, handler));
         DesktopScript script;
-        platform::ProgramStarter::setHandler({});  // the real start
+        const platform::ScopedOverride realStart(platform::ProgramStarter::seam(), {});
 
         window.menuAction(item)->trigger();
         QVERIFY(platform::ProgramStarter::waitForOpeners(20000));
@@ -212,11 +213,27 @@ private Q_SLOTS:
         DesktopScript script;
         window.menuAction(u"printdata")->trigger();
         QCOMPARE(script.log, QStringList{QStringLiteral("box 36 [Corvilo] 是否列印?")});
-        QFile file(pdf);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QImage printed = firstPdfImage(file.readAll());
+        // Sharp: the captions and values are text a reader can extract, and no image of
+        // the window is left (the style may still paint small pieces from its caches).
+        const QString text = PdfTools::text(pdf);
+        for (const auto* expected : {"中文姓名", "王小明", "a@b.c", "資料: 1 of 1", "最上一筆"})
+            QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(text));
         const QImage shown = window.clientArea()->grab().toImage();
-        QCOMPARE(printed.size(), shown.size());
+        for (const QSize& image : PdfTools::imageSizes(pdf)) {
+            QVERIFY2(image.width() < shown.width() / 4 && image.height() < shown.height() / 4,
+                     qPrintable(u"%1x%2"_qs.arg(image.width()).arg(image.height())));
+        }
+        // And it is the window as shown: the page, drawn at the resolution that gives the
+        // print the window's own pixel size, looks like the window.
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QRectF paper = printer.pageLayout().paintRect(QPageLayout::Inch);
+        const double dotsPerInch = shown.width() / paper.width();
+        const QImage page = PdfTools::firstPage(pdf, qRound(dotsPerInch));
+        QVERIFY(!page.isNull());
+        const QImage printed = page.copy(
+            QRect(QPoint(qRound(paper.left() * dotsPerInch), qRound(paper.top() * dotsPerInch)),
+                  shown.size()));
         QVERIFY2(difference(printed, shown) < 8.0,
                  qPrintable(QString::number(difference(printed, shown))));
     }

@@ -5,7 +5,7 @@
 
 #include "DesktopScript.h"
 #include "SpaceTrim.h"
-#include "mainModule.h"
+#include "mainModuleDial.h"
 
 using corvilo::data::kCName;
 using corvilo::data::kEName;
@@ -154,7 +154,7 @@ void tst_Dial::noCurrentRecordDoesNothing() {
 void tst_Dial::answerNoRequestsNothing() {
     DesktopScript script;
     script.setField(kCName, QStringLiteral("王"));
-    script.answers = {7};
+    script.messages.setNextAnswer(7);
     script.commands().dial();
     QCOMPARE(script.log, QStringList{question(QStringLiteral("王"))});
     QCOMPARE(script.lookups, 0);
@@ -250,7 +250,7 @@ void tst_Dial::closingTheMainWindowEndsTheWait() {
 
 void tst_Dial::realPacingLetsHandlersRun() {
     DesktopScript script;
-    CallWindowWait::setPace({});  // the production pacing
+    const platform::ScopedOverride realPacing(CallWindowWait::pace(), {});
     bool dialerOpened = false;
     QTimer::singleShot(200, [&dialerOpened] { dialerOpened = true; });
     script.callWindow = [&dialerOpened](int) { return WindowFinder::Handle(dialerOpened ? 1 : 0); };

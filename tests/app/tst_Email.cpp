@@ -134,7 +134,7 @@ void tst_Email::emailAsksByName() {
 void tst_Email::emailAnswerNoStartsNothing() {
     DesktopScript script;
     script.setField(kEmail, QStringLiteral("a@x.org"));
-    script.answers = {7};
+    script.messages.setNextAnswer(7);
     script.commands().email();
     QCOMPARE(script.log, QStringList{QStringLiteral("box 36 [Corvilo] 是否電郵給?")});
     QVERIFY(script.starts.empty());

@@ -88,13 +88,13 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(bool, editing);
         frmmain& window = fx_->start(TestDatabase::numbered(4));
-        fx_->click(2);
+        fx_->click(RecordCommand::Next);
         focusOn(window.cmdcontrol(button));
         press(enterKey(keypad));
         QCOMPARE(window.statusText(), status);
         QCOMPARE(fx_->name(), name);
         QCOMPARE(window.isEditState(), editing);
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
     }
 
     void saveAndCancelAnswerEnter_data() {
@@ -108,7 +108,7 @@ private Q_SLOTS:
         QFETCH(int, button);
         QFETCH(QStringList, stored);
         frmmain& window = fx_->start(TestDatabase::numbered(2));
-        fx_->click(5);
+        fx_->click(RecordCommand::Add);
         WindowFixture::type(window.field(0), u"新"_s);
         focusOn(window.cmdcontrol(button));
         press(enterKey(false));
@@ -128,14 +128,14 @@ private Q_SLOTS:
         QFETCH(int, button);
         QFETCH(bool, editing);
         frmmain& window = fx_->start(TestDatabase::numbered(3));
-        if (editing) fx_->click(7);
+        if (editing) fx_->click(RecordCommand::Edit);
         QVERIFY(!window.cmdcontrol(button)->isEnabled());
         // The key sent to the button itself, as no focus can reach it.
         QTest::keyClick(window.cmdcontrol(button), Qt::Key_Return);
         QTest::keyClick(window.cmdcontrol(button), Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(window.statusText(), u"資料: 1 of 3"_s);
         QCOMPARE(window.isEditState(), editing);
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
         QCOMPARE(TestDatabase::countRows(fx_->dataFile()), 3);
     }
 
@@ -143,8 +143,7 @@ private Q_SLOTS:
         frmmain& window = fx_->start(TestDatabase::numbered(3));
         // The real question box, answered by Enter pressed wherever the focus is.
         bool focusWasInTheBox = false;
-        platform::MessageBox::setHandler([&](const platform::MessageRequest& request) {
-            fx_->shown.push_back(request);
+        fx_->messages.answerWith([&](const platform::MessageRequest& request) {
             QMessageBox box;
             platform::MessageBox::configure(box, request);
             QTimer::singleShot(0, &box, [&] {
@@ -159,8 +158,9 @@ private Q_SLOTS:
         focusOn(window.cmdcontrol(6));
         press(enterKey(false));  // delete: asks, No being the box's default
         QVERIFY(focusWasInTheBox);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);  // asked once: Enter went nowhere else
-        QCOMPARE(fx_->shown[0].style, 292);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()),
+                 1);  // asked once: Enter went nowhere else
+        QCOMPARE(fx_->messages.requests()[0].style, 292);
         QCOMPARE(TestDatabase::countRows(fx_->dataFile()), 3);
     }
 
@@ -171,9 +171,9 @@ private Q_SLOTS:
         press(enterKey(true));
         QCOMPARE(window.statusText(), u"資料: 1 of 3"_s);
         QVERIFY(!window.isEditState());
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
 
-        fx_->click(7);
+        fx_->click(RecordCommand::Edit);
         focusOn(window.field(corvilo::data::kRemark));
         auto* remark = qobject_cast<QPlainTextEdit*>(window.field(corvilo::data::kRemark));
         remark->moveCursor(QTextCursor::End);
@@ -210,7 +210,7 @@ private Q_SLOTS:
         flushDeletes();
         QVERIFY(openSearchDialog() == nullptr);  // both close the dialog
         QCOMPARE(window.statusText(), status);
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
     }
 
     void aboutBoxButtons_data() {

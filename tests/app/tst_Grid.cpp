@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +11,8 @@
 #include "BrowseMode.h"
 #include "ContactColumns.h"
 #include "DataGrid.h"
+#include "Fonts.h"
+#include "PositionText.h"
 #include "RecordCursor.h"
 #include "RecordTableModel.h"
 #include "TestDatabase.h"
@@ -44,9 +47,7 @@ private:
 
     void showRecordPosition() {
         ++statusWrites_;
-        if (const auto position = cursor_->bookmark()) {
-            status_ = u"資料: %1 of %2"_s.arg(*position).arg(cursor_->recordCount());
-        }
+        if (const auto text = mainModule::positionText(*cursor_)) status_ = *text;
     }
 
     void openOver(int rows) {
@@ -141,6 +142,64 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 40);
     }
 
+    // The cursor's own save and delete name the row to the model's views; only a change
+    // by another program resets them. Each is seen by the shown grid's view as well.
+    void modelTellsExactlyWhatChanged() {
+        openOver(8);
+        grid_->show();
+        QCOMPARE(view()->model(), grid_->model());
+        const RecordTableModel& model = *grid_->model();
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+        QVERIFY(cursor_->setBookmark(3));
+        QVERIFY(cursor_->deleteCurrent());
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.at(0).at(1).toInt(), 2);
+        QCOMPARE(removed.at(0).at(2).toInt(), 2);
+        QCOMPARE(model.index(2, 0).data().toString(), u"r4"_s);
+
+        QVERIFY(cursor_->addNew());
+        QVERIFY(cursor_->setValue(0, u"新來的"_s));
+        QVERIFY(cursor_->update());
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 7);
+        QCOMPARE(model.rowCount(), 8);
+        QCOMPARE(model.index(7, 0).data().toString(), u"新來的"_s);
+        QCOMPARE(view()->verticalHeader()->count(), 8);
+
+        // The save's reloads change nothing when no one else wrote.
+        QVERIFY(cursor_->requery());
+        QVERIFY(cursor_->refresh());
+        QCOMPARE(reset.count(), 0);
+
+        TestDatabase::exec(path_, u"DELETE FROM data WHERE CNAME = 'r1'"_s);
+        QVERIFY(cursor_->requery());
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(model.rowCount(), 7);
+        QCOMPARE(model.index(0, 0).data().toString(), u"r2"_s);
+        QCOMPARE(inserted.count() + removed.count(), 2);
+    }
+
+    // Hidden, the grid's view holds no rows, so its row header keeps nothing per record.
+    void hiddenGridHoldsNoRows() {
+        openOver(50);
+        QVERIFY(!grid_->isVisible());
+        QCOMPARE(view()->verticalHeader()->count(), 0);
+        QCOMPARE(grid_->model()->rowCount(), 50);
+        browse_->Browse();
+        QCOMPARE(view()->verticalHeader()->count(), 50);
+        QVERIFY(cursor_->setBookmark(20));
+        QCOMPARE(gridRow(), 19);
+        grid_->hide();
+        QCOMPARE(view()->verticalHeader()->count(), 0);
+        QVERIFY(cursor_->deleteCurrent());
+        browse_->Browse();
+        QCOMPARE(view()->verticalHeader()->count(), 49);
+        QCOMPARE(gridRow(), 19);
+    }
+
     void modelShowsTheCursorRows() {
         openOver(12);
         const RecordTableModel& model = *grid_->model();
@@ -220,10 +279,12 @@ private Q_SLOTS:
         QVERIFY(editItemsEnabled(false));
         QCOMPARE(statusWrites_, 0);
         QCOMPARE(QApplication::focusWidget(), view());
-        QCOMPARE(grid_->font().family(), u"新細明體"_s);
-        QCOMPARE(view()->font().pointSize(), 9);
-        QCOMPARE(view()->horizontalHeader()->font().family(), u"新細明體"_s);
-        QCOMPARE(view()->horizontalHeader()->font().pointSize(), 9);
+        // The Ming face at 9 points, as pixels at 96 dots per inch.
+        for (const QFont& font :
+             {grid_->font(), view()->font(), view()->horizontalHeader()->font()}) {
+            QCOMPARE(font.families(), platform::Fonts::mingFamilies());
+            QCOMPARE(font.pixelSize(), 12);
+        }
     }
 
     void returnFromEmptyTableLeavesTheStatusLine() {

@@ -46,7 +46,7 @@ private Q_SLOTS:
         if (fromMenu) {
             window.menuAction(u"sdata")->trigger();
         } else {
-            fixture.click(4);
+            fixture.click(RecordCommand::Browse);
         }
         QVERIFY(window.DG1()->isVisible());
         QCOMPARE(window.DG1()->geometry(), QRect(10, 14, 343, 437));
@@ -76,7 +76,7 @@ private Q_SLOTS:
         WindowFixture fixture;
         frmmain& window = fixture.start({});
         const QString status = window.statusText();
-        fixture.click(4);
+        fixture.click(RecordCommand::Browse);
         QCOMPARE(grid(window)->caption(), u"Corvilo資料瀏覽"_s);
         const QStringList headings{u"中文姓名"_s, u"英文姓名"_s, u"性別"_s,
                                    u"出生日期"_s, u"地址"_s,     u"電話號碼"_s,
@@ -87,7 +87,7 @@ private Q_SLOTS:
         pressReturn(window);
         QVERIFY(!window.DG1()->isVisible());
         QCOMPARE(window.statusText(), status);
-        QVERIFY(fixture.shown.empty());
+        QVERIFY(fixture.messages.requests().empty());
     }
 
     void browseWhileShownRunsAgain() {
@@ -104,7 +104,7 @@ private Q_SLOTS:
     void rowChosenInTheGridIsShownAfterReturn() {
         WindowFixture fixture;
         frmmain& window = fixture.start(TestDatabase::numbered(6));
-        fixture.click(4);
+        fixture.click(RecordCommand::Browse);
         QTableView* view = grid(window)->view();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                           view->visualRect(view->model()->index(4, 0)).center());

@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "DesktopScript.h"
-#include "PdfImage.h"
+#include "PdfTools.h"
 #include "WindowPrinter.h"
 
 using platform::WindowPrinter;
@@ -73,7 +73,7 @@ void tst_Print::answerNoPrintsNothing() {
     DesktopScript script;
     QWidget area;
     script.clientArea = &area;
-    script.answers = {7};
+    script.messages.setNextAnswer(7);
     script.commands().print();
     QCOMPARE(script.log, QStringList{QStringLiteral("box 36 [Corvilo] 是否列印?")});
     QCOMPARE(setups_, 0);
@@ -102,12 +102,11 @@ void tst_Print::printsWhatTheClientAreaShows() {
 
     QCOMPARE(script.log, QStringList{QStringLiteral("box 36 [Corvilo] 是否列印?")});
     QCOMPARE(setups_, 1);
-    QFile file(pdf_);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QImage printed = firstPdfImage(file.readAll());
-    QVERIFY2(!printed.isNull(), "the PDF holds no image");
-    QCOMPARE(printed.size(), area.grab().size());
-    const QColor middle = printed.pixelColor(printed.width() / 2, printed.height() / 2);
+    // The area fills the page's width from its top; its middle lies a fifth of the way
+    // down the page.
+    const QImage printed = PdfTools::firstPage(pdf_, 20);
+    QVERIFY2(!printed.isNull(), "the PDF has no page");
+    const QColor middle = printed.pixelColor(printed.width() / 2, printed.height() / 5);
     QVERIFY2(near(middle, colour), qPrintable(middle.name()));
 }
 

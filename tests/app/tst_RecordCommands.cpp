@@ -84,7 +84,7 @@ private Q_SLOTS:
         expectAt(status, name);
         QCOMPARE(static_cast<qint64>(window.state().SavedBookmark.value_or(-1)), saved);
         QCOMPARE(window.fieldText(corvilo::data::kRemark), name + u"-8"_s);
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
     }
 
     void commandsThatChangeNothing_data() {
@@ -107,7 +107,7 @@ private Q_SLOTS:
         QFETCH(int, rows);
         QFETCH(int, index);
         frmmain& window = start(rows);
-        fx_->click(2);  // SavedBookmark 2 on three rows, still empty on none
+        fx_->click(RecordCommand::Next);  // SavedBookmark 2 on three rows, still empty on none
         const QString status = window.statusText();
         const auto saved = window.state().SavedBookmark;
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
@@ -117,42 +117,42 @@ private Q_SLOTS:
         QVERIFY(!window.isEditState());
         QCOMPARE(window.Adodc1().bookmark(),
                  rows == 0 ? std::optional<std::int64_t>() : std::optional<std::int64_t>(2));
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
     }
 
     void emptyTableDeleteAsksThenDoesNothing() {
         frmmain& window = start(0);
-        fx_->answers = {platform::kAnswerYes};
-        fx_->click(6);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
-        QCOMPARE(fx_->shown[0].text, kDeleteQuestion);
-        QCOMPARE(fx_->shown[0].style, 292);
-        QCOMPARE(fx_->shown[0].title, u"Corvilo"_s);
+        fx_->messages.setNextAnswer(platform::kAnswerYes);
+        fx_->click(RecordCommand::Delete);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 1);
+        QCOMPARE(fx_->messages.requests()[0].text, kDeleteQuestion);
+        QCOMPARE(fx_->messages.requests()[0].style, 292);
+        QCOMPARE(fx_->messages.requests()[0].title, u"Corvilo"_s);
         QCOMPARE(window.statusText(), QString());
         QVERIFY(window.Adodc1().bof() && window.Adodc1().eof());
     }
 
     void addOnAnEmptyTableAndSave() {
         frmmain& window = start(0);
-        fx_->click(5);
+        fx_->click(RecordCommand::Add);
         QVERIFY(window.isEditState());
         QVERIFY(!window.state().SavedBookmark);
         QCOMPARE(window.statusText(), QString());  // add does not rewrite the status line
         typeInto(0, u"陳大文"_s);
         typeInto(1, u"Chan Tai Man"_s);
-        fx_->click(8);
+        fx_->click(RecordCommand::Save);
         expectAt(u"資料: 1 of 1"_s, u"陳大文"_s);
         QCOMPARE(fx_->storedNames(), QStringList{u"陳大文"_s});
         QCOMPARE(TestDatabase::queryText(fx_->dataFile(), u"SELECT ENAME FROM data"_s),
                  u"Chan Tai Man"_s);
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
     }
 
     void savingANewRecordMovesToItLast() {
         frmmain& window = start(3);
-        fx_->click(2);
-        fx_->click(5);
+        fx_->click(RecordCommand::Next);
+        fx_->click(RecordCommand::Add);
         QCOMPARE(window.editKind(), std::uint8_t{0});
         QCOMPARE(static_cast<qint64>(window.state().SavedBookmark.value_or(-1)), qint64{2});
         for (int column = 0; column < corvilo::data::kColumnCount; ++column)
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(window.statusText(), u"資料: 2 of 3"_s);
         typeInto(0, u"new"_s);
         typeInto(corvilo::data::kRemark, u"line"_s);
-        fx_->click(8);
+        fx_->click(RecordCommand::Save);
         expectAt(u"資料: 4 of 4"_s, u"new"_s);
         QCOMPARE(window.fieldText(corvilo::data::kRemark), u"line"_s);
         QCOMPARE(fx_->storedNames(), (QStringList{u"r1"_s, u"r2"_s, u"r3"_s, u"new"_s}));
@@ -170,13 +170,13 @@ private Q_SLOTS:
     void savingAnEditedRecordReturnsToIt() {
         frmmain& window = start(5);
         clickAll({2, 2});
-        fx_->click(7);
+        fx_->click(RecordCommand::Edit);
         QCOMPARE(window.editKind(), std::uint8_t{1});
         QWidget* box = window.field(0);
         box->setFocus();
         QTest::keyClick(box, Qt::Key_End);
         WindowFixture::type(box, u"x"_s);
-        fx_->click(8);
+        fx_->click(RecordCommand::Save);
         expectAt(u"資料: 3 of 5"_s, u"r3x"_s);
         QCOMPARE(fx_->storedNames(), (QStringList{u"r1"_s, u"r2"_s, u"r3x"_s, u"r4"_s, u"r5"_s}));
         QCOMPARE(
@@ -220,13 +220,13 @@ private Q_SLOTS:
         clickAll(clicks);
         if (movedTo > 0) QVERIFY(window.Adodc1().setBookmark(movedTo));
         const auto saved = window.state().SavedBookmark;
-        fx_->answers = {platform::kAnswerYes};
-        fx_->click(6);
+        fx_->messages.setNextAnswer(platform::kAnswerYes);
+        fx_->click(RecordCommand::Delete);
         expectAt(status, name);
         QVERIFY(!fx_->storedNames().contains(deleted));
         QCOMPARE(TestDatabase::countRows(fx_->dataFile()), rows - 1);
         QCOMPARE(window.state().SavedBookmark, saved);  // delete does not write it
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 1);
     }
 
     void deleteAnsweredNoKeepsEverything_data() {
@@ -238,11 +238,10 @@ private Q_SLOTS:
     void deleteAnsweredNoKeepsEverything() {
         QFETCH(bool, pressEnterOnTheRealBox);
         frmmain& window = start(3);
-        fx_->click(2);
+        fx_->click(RecordCommand::Next);
         if (pressEnterOnTheRealBox) {
             // The box as the user meets it, answered with Enter.
-            platform::MessageBox::setHandler([this](const platform::MessageRequest& request) {
-                fx_->shown.push_back(request);
+            fx_->messages.answerWith([](const platform::MessageRequest& request) {
                 QMessageBox box;
                 platform::MessageBox::configure(box, request);
                 QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Return); });
@@ -252,12 +251,12 @@ private Q_SLOTS:
                            : int{platform::kAnswerNo};
             });
         } else {
-            fx_->answers = {platform::kAnswerNo};
+            fx_->messages.setNextAnswer(platform::kAnswerNo);
         }
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
-        fx_->click(6);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
-        QCOMPARE(fx_->shown[0].style, 292);
+        fx_->click(RecordCommand::Delete);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 1);
+        QCOMPARE(fx_->messages.requests()[0].style, 292);
         expectAt(u"資料: 2 of 3"_s, u"r2"_s);
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
         QCOMPARE(window.Adodc1().recordCount(), 3);
@@ -277,7 +276,7 @@ private Q_SLOTS:
         fx_->click(command);
         typeInto(0, u"dropped"_s);
         typeInto(corvilo::data::kRemark, u"dropped"_s);
-        fx_->click(9);
+        fx_->click(RecordCommand::Cancel);
         expectAt(u"資料: 3 of 4"_s, u"r3"_s);
         QCOMPARE(window.fieldText(corvilo::data::kRemark), u"r3-8"_s);
         QVERIFY(!window.Adodc1().hasPendingEdit());
@@ -285,7 +284,7 @@ private Q_SLOTS:
         // The fields are locked again.
         typeInto(1, u"zz"_s);
         QCOMPARE(window.fieldText(1), u"r3-1"_s);
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
     }
 
     void refusedSaveKeepsWhatWasTyped_data() {
@@ -317,11 +316,11 @@ private Q_SLOTS:
         const QString typedName = window.fieldText(0);
         const QString typedEnglish = window.fieldText(1);
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
-        fx_->click(8);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
-        QCOMPARE(fx_->shown[0].text, kSaveFailure);
-        QCOMPARE(fx_->shown[0].style, 16);
-        QCOMPARE(fx_->shown[0].title, u"Corvilo"_s);
+        fx_->click(RecordCommand::Save);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 1);
+        QCOMPARE(fx_->messages.requests()[0].text, kSaveFailure);
+        QCOMPARE(fx_->messages.requests()[0].style, 16);
+        QCOMPARE(fx_->messages.requests()[0].title, u"Corvilo"_s);
         // Still editing the same pending record, with what was typed.
         QVERIFY(window.isEditState());
         QVERIFY(window.cmdcontrol(8)->isEnabled() && window.cmdcontrol(9)->isEnabled());
@@ -333,13 +332,13 @@ private Q_SLOTS:
         QCOMPARE(window.statusText(), u"資料: 3 of 4"_s);
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
 
-        fx_->shown.clear();
+        fx_->messages.clear();
         if (!saveAgain) {
-            fx_->click(9);
+            fx_->click(RecordCommand::Cancel);
             expectAt(u"資料: 3 of 4"_s, u"r3"_s);
             QCOMPARE(fx_->storedNames(), (QStringList{u"r1"_s, u"r2"_s, u"r3"_s, u"r4"_s}));
             QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
-            QVERIFY(fx_->shown.empty());
+            QVERIFY(fx_->messages.requests().empty());
             return;
         }
         if (refusal == u"long") {
@@ -349,9 +348,10 @@ private Q_SLOTS:
         } else {
             TestDatabase::makeWritable(fx_->dataFile());
         }
-        fx_->click(8);
-        QVERIFY2(fx_->shown.empty(),
-                 qPrintable(fx_->shown.empty() ? QString() : fx_->shown[0].text));
+        fx_->click(RecordCommand::Save);
+        QVERIFY2(fx_->messages.requests().empty(),
+                 qPrintable(fx_->messages.requests().empty() ? QString()
+                                                             : fx_->messages.requests()[0].text));
         // Exactly one record stored, once, with the corrected values.
         const QStringList names = command == 5
                                       ? QStringList{u"r1"_s, u"r2"_s, u"r3"_s, u"r4"_s, typedName}
@@ -371,7 +371,7 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         frmmain& window = start(3);
         clickAll({3});
-        fx_->click(7);
+        fx_->click(RecordCommand::Edit);
         typeInto(0, u"kept"_s);
         const QString typedName = window.fieldText(0);
         const QString moved = fx_->dataFile() + u".moved"_s;
@@ -392,12 +392,13 @@ private Q_SLOTS:
                         junk.write(QByteArray(4096, 'x'));
                     });
         }
-        fx_->click(8);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);
-        QCOMPARE(fx_->shown[0].style, 16);
-        QCOMPARE(fx_->shown[0].title, u"Corvilo"_s);
-        QVERIFY2(fx_->shown[0].text.startsWith(u"這筆資料已經存檔,但是無法重新讀取資料清單。"_s),
-                 qPrintable(fx_->shown[0].text));
+        fx_->click(RecordCommand::Save);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 1);
+        QCOMPARE(fx_->messages.requests()[0].style, 16);
+        QCOMPARE(fx_->messages.requests()[0].title, u"Corvilo"_s);
+        QVERIFY2(fx_->messages.requests()[0].text.startsWith(
+                     u"這筆資料已經存檔,但是無法重新讀取資料清單。"_s),
+                 qPrintable(fx_->messages.requests()[0].text));
         // Stored, and the window in the view state: nothing left to save or cancel.
         QVERIFY(!window.isEditState());
         QVERIFY(!window.Adodc1().hasPendingEdit());
@@ -415,12 +416,12 @@ private Q_SLOTS:
     void untrappedFailureIsReportedAndTheWindowStaysUsable() {
         if (!fx_->startReadOnly(TestDatabase::numbered(3)))
             QSKIP("this system cannot make the data file read-only");
-        fx_->click(2);
+        fx_->click(RecordCommand::Next);
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
-        fx_->answers = {platform::kAnswerYes};
-        fx_->click(6);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 2);
-        const platform::MessageRequest& failure = fx_->shown[1];
+        fx_->messages.setNextAnswer(platform::kAnswerYes);
+        fx_->click(RecordCommand::Delete);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 2);
+        const platform::MessageRequest& failure = fx_->messages.requests()[1];
         QCOMPARE(failure.style, 16);
         QCOMPARE(failure.title, u"Corvilo"_s);
         QVERIFY2(
@@ -428,7 +429,7 @@ private Q_SLOTS:
             qPrintable(failure.text));
         expectAt(u"資料: 2 of 3"_s, u"r2"_s);
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
-        fx_->click(2);
+        fx_->click(RecordCommand::Next);
         expectAt(u"資料: 3 of 3"_s, u"r3"_s);
     }
 };

@@ -6,10 +6,12 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 #include <vector>
 
 #include "ContactForm.h"
-#include "MessageBox.h"
+#include "MessageBoxRecorder.h"
+#include "PositionText.h"
 #include "RecordCursor.h"
 #include "SearchMenu.h"
 #include "TestDatabase.h"
@@ -66,7 +68,7 @@ private:
     QString status_;
     bool editState_ = false;
     int statusWrites_ = 0;
-    std::vector<MessageRequest> shown_;
+    std::optional<MessageBoxRecorder> messages_;
     std::unique_ptr<SearchMenu> menu_;
 
     void openOver(const std::vector<TestDatabase::Row>& rows) {
@@ -79,9 +81,7 @@ private:
     // As the main window does it: the position, left as it was without a current row.
     void showRecordPosition() {
         ++statusWrites_;
-        if (const auto position = cursor_->bookmark()) {
-            status_ = u"資料: %1 of %2"_s.arg(*position).arg(cursor_->recordCount());
-        }
+        if (const auto text = mainModule::positionText(*cursor_)) status_ = *text;
     }
 
     void standOn(std::int64_t position) {
@@ -102,10 +102,10 @@ private:
     std::int64_t position() const { return cursor_->bookmark().value_or(-1); }
 
     void expectOnlyMessage(const QString& text) {
-        QCOMPARE(static_cast<int>(shown_.size()), 1);
-        QCOMPARE(shown_.front().text, text);
-        QCOMPARE(shown_.front().style, 64);
-        QCOMPARE(shown_.front().title, u"Corvilo"_s);
+        QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
+        QCOMPARE(messages_->requests().front().text, text);
+        QCOMPARE(messages_->requests().front().style, 64);
+        QCOMPARE(messages_->requests().front().title, u"Corvilo"_s);
     }
 
     enum Trigger { Click, ReturnKey, EnterKey };
@@ -131,20 +131,16 @@ private Q_SLOTS:
         state_ = ProgramState();
         status_ = u"(not written)"_s;
         editState_ = false;
-        shown_.clear();
         menu_ = std::make_unique<SearchMenu>(SearchContext{
             *cursor_, state_, [this] { showRecordPosition(); }, [this] { return editState_; }});
-        platform::MessageBox::setHandler([this](const MessageRequest& request) {
-            shown_.push_back(request);
-            return int{platform::kAnswerOk};
-        });
+        messages_.emplace();
     }
 
     void cleanup() {
         menu_.reset();
         flushDeletes();
         cursor_.reset();
-        platform::MessageBox::setHandler({});
+        messages_.reset();
     }
 
     void searchFindsTheNearestMatch_data() {
@@ -199,7 +195,7 @@ private Q_SLOTS:
         QCOMPARE(position(), found ? found : start);
         QCOMPARE(status_, u"資料: %1 of 10"_s.arg(found ? found : start));
         if (found) {
-            QVERIFY(shown_.empty());
+            QVERIFY(messages_->requests().empty());
         } else {
             expectOnlyMessage(kNotFound);
         }
@@ -224,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->Text1()->text(), u"Cheung"_s);
         trigger(dialog, static_cast<Trigger>(how));
         QCOMPARE(position(), 10);
-        QVERIFY(shown_.empty());
+        QVERIFY(messages_->requests().empty());
         QVERIFY(!menu_->dialog());
     }
 
@@ -247,7 +243,7 @@ private Q_SLOTS:
         state_.SearchPrompt = kTp;
         trigger(dialog, static_cast<Trigger>(how));
         QCOMPARE(position(), 4);
-        QCOMPARE(static_cast<int>(shown_.size()), 1);
+        QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
         QVERIFY(!menu_->dialog());
     }
 
@@ -285,7 +281,7 @@ private Q_SLOTS:
         QVERIFY(!menu_->dialog());
         QCOMPARE(state_.SearchPrompt, u"earlier"_s);
         QVERIFY(!state_.SavedBookmark);
-        QVERIFY(shown_.empty());
+        QVERIFY(messages_->requests().empty());
         for (QWidget* window : QApplication::topLevelWidgets())
             QVERIFY(!qobject_cast<frmsearch*>(window));
     }
@@ -311,7 +307,7 @@ private Q_SLOTS:
         dialog->Text1()->setText(u"lee"_s);
         trigger(dialog, Click);
         QCOMPARE(position(), 2);
-        QVERIFY(shown_.empty());
+        QVERIFY(messages_->requests().empty());
     }
 
     void failedSearchGoesBackToWhereTheDialogOpened() {
@@ -337,7 +333,7 @@ private Q_SLOTS:
         trigger(dialog, Click);
         trigger(dialog, ReturnKey);
         QCOMPARE(position(), 3);
-        QVERIFY(shown_.empty());
+        QVERIFY(messages_->requests().empty());
         QCOMPARE(statusWrites_, 0);
         QCOMPARE(menu_->dialog(), dialog);
         QVERIFY(dialog->isVisible());
@@ -417,7 +413,7 @@ private Q_SLOTS:
         QVERIFY(!dialog);
         QCOMPARE(position(), 3);
         QCOMPARE(statusWrites_, 0);
-        QVERIFY(shown_.empty());
+        QVERIFY(messages_->requests().empty());
 
         // The next item loads afresh: empty text, the position taken again.
         standOn(6);

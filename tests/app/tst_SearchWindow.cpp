@@ -8,7 +8,6 @@
 #include "ContactForm.h"
 #include "WindowFixture.h"
 #include "frmsearch.h"
-#include "mainModule.h"
 
 using namespace Qt::StringLiterals;
 
@@ -71,7 +70,7 @@ private Q_SLOTS:
         QFETCH(QString, prompt);
         WindowFixture fixture;
         frmmain& window = fixture.start(fiveContacts());
-        window.RunRecordCommand(2);
+        window.RunRecordCommand(RecordCommand::Next);
         window.menuAction(item)->trigger();
         frmsearch* dialog = theDialog();
         QVERIFY(dialog);
@@ -80,7 +79,7 @@ private Q_SLOTS:
         QCOMPARE(window.state().SavedBookmark, std::optional<std::int64_t>(2));
         QVERIFY(!dialog->parentWidget());
         // Modeless: the main window still takes commands.
-        window.RunRecordCommand(3);
+        window.RunRecordCommand(RecordCommand::Last);
         QCOMPARE(window.Adodc1().bookmark(), std::optional<std::int64_t>(5));
         QVERIFY(dialog->isVisible());
     }
@@ -93,24 +92,24 @@ private Q_SLOTS:
         QVERIFY(openDialogs().isEmpty());
         QCOMPARE(fixture.name(), u"李小龍"_s);
         QCOMPARE(window.statusText(), u"資料: 2 of 5"_s);
-        QVERIFY(fixture.shown.empty());
+        QVERIFY(fixture.messages.requests().empty());
     }
 
     void unsuccessfulSearchLeavesTheStatusLine() {
         WindowFixture fixture;
         frmmain& window = fixture.start(fiveContacts());
-        window.RunRecordCommand(2);
-        window.RunRecordCommand(2);
+        window.RunRecordCommand(RecordCommand::Next);
+        window.RunRecordCommand(RecordCommand::Next);
         const QString before = window.statusText();
         QCOMPARE(before, u"資料: 3 of 5"_s);
         window.menuAction(u"scname")->trigger();
         search(theDialog(), u"李小"_s);
         QCOMPARE(window.statusText(), before);
         QCOMPARE(fixture.name(), u"張三"_s);
-        QCOMPARE(static_cast<int>(fixture.shown.size()), 1);
-        QCOMPARE(fixture.shown.front().text, u"找不到相關資料!"_s);
-        QCOMPARE(fixture.shown.front().style, 64);
-        QCOMPARE(fixture.shown.front().title, u"Corvilo"_s);
+        QCOMPARE(static_cast<int>(fixture.messages.requests().size()), 1);
+        QCOMPARE(fixture.messages.requests().front().text, u"找不到相關資料!"_s);
+        QCOMPARE(fixture.messages.requests().front().style, 64);
+        QCOMPARE(fixture.messages.requests().front().title, u"Corvilo"_s);
         QVERIFY(openDialogs().isEmpty());
     }
 
@@ -120,7 +119,7 @@ private Q_SLOTS:
         const QString before = window.statusText();
         for (const auto& search : kSearchFields) window.menuAction(search.menuItem)->trigger();
         QVERIFY(openDialogs().isEmpty());
-        QVERIFY(fixture.shown.empty());
+        QVERIFY(fixture.messages.requests().empty());
         QCOMPARE(window.state().SearchPrompt, QString());
         QCOMPARE(window.statusText(), before);
     }
@@ -133,7 +132,7 @@ private Q_SLOTS:
         dialog->Text1()->setText(u"kept"_s);
         // The cursor moves as the browse grid moves it, leaving SavedBookmark alone.
         QVERIFY(window.Adodc1().setBookmark(3));
-        mainModule::ShowRecordPosition(window);
+        window.ShowRecordPosition();
         window.menuAction(u"sename")->trigger();
         QCOMPARE(theDialog(), dialog.data());
         QCOMPARE(dialog->Label1()->text(), u"請輸入英文姓名:"_s);
@@ -141,7 +140,7 @@ private Q_SLOTS:
         QCOMPARE(window.state().SavedBookmark, std::optional<std::int64_t>(1));
         // The English name of 張三 is "張三-1"; in the Chinese-name column it is not found.
         search(dialog, u"張三-1"_s);
-        QVERIFY(fixture.shown.empty());
+        QVERIFY(fixture.messages.requests().empty());
         QCOMPARE(fixture.name(), u"張三"_s);
         QCOMPARE(window.statusText(), u"資料: 3 of 5"_s);
     }
@@ -151,7 +150,7 @@ private Q_SLOTS:
         frmmain& window = fixture.start(fiveContacts());
         window.menuAction(u"scname")->trigger();
         frmsearch* dialog = theDialog();
-        fixture.click(5);  // 新增
+        fixture.click(RecordCommand::Add);  // 新增
         QVERIFY(window.isEditState());
         const QString status = window.statusText();
         dialog->Text1()->setText(u"王五"_s);
@@ -162,9 +161,9 @@ private Q_SLOTS:
         QVERIFY(window.isEditState());
         QVERIFY(window.Adodc1().isAddingNew());
         QCOMPARE(window.statusText(), status);
-        QVERIFY(fixture.shown.empty());
+        QVERIFY(fixture.messages.requests().empty());
 
-        fixture.click(9);  // 取消
+        fixture.click(RecordCommand::Cancel);  // 取消
         QVERIFY(!window.isEditState());
         search(dialog, u"王五"_s);
         QCOMPARE(fixture.name(), u"王五"_s);

@@ -2,10 +2,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 #include <vector>
 
 #include "FileSystem.h"
-#include "MessageBox.h"
+#include "MessageBoxRecorder.h"
 #include "ProgramFolder.h"
 #include "TestDatabase.h"
 #include "WindowsPath.h"
@@ -23,7 +24,7 @@ class tst_Startup : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> prefix_;
     std::unique_ptr<QTemporaryDir> programDir_;
-    std::vector<MessageRequest> shown_;
+    std::optional<MessageBoxRecorder> messages_;
     int windowsShown_ = 0;
 
     QString native(const QString& windowsPath) const {
@@ -49,8 +50,8 @@ private:
     }
 
     void expectOnlyTheFirstStartMessage(int times) {
-        QCOMPARE(static_cast<int>(shown_.size()), times);
-        for (const auto& request : shown_) {
+        QCOMPARE(static_cast<int>(messages_->requests().size()), times);
+        for (const auto& request : messages_->requests()) {
             QCOMPARE(request.text, firstStartMessage());
             QCOMPARE(request.style, 64);
             QCOMPARE(request.title, u"Corvilo"_s);
@@ -64,16 +65,12 @@ private Q_SLOTS:
         qputenv("CORVILO_PREFIX", prefix_->path().toUtf8());
         platform::ProgramFolder::setOverride(programDir_->path());
         TestDatabase::create(shippedFile());
-        shown_.clear();
         windowsShown_ = 0;
-        platform::MessageBox::setHandler([this](const MessageRequest& request) {
-            shown_.push_back(request);
-            return int{platform::kAnswerOk};
-        });
+        messages_.emplace();
     }
 
     void cleanup() {
-        platform::MessageBox::setHandler({});
+        messages_.reset();
         platform::ProgramFolder::setOverride(QString());
     }
 
@@ -89,9 +86,9 @@ private Q_SLOTS:
         QCOMPARE(start(), StartupOutcome::WindowShown);
         TestDatabase::create(dataFile(), TestDatabase::numbered(3));
         const QByteArray contacts = TestDatabase::fileHash(dataFile());
-        shown_.clear();
+        messages_->clear();
         QCOMPARE(start(), StartupOutcome::WindowShown);
-        QVERIFY(shown_.empty());
+        QVERIFY(messages_->requests().empty());
         QCOMPARE(TestDatabase::fileHash(dataFile()), contacts);
         QCOMPARE(windowsShown_, 2);
     }
@@ -101,14 +98,14 @@ private Q_SLOTS:
         TestDatabase::create(prefix_->filePath(u"drive_c/corvilo/DATA/Data.MDB"_s),
                              TestDatabase::numbered(2));
         QCOMPARE(start(), StartupOutcome::WindowShown);
-        QVERIFY(shown_.empty());
+        QVERIFY(messages_->requests().empty());
         QCOMPARE(TestDatabase::countRows(dataFile()), 2);
     }
 
     void dataFileRemovedByHandIsCopiedAgain() {
         QCOMPARE(start(), StartupOutcome::WindowShown);
         QVERIFY(QFile::remove(dataFile()));
-        shown_.clear();
+        messages_->clear();
         QCOMPARE(start(), StartupOutcome::WindowShown);
         QVERIFY(QFile::exists(dataFile()));
         expectOnlyTheFirstStartMessage(1);
@@ -126,10 +123,11 @@ private Q_SLOTS:
         QVERIFY(QDir(prefix_->path()).mkpath(u"drive_c/Corvilo"_s));
         QCOMPARE(start(), StartupOutcome::Ended);
         QCOMPARE(windowsShown_, 0);
-        QCOMPARE(static_cast<int>(shown_.size()), 1);
-        QCOMPARE(shown_[0].style, 16);
-        QCOMPARE(shown_[0].title, u"Corvilo"_s);
-        QVERIFY2(shown_[0].text.contains(u"data.mdb"_s), qPrintable(shown_[0].text));
+        QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
+        QCOMPARE(messages_->requests()[0].style, 16);
+        QCOMPARE(messages_->requests()[0].title, u"Corvilo"_s);
+        QVERIFY2(messages_->requests()[0].text.contains(u"data.mdb"_s),
+                 qPrintable(messages_->requests()[0].text));
         QVERIFY(!QFile::exists(dataFile()));
     }
 
@@ -137,9 +135,10 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(shippedFile()));
         QCOMPARE(start(), StartupOutcome::Ended);
         QCOMPARE(windowsShown_, 0);
-        QCOMPARE(static_cast<int>(shown_.size()), 1);
-        QCOMPARE(shown_[0].style, 16);
-        QVERIFY2(shown_[0].text.contains(u"data.mdb"_s), qPrintable(shown_[0].text));
+        QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
+        QCOMPARE(messages_->requests()[0].style, 16);
+        QVERIFY2(messages_->requests()[0].text.contains(u"data.mdb"_s),
+                 qPrintable(messages_->requests()[0].text));
         QCOMPARE(QDir(native(u"C:\\Corvilo\\Data"_s))
                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());
@@ -160,19 +159,19 @@ private Q_SLOTS:
         const auto fail = [] { return platform::Result::failure(u"the window failed"_s); };
         QCOMPARE(start(fail), StartupOutcome::Ended);
         QCOMPARE(windowsShown_, 2);
-        QCOMPARE(static_cast<int>(shown_.size()), 3);
-        QCOMPARE(shown_.back().style, 16);
-        QVERIFY(shown_.back().text.contains(u"the window failed"_s));
+        QCOMPARE(static_cast<int>(messages_->requests().size()), 3);
+        QCOMPARE(messages_->requests().back().style, 16);
+        QVERIFY(messages_->requests().back().text.contains(u"the window failed"_s));
     }
 
     void windowFailingOnLaterStartIsNotTrapped() {
         QCOMPARE(start(), StartupOutcome::WindowShown);
-        shown_.clear();
+        messages_->clear();
         const auto fail = [] { return platform::Result::failure(u"the window failed"_s); };
         QCOMPARE(start(fail), StartupOutcome::Ended);
         QCOMPARE(windowsShown_, 2);
-        QCOMPARE(static_cast<int>(shown_.size()), 1);
-        QCOMPARE(shown_[0].style, 16);
+        QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
+        QCOMPARE(messages_->requests()[0].style, 16);
     }
 
     void appDirAddsOneBackslash_data() {
@@ -212,9 +211,10 @@ private Q_SLOTS:
         const QByteArray before = TestDatabase::fileHash(dataFile());
         {
             frmmain window;
-            QCOMPARE(static_cast<int>(shown_.size()), 1);
-            QCOMPARE(shown_[0].style, 16);
-            QVERIFY2(shown_[0].text.contains(dataFile()), qPrintable(shown_[0].text));
+            QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
+            QCOMPARE(messages_->requests()[0].style, 16);
+            QVERIFY2(messages_->requests()[0].text.contains(dataFile()),
+                     qPrintable(messages_->requests()[0].text));
             QVERIFY(window.Adodc1().bof() && window.Adodc1().eof());
             QCOMPARE(window.statusText(), QString());
         }

@@ -1,10 +1,12 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
+#include <optional>
 #include <vector>
 
-#include "MessageBox.h"
+#include "MessageBoxRecorder.h"
 #include "ProgramStarter.h"
 #include "Registry.h"
 #include "TemporaryPrefix.h"
@@ -58,6 +60,8 @@ private Q_SLOTS:
     void startSysInfo();
     void registeredToolIsFound_data();
     void registeredToolIsFound();
+    void machineExportNamesTheFirstToolFound_data();
+    void machineExportNamesTheFirstToolFound();
     void machineWideFileStartsTheTool();
 
 private:
@@ -66,7 +70,8 @@ private:
     }
 
     std::unique_ptr<TemporaryPrefix> prefix_;
-    QStringList messages_;
+    std::optional<MessageBoxRecorder> messages_;
+    std::optional<platform::ScopedOverride<platform::Result(const StartRequest&)>> starter_;
     std::vector<StartRequest> starts_;
     bool recordStarts_ = true;
     int opened_ = 0;
@@ -81,23 +86,17 @@ void tst_SysInfo::init() {
     prefix_ = std::make_unique<TemporaryPrefix>();
     QVERIFY(prefix_->isValid());
     Registry::setMachineFileOverride(prefix_->native(QStringLiteral("etc/system.reg")));
-    messages_.clear();
     starts_.clear();
     recordStarts_ = true;
     opened_ = closed_ = 0;
-    platform::MessageBox::setHandler([this](const platform::MessageRequest& request) {
-        messages_.append(
-            QStringLiteral("%1 [%2] %3").arg(request.style).arg(request.title, request.text));
-        return 1;
-    });
-    ProgramStarter::setHandler([this](const StartRequest& request) {
+    messages_.emplace();
+    starter_.emplace(ProgramStarter::seam(), [this](const StartRequest& request) {
         if (!recordStarts_) {  // the real start, recorded all the same
-            const ProgramStarter::Handler previous = ProgramStarter::setHandler({});
-            platform::Result started =
+            const platform::ScopedOverride real(ProgramStarter::seam(), {});
+            const platform::Result started =
                 request.kind == StartRequest::Kind::Program
                     ? ProgramStarter::startProgram(request.commandLine, request.windowStyle)
                     : ProgramStarter::start(request.commandLine, request.windowStyle);
-            ProgramStarter::setHandler(previous);
             starts_.push_back(request);
             return started;
         }
@@ -110,8 +109,8 @@ void tst_SysInfo::init() {
 }
 
 void tst_SysInfo::cleanup() {
-    platform::MessageBox::setHandler({});
-    ProgramStarter::setHandler({});
+    starter_.reset();
+    messages_.reset();
     Registry::setObserver({});
     Registry::setMachineFileOverride(QString());
     prefix_.reset();
@@ -129,7 +128,7 @@ void tst_SysInfo::machineWideFileStartsTheTool() {
     frmAbout::showAbout()->StartSysInfo();
     QCOMPARE(starts_.size(), std::size_t(2));
     QCOMPARE(starts_[1].commandLine, QStringLiteral("/home/me/own tool"));
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(messages_->requests().empty());
 }
 
 void tst_SysInfo::getKeyValue_data() {
@@ -264,8 +263,9 @@ void tst_SysInfo::startSysInfo() {
                  QString(started).replace(QStringLiteral("%1"), prefix_->path()));
         QCOMPARE(starts_[0].windowStyle, 1);
     }
-    QCOMPARE(messages_, told ? QStringList{QStringLiteral("0 [Corvilo] 目前無法提供系統資訊")}
-                             : QStringList());
+    QCOMPARE(
+        messages_->lines(),
+        told ? QStringList{QStringLiteral("0 [Corvilo] 目前無法提供系統資訊")} : QStringList());
     QCOMPARE(opened_, opens);
     QCOMPARE(closed_, opens);
     frmAbout::loaded()->close();
@@ -301,7 +301,58 @@ void tst_SysInfo::registeredToolIsFound() {
     frmAbout::showAbout()->StartSysInfo();
     QCOMPARE(starts_.size(), std::size_t(1));
     QCOMPARE(starts_[0].commandLine, tool);
-    QVERIFY(messages_.isEmpty());
+    QVERIFY(messages_->requests().empty());
+    frmAbout::loaded()->close();
+}
+
+void tst_SysInfo::machineExportNamesTheFirstToolFound_data() {
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("named");  // empty: no file is written
+    QTest::newRow("all three") << QStringList{u"ksysguard"_qs, u"gnome-system-monitor"_qs,
+                                              u"hardinfo"_qs}
+                               << u"hardinfo"_qs;
+    QTest::newRow("GNOME's and KDE's")
+        << QStringList{u"ksysguard"_qs, u"gnome-system-monitor"_qs} << u"gnome-system-monitor"_qs;
+    QTest::newRow("KDE's only") << QStringList{u"ksysguard"_qs} << u"ksysguard"_qs;
+    QTest::newRow("none") << QStringList{} << QString();
+}
+
+// The install and the package write the machine's export with --machine.
+void tst_SysInfo::machineExportNamesTheFirstToolFound() {
+    QFETCH(QStringList, installed);
+    QFETCH(QString, named);
+    const QStringList system{u"/usr/bin"_qs, u"/bin"_qs};
+    for (const char* real : {"hardinfo", "gnome-system-monitor", "ksysguard"}) {
+        if (!QStandardPaths::findExecutable(QString::fromLatin1(real), system).isEmpty())
+            QSKIP("a real system information tool is installed on this machine");
+    }
+    for (const QString& tool : installed) {
+        QVERIFY(prefix_->create(u"bin/"_qs + tool, "#!/bin/sh\n"));
+        QVERIFY(QFile::setPermissions(prefix_->native(u"bin/"_qs + tool),
+                                      QFile::ReadOwner | QFile::ExeOwner));
+    }
+    // The machine's file that init() points the registry at.
+    const QString file = prefix_->native(u"etc/system.reg"_qs);
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PATH"_qs, prefix_->native(u"bin"_qs) + u":/usr/bin:/bin"_qs);
+    script.setProcessEnvironment(environment);
+    script.start(u"/bin/bash"_qs, {QStringLiteral(CORVILO_SOURCE_DIR "/tools/register-sysinfo.sh"),
+                                   u"--machine"_qs, file});
+    QVERIFY(script.waitForFinished(10000));
+    QCOMPARE(script.exitCode(), 0);
+    if (named.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(file));
+        return;
+    }
+    // The About box's button then starts that tool with no step of the user's.
+    QString path;
+    QVERIFY(frmAbout::GetKeyValue(Registry::kLocalMachine, kToolKey, u"PATH"_qs, path));
+    QCOMPARE(path, prefix_->native(u"bin/"_qs + named));
+    frmAbout::showAbout()->StartSysInfo();
+    QCOMPARE(starts_.size(), std::size_t(1));
+    QCOMPARE(starts_[0].commandLine, path);
+    QVERIFY(messages_->requests().empty());
     frmAbout::loaded()->close();
 }
 

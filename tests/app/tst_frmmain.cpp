@@ -16,10 +16,14 @@
 
 #include "ContactColumns.h"
 #include "ContactForm.h"
+#include "DrawingFaces.h"
+#include "PositionText.h"
+#include "RecordCursor.h"
 #include "WindowFixture.h"
 
 using namespace Qt::StringLiterals;
 using corvilo::data::kColumnCount;
+using corvilo::data::kEmail;
 
 namespace {
 
@@ -65,6 +69,32 @@ private Q_SLOTS:
     void init() { fx_ = std::make_unique<WindowFixture>(); }
     void cleanup() { fx_.reset(); }
 
+    // The status text for every kind of position, from the cursor alone.
+    void positionTextOfTheCursor_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("position");  // 0: leave the cursor where opening put it
+        QTest::addColumn<QString>("text");  // empty: none, the status line stays
+        QTest::newRow("empty table") << 0 << 0 << QString();
+        QTest::newRow("only record") << 1 << 0 << u"資料: 1 of 1"_s;
+        QTest::newRow("third of ten") << 10 << 3 << u"資料: 3 of 10"_s;
+        QTest::newRow("last of ten") << 10 << 10 << u"資料: 10 of 10"_s;
+        QTest::newRow("past the last") << 3 << 4 << QString();
+    }
+
+    void positionTextOfTheCursor() {
+        QFETCH(int, rows);
+        QFETCH(int, position);
+        QFETCH(QString, text);
+        TestDatabase::create(fx_->dataFile(), TestDatabase::numbered(rows));
+        corvilo::data::RecordCursor cursor;
+        QVERIFY(cursor.open(fx_->dataFile()));
+        if (position > 0 && position <= rows) QVERIFY(cursor.setBookmark(position));
+        if (position > rows) QVERIFY(cursor.moveLast() && cursor.moveNext() && cursor.eof());
+        const auto shown = mainModule::positionText(cursor);
+        QCOMPARE(shown.has_value(), !text.isEmpty());
+        QCOMPARE(shown.value_or(QString()), text);
+    }
+
     void startsOnTheFirstOfThreeRecords() {
         frmmain& window = start(3);
         QCOMPARE(window.statusText(), u"資料: 1 of 3"_s);
@@ -79,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), window.field(0));
         QVERIFY(!window.state().SavedBookmark);
         QCOMPARE(window.editKind(), std::uint8_t{0});
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
     }
 
     void lockedFieldsRefuseTyping() {
@@ -104,7 +134,7 @@ private Q_SLOTS:
         QVERIFY(!window.cmdcontrol(8)->isEnabled());
         for (int column = 0; column < kColumnCount; ++column)
             QCOMPARE(window.fieldText(column), QString());
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
     }
 
     void windowFrame() {
@@ -200,9 +230,12 @@ private Q_SLOTS:
         QLabel* label = window.label(column);
         QCOMPARE(label->pos(), topLeft);
         QVERIFY(label->font().bold());
-        QCOMPARE(label->font().pointSizeF(), 9.75);
-        const QString face = QFontInfo(label->font()).family();
-        QVERIFY2(face.contains(u"UMing"_s) || face.contains(u"CJK"_s), qPrintable(face));
+        QCOMPARE(label->font().pixelSize(), 13);  // 9.75 points at 96 dots per inch
+        // Han characters in the Ming face, not in the serif face that draws the colon.
+        const QStringList faces = hanFaces(label->text(), label->font());
+        QVERIFY2(
+            faces.value(0) == u"AR PL UMing TW"_s || faces.value(0).startsWith(u"Noto Serif CJK"_s),
+            qPrintable(faces.join(u',')));
         const QFontMetrics metrics(label->font());
         QVERIFY(label->width() >= metrics.horizontalAdvance(label->text()));
         QVERIFY(label->height() >= metrics.height());
@@ -214,6 +247,18 @@ private Q_SLOTS:
         for (int x = 0; x < image.width() && !inked; ++x) inked = inkIn(image, x);
         QVERIFY(inked);
         QVERIFY(!inkIn(image, image.width() - 1));
+    }
+
+    // An e-mail address in a text box reads as proportional serif text, not typewriter
+    // letters: "i" and "m" take different widths.
+    void latinTextIsProportional() {
+        frmmain& window = start(1);
+        const QFont font = window.field(kEmail)->font();
+        const QStringList faces = drawingFaces(u"taiman.chan@example.com"_s, font);
+        QVERIFY2(faces == QStringList{u"Noto Serif"_s} || faces == QStringList{u"DejaVu Serif"_s},
+                 qPrintable(faces.join(u',')));
+        const QFontMetrics metrics(font);
+        QVERIFY(metrics.horizontalAdvance(u"iiii"_s) < metrics.horizontalAdvance(u"mmmm"_s));
     }
 
     void statusPanelIsRightAligned() {
@@ -304,12 +349,12 @@ private Q_SLOTS:
         frmmain& window = start(2);
         QAction* action = window.menuAction(item);
         QVERIFY(action);
-        fx_->click(7);
+        fx_->click(RecordCommand::Edit);
         QVERIFY(window.isEditState());
         QCOMPARE(action->isEnabled(), enabledWhileEditing);
         for (int index = 0; index <= 7; ++index) QVERIFY(!window.cmdcontrol(index)->isEnabled());
         QVERIFY(window.cmdcontrol(8)->isEnabled() && window.cmdcontrol(9)->isEnabled());
-        fx_->click(9);
+        fx_->click(RecordCommand::Cancel);
         QVERIFY(!window.isEditState());
         QVERIFY(action->isEnabled());
     }
@@ -341,14 +386,14 @@ private Q_SLOTS:
         QFETCH(int, expectQuestions);
         QFETCH(int, expectPrintRequests);
         frmmain& window = start(3);
-        fx_->click(2);
-        if (editing) fx_->click(7);
+        fx_->click(RecordCommand::Next);
+        if (editing) fx_->click(RecordCommand::Edit);
         (focusInField ? window.field(1) : window.cmdcontrol(2))->setFocus();
         if (!focusInField && editing) window.cmdcontrol(8)->setFocus();
         QSignalSpy print(window.menuAction(u"printdata"), &QAction::triggered);
         press(QKeyCombination(Qt::ControlModifier, static_cast<Qt::Key>(key)));
         QCOMPARE(window.isEditState(), expectEditState);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), expectQuestions);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), expectQuestions);
         QCOMPARE(print.count(), expectPrintRequests);
         QCOMPARE(window.fieldText(1), window.Adodc1().value(1));  // no key reached a box as typing
         QCOMPARE(TestDatabase::countRows(fx_->dataFile()), 3);
@@ -375,11 +420,11 @@ private Q_SLOTS:
         QFETCH(bool, editState);
         QFETCH(int, questions);
         frmmain& window = start(3);
-        fx_->click(2);
+        fx_->click(RecordCommand::Next);
         window.menuAction(item)->trigger();
         QCOMPARE(window.statusText(), status);
         QCOMPARE(window.isEditState(), editState);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), questions);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), questions);
     }
 
     void tabOrder_data() {
@@ -399,7 +444,7 @@ private Q_SLOTS:
         QFETCH(bool, editing);
         QFETCH(QStringList, expected);
         frmmain& window = start(2);
-        if (editing) fx_->click(7);
+        if (editing) fx_->click(RecordCommand::Edit);
         // Through the nine boxes first.
         window.field(0)->setFocus();
         for (int column = 1; column < kColumnCount; ++column) {
@@ -416,7 +461,7 @@ private Q_SLOTS:
 
     void typedTextGoesIntoThePendingRow() {
         frmmain& window = start(3);
-        fx_->click(7);
+        fx_->click(RecordCommand::Edit);
         auto* name = qobject_cast<QLineEdit*>(window.field(0));
         name->setFocus();
         name->selectAll();
@@ -431,7 +476,7 @@ private Q_SLOTS:
         QCOMPARE(
             TestDatabase::queryText(fx_->dataFile(), u"SELECT CNAME FROM data WHERE rowid = 1"_s),
             u"r1"_s);
-        fx_->click(8);
+        fx_->click(RecordCommand::Save);
         QCOMPARE(
             TestDatabase::queryText(fx_->dataFile(), u"SELECT CNAME FROM data WHERE rowid = 1"_s),
             u"新名字"_s);
@@ -439,7 +484,7 @@ private Q_SLOTS:
             TestDatabase::queryText(fx_->dataFile(), u"SELECT REMARK FROM data WHERE rowid = 1"_s),
             u"r1-8+more"_s);
         QCOMPARE(window.fieldText(0), u"新名字"_s);
-        QVERIFY(fx_->shown.empty());
+        QVERIFY(fx_->messages.requests().empty());
     }
 
     void fieldsFollowTheCursorWithoutMovingAnUnchangedCaret() {
@@ -469,7 +514,7 @@ private Q_SLOTS:
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
         QWidget dialog;  // a modeless window of the program, as the search dialog
         dialog.show();
-        fx_->click(5);
+        fx_->click(RecordCommand::Add);
         QWidget* box = window.field(0);
         box->setFocus();
         QTest::keyClicks(box, u"never stored"_s);
@@ -510,17 +555,19 @@ private Q_SLOTS:
         file.close();
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
         frmmain& window = fx_->open();
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 1);  // the file is reported at load
-        fx_->click(5);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()),
+                 1);  // the file is reported at load
+        fx_->click(RecordCommand::Add);
         QVERIFY(window.isEditState());
         window.field(0)->setFocus();
         QTest::keyClicks(window.field(0), u"abc"_s);
-        QCOMPARE(static_cast<int>(fx_->shown.size()), 2);
-        QCOMPARE(fx_->shown[1].style, 16);
-        fx_->click(8);  // the store cannot be reached: the save reports it, the edit stays
-        QCOMPARE(fx_->shown[2].text, u"發生錯誤!請檢查輸入的數據!"_s);
+        QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 2);
+        QCOMPARE(fx_->messages.requests()[1].style, 16);
+        fx_->click(RecordCommand::Save);  // the store cannot be reached: the save reports it, the
+                                          // edit stays
+        QCOMPARE(fx_->messages.requests()[2].text, u"發生錯誤!請檢查輸入的數據!"_s);
         QVERIFY(window.isEditState());
-        fx_->click(9);
+        fx_->click(RecordCommand::Cancel);
         QVERIFY(!window.isEditState());
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
     }

@@ -363,11 +363,26 @@ private Q_SLOTS:
         openNumbered(cursor, 3);
         QSignalSpy current(&cursor, &RecordCursor::currentChanged);
         QSignalSpy reset(&cursor, &RecordCursor::rowsReset);
+        QSignalSpy removed(&cursor, &RecordCursor::rowRemoved);
+        QSignalSpy inserted(&cursor, &RecordCursor::rowInserted);
         QVERIFY(cursor.moveNext());
         QCOMPARE(current.count(), 1);
+        // The cursor's own changes name the row; only a reload resets.
         QVERIFY(cursor.deleteCurrent());
-        QCOMPARE(reset.count(), 1);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.at(0).at(0).toLongLong(), 2);
         QCOMPARE(currentName(cursor), u"r3"_s);
+        QVERIFY(cursor.addNew());
+        QVERIFY(cursor.setValue(0, u"new"_s));
+        QVERIFY(cursor.update());
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(0).toLongLong(), 3);
+        QVERIFY(cursor.requery());
+        QCOMPARE(reset.count(), 0);
+        TestDatabase::exec(path_, u"DELETE FROM data WHERE CNAME = 'r1'"_s);
+        QVERIFY(cursor.requery());
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(cursor.recordCount(), 2);
     }
 
     void invalidUtf8IsShownAndNotRewritten() {

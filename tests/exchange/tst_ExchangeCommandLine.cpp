@@ -66,6 +66,7 @@ private Q_SLOTS:
     void badInputStoresNothing_data();
     void badInputStoresNothing();
     void skipBadImportsTheGoodOnes();
+    void aLateBadContactStoresNothingOfTheEarlierBatches();
     void dryRunWritesNothing();
     void exportFaultsLeaveNoFile_data();
     void exportFaultsLeaveNoFile();
@@ -363,6 +364,25 @@ void tst_ExchangeCommandLine::skipBadImportsTheGoodOnes() {
     QCOMPARE(skipped.out.trimmed(), QStringLiteral("已匯入 2 筆,略過重複 0 筆,略過有問題的 1 筆"));
     QVERIFY(skipped.err.contains(QStringLiteral("第 5 行")));
     QCOMPARE(program.contacts().size(), size_t(2));
+}
+
+// Contacts are stored in batches inside the one transaction: a fault after several
+// batches still leaves nothing.
+void tst_ExchangeCommandLine::aLateBadContactStoresNothingOfTheEarlierBatches() {
+    ExchangeProgram program;
+    QByteArray cards;
+    for (int i = 0; i < 2500; ++i)
+        cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Contact " + QByteArray::number(i) +
+                 "\r\nEND:VCARD\r\n";
+    cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + QByteArray(300, 'x') + "\r\nEND:VCARD\r\n";
+    writeFile(program.path(QStringLiteral("late.vcf")), cards);
+    const ExchangeProgram::Run run =
+        program.run({QStringLiteral("import"), program.path(QStringLiteral("late.vcf"))});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("第 10001 行的聯絡人「") + QString(300, u'x') +
+                              QStringLiteral("」的英文姓名有 300 個字,超過上限 255 個字")),
+             qPrintable(run.err));
+    QCOMPARE(program.contacts().size(), size_t(0));
 }
 
 void tst_ExchangeCommandLine::dryRunWritesNothing() {

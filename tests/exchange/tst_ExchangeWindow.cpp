@@ -5,12 +5,13 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 #include "ExchangeFixtures.h"
 #include "ExchangeWindow.h"
 #include "ExportPage.h"
 #include "ImportPage.h"
-#include "MessageBox.h"
+#include "MessageBoxRecorder.h"
 #include "TestDatabase.h"
 #include "WindowsPath.h"
 
@@ -30,22 +31,18 @@ private:
     QString dataFile() const {
         return platform::WindowsPath::toNative(QStringLiteral("C:\\Corvilo\\Data\\data.mdb"));
     }
-    QList<platform::MessageRequest> shown_;
+    std::optional<MessageBoxRecorder> messages_;
 };
 
 void tst_ExchangeWindow::init() {
-    shown_.clear();
-    platform::MessageBox::setHandler([this](const platform::MessageRequest& request) {
-        shown_.append(request);
-        return 1;
-    });
+    messages_.emplace();
     QFile::remove(dataFile());
     QDir().mkpath(QFileInfo(dataFile()).path());
     TestDatabase::create(dataFile());
 }
 
 void tst_ExchangeWindow::cleanup() {
-    platform::MessageBox::setHandler({});
+    messages_.reset();
 }
 
 void tst_ExchangeWindow::pagesAndTitle() {
@@ -66,20 +63,20 @@ void tst_ExchangeWindow::previewThenImport() {
     const QString preview = page->preview();
     QVERIFY2(preview.startsWith(QStringLiteral("可匯入 2 筆,略過重複 0 筆")), qPrintable(preview));
     QCOMPARE(TestDatabase::fileHash(dataFile()), before);
-    QVERIFY(shown_.isEmpty());
+    QVERIFY(messages_->requests().empty());
 
     QVERIFY(page->import().startsWith(QStringLiteral("已匯入 2 筆")));
     QCOMPARE(TestDatabase::countRows(dataFile()), 2LL);
-    QCOMPARE(shown_.size(), 1);
-    QCOMPARE(shown_[0].title, QStringLiteral("Corvilo匯入匯出"));
-    QCOMPARE(shown_[0].style, int(platform::kStyleInformation));
-    QCOMPARE(shown_[0].text, QStringLiteral("已匯入 2 筆,略過重複 0 筆"));
+    QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
+    QCOMPARE(messages_->requests()[0].title, QStringLiteral("Corvilo匯入匯出"));
+    QCOMPARE(messages_->requests()[0].style, int(platform::kStyleInformation));
+    QCOMPARE(messages_->requests()[0].text, QStringLiteral("已匯入 2 筆,略過重複 0 筆"));
 
-    shown_.clear();
+    messages_->clear();
     page->setFile(ExchangeFixtures::path(QStringLiteral("csv/column-count.csv")));
     QVERIFY(page->import().contains(QStringLiteral("第 3 行有 3 欄,標題卻有 2 欄")));
-    QCOMPARE(shown_.size(), 1);
-    QCOMPARE(shown_[0].style, int(platform::kStyleCritical));
+    QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
+    QCOMPARE(messages_->requests()[0].style, int(platform::kStyleCritical));
     QCOMPARE(TestDatabase::countRows(dataFile()), 2LL);
 }
 
@@ -94,11 +91,11 @@ void tst_ExchangeWindow::exportAndItsFailure() {
         page->exportContacts(),
         QStringLiteral("已匯出 3 筆聯絡人到 %1").arg(folder.filePath(QStringLiteral("out.vcf"))));
     QVERIFY(QFile::exists(folder.filePath(QStringLiteral("out.vcf"))));
-    shown_.clear();
+    messages_->clear();
     page->setFile(folder.filePath(QStringLiteral("missing/out.vcf")));
     QVERIFY(page->exportContacts().contains(QStringLiteral("不存在")));
-    QCOMPARE(shown_.size(), 1);
-    QCOMPARE(shown_[0].style, int(platform::kStyleCritical));
+    QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
+    QCOMPARE(messages_->requests()[0].style, int(platform::kStyleCritical));
 }
 
 QTEST_MAIN(tst_ExchangeWindow)

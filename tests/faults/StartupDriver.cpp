@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "MessageBox.h"
+#include "MessageBoxRecorder.h"
 #include "ProgramFolder.h"
 #include "frmmain.h"
 #include "mainModule.h"
@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Corvilo"));
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() > 1) platform::ProgramFolder::setOverride(arguments.at(1));
-    platform::MessageBox::setHandler([](const platform::MessageRequest& request) {
+    MessageBoxRecorder answers;
+    answers.onRequest([](const platform::MessageRequest& request) {
         print(QStringLiteral("message %1 %2").arg(request.style).arg(oneLine(request.text)));
-        return int{platform::kAnswerOk};
     });
     const auto window = mainModule::Main();
     if (!window) {

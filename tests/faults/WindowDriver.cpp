@@ -19,13 +19,12 @@
 #include <string>
 
 #include "ContactValues.h"
-#include "MessageBox.h"
+#include "MessageBoxRecorder.h"
+#include "PositionText.h"
 #include "frmmain.h"
 #include "mainModule.h"
 
 namespace {
-
-enum Command { kAdd = 5, kDelete = 6, kEdit = 7, kSave = 8 };
 
 void reply(const QString& line) {
     std::fputs(line.toUtf8().constData(), stdout);
@@ -40,13 +39,9 @@ QString oneLine(QString text) {
 // Critical messages shown since the last command; every question is answered Yes.
 QStringList errorsShown;
 
-void installAnswers() {
-    platform::MessageBox::setHandler([](const platform::MessageRequest& request) {
+void noteErrors(MessageBoxRecorder& answers) {
+    answers.onRequest([](const platform::MessageRequest& request) {
         if (request.style == platform::kStyleCritical) errorsShown += oneLine(request.text);
-        return int{request.style == platform::kStyleYesNoDefaultNo ||
-                           request.style == platform::kStyleYesNoQuestion
-                       ? platform::kAnswerYes
-                       : platform::kAnswerOk};
     });
 }
 
@@ -60,13 +55,6 @@ void type(QWidget* box, const QString& text) {
     QApplication::sendEvent(box, &commit);
 }
 
-QString statusFor(const frmmain& window) {
-    const auto& cursor = window.Adodc1();
-    return QStringLiteral("資料: %1 of %2")
-        .arg(cursor.bookmark().value_or(-1))
-        .arg(cursor.recordCount());
-}
-
 // Done when nothing went wrong, the window is back in its view state and the status line
 // shows the current position.
 void answerSave(frmmain& window, qint64 expectedPosition) {
@@ -75,7 +63,8 @@ void answerSave(frmmain& window, qint64 expectedPosition) {
         reply(QStringLiteral("failed ") + errorsShown.join(u" / "));
     } else if (window.isEditState()) {
         reply(QStringLiteral("failed still in the edit state"));
-    } else if (cursor.bookmark() != expectedPosition || window.statusText() != statusFor(window)) {
+    } else if (cursor.bookmark() != expectedPosition ||
+               window.statusText() != mainModule::positionText(cursor)) {
         reply(QStringLiteral("failed at %1, status %2")
                   .arg(cursor.bookmark().value_or(-1))
                   .arg(window.statusText()));
@@ -106,7 +95,7 @@ bool findTag(frmmain& window, const QString& tag) {
             return false;
         }
     }
-    mainModule::ShowRecordPosition(window);
+    window.ShowRecordPosition();
     return true;
 }
 
@@ -130,12 +119,12 @@ bool run(std::unique_ptr<frmmain>& window, const QStringList& words) {
         return true;
     }
     if (command == u"add") {
-        window->RunRecordCommand(kAdd);
+        window->RunRecordCommand(RecordCommand::Add);
         if (!typeContact(*window, tag, generation)) {
             reply(QStringLiteral("failed the fields did not take the text"));
             return true;
         }
-        window->RunRecordCommand(kSave);
+        window->RunRecordCommand(RecordCommand::Save);
         answerSave(*window, window->Adodc1().recordCount());
     } else if (command == u"edit" || command == u"delete") {
         if (!findTag(*window, tag)) {
@@ -144,16 +133,16 @@ bool run(std::unique_ptr<frmmain>& window, const QStringList& words) {
         }
         const qint64 position = window->Adodc1().bookmark().value_or(0);
         if (command == u"edit") {
-            window->RunRecordCommand(kEdit);
+            window->RunRecordCommand(RecordCommand::Edit);
             if (!typeContact(*window, tag, generation)) {
                 reply(QStringLiteral("failed the fields did not take the text"));
                 return true;
             }
-            window->RunRecordCommand(kSave);
+            window->RunRecordCommand(RecordCommand::Save);
             answerSave(*window, position);
         } else {
             const qint64 count = window->Adodc1().recordCount();
-            window->RunRecordCommand(kDelete);
+            window->RunRecordCommand(RecordCommand::Delete);
             const bool gone = errorsShown.isEmpty() && window->Adodc1().recordCount() == count - 1;
             reply(gone ? QStringLiteral("done")
                        : QStringLiteral("failed ") + errorsShown.join(u" / "));
@@ -169,7 +158,8 @@ bool run(std::unique_ptr<frmmain>& window, const QStringList& words) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvilo"));
-    installAnswers();
+    MessageBoxRecorder answers(MessageBoxRecorder::Questions::AnsweredYes);
+    noteErrors(answers);
     std::unique_ptr<frmmain> window;
     std::string line;
     while (std::getline(std::cin, line)) {

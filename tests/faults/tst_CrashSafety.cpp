@@ -41,9 +41,10 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         int kills = 0, done = 0, hot = 0;
-        // At least 200 kills, and never more than a minute.
+        // At least 200 kills, up to 400 while the first 20 seconds last; on a loaded or
+        // two-core machine the 200 may take longer, within the test's time limit.
         while (kills < 200 || (kills < 400 && clock.elapsed() < 20'000)) {
-            if (clock.elapsed() > 60'000) break;
+            if (clock.elapsed() > 180'000) break;
             const auto outcome = rounds.run(random);
             QVERIFY2(outcome.ok, qPrintable(u"kill %1: %2"_s.arg(kills + 1).arg(outcome.problem)));
             ++kills;

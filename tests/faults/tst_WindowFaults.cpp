@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -7,9 +8,10 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
+#include <optional>
 
 #include "DriverProcess.h"
-#include "MessageBox.h"
+#include "MessageBoxRecorder.h"
 #include "TestDatabase.h"
 #include "WindowsPath.h"
 #include "frmmain.h"
@@ -23,8 +25,7 @@ class tst_WindowFaults : public QObject {
     Q_OBJECT
 
 private:
-    enum Command { kAdd = 5, kEdit = 7, kSave = 8, kCancel = 9 };
-    std::vector<platform::MessageRequest> shown_;
+    std::optional<MessageBoxRecorder> messages_;
     std::unique_ptr<frmmain> window_;
 
     static QString saveFailure() { return u"發生錯誤!請檢查輸入的數據!"_s; }
@@ -66,7 +67,7 @@ private:
         TestDatabase::create(dataFile(), rows);
         window_ = std::make_unique<frmmain>();
         window_->show();
-        QVERIFY(shown_.empty());
+        QVERIFY(messages_->requests().empty());
     }
 
     // Replaces a box's text as typing does: select all, then an input method's commit.
@@ -81,36 +82,30 @@ private:
 
     // Edits the current record's column and saves; true when no message was shown.
     bool editAndSave(int column, const QString& text) {
-        shown_.clear();
-        window_->RunRecordCommand(kEdit);
+        messages_->clear();
+        window_->RunRecordCommand(RecordCommand::Edit);
         type(column, text);
-        window_->RunRecordCommand(kSave);
-        return shown_.empty();
+        window_->RunRecordCommand(RecordCommand::Save);
+        return messages_->requests().empty();
     }
 
     // The save-failure message, and the window still editing what was typed.
     void expectRefusedAndKept(int column, const QString& typed) {
-        QVERIFY(!shown_.empty());
-        QCOMPARE(shown_.front().text, saveFailure());
-        QCOMPARE(shown_.front().style, 16);
-        QCOMPARE(shown_.front().title, u"Corvilo"_s);
+        QVERIFY(!messages_->requests().empty());
+        QCOMPARE(messages_->requests().front().text, saveFailure());
+        QCOMPARE(messages_->requests().front().style, 16);
+        QCOMPARE(messages_->requests().front().title, u"Corvilo"_s);
         QVERIFY(window_->isEditState());
         QVERIFY(window_->Adodc1().hasPendingEdit());
         QCOMPARE(window_->fieldText(column), typed);
     }
 
 private Q_SLOTS:
-    void init() {
-        shown_.clear();
-        platform::MessageBox::setHandler([this](const platform::MessageRequest& request) {
-            shown_.push_back(request);
-            return int{platform::kAnswerOk};
-        });
-    }
+    void init() { messages_.emplace(); }
 
     void cleanup() {
         window_.reset();
-        platform::MessageBox::setHandler({});
+        messages_.reset();
         TestDatabase::makeWritable(dataFile());
         if (!mounted_.isEmpty()) QProcess::execute(u"umount"_s, {mounted_});
         mounted_.clear();
@@ -128,13 +123,13 @@ private Q_SLOTS:
     void saveRefusedWhileTheFileIsUnusable() {
         QFETCH(QString, fault);
         openWindow(TestDatabase::numbered(3), fault == u"full");
-        window_->RunRecordCommand(2);  // record 2
+        window_->RunRecordCommand(RecordCommand::Next);  // record 2
         QCOMPARE(window_->statusText(), u"資料: 2 of 3"_s);
         const QByteArray before = TestDatabase::fileHash(dataFile());
         const QString moved = dataFile() + u".moved"_s;
         DriverProcess holder(QStringLiteral(CORVILO_FAULT_DRIVER));
 
-        window_->RunRecordCommand(kEdit);
+        window_->RunRecordCommand(RecordCommand::Edit);
         // Long enough to need pages the full disk does not have.
         const int column = fault == u"full" ? 8 : 0;
         const QString typed = fault == u"full" ? QString(60000, u'滿') : u"changed"_s;
@@ -153,9 +148,17 @@ private Q_SLOTS:
             QVERIFY(QFile::rename(dataFile(), moved));
             if (fault == u"replaced") TestDatabase::create(dataFile(), TestDatabase::numbered(5));
         }
-        window_->RunRecordCommand(kSave);
+        QElapsedTimer waited;
+        waited.start();
+        window_->RunRecordCommand(RecordCommand::Save);
         expectRefusedAndKept(column, typed);
-        for (const auto& request : shown_) QCOMPARE(request.style, 16);
+        for (const auto& request : messages_->requests()) QCOMPARE(request.style, 16);
+        if (fault == u"held") {
+            // One wait for the other program's lock and one refusal: no second wait, and
+            // no second message, from reading the rows again.
+            QCOMPARE(messages_->requests().size(), std::size_t(1));
+            QVERIFY2(waited.elapsed() < 4000, qPrintable(QString::number(waited.elapsed())));
+        }
 
         // Nothing stored was lost or changed.
         const QString original = fault == u"deleted" || fault == u"replaced" ? moved : dataFile();
@@ -166,29 +169,35 @@ private Q_SLOTS:
         if (fault == u"read-only") TestDatabase::makeWritable(dataFile());
         if (fault == u"deleted") QVERIFY(QFile::rename(moved, dataFile()));
         if (fault == u"full") QVERIFY(QFile::remove(mounted_ + u"/filler"_s));
-        shown_.clear();
+        messages_->clear();
         if (fault == u"replaced") {
             // Another file stands there: the change was meant for the one moved away.
-            window_->RunRecordCommand(kSave);
-            QCOMPARE(shown_.size(), std::size_t(1));
-            window_->RunRecordCommand(kCancel);
+            window_->RunRecordCommand(RecordCommand::Save);
+            QCOMPARE(messages_->requests().size(), std::size_t(1));
+            window_->RunRecordCommand(RecordCommand::Cancel);
         } else {
             // The typed change, kept through the refusal, is stored now.
-            window_->RunRecordCommand(kSave);
-            QVERIFY2(shown_.empty(), qPrintable(shown_.empty() ? QString() : shown_.front().text));
+            window_->RunRecordCommand(RecordCommand::Save);
+            QVERIFY2(
+                messages_->requests().empty(),
+                qPrintable(messages_->requests().empty() ? QString()
+                                                         : messages_->requests().front().text));
             QCOMPARE(window_->statusText(), u"資料: 2 of 3"_s);
             QCOMPARE(window_->fieldText(column), typed);
         }
-        shown_.clear();
-        window_->RunRecordCommand(kAdd);
+        messages_->clear();
+        window_->RunRecordCommand(RecordCommand::Add);
         type(0, u"after"_s);
-        window_->RunRecordCommand(kSave);
-        QVERIFY2(shown_.empty(), qPrintable(shown_.empty() ? QString() : shown_.front().text));
+        window_->RunRecordCommand(RecordCommand::Save);
+        QVERIFY2(messages_->requests().empty(),
+                 qPrintable(messages_->requests().empty() ? QString()
+                                                          : messages_->requests().front().text));
         const int count = fault == u"replaced" ? 6 : 4;
         QCOMPARE(window_->statusText(), u"資料: %1 of %1"_s.arg(count));
-        window_->RunRecordCommand(0);
+        window_->RunRecordCommand(RecordCommand::First);
         QVERIFY2(editAndSave(1, u"changed later"_s),
-                 qPrintable(shown_.empty() ? QString() : shown_.front().text));
+                 qPrintable(messages_->requests().empty() ? QString()
+                                                          : messages_->requests().front().text));
         QCOMPARE(window_->statusText(), u"資料: 1 of %1"_s.arg(count));
         QCOMPARE(TestDatabase::queryText(dataFile(),
                                          u"SELECT CNAME FROM data ORDER BY rowid DESC LIMIT 1"_s),
@@ -224,24 +233,26 @@ private Q_SLOTS:
         QFETCH(bool, stored);
         openWindow(TestDatabase::numbered(2));
         const QByteArray before = TestDatabase::fileHash(dataFile());
-        window_->RunRecordCommand(kAdd);
+        window_->RunRecordCommand(RecordCommand::Add);
         type(column, text);
         QCOMPARE(window_->fieldText(column), text);
-        window_->RunRecordCommand(kSave);
+        window_->RunRecordCommand(RecordCommand::Save);
         if (!stored) {
             expectRefusedAndKept(column, text);
-            QCOMPARE(static_cast<int>(shown_.size()), 1);
-            window_->RunRecordCommand(kCancel);
+            QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
+            window_->RunRecordCommand(RecordCommand::Cancel);
             QCOMPARE(window_->statusText(), u"資料: 1 of 2"_s);
             QCOMPARE(TestDatabase::fileHash(dataFile()), before);
             return;
         }
-        QVERIFY2(shown_.empty(), qPrintable(shown_.empty() ? QString() : shown_.front().text));
+        QVERIFY2(messages_->requests().empty(),
+                 qPrintable(messages_->requests().empty() ? QString()
+                                                          : messages_->requests().front().text));
         QCOMPARE(window_->statusText(), u"資料: 3 of 3"_s);
         QCOMPARE(window_->fieldText(column), text);
         // A window opened afresh shows exactly what was typed.
         window_ = std::make_unique<frmmain>();
-        window_->RunRecordCommand(3);
+        window_->RunRecordCommand(RecordCommand::Last);
         QCOMPARE(window_->fieldText(column), text);
     }
 

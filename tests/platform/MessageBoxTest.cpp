@@ -24,7 +24,7 @@ private Q_SLOTS:
     void cleanup();
     void handlerSeesTheResolvedRequest_data();
     void handlerSeesTheResolvedRequest();
-    void setHandlerReturnsThePrevious();
+    void overridesNestAndComeBack();
     void configure_data();
     void configure();
     void textIsPlain_data();
@@ -46,7 +46,6 @@ void MessageBoxTest::init() {
 }
 
 void MessageBoxTest::cleanup() {
-    MessageBox::setHandler({});
     prefix_.reset();
 }
 
@@ -68,10 +67,11 @@ void MessageBoxTest::handlerSeesTheResolvedRequest() {
     QFETCH(int, answer);
     QFETCH(QString, shownTitle);
     std::vector<MessageRequest> shown;
-    MessageBox::setHandler([&](const MessageRequest& request) {
-        shown.push_back(request);
-        return answer;
-    });
+    const platform::ScopedOverride recording(MessageBox::seam(),
+                                             [&](const MessageRequest& request) {
+                                                 shown.push_back(request);
+                                                 return answer;
+                                             });
     const QString text =
         QStringLiteral("注意:本軟體資料庫存放在C:\\Corvilo\\Data\\data.mdb\r\n第二行");
     QCOMPARE(MessageBox::show(text, style, title), answer);
@@ -81,22 +81,34 @@ void MessageBoxTest::handlerSeesTheResolvedRequest() {
     QCOMPARE(shown.front().title, shownTitle);
 }
 
-void MessageBoxTest::setHandlerReturnsThePrevious() {
+void MessageBoxTest::overridesNestAndComeBack() {
+    QVERIFY(!MessageBox::seam().overriding());
     int firstCalls = 0;
-    const MessageBox::Handler first = [&](const MessageRequest&) {
-        ++firstCalls;
-        return 1;
-    };
-    QVERIFY(!MessageBox::setHandler(first));
-    const MessageBox::Handler previous =
-        MessageBox::setHandler([](const MessageRequest&) { return 7; });
-    QVERIFY(previous);
-    QCOMPARE(previous(MessageRequest{}), 1);
-    QCOMPARE(firstCalls, 1);
-    QCOMPARE(MessageBox::show(QStringLiteral("x"), 36), 7);
-    QCOMPARE(firstCalls, 1);
-    QVERIFY(MessageBox::setHandler({}));
-    QVERIFY(!MessageBox::setHandler({}));
+    {
+        const platform::ScopedOverride first(MessageBox::seam(), [&](const MessageRequest&) {
+            ++firstCalls;
+            return 1;
+        });
+        {
+            const platform::ScopedOverride second(MessageBox::seam(),
+                                                  [](const MessageRequest&) { return 7; });
+            QCOMPARE(MessageBox::show(QStringLiteral("x"), 36), 7);
+            QCOMPARE(firstCalls, 0);
+        }
+        QCOMPARE(MessageBox::show(QStringLiteral("x"), 36), 1);
+        QCOMPARE(firstCalls, 1);
+        // An override may put another in place while it runs, and take it away again.
+        {
+            const platform::ScopedOverride replacing(MessageBox::seam(), [](const MessageRequest&) {
+                const platform::ScopedOverride inner(MessageBox::seam(),
+                                                     [](const MessageRequest&) { return 6; });
+                return MessageBox::show(QStringLiteral("inner"), 36) + 1;
+            });
+            QCOMPARE(MessageBox::show(QStringLiteral("x"), 36), 7);
+        }
+        QCOMPARE(MessageBox::show(QStringLiteral("x"), 36), 1);
+    }
+    QVERIFY(!MessageBox::seam().overriding());
 }
 
 void MessageBoxTest::configure_data() {
@@ -212,8 +224,10 @@ void MessageBoxTest::realBoxAnswers() {
     QFETCH(int, key);
     QFETCH(QString, button);
     QFETCH(int, answer);
-    MessageBox::setHandler([](const MessageRequest&) { return 1; });
-    MessageBox::setHandler({});  // back to the real box
+    {
+        const platform::ScopedOverride answering(MessageBox::seam(),
+                                                 [](const MessageRequest&) { return 1; });
+    }  // back to the real box
     const Answerer answerer(key, button);
     QCOMPARE(MessageBox::show(QStringLiteral("是否移除?"), style), answer);
     QCOMPARE(answerer.seenTitle(), QStringLiteral("Corvilo"));

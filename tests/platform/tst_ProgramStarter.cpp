@@ -42,7 +42,6 @@ void tst_ProgramStarter::init() {
 }
 
 void tst_ProgramStarter::cleanup() {
-    ProgramStarter::setHandler({});
     prefix_.reset();
 }
 
@@ -77,10 +76,11 @@ void tst_ProgramStarter::plan() {
 
 void tst_ProgramStarter::handlerSeesEachKindOfStart() {
     std::vector<StartRequest> seen;
-    ProgramStarter::setHandler([&seen](const StartRequest& request) {
-        seen.push_back(request);
-        return platform::Result::success();
-    });
+    const platform::ScopedOverride recording(ProgramStarter::seam(),
+                                             [&seen](const StartRequest& request) {
+                                                 seen.push_back(request);
+                                                 return platform::Result::success();
+                                             });
     QVERIFY(ProgramStarter::start(QStringLiteral("Explorer mailto:x"), 2).ok());
     QVERIFY(ProgramStarter::startProgram(QStringLiteral("Explorer mailto:x"), 1).ok());
     QCOMPARE(seen.size(), std::size_t(2));

@@ -12,17 +12,12 @@ class tst_Telephony : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup();
     void telUri_data();
     void telUri();
     void handlerTakesTheRequest();
     void desktopHandOver_data();
     void desktopHandOver();
 };
-
-void tst_Telephony::cleanup() {
-    Telephony::setHandler({});
-}
 
 void tst_Telephony::telUri_data() {
     QTest::addColumn<QString>("number");
@@ -51,10 +46,11 @@ void tst_Telephony::telUri() {
 
 void tst_Telephony::handlerTakesTheRequest() {
     CallRequest seen;
-    Telephony::setHandler([&seen](const CallRequest& request) {
-        seen = request;
-        return 7;
-    });
+    const platform::ScopedOverride recording(Telephony::seam(),
+                                             [&seen](const CallRequest& request) {
+                                                 seen = request;
+                                                 return 7;
+                                             });
     const CallRequest request{"123", "Corvilo", "王", ""};
     QCOMPARE(Telephony::requestMakeCall(request), 7);
     QCOMPARE(seen.destinationAddress, QByteArray("123"));

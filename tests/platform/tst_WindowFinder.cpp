@@ -133,7 +133,6 @@ class tst_WindowFinder : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
-    void cleanup();
     void x11ClientWindows_data();
     void x11ClientWindows();
     void compoundTextTitle_data();
@@ -156,10 +155,6 @@ void tst_WindowFinder::initTestCase() {
 
 void tst_WindowFinder::cleanupTestCase() {
     display_.reset();
-}
-
-void tst_WindowFinder::cleanup() {
-    WindowFinder::setHandler({});
 }
 
 void tst_WindowFinder::x11ClientWindows_data() {
@@ -310,10 +305,11 @@ void tst_WindowFinder::ownWindowIsFound() {
 
 void tst_WindowFinder::handlerAnswersInstead() {
     QByteArray asked;
-    WindowFinder::setHandler([&asked](const QByteArray& title) {
-        asked = title;
-        return WindowFinder::Handle(42);
-    });
+    const platform::ScopedOverride answering(WindowFinder::seam(),
+                                             [&asked](const QByteArray& title) {
+                                                 asked = title;
+                                                 return WindowFinder::Handle(42);
+                                             });
     WindowFinder finder;
     QCOMPARE(finder.find(kCallWindow), WindowFinder::Handle(42));
     QCOMPARE(asked, kCallWindow);

@@ -1,45 +1,24 @@
 #include <QFile>
 #include <QLabel>
 #include <QPrinter>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Fonts.h"
+#include "PdfTools.h"
 #include "WindowPrinter.h"
 
 using platform::WindowPrinter;
 
-namespace {
-
-// The pixel sizes of the images a PDF file draws, read from its image objects.
-QList<QSize> imagesIn(const QByteArray& pdf) {
-    QList<QSize> sizes;
-    static const QRegularExpression image(
-        QStringLiteral("/Subtype\\s*/Image[^>]*?/Width\\s+(\\d+)[^>]*?/Height\\s+(\\d+)"));
-    static const QRegularExpression flipped(
-        QStringLiteral("/Subtype\\s*/Image[^>]*?/Height\\s+(\\d+)[^>]*?/Width\\s+(\\d+)"));
-    const QString text = QString::fromLatin1(pdf);
-    for (auto it = image.globalMatch(text); it.hasNext();) {
-        const auto match = it.next();
-        sizes.append(QSize(match.captured(1).toInt(), match.captured(2).toInt()));
-    }
-    for (auto it = flipped.globalMatch(text); it.hasNext();) {
-        const auto match = it.next();
-        sizes.append(QSize(match.captured(2).toInt(), match.captured(1).toInt()));
-    }
-    return sizes;
-}
-
-}  // namespace
-
-// Printing a window's image: through the seam into a real PDF file, and the failures a
-// user can meet.
+// Printing a window: through the seam into a real PDF file, and the failures a user can
+// meet.
 class tst_WindowPrinter : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void cleanup();
-    void widgetImageGoesIntoThePdf();
+    void widgetIsPrintedAsText();
+    void imageGoesIntoThePdf();
     void failures_data();
     void failures();
 };
@@ -48,28 +27,43 @@ void tst_WindowPrinter::cleanup() {
     WindowPrinter::setPrinterSetup({});
 }
 
-void tst_WindowPrinter::widgetImageGoesIntoThePdf() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
+namespace {
+
+QString printToPdf(const QTemporaryDir& dir) {
     const QString file = dir.filePath(QStringLiteral("window.pdf"));
-    WindowPrinter::setPrinterSetup([&file](QPrinter& printer) {
+    WindowPrinter::setPrinterSetup([file](QPrinter& printer) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(file);
         return true;
     });
-    QLabel window(QStringLiteral("電話簿"));
+    return file;
+}
+
+}  // namespace
+
+void tst_WindowPrinter::widgetIsPrintedAsText() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = printToPdf(dir);
+    QLabel window(QStringLiteral("中文姓名 電話簿 Chan Tai Man"));
+    // The programs' own face: a Japanese fallback face would map 文 to a Kangxi radical.
+    window.setFont(platform::Fonts::windowFont());
     window.resize(381, 237);
     window.show();
     const platform::Result printed = WindowPrinter::print(window);
     QVERIFY2(printed.ok(), qPrintable(printed.error()));
+    const QString text = PdfTools::text(file);
+    QVERIFY2(text.contains(u"中文姓名 電話簿 Chan Tai Man"_qs), qPrintable(text));
+    QCOMPARE(PdfTools::imageSizes(file), QList<QSize>());
+}
 
-    QFile pdf(file);
-    QVERIFY(pdf.open(QIODevice::ReadOnly));
-    const QByteArray contents = pdf.readAll();
-    QVERIFY(contents.startsWith("%PDF-"));
-    const QList<QSize> images = imagesIn(contents);
-    QVERIFY2(!images.isEmpty(), "the PDF holds no image");
-    QVERIFY2(images.contains(window.grab().size()), "no image of the window's size in the PDF");
+void tst_WindowPrinter::imageGoesIntoThePdf() {
+    QTemporaryDir dir;
+    const QString file = printToPdf(dir);
+    QPixmap image(120, 80);
+    image.fill(Qt::darkGreen);
+    QVERIFY(WindowPrinter::print(image).ok());
+    QCOMPARE(PdfTools::imageSizes(file), QList<QSize>{QSize(120, 80)});
 }
 
 void tst_WindowPrinter::failures_data() {

@@ -7,12 +7,15 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <optional>
 #include <vector>
 
+#include "DrawingFaces.h"
+#include "Fonts.h"
 #include "Form1.h"
-#include "MessageBox.h"
 #include "ProgramLoop.h"
 #include "RemovalFixture.h"
+#include "UninstallerFixture.h"
 #include "UninstallerSetup.h"
 
 using namespace Qt::StringLiterals;
@@ -24,7 +27,7 @@ class tst_Form1 : public QObject {
     Q_OBJECT
 
 private:
-    std::vector<MessageRequest> shown_;
+    std::optional<UninstallerFixture> fx_;
 
     static QLabel* label(Form1& form, const QString& name) { return form.findChild<QLabel*>(name); }
     static QPushButton* button(Form1& form, const QString& name) {
@@ -34,15 +37,8 @@ private:
 private Q_SLOTS:
     void initTestCase() { UninstallerSetup::configure(); }
 
-    void init() {
-        shown_.clear();
-        platform::MessageBox::setHandler([this](const MessageRequest& request) {
-            shown_.push_back(request);
-            return int(platform::kAnswerOk);
-        });
-    }
-
-    void cleanup() { platform::MessageBox::setHandler({}); }
+    void init() { fx_.emplace(); }
+    void cleanup() { fx_.reset(); }
 
     void windowIsFixedWithCloseBoxOnly() {
         Form1 form;
@@ -91,8 +87,8 @@ private Q_SLOTS:
             QCOMPARE(asLabel->text(), caption);
             QCOMPARE(asLabel->text().count(u'"'), 2 * int(name == u"Label1"_s));
             QVERIFY(!asLabel->text().contains(u'\\'));
-            QCOMPARE(asLabel->font().family(), u"新細明體"_s);
-            QCOMPARE(asLabel->font().pointSize(), 12);
+            QCOMPARE(asLabel->font().families(), platform::Fonts::mingFamilies());
+            QCOMPARE(asLabel->font().pixelSize(), 16);  // 12 points at 96 dots per inch
             QVERIFY(asLabel->font().bold());
             QVERIFY(asLabel->focusPolicy() == Qt::NoFocus);
         } else {
@@ -120,9 +116,11 @@ private Q_SLOTS:
         auto* control = form.findChild<QWidget*>(name);
         const QFontMetrics metrics(control->font());
         if (auto* asLabel = qobject_cast<QLabel*>(control)) {
-            const QString family = QFontInfo(asLabel->font()).family();
-            QVERIFY2(family == u"AR PL UMing TW"_s || family.startsWith(u"Noto Serif CJK"_s),
-                     qPrintable(family));
+            const QStringList faces = hanFaces(asLabel->text(), asLabel->font());
+            const QString family = faces.value(0);
+            QVERIFY2(faces.size() == 1 &&
+                         (family == u"AR PL UMing TW"_s || family.startsWith(u"Noto Serif CJK"_s)),
+                     qPrintable(faces.join(u',')));
             const QRect needed = metrics.boundingRect(asLabel->contentsRect(),
                                                       int(asLabel->alignment()), asLabel->text());
             QVERIFY2(
@@ -204,7 +202,7 @@ private Q_SLOTS:
         QCOMPARE(endsTheProgram(act, closes ? 10000 : 500), closes);
 
         QCOMPARE(fixture.snapshot(), before);
-        QCOMPARE(shown_.size(), std::size_t(0));
+        QCOMPARE(fx_->messages.requests().size(), std::size_t(0));
         QCOMPARE(form.isVisible(), !closes);
         if (!closes) {  // still asking, as it started
             QVERIFY(label(form, u"Label1"_s)->isVisible());
@@ -225,7 +223,7 @@ private Q_SLOTS:
         QVERIFY(endsTheProgram([&form] { QTest::keyClick(form.windowHandle(), Qt::Key_Return); }));
         QCOMPARE(fixture.snapshot().keys(),
                  QStringList({u"drive_c/"_s, u"program/"_s, u"program/CorviloRemove"_s}));
-        QCOMPARE(shown_.size(), std::size_t(1));
+        QCOMPARE(fx_->messages.requests().size(), std::size_t(1));
     }
 
     // Screenshots of both states for a person to look at, when asked for.

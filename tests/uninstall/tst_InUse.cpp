@@ -10,10 +10,10 @@
 #include "FileLock.h"
 #include "FileSystem.h"
 #include "Form1.h"
-#include "MessageBox.h"
 #include "RemovalFixture.h"
 #include "RunningPhoneBook.h"
 #include "TestDatabase.h"
+#include "UninstallerFixture.h"
 #include "UninstallerSetup.h"
 
 using namespace Qt::StringLiterals;
@@ -26,7 +26,7 @@ class tst_InUse : public QObject {
     Q_OBJECT
 
 private:
-    std::vector<MessageRequest> shown_;
+    std::optional<UninstallerFixture> fx_;
 
     static const QString& dataFile() {
         static const QString path = u"drive_c/Corvilo/Data/data.mdb"_s;
@@ -57,11 +57,11 @@ private:
 
     // One critical message from the uninstaller, saying that Corvilo still runs.
     bool toldCorviloRuns() const {
-        if (shown_.size() != 1) {
-            qWarning("%d messages", int(shown_.size()));
+        if (fx_->messages.requests().size() != 1) {
+            qWarning("%d messages", int(fx_->messages.requests().size()));
             return false;
         }
-        const MessageRequest& told = shown_[0];
+        const MessageRequest& told = fx_->messages.requests()[0];
         if (told.style != int(platform::kStyleCritical) || told.title != u"CorviloRemove"_s ||
             !told.text.contains(u"Corvilo 仍在執行中"_s) ||
             !told.text.contains(u"沒有移除任何檔案"_s)) {
@@ -83,15 +83,8 @@ private:
 private Q_SLOTS:
     void initTestCase() { UninstallerSetup::configure(); }
 
-    void init() {
-        shown_.clear();
-        platform::MessageBox::setHandler([this](const MessageRequest& request) {
-            shown_.push_back(request);
-            return int(platform::kAnswerOk);
-        });
-    }
-
-    void cleanup() { platform::MessageBox::setHandler({}); }
+    void init() { fx_.emplace(); }
+    void cleanup() { fx_.reset(); }
 
     // The phone book open on its contacts: the first deletion fails, nothing is removed
     // and the database stays whole. Once it has ended, the removal goes through.
@@ -111,7 +104,7 @@ private Q_SLOTS:
 
         QCOMPARE(fixture.snapshot(), before);
         QVERIFY(toldCorviloRuns());
-        shown_.clear();
+        fx_->messages.clear();
         QCOMPARE(TestDatabase::fileHash(data), hash);
         QCOMPARE(TestDatabase::countRows(data), 3LL);
         QVERIFY(phoneBook.isRunning());
@@ -121,7 +114,7 @@ private Q_SLOTS:
         QVERIFY(pressYes());
         QCOMPARE(fixture.snapshot().keys(),
                  QStringList({u"drive_c/"_s, u"program/"_s, u"program/CorviloRemove"_s}));
-        QCOMPARE(shown_.size(), std::size_t(1));
+        QCOMPARE(fx_->messages.requests().size(), std::size_t(1));
     }
 
     // On its first start the phone book waits on its notice before it opens the data file;
@@ -142,7 +135,8 @@ private Q_SLOTS:
 
         QCOMPARE(fixture.snapshot(), before);
         QVERIFY(toldCorviloRuns());
-        QVERIFY2(shown_[0].text.contains(program), qPrintable(shown_[0].text));
+        QVERIFY2(fx_->messages.requests()[0].text.contains(program),
+                 qPrintable(fx_->messages.requests()[0].text));
         QVERIFY(phoneBook.isRunning());
     }
 
@@ -169,7 +163,8 @@ private Q_SLOTS:
 
         QCOMPARE(fixture.snapshot(), before);
         QVERIFY(toldCorviloRuns());
-        QVERIFY2(shown_[0].text.contains(fixture.native(held)), qPrintable(shown_[0].text));
+        QVERIFY2(fx_->messages.requests()[0].text.contains(fixture.native(held)),
+                 qPrintable(fx_->messages.requests()[0].text));
     }
 
     // A phone book whose data file could not be opened at start (damaged, or held by

@@ -146,11 +146,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("launcher");
         QTest::addColumn<QString>("name");
-        QTest::newRow("phone book") << u"corvilo"_s << u"corvilo"_s << u"Corvilo"_s;
-        QTest::newRow("uninstaller")
-            << u"corvilo-remove"_s << u"corvilo-remove"_s << u"Corvilo移除程式"_s;
-        QTest::newRow("import and export")
-            << u"corvilo-exchange"_s << u"corvilo-exchange"_s << u"Corvilo匯入匯出"_s;
+        QTest::addColumn<QString>("program");
+        QTest::newRow("phone book") << u"corvilo"_s << u"corvilo"_s << u"Corvilo"_s << u"Corvilo"_s;
+        QTest::newRow("uninstaller") << u"corvilo-remove"_s << u"corvilo-remove"_s
+                                     << u"Corvilo移除程式"_s << u"CorviloRemove"_s;
+        QTest::newRow("import and export") << u"corvilo-exchange"_s << u"corvilo-exchange"_s
+                                           << u"Corvilo匯入匯出"_s << u"CorviloExchange"_s;
     }
 
     void desktopEntriesStartTheLaunchers() {
@@ -164,6 +165,10 @@ private Q_SLOTS:
         const QString exec = execProgram(keys.value(u"Exec"_s));
         QCOMPARE(exec, installed(QStringLiteral(CORVILO_INSTALL_BINDIR) + u'/' + launcher));
         QVERIFY(QFileInfo(exec).isExecutable());
+        // The menu hides the entry once the uninstaller has deleted the program itself.
+        QFETCH(QString, program);
+        QCOMPARE(keys.value(u"TryExec"_s), installed(programDir() + u'/' + program));
+        QCOMPARE(keys.value(u"StartupNotify"_s), u"true"_s);
 
         const QString icon = keys.value(u"Icon"_s);
         QCOMPARE(icon, entry);

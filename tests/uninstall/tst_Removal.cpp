@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "Form1.h"
-#include "MessageBox.h"
 #include "ProgramLoop.h"
 #include "RemovalFixture.h"
 #include "RemovalList.h"
 #include "Remover.h"
+#include "UninstallerFixture.h"
 #include "UninstallerSetup.h"
 
 using namespace Qt::StringLiterals;
@@ -29,15 +29,14 @@ class tst_Removal : public QObject {
     Q_OBJECT
 
 private:
-    std::vector<MessageRequest> shown_;
-    std::vector<QString> log_;  // what the window did, in order
+    std::optional<UninstallerFixture> fx_;
 
     // Runs the real operation and notes the step and how it went.
     Remover::Operation recordingOperation() {
         return [this](const RemovalStep& step) {
             Result result = Remover::perform(step);
             const QString verb = step.action == Action::DeleteFile ? u"delete "_s : u"remove "_s;
-            log_.push_back(verb + step.target + (result ? u""_s : u" failed"_s));
+            fx_->log.push_back(verb + step.target + (result ? u""_s : u" failed"_s));
             return result;
         };
     }
@@ -65,17 +64,8 @@ private:
 private Q_SLOTS:
     void initTestCase() { UninstallerSetup::configure(); }
 
-    void init() {
-        shown_.clear();
-        log_.clear();
-        platform::MessageBox::setHandler([this](const MessageRequest& request) {
-            shown_.push_back(request);
-            log_.push_back(u"message "_s + request.text);
-            return int(platform::kAnswerOk);
-        });
-    }
-
-    void cleanup() { platform::MessageBox::setHandler({}); }
+    void init() { fx_.emplace(); }
+    void cleanup() { fx_.reset(); }
 
     void theListNamesSixObjectsInOrder_data() {
         QTest::addColumn<QString>("programFolder");
@@ -213,11 +203,7 @@ private Q_SLOTS:
         const auto before = fixture.snapshot();
 
         std::optional<QMap<QString, QByteArray>> atMessage;
-        platform::MessageBox::setHandler([&](const MessageRequest& request) {
-            shown_.push_back(request);
-            atMessage = fixture.snapshot();
-            return int(platform::kAnswerOk);
-        });
+        fx_->messages.onRequest([&](const MessageRequest&) { atMessage = fixture.snapshot(); });
         Form1 form(recordingOperation());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -225,17 +211,19 @@ private Q_SLOTS:
             QTest::mouseClick(form.findChild<QPushButton*>(u"Command1"_s), Qt::LeftButton);
         }));
         QVERIFY(!form.isVisible());
-        QCOMPARE(shown_.size(), std::size_t(1));
-        QCOMPARE(shown_[0].title, u"CorviloRemove"_s);
+        QCOMPARE(fx_->messages.requests().size(), std::size_t(1));
+        QCOMPARE(fx_->messages.requests()[0].title, u"CorviloRemove"_s);
 
         if (!obstacle.isEmpty()) {
             QCOMPARE(fixture.snapshot(), before);
-            QVERIFY(log_.empty());
-            QCOMPARE(shown_[0].style, int(platform::kStyleCritical));
-            QVERIFY2(shown_[0].text.contains(fixture.native(obstacle)), qPrintable(shown_[0].text));
-            QVERIFY2(shown_[0].text.contains(reason), qPrintable(shown_[0].text));
-            QVERIFY2(!shown_[0].text.contains(u"c:\\"_s, Qt::CaseInsensitive),
-                     qPrintable(shown_[0].text));
+            QVERIFY(fx_->log.empty());
+            QCOMPARE(fx_->messages.requests()[0].style, int(platform::kStyleCritical));
+            QVERIFY2(fx_->messages.requests()[0].text.contains(fixture.native(obstacle)),
+                     qPrintable(fx_->messages.requests()[0].text));
+            QVERIFY2(fx_->messages.requests()[0].text.contains(reason),
+                     qPrintable(fx_->messages.requests()[0].text));
+            QVERIFY2(!fx_->messages.requests()[0].text.contains(u"c:\\"_s, Qt::CaseInsensitive),
+                     qPrintable(fx_->messages.requests()[0].text));
             return;
         }
         // All six went, and nothing else: what stays is what the six are not.
@@ -252,9 +240,9 @@ private Q_SLOTS:
             if (dataSide || programFile) expectedAfter.remove(name);
         }
         QCOMPARE(fixture.snapshot(), expectedAfter);
-        QCOMPARE(log_.size(), std::size_t(6));
-        QCOMPARE(shown_[0].text, u"移除成功!"_s);
-        QCOMPARE(shown_[0].style, int(platform::kStyleInformation));
+        QCOMPARE(fx_->log.size(), std::size_t(6));
+        QCOMPARE(fx_->messages.requests()[0].text, u"移除成功!"_s);
+        QCOMPARE(fx_->messages.requests()[0].style, int(platform::kStyleInformation));
         QCOMPARE(*atMessage, expectedAfter);  // the message comes after the removal
         QVERIFY(QFileInfo::exists(fixture.programFolder() + u"/CorviloRemove"_s));
     }
@@ -327,7 +315,7 @@ private Q_SLOTS:
         Form1 form(recordingOperation());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        VisibilityLog visibility(log_);
+        VisibilityLog visibility(fx_->log);
         for (const char* name : {"Label1", "Label2", "Command1", "Command2"}) {
             form.findChild<QWidget*>(QString::fromLatin1(name))->installEventFilter(&visibility);
         }
@@ -347,7 +335,7 @@ private Q_SLOTS:
         expected += QStringList{u"message 移除成功!"_s, u"close Form1"_s};
         // Closing then hides the window and what it shows.
         QStringList seen;
-        for (const QString& entry : log_) {
+        for (const QString& entry : fx_->log) {
             seen << entry;
             if (entry == u"close Form1"_s) break;
         }

@@ -99,6 +99,10 @@ bool RadicaleServer::makeCertificate(QString* error) {
     return true;
 }
 
+QString RadicaleServer::certificatePath() const {
+    return dir_->filePath(QStringLiteral("cert.pem"));
+}
+
 bool RadicaleServer::replaceCertificate(QString* error) {
     return makeCertificate(error);
 }

@@ -39,6 +39,8 @@ public:
     QUrl addressBookUrl(const QString& user, const QString& book) const;
     // SHA-256 of the certificate the server presents, DER, as lower-case hex.
     QString certificateFingerprint() const;
+    // The certificate's PEM file, for other clients (curl --cacert).
+    QString certificatePath() const;
     // A new key and certificate; takes effect at the next start().
     bool replaceCertificate(QString* error = nullptr);
     // The folder with the stored collections, for checks that look past the protocol.

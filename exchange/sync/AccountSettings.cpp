@@ -1,0 +1,86 @@
+#include "AccountSettings.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace corvilo::sync {
+
+using platform::Result;
+
+namespace {
+
+const QString kGroup = QStringLiteral("accounts");
+
+std::unique_ptr<QSettings> openSettings() {
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("corvilo"),
+                                       QStringLiteral("CorviloExchange"));
+}
+
+Result written(QSettings& settings) {
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        return Result::failure(QStringLiteral("無法寫入設定檔 ") + settings.fileName());
+    }
+    return Result::success();
+}
+
+}  // namespace
+
+std::optional<QString> AccountSettings::invalidName(const QString& name) {
+    static const QRegularExpression allowed(QStringLiteral("^[\\p{L}\\p{N}._-]{1,64}$"));
+    if (allowed.match(name).hasMatch() && name != u"." && name != u"..") return std::nullopt;
+    return QStringLiteral(
+               "帳號名稱「%1」無效：只能用字母、數字、「.」、「-」與「_」，最多 64 個字。")
+        .arg(name.left(80));
+}
+
+QStringList AccountSettings::names() const {
+    auto settings = openSettings();
+    settings->beginGroup(kGroup);
+    QStringList names = settings->childGroups();
+    names.sort();
+    return names;
+}
+
+std::optional<SyncAccount> AccountSettings::find(const QString& name) const {
+    if (invalidName(name)) return std::nullopt;
+    auto settings = openSettings();
+    settings->beginGroup(kGroup);
+    if (!settings->childGroups().contains(name)) return std::nullopt;
+    settings->beginGroup(name);
+    SyncAccount account;
+    account.name = name;
+    account.server = QUrl(settings->value(QStringLiteral("server")).toString());
+    account.book = QUrl(settings->value(QStringLiteral("book")).toString());
+    account.user = settings->value(QStringLiteral("user")).toString();
+    account.fingerprint = settings->value(QStringLiteral("fingerprint")).toString();
+    account.allowInsecure = settings->value(QStringLiteral("allowInsecure"), false).toBool();
+    return account;
+}
+
+Result AccountSettings::save(const SyncAccount& account) {
+    if (const auto why = invalidName(account.name)) return Result::failure(*why);
+    auto settings = openSettings();
+    settings->beginGroup(kGroup);
+    settings->beginGroup(account.name);
+    settings->setValue(QStringLiteral("server"), account.server.toString());
+    settings->setValue(QStringLiteral("book"), account.book.toString());
+    settings->setValue(QStringLiteral("user"), account.user);
+    settings->setValue(QStringLiteral("fingerprint"), account.fingerprint);
+    settings->setValue(QStringLiteral("allowInsecure"), account.allowInsecure);
+    settings->endGroup();
+    settings->endGroup();
+    return written(*settings);
+}
+
+Result AccountSettings::remove(const QString& name) {
+    if (const auto why = invalidName(name)) return Result::failure(*why);
+    auto settings = openSettings();
+    settings->beginGroup(kGroup);
+    settings->remove(name);
+    settings->endGroup();
+    return written(*settings);
+}
+
+}  // namespace corvilo::sync

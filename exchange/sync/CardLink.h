@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+#include "ContactStore.h"
+
+namespace corvilo::sync {
+
+// What ties a stored contact to a card of the address book. `contact` is empty once the
+// contact was deleted here (a trigger on `data` clears it in the deleting transaction, so
+// a rowid that SQLite hands out again is never taken for the deleted contact). The two
+// hashes are of the version both sides last agreed on: as stored here, and as read back
+// from its card. No etag: the card may or may not have reached the server yet.
+struct CardLink {
+    QString path;
+    QString uid;
+    std::optional<data::RowId> contact;
+    QByteArray etag;
+    QByteArray localHash;
+    QByteArray remoteHash;
+};
+
+}  // namespace corvilo::sync

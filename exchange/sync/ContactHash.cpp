@@ -1,0 +1,18 @@
+#include "ContactHash.h"
+
+#include <QCryptographicHash>
+
+namespace corvilo::sync {
+
+QByteArray contactHash(const data::ContactRecord& record) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& value : record.values) {
+        const QByteArray utf8 = value.toUtf8();
+        // The length first, so that no two different records run together alike.
+        hash.addData(QByteArray::number(utf8.size()) + ':');
+        hash.addData(utf8);
+    }
+    return hash.result().toHex();
+}
+
+}  // namespace corvilo::sync

@@ -1,0 +1,246 @@
+#include "SyncCommandLine.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include "AccountSettings.h"
+#include "CardDavClient.h"
+#include "ContactStore.h"
+#include "DavTransport.h"
+#include "SecretStore.h"
+#include "SyncEngine.h"
+#include "VCardWireFormat.h"
+#include "WindowsPath.h"
+
+namespace corvilo::sync {
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+const QString kUsageText = QStringLiteral(
+    "用法：\n"
+    "  CorviloExchange account add 名稱 --url 網址 --user 使用者 --password-stdin\n"
+    "                  [--book 通訊錄網址] [--accept-fingerprint SHA256] [--allow-insecure]\n"
+    "  CorviloExchange account list\n"
+    "  CorviloExchange account remove 名稱\n"
+    "  CorviloExchange sync [--account 名稱] [--file 資料檔]\n");
+
+int usage(QTextStream& err, const QString& why) {
+    if (!why.isEmpty()) err << why << '\n';
+    err << kUsageText;
+    err.flush();
+    return kUsage;
+}
+
+int failed(QTextStream& err, const QString& why) {
+    err << why << '\n';
+    err.flush();
+    return kFailed;
+}
+
+// The data file where Corvilo keeps it, unless one is named.
+QString dataFile(const QString& named) {
+    return named.isEmpty()
+               ? platform::WindowsPath::toNative(QStringLiteral("C:\\Corvilo\\Data\\data.mdb"))
+               : named;
+}
+
+DavTransport::Settings transportSettings(const SyncAccount& account, const QString& password) {
+    DavTransport::Settings settings;
+    settings.user = account.user;
+    settings.password = password;
+    settings.acceptedFingerprint = account.fingerprint;
+    settings.allowInsecure = account.allowInsecure;
+    return settings;
+}
+
+int addAccount(const QStringList& arguments, QIODevice& in, QTextStream& out, QTextStream& err) {
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("name"), QString());
+    const QCommandLineOption url(QStringLiteral("url"), QString(), QStringLiteral("url"));
+    const QCommandLineOption user(QStringLiteral("user"), QString(), QStringLiteral("user"));
+    const QCommandLineOption book(QStringLiteral("book"), QString(), QStringLiteral("href"));
+    const QCommandLineOption fingerprint(QStringLiteral("accept-fingerprint"), QString(),
+                                         QStringLiteral("sha256"));
+    const QCommandLineOption passwordStdin(QStringLiteral("password-stdin"), QString());
+    const QCommandLineOption insecure(QStringLiteral("allow-insecure"), QString());
+    parser.addOptions({url, user, book, fingerprint, passwordStdin, insecure});
+    if (!parser.parse(QStringList{QStringLiteral("account")} + arguments)) {
+        return usage(err, parser.errorText());
+    }
+    if (parser.positionalArguments().size() != 1 || !parser.isSet(url) || !parser.isSet(user) ||
+        !parser.isSet(passwordStdin)) {
+        return usage(err,
+                     QStringLiteral("account add 需要名稱、--url、--user 與 --password-stdin。"));
+    }
+    SyncAccount account;
+    account.name = parser.positionalArguments().first();
+    if (const auto why = AccountSettings::invalidName(account.name)) return usage(err, *why);
+    account.server = QUrl::fromUserInput(parser.value(url));
+    account.user = parser.value(user);
+    account.fingerprint = parser.value(fingerprint);
+    account.allowInsecure = parser.isSet(insecure);
+    QString password = QString::fromUtf8(in.readLine());
+    while (password.endsWith(u'\n') || password.endsWith(u'\r')) password.chop(1);
+    if (password.isEmpty()) return usage(err, QStringLiteral("標準輸入沒有讀到密碼。"));
+    if (account.allowInsecure) {
+        err << QStringLiteral("警告：已允許未加密的 http:// 連線，密碼與聯絡人可能被他人看見。\n");
+    }
+
+    DavTransport transport(transportSettings(account, password));
+    CardDavClient client(transport);
+    QList<AddressBookInfo> books;
+    const QUrl start =
+        parser.isSet(book) ? account.server.resolved(QUrl(parser.value(book))) : account.server;
+    const DavOutcome found = client.discover(start, &books);
+    if (!found.ok()) {
+        QString why = found.message;
+        if (found.transportFailure == DavReply::Failure::Untrusted) {
+            why += QStringLiteral("\n確認無誤後，以 --accept-fingerprint 指定這個指紋再試一次。");
+        }
+        return failed(err, why);
+    }
+    if (books.isEmpty()) return failed(err, QStringLiteral("伺服器上沒有通訊錄。"));
+    if (books.size() > 1) {
+        err << QStringLiteral("伺服器上有 %1 本通訊錄，請以 --book 指定其中一本：\n")
+                   .arg(books.size());
+        for (const AddressBookInfo& info : books) err << "  " << info.url.toString() << '\n';
+        err.flush();
+        return kUsage;
+    }
+    account.book = books.first().url;
+    const platform::Result stored = platform::SecretStore::store(account.name, password);
+    if (!stored) return failed(err, stored.error());
+    const platform::Result saved = AccountSettings().save(account);
+    if (!saved) return failed(err, saved.error());
+    out << QStringLiteral("已新增帳號 %1：%2\n").arg(account.name, account.book.toString());
+    out.flush();
+    return kDone;
+}
+
+int listAccounts(QTextStream& out) {
+    AccountSettings settings;
+    for (const QString& name : settings.names()) {
+        const auto account = settings.find(name);
+        if (!account) continue;
+        out << name << '\t' << account->user << '\t' << account->book.toString() << '\n';
+    }
+    out.flush();
+    return kDone;
+}
+
+int removeAccount(const QString& name, const QString& file, QTextStream& out, QTextStream& err) {
+    AccountSettings settings;
+    if (!settings.find(name))
+        return failed(err, QStringLiteral("沒有名為「%1」的帳號。").arg(name));
+    // The sync state in the data file goes too, so that a new account of that name
+    // starts afresh; the contacts stay.
+    const QString path = dataFile(file);
+    if (QFileInfo(path).isFile()) {
+        data::ContactStore store;
+        platform::Result result = store.open(path);
+        if (result) result = SyncEngine::forget(store, name);
+        if (!result) return failed(err, result.error());
+    }
+    platform::Result result = platform::SecretStore::remove(name);
+    if (result) result = settings.remove(name);
+    if (!result) return failed(err, result.error());
+    out << QStringLiteral("已移除帳號 %1\n").arg(name);
+    out.flush();
+    return kDone;
+}
+
+int syncAccount(const SyncAccount& account, data::ContactStore& store, QTextStream& out,
+                QTextStream& err) {
+    platform::Result error = platform::Result::success();
+    const auto password = platform::SecretStore::lookup(account.name, &error);
+    if (!error) return failed(err, account.name + QStringLiteral("：") + error.error());
+    if (!password) {
+        return failed(err, QStringLiteral("%1：密碼保管服務裡沒有這個帳號的密碼，請重新新增帳號。")
+                               .arg(account.name));
+    }
+    DavTransport transport(transportSettings(account, *password));
+    CardDavClient client(transport);
+    SyncEngine engine(store, client, vcardWireFormat(), account.name, account.book);
+    SyncSummary summary;
+    const platform::Result result = engine.run(&summary);
+    for (const QString& problem : summary.problems)
+        err << account.name << QStringLiteral("：") << problem << '\n';
+    if (!result) {
+        out << account.name << QStringLiteral("：同步失敗。") << summary.line() << '\n';
+        out.flush();
+        return failed(err, account.name + QStringLiteral("：") + result.error());
+    }
+    out << account.name << QStringLiteral("：已同步。") << summary.line() << '\n';
+    out.flush();
+    err.flush();
+    return kDone;
+}
+
+int syncAccounts(const QStringList& arguments, QTextStream& out, QTextStream& err) {
+    QCommandLineParser parser;
+    const QCommandLineOption accountOption(QStringLiteral("account"), QString(),
+                                           QStringLiteral("name"));
+    const QCommandLineOption fileOption(QStringLiteral("file"), QString(), QStringLiteral("path"));
+    parser.addOptions({accountOption, fileOption});
+    if (!parser.parse(QStringList{QStringLiteral("sync")} + arguments) ||
+        !parser.positionalArguments().isEmpty()) {
+        return usage(err, parser.errorText());
+    }
+    AccountSettings settings;
+    QStringList names = settings.names();
+    if (parser.isSet(accountOption)) {
+        if (!settings.find(parser.value(accountOption))) {
+            return failed(
+                err, QStringLiteral("沒有名為「%1」的帳號。").arg(parser.value(accountOption)));
+        }
+        names = {parser.value(accountOption)};
+    }
+    if (names.isEmpty()) {
+        return failed(err, QStringLiteral("還沒有同步帳號：請先以 account add 新增。"));
+    }
+    const QString path = dataFile(parser.value(fileOption));
+    if (!QFileInfo(path).isFile()) {
+        return failed(err, QStringLiteral("找不到資料檔 %1；請先啟動 Corvilo 一次。").arg(path));
+    }
+    data::ContactStore store;
+    const platform::Result opened = store.open(path);
+    if (!opened) return failed(err, opened.error());
+    int status = kDone;
+    for (const QString& name : names) {
+        if (syncAccount(*settings.find(name), store, out, err) != kDone) status = kFailed;
+    }
+    return status;
+}
+
+}  // namespace
+
+bool isSyncCommand(const QStringList& arguments) {
+    return !arguments.isEmpty() && (arguments[0] == u"account" || arguments[0] == u"sync");
+}
+
+int runSyncCommandLine(const QStringList& arguments, QIODevice& in, QTextStream& out,
+                       QTextStream& err) {
+    if (arguments.value(0) == u"sync") return syncAccounts(arguments.mid(1), out, err);
+    if (arguments.value(0) != u"account") return usage(err, QString());
+    const QString verb = arguments.value(1);
+    if (verb == u"add") return addAccount(arguments.mid(2), in, out, err);
+    if (verb == u"list" && arguments.size() == 2) return listAccounts(out);
+    if (verb == u"remove") {
+        QCommandLineParser parser;
+        const QCommandLineOption fileOption(QStringLiteral("file"), QString(),
+                                            QStringLiteral("path"));
+        parser.addOption(fileOption);
+        if (!parser.parse(arguments.mid(1)) || parser.positionalArguments().size() != 1) {
+            return usage(err, parser.errorText());
+        }
+        return removeAccount(parser.positionalArguments().first(), parser.value(fileOption), out,
+                             err);
+    }
+    return usage(err, QStringLiteral("不明的指令：") + arguments.join(u' '));
+}
+
+}  // namespace corvilo::sync

@@ -1,0 +1,483 @@
+#include "SyncEngine.h"
+
+#include <QHash>
+#include <QSet>
+#include <QUuid>
+
+#include "ContactHash.h"
+#include "WriteTransaction.h"
+
+namespace corvilo::sync {
+
+using data::ContactRecord;
+using data::RowId;
+using platform::Result;
+
+// The links of the account, by card path and by contact, as they change during a pass.
+struct SyncEngine::LinkIndex {
+    QHash<QString, CardLink> byPath;
+    QHash<RowId, QString> pathOfContact;
+
+    explicit LinkIndex(std::vector<CardLink> links) {
+        for (CardLink& link : links) put(std::move(link));
+    }
+    void put(CardLink link) {
+        if (link.contact) pathOfContact.insert(*link.contact, link.path);
+        const QString path = link.path;
+        byPath.insert(path, std::move(link));
+    }
+    void drop(const QString& path) {
+        const auto found = byPath.constFind(path);
+        if (found == byPath.constEnd()) return;
+        if (found->contact && pathOfContact.value(*found->contact) == path) {
+            pathOfContact.remove(*found->contact);
+        }
+        byPath.erase(found);
+    }
+};
+
+// One request of the upload: a card to write, or (no contact) one to delete.
+struct SyncEngine::Upload {
+    CardLink link;  // the link as it will be once the server took it
+    QByteArray data;
+    bool remove = false;
+};
+
+namespace {
+
+QString newUid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString contactName(const ContactRecord& record) {
+    const QString name =
+        record[data::kCName].isEmpty() ? record[data::kEName] : record[data::kCName];
+    return name.isEmpty() ? QStringLiteral("（無名）") : name;
+}
+
+// The server's version of a contact changed on both sides, marked so the user finds it.
+ContactRecord markedAsConflict(ContactRecord record) {
+    const QString mark =
+        QStringLiteral("【同步衝突】這是伺服器上的版本；本機修改的版本另存為一筆。");
+    QString remark = record[data::kRemark].isEmpty() ? mark : mark + u'\n' + record[data::kRemark];
+    if (remark.size() <= data::ContactStore::columnLimit(data::kRemark)) {
+        record[data::kRemark] = remark;
+    }
+    return record;
+}
+
+}  // namespace
+
+SyncEngine::SyncEngine(data::ContactStore& store, CardDavClient& client, CardFormat format,
+                       QString account, QUrl book)
+    : store_(store),
+      client_(client),
+      format_(std::move(format)),
+      account_(std::move(account)),
+      book_(std::move(book)),
+      state_(store.database()) {}
+
+void SyncEngine::stage(Stage which) const {
+    if (stageHook_) stageHook_(which);
+}
+
+void SyncEngine::report(const QString& what) const {
+    if (progress_) progress_(what);
+}
+
+Result SyncEngine::forget(data::ContactStore& store, const QString& account) {
+    data::WriteTransaction transaction(store);
+    Result result = transaction.begin();
+    if (result) result = SyncStateTable(store.database()).forgetAccount(account);
+    if (result) result = transaction.commit();
+    return result;
+}
+
+QByteArray SyncEngine::wireHash(const ContactRecord& record, const QString& uid) const {
+    const auto decoded = format_.decode(format_.encode(record, uid), nullptr);
+    return decoded ? contactHash(decoded->record) : QByteArray();
+}
+
+CardLink SyncEngine::newLink(RowId contact, const LocalRow& row) const {
+    CardLink link;
+    link.uid = newUid();
+    link.path =
+        CardDavClient::cardPath(book_, link.uid + QStringLiteral(".vcf")).value_or(QString());
+    link.contact = contact;
+    // As if already agreed: the card that will be sent is this version.
+    link.localHash = row.hash;
+    link.remoteHash = wireHash(row.record, link.uid);
+    return link;
+}
+
+Result SyncEngine::prepare() {
+    data::WriteTransaction transaction(store_);
+    Result result = transaction.begin();
+    if (result) result = state_.ensureSchema();
+    std::optional<SyncStateTable::Account> saved;
+    if (result) result = state_.loadAccount(account_, &saved);
+    if (!result) return result;
+    if (saved && saved->book == book_) {
+        syncToken_ = saved->syncToken;
+    } else {
+        // Another address book: its cards are new to us, and the old links mean nothing.
+        syncToken_.clear();
+        result = state_.forgetAccount(account_);
+        if (result) result = state_.saveAccount(account_, {book_, QString()});
+    }
+    if (result) result = transaction.commit();
+    return result;
+}
+
+Result SyncEngine::scanLocal(LocalRows* rows) const {
+    rows->clear();
+    return store_.readAll([rows](RowId rowid, const ContactRecord& record) {
+        rows->emplace(rowid, LocalRow{record, contactHash(record)});
+        return true;
+    });
+}
+
+Result SyncEngine::run(SyncSummary* summary) {
+    *summary = SyncSummary();
+    Result result = prepare();
+    if (result) result = down(*summary);
+    bool sent = false;
+    if (result) result = up(*summary, &sent);
+    // Our own uploads come back in the next report; this also settles any card the server
+    // refused to overwrite because it changed there meanwhile.
+    if (result && sent) result = down(*summary);
+    return result;
+}
+
+Result SyncEngine::fetchChanged(const RemoteChanges& changes, const std::vector<CardLink>& links,
+                                std::vector<DecodedRemote>* cards, SyncSummary& summary) {
+    QHash<QString, QByteArray> knownEtags;
+    for (const CardLink& link : links) knownEtags.insert(link.path, link.etag);
+    QStringList wanted;
+    for (const CardVersion& version : changes.changed) {
+        const auto known = knownEtags.constFind(version.path);
+        if (known != knownEtags.constEnd() && !known->isEmpty() && *known == version.etag) continue;
+        wanted.append(version.path);
+    }
+    if (!wanted.isEmpty()) report(QStringLiteral("下載 %1 張名片").arg(wanted.size()));
+    QList<RemoteCard> fetched;
+    const DavOutcome outcome = client_.fetch(book_, wanted, &fetched);
+    if (!outcome.ok()) return Result::failure(outcome.message);
+    for (const RemoteCard& remote : fetched) {
+        QString error;
+        auto decoded = format_.decode(remote.data, &error);
+        if (!decoded) {
+            summary.problems.append(
+                QStringLiteral("伺服器上的名片 %1 無法讀取：%2").arg(remote.path, error));
+            continue;
+        }
+        cards->push_back({remote.path, remote.etag, std::move(*decoded)});
+    }
+    return Result::success();
+}
+
+Result SyncEngine::down(SyncSummary& summary) {
+    report(QStringLiteral("讀取伺服器上的變更"));
+    RemoteChanges changes;
+    const DavOutcome outcome = client_.changesSince(book_, syncToken_, &changes);
+    if (!outcome.ok()) return Result::failure(outcome.message);
+    if (changes.refused > 0) {
+        summary.problems.append(QStringLiteral("伺服器列出 %1 個不在這本通訊錄裡的項目，已略過。")
+                                    .arg(changes.refused));
+    }
+    std::vector<CardLink> links;
+    Result result = state_.loadLinks(account_, &links);
+    std::vector<DecodedRemote> cards;
+    if (result) result = fetchChanged(changes, links, &cards, summary);
+    if (!result) return result;
+    stage(Stage::ChangesFetched);
+    data::WriteTransaction transaction(store_);
+    result = transaction.begin();
+    if (result) result = applyRemote(changes, cards, summary);
+    if (result && changes.syncToken != syncToken_) {
+        result = state_.saveAccount(account_, {book_, changes.syncToken});
+    }
+    if (result) result = transaction.commit();
+    if (result) syncToken_ = changes.syncToken;
+    return result;
+}
+
+Result SyncEngine::applyRemote(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
+                               SyncSummary& summary) {
+    LocalRows locals;
+    std::vector<CardLink> links;
+    Result result = scanLocal(&locals);
+    if (result) result = state_.loadLinks(account_, &links);
+    if (!result) return result;
+    LinkIndex index(std::move(links));
+
+    QSet<QString> reported;
+    for (const CardVersion& version : changes.changed) reported.insert(version.path);
+    // Cards we know first: an interrupted upload of ours that did land is found here.
+    std::vector<const DecodedRemote*> unknown;
+    for (const DecodedRemote& remote : cards) {
+        if (index.byPath.contains(remote.path)) {
+            result = applyLinked(index, locals, remote, summary);
+            if (!result) return result;
+        } else {
+            unknown.push_back(&remote);
+        }
+    }
+    QStringList removed = changes.removed;
+    if (changes.complete) {
+        for (const CardLink& link : std::as_const(index.byPath)) {
+            if (!link.etag.isEmpty() && !reported.contains(link.path)) removed.append(link.path);
+        }
+    }
+    for (const QString& path : removed) {
+        result = applyRemoved(index, locals, path, summary);
+        if (!result) return result;
+    }
+    // Contacts a new card may be equal to: those without a card, and those whose card has
+    // not reached the server.
+    std::unordered_multimap<std::string, RowId> unlinked;
+    for (const auto& [rowid, row] : locals) {
+        const QString path = index.pathOfContact.value(rowid);
+        const bool pending =
+            !path.isEmpty() && index.byPath.value(path).etag.isEmpty() && !reported.contains(path);
+        if (path.isEmpty() || pending) unlinked.emplace(row.hash.toStdString(), rowid);
+    }
+    for (const DecodedRemote* remote : unknown) {
+        result = applyNew(index, locals, *remote, unlinked, summary);
+        if (!result) return result;
+    }
+    return Result::success();
+}
+
+Result SyncEngine::storeRemote(const DecodedCard& card, std::optional<RowId>* rowid,
+                               SyncSummary& summary, const QString& path) {
+    rowid->reset();
+    if (const auto column = data::ContactStore::firstColumnOverLimit(card.record)) {
+        // The data file cannot hold it; the card stays on the server as it is.
+        summary.problems.append(
+            QStringLiteral("伺服器上的聯絡人「%1」（%2）的欄位 %3 太長，無法存入。")
+                .arg(contactName(card.record), path,
+                     data::kColumnNames[static_cast<size_t>(*column)].toString()));
+        return Result::success();
+    }
+    RowId stored = 0;
+    const Result result = store_.insert(card.record, &stored);
+    if (result) *rowid = stored;
+    return result;
+}
+
+Result SyncEngine::applyLinked(LinkIndex& index, LocalRows& locals, const DecodedRemote& remote,
+                               SyncSummary& summary) {
+    CardLink link = index.byPath.value(remote.path);
+    const QByteArray remoteHash = contactHash(remote.card.record);
+    LocalRow* local = nullptr;
+    if (link.contact) {
+        const auto found = locals.find(*link.contact);
+        if (found != locals.end()) local = &found->second;
+    }
+    const auto agree = [&](const LocalRow& row) {
+        link.etag = remote.etag;
+        link.localHash = row.hash;
+        link.remoteHash = remoteHash;
+    };
+    if (local && wireHash(local->record, link.uid) == remoteHash) {
+        agree(*local);  // the same on both sides, whoever changed what
+    } else if (remoteHash == link.remoteHash) {
+        link.etag = remote.etag;  // a new etag, the same content: our change still goes up
+    } else if (local && local->hash == link.localHash) {
+        const Result written = store_.update(*link.contact, local->record, remote.card.record);
+        if (!written) return written;
+        *local = LocalRow{remote.card.record, contactHash(remote.card.record)};
+        agree(*local);
+        ++summary.received;
+    } else if (!local) {
+        // Deleted here, changed there: the change is kept.
+        std::optional<RowId> rowid;
+        const Result stored = storeRemote(remote.card, &rowid, summary, remote.path);
+        if (!stored || !rowid) return stored;
+        locals.emplace(*rowid, LocalRow{remote.card.record, contactHash(remote.card.record)});
+        link.contact = *rowid;
+        agree(locals.at(*rowid));
+        ++summary.received;
+    } else {
+        // Changed on both sides: the local version becomes a card of its own, and the
+        // server's is stored beside it, marked; the mark then goes up to the server too.
+        CardLink own = newLink(*link.contact, *local);
+        const ContactRecord marked = markedAsConflict(remote.card.record);
+        std::optional<RowId> rowid;
+        const Result stored =
+            storeRemote(DecodedCard{marked, remote.card.uid}, &rowid, summary, remote.path);
+        if (!stored || !rowid) return stored;
+        locals.emplace(*rowid, LocalRow{marked, contactHash(marked)});
+        link.contact = *rowid;
+        link.etag = remote.etag;
+        link.localHash = remoteHash;  // differs from the marked row, so it is sent
+        link.remoteHash = remoteHash;
+        Result result = state_.saveLink(account_, own);
+        if (!result) return result;
+        index.put(own);
+        ++summary.conflicts;
+    }
+    index.drop(link.path);
+    index.put(link);
+    return state_.saveLink(account_, link);
+}
+
+Result SyncEngine::applyRemoved(LinkIndex& index, LocalRows& locals, const QString& path,
+                                SyncSummary& summary) {
+    const auto found = index.byPath.constFind(path);
+    if (found == index.byPath.constEnd()) return Result::success();
+    const CardLink link = *found;
+    const auto local = link.contact ? locals.find(*link.contact) : locals.end();
+    Result result = state_.removeLink(account_, path);
+    index.drop(path);
+    if (!result || local == locals.end()) return result;
+    if (local->second.hash == link.localHash) {
+        result = store_.remove(local->first, local->second.record);
+        if (result) {
+            locals.erase(local);
+            ++summary.deletedHere;
+        }
+        return result;
+    }
+    // Deleted there, changed here: the change is kept and goes up as a new card.
+    CardLink own = newLink(local->first, local->second);
+    result = state_.saveLink(account_, own);
+    if (result) index.put(own);
+    return result;
+}
+
+Result SyncEngine::applyNew(LinkIndex& index, LocalRows& locals, const DecodedRemote& remote,
+                            std::unordered_multimap<std::string, RowId>& unlinked,
+                            SyncSummary& summary) {
+    CardLink link;
+    link.path = remote.path;
+    link.uid = remote.card.uid.isEmpty() ? newUid() : remote.card.uid;
+    link.etag = remote.etag;
+    link.remoteHash = contactHash(remote.card.record);
+    const auto equal = unlinked.find(link.remoteHash.toStdString());
+    if (equal != unlinked.end()) {
+        // The first sync with a book that already holds this contact: link, not duplicate.
+        const RowId rowid = equal->second;
+        unlinked.erase(equal);
+        const QString pendingPath = index.pathOfContact.value(rowid);
+        if (!pendingPath.isEmpty()) {
+            Result result = state_.removeLink(account_, pendingPath);
+            if (!result) return result;
+            index.drop(pendingPath);
+        }
+        link.contact = rowid;
+        link.localHash = locals.at(rowid).hash;
+        ++summary.linked;
+    } else {
+        std::optional<RowId> rowid;
+        const Result stored = storeRemote(remote.card, &rowid, summary, remote.path);
+        if (!stored || !rowid) return stored;
+        locals.emplace(*rowid, LocalRow{remote.card.record, link.remoteHash});
+        link.contact = *rowid;
+        link.localHash = link.remoteHash;
+        ++summary.received;
+    }
+    index.put(link);
+    return state_.saveLink(account_, link);
+}
+
+Result SyncEngine::up(SyncSummary& summary, bool* sentAnything) {
+    *sentAnything = false;
+    std::vector<Upload> work;
+    {
+        data::WriteTransaction transaction(store_);
+        LocalRows locals;
+        std::vector<CardLink> links;
+        Result result = transaction.begin();
+        if (result) result = scanLocal(&locals);
+        if (result) result = state_.loadLinks(account_, &links);
+        if (!result) return result;
+        LinkIndex index(std::move(links));
+        // Every contact gets its card's name before the card is sent, so that a sync
+        // stopped after the server took it finds it again instead of sending it twice.
+        for (const auto& [rowid, row] : locals) {
+            if (index.pathOfContact.contains(rowid)) continue;
+            CardLink link = newLink(rowid, row);
+            result = state_.saveLink(account_, link);
+            if (!result) return result;
+            index.put(std::move(link));
+        }
+        for (const CardLink& link : std::as_const(index.byPath)) {
+            const auto local = link.contact ? locals.find(*link.contact) : locals.end();
+            if (local == locals.end()) {
+                if (link.etag.isEmpty()) {
+                    // Never reached the server: nothing to delete there.
+                    result = state_.removeLink(account_, link.path);
+                    if (!result) return result;
+                    continue;
+                }
+                work.push_back({link, {}, true});
+            } else if (link.etag.isEmpty() || local->second.hash != link.localHash) {
+                Upload upload{link, format_.encode(local->second.record, link.uid), false};
+                upload.link.localHash = local->second.hash;
+                const auto decoded = format_.decode(upload.data, nullptr);
+                upload.link.remoteHash = decoded ? contactHash(decoded->record) : QByteArray();
+                work.push_back(std::move(upload));
+            }
+        }
+        result = transaction.commit();
+        if (!result) return result;
+    }
+    bool conflicted = false;
+    for (size_t first = 0; first < work.size(); first += kBatchSize) {
+        report(QStringLiteral("上傳 %1 / %2").arg(first).arg(work.size()));
+        const std::vector<Upload> batch(
+            work.begin() + static_cast<std::ptrdiff_t>(first),
+            work.begin() + static_cast<std::ptrdiff_t>(std::min(work.size(), first + kBatchSize)));
+        Result result = sendBatch(batch, summary, &conflicted);
+        if (!result) return result;
+    }
+    *sentAnything = !work.empty() || conflicted;
+    return Result::success();
+}
+
+Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summary,
+                             bool* conflicted) {
+    QList<CardUpload> uploads;
+    QList<CardVersion> removals;
+    for (const Upload& item : batch) {
+        if (item.remove) {
+            removals.append({item.link.path, item.link.etag});
+        } else {
+            uploads.append({item.link.path, item.data, item.link.etag});
+        }
+    }
+    const QList<UploadOutcome> sent = client_.upload(book_, uploads);
+    const QList<DavOutcome> deleted = client_.remove(book_, removals);
+    stage(Stage::BatchSent);
+    data::WriteTransaction transaction(store_);
+    Result result = transaction.begin();
+    QString failure;
+    qsizetype nextSent = 0;
+    qsizetype nextDeleted = 0;
+    for (const Upload& item : batch) {
+        if (!result) break;
+        const DavOutcome& outcome = item.remove ? deleted[nextDeleted++] : sent[nextSent].outcome;
+        if (outcome.kind == DavOutcome::Kind::Conflict) {
+            *conflicted = true;  // changed there meanwhile: the next report settles it
+        } else if (outcome.kind == DavOutcome::Kind::Failed ||
+                   (!item.remove && outcome.kind == DavOutcome::Kind::Gone)) {
+            if (failure.isEmpty()) failure = outcome.message;
+        } else if (item.remove) {
+            result = state_.removeLink(account_, item.link.path);
+            ++summary.deletedThere;
+        } else {
+            CardLink link = item.link;
+            link.etag = sent[nextSent].etag;
+            result = state_.saveLink(account_, link);
+            ++summary.sent;
+        }
+        if (!item.remove) ++nextSent;
+    }
+    if (result) result = transaction.commit();
+    if (!result) return result;
+    return failure.isEmpty() ? Result::success() : Result::failure(failure);
+}
+
+}  // namespace corvilo::sync

@@ -1,0 +1,155 @@
+#include "SyncStateTable.h"
+
+#include <sqlite3.h>
+
+#include "SqliteDatabase.h"
+#include "SqliteStatement.h"
+#include "SyncDeleteTrigger.h"
+
+namespace corvilo::sync {
+
+using platform::Result;
+
+namespace {
+
+// `contact` is the rowid in `data`. The trigger (SyncDeleteTrigger.h) runs in every program
+// that deletes a contact, Corvilo included, in the same transaction as the delete.
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS sync_account ("
+    "  account TEXT PRIMARY KEY NOT NULL,"
+    "  book TEXT NOT NULL,"
+    "  sync_token TEXT);"
+    "CREATE TABLE IF NOT EXISTS sync_card ("
+    "  account TEXT NOT NULL,"
+    "  path TEXT NOT NULL,"
+    "  uid TEXT NOT NULL,"
+    "  contact INTEGER,"
+    "  etag TEXT,"
+    "  local_hash TEXT,"
+    "  remote_hash TEXT,"
+    "  PRIMARY KEY (account, path));"
+    "CREATE INDEX IF NOT EXISTS sync_card_contact ON sync_card (contact);";
+
+QString textOrNull(const QByteArray& bytes) {
+    return bytes.isEmpty() ? QString() : QString::fromLatin1(bytes);
+}
+
+}  // namespace
+
+Result SyncStateTable::failure(const char* what) const {
+    return Result::failure(QStringLiteral("無法%1同步狀態：").arg(QString::fromUtf8(what)) +
+                           db_.lastError());
+}
+
+Result SyncStateTable::ensureSchema() {
+    if (db_.exec(kSchema) != SQLITE_OK) return failure("建立");
+    data::SqliteStatement trigger(
+        db_.handle(), "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
+    if (!trigger.isValid()) return failure("建立");
+    trigger.bind(1, QString::fromLatin1(data::kSyncDeleteTriggerName));
+    if (trigger.step() != SQLITE_ROW) return failure("建立");
+    if (trigger.columnInt64(0) == 0 && db_.exec(data::kSyncDeleteTriggerSql) != SQLITE_OK) {
+        return failure("建立");
+    }
+    return Result::success();
+}
+
+bool SyncStateTable::exists() const {
+    data::SqliteStatement query(
+        db_.handle(),
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sync_card'");
+    return query.isValid() && query.step() == SQLITE_ROW && query.columnInt64(0) == 1;
+}
+
+Result SyncStateTable::loadAccount(const QString& account, std::optional<Account>* found) const {
+    found->reset();
+    if (!exists()) return Result::success();
+    data::SqliteStatement query(db_.handle(),
+                                "SELECT book, sync_token FROM sync_account WHERE account = ?1");
+    if (!query.isValid()) return failure("讀取");
+    query.bind(1, account);
+    const int rc = query.step();
+    if (rc == SQLITE_ROW) {
+        *found = Account{QUrl(query.columnText(0)), query.columnText(1)};
+    } else if (rc != SQLITE_DONE) {
+        return failure("讀取");
+    }
+    return Result::success();
+}
+
+Result SyncStateTable::saveAccount(const QString& account, const Account& state) {
+    data::SqliteStatement write(db_.handle(),
+                                "INSERT INTO sync_account (account, book, sync_token) "
+                                "VALUES (?1, ?2, ?3) ON CONFLICT (account) DO UPDATE SET "
+                                "book = excluded.book, sync_token = excluded.sync_token");
+    if (!write.isValid()) return failure("寫入");
+    write.bind(1, account);
+    write.bind(2, state.book.toString(QUrl::FullyEncoded));
+    write.bind(3, state.syncToken);
+    return write.step() == SQLITE_DONE ? Result::success() : failure("寫入");
+}
+
+Result SyncStateTable::forgetAccount(const QString& account) {
+    if (!exists()) return Result::success();
+    for (const char* sql : {"DELETE FROM sync_card WHERE account = ?1",
+                            "DELETE FROM sync_account WHERE account = ?1"}) {
+        data::SqliteStatement remove(db_.handle(), sql);
+        if (!remove.isValid()) return failure("刪除");
+        remove.bind(1, account);
+        if (remove.step() != SQLITE_DONE) return failure("刪除");
+    }
+    return Result::success();
+}
+
+Result SyncStateTable::loadLinks(const QString& account, std::vector<CardLink>* links) const {
+    links->clear();
+    if (!exists()) return Result::success();
+    data::SqliteStatement query(db_.handle(),
+                                "SELECT path, uid, contact, etag, local_hash, remote_hash "
+                                "FROM sync_card WHERE account = ?1");
+    if (!query.isValid()) return failure("讀取");
+    query.bind(1, account);
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW) {
+        CardLink link;
+        link.path = query.columnText(0);
+        link.uid = query.columnText(1);
+        if (!query.columnText(2).isNull()) link.contact = query.columnInt64(2);
+        link.etag = query.columnText(3).toLatin1();
+        link.localHash = query.columnText(4).toLatin1();
+        link.remoteHash = query.columnText(5).toLatin1();
+        links->push_back(std::move(link));
+    }
+    return rc == SQLITE_DONE ? Result::success() : failure("讀取");
+}
+
+Result SyncStateTable::saveLink(const QString& account, const CardLink& link) {
+    data::SqliteStatement write(
+        db_.handle(),
+        "INSERT OR REPLACE INTO sync_card (account, path, uid, contact, etag, local_hash, "
+        "remote_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    if (!write.isValid()) return failure("寫入");
+    write.bind(1, account);
+    write.bind(2, link.path);
+    write.bind(3, link.uid);
+    if (link.contact) {
+        write.bind(4, *link.contact);
+    } else {
+        write.bind(4, QString());
+    }
+    write.bind(5, textOrNull(link.etag));
+    write.bind(6, textOrNull(link.localHash));
+    write.bind(7, textOrNull(link.remoteHash));
+    return write.step() == SQLITE_DONE ? Result::success() : failure("寫入");
+}
+
+Result SyncStateTable::removeLink(const QString& account, const QString& path) {
+    data::SqliteStatement remove(db_.handle(),
+                                 "DELETE FROM sync_card WHERE account = ?1 AND path = ?2");
+    if (!remove.isValid()) return failure("刪除");
+    remove.bind(1, account);
+    remove.bind(2, path);
+    return remove.step() == SQLITE_DONE ? Result::success() : failure("刪除");
+}
+
+}  // namespace corvilo::sync

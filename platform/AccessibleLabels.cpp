@@ -1,0 +1,18 @@
+#include "AccessibleLabels.h"
+
+#include <QLabel>
+
+namespace platform {
+
+void AccessibleLabels::tie(QLabel& label, QWidget& box) {
+    label.setBuddy(&box);
+    box.setAccessibleName(nameFor(label.text()));
+}
+
+QString AccessibleLabels::nameFor(const QString& caption) {
+    QString name = caption.trimmed();
+    while (name.endsWith(u':') || name.endsWith(u'：')) name.chop(1);
+    return name.trimmed();
+}
+
+}  // namespace platform

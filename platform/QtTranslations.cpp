@@ -1,0 +1,29 @@
+#include "QtTranslations.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+namespace platform {
+
+QString QtTranslations::defaultFolder() {
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+}
+
+bool QtTranslations::install(QCoreApplication& application, const QString& folder) {
+    bool loaded = false;
+    // qtbase holds the widgets' texts; qt_zh_TW, where a system has it, gathers the other
+    // modules' catalogues.
+    for (const auto* catalogue : {"qtbase_zh_TW", "qt_zh_TW"}) {
+        auto* translator = new QTranslator(&application);
+        if (translator->load(QString::fromLatin1(catalogue), folder) &&
+            QCoreApplication::installTranslator(translator)) {
+            loaded = true;
+        } else {
+            delete translator;
+        }
+    }
+    return loaded;
+}
+
+}  // namespace platform

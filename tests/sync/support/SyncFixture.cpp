@@ -1,0 +1,117 @@
+#include "SyncFixture.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QTest>
+
+#include "CardDavClient.h"
+#include "ContactStore.h"
+#include "DavTransport.h"
+#include "SyncEngine.h"
+#include "TestCardFormat.h"
+#include "TestDatabase.h"
+
+using namespace corvilo;
+
+SyncFixture::SyncFixture() = default;
+
+bool SyncFixture::start(QString* error) {
+    if (!server_.start(error)) return false;
+    book_ = server_.createAddressBook(QStringLiteral("alice"), QStringLiteral("contacts"));
+    return true;
+}
+
+QStringList SyncFixture::contact(const QString& name) {
+    QStringList values;
+    for (int i = 0; i < 9; ++i) values.append(name + u'-' + QString::number(i));
+    values[0] = name;
+    return values;
+}
+
+QString SyncFixture::newFile(const QString& name, const QList<QStringList>& contacts) {
+    const QString path = dir_.filePath(name + QStringLiteral(".mdb"));
+    std::vector<TestDatabase::Row> rows;
+    for (const QStringList& values : contacts) {
+        TestDatabase::Row row;
+        for (int i = 0; i < 9; ++i) row[static_cast<size_t>(i)] = values.value(i);
+        rows.push_back(row);
+    }
+    TestDatabase::create(path, rows);
+    return path;
+}
+
+platform::Result SyncFixture::sync(const QString& file, sync::SyncSummary* summary,
+                                   const QString& password, const sync::CardFormat* format) {
+    data::ContactStore store;
+    platform::Result result = store.open(file);
+    if (!result) return result;
+    sync::DavTransport::Settings settings;
+    settings.user = QStringLiteral("alice");
+    settings.password = password;
+    settings.acceptedFingerprint = server_.certificateFingerprint();
+    sync::DavTransport transport(settings);
+    sync::CardDavClient client(transport);
+    sync::SyncEngine engine(store, client, format ? *format : testCardFormat(),
+                            QStringLiteral("test"), book_);
+    sync::SyncSummary local;
+    return engine.run(summary ? summary : &local);
+}
+
+QStringList SyncFixture::contents(const QString& file) {
+    sqlite3* db = nullptr;
+    QStringList rows;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return {QStringLiteral("<cannot open>")};
+    }
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM data", -1, &query, nullptr);
+    while (query && sqlite3_step(query) == SQLITE_ROW) {
+        QStringList values;
+        for (int i = 0; i < 9; ++i) {
+            values.append(
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(query, i))));
+        }
+        rows.append(values.join(u'|'));
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    rows.sort();
+    return rows;
+}
+
+void SyncFixture::exec(const QString& file, const QString& sql) {
+    TestDatabase::exec(file, sql);
+}
+
+QStringList SyncFixture::serverCards() const {
+    QDir folder(server_.storageFolder() + QStringLiteral("/collection-root/alice/contacts"));
+    QStringList cards;
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) cards.append(QString::fromUtf8(file.readAll()));
+    }
+    return cards;
+}
+
+bool SyncFixture::putCard(const QString& name, const QByteArray& card) {
+    sync::DavTransport::Settings settings;
+    settings.user = QStringLiteral("alice");
+    settings.password = QStringLiteral("wonder");
+    settings.acceptedFingerprint = server_.certificateFingerprint();
+    sync::DavTransport transport(settings);
+    sync::DavRequest request;
+    request.method = QByteArrayLiteral("PUT");
+    request.url = book_.resolved(QUrl(name));
+    request.body = card;
+    request.contentType = QByteArrayLiteral("text/vcard");
+    const sync::DavReply reply = transport.send(request);
+    return reply.succeeded();
+}
+
+bool SyncFixture::placeCard(const QString& name, const QByteArray& card) {
+    QFile file(server_.storageFolder() + QStringLiteral("/collection-root/alice/contacts/") + name);
+    return file.open(QIODevice::WriteOnly) && file.write(card) == card.size();
+}
