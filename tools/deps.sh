@@ -12,7 +12,7 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
   # Benchmarks, the X11 and screenshot checks, chattr for read-only files, the fuzzers,
   # the sqlite3 shell for sample data, the validation of the desktop entries, the format
-  # check, and vobject, which reads the vCards we write as a CardDAV server would;
+  # and clang-tidy checks, and vobject, which reads the vCards we write as a CardDAV server would;
   # poppler's tools to read printed PDFs back; a session bus, the accessibility bus and
   # pyatspi to read the windows as a screen reader does; the tools that build and check
   # the Debian package.
