@@ -8,8 +8,11 @@
 // with the square of its length, minutes for a megabyte; so a text with a line longer than
 // kLongLine is shown without wrapping, with a horizontal scroll bar, and wraps again once
 // no line is that long.
+//
+// Its text property (the one a QDataWidgetMapper binds) is written through showText().
 class RemarkBox : public QPlainTextEdit {
     Q_OBJECT
+    Q_PROPERTY(QString plainText READ toPlainText WRITE showText NOTIFY textChanged USER true)
 
 public:
     static constexpr qsizetype kLongLine = 10000;

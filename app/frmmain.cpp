@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDataWidgetMapper>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -16,7 +17,9 @@
 
 #include "AccessibleLabels.h"
 #include "BrowseMode.h"
+#include "ContactFieldDelegate.h"
 #include "ContactForm.h"
+#include "CurrentContactModel.h"
 #include "DataGrid.h"
 #include "DesktopWiring.h"
 #include "EnterPressesButton.h"
@@ -56,7 +59,7 @@ frmmain::frmmain(QWidget* parent)
     arrangeTabOrder();
     // The menu bar sits above the client area; the whole window cannot be resized.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    connect(&cursor_, &corvilo::data::RecordCursor::currentChanged, this, &frmmain::showCurrentRow);
+    bindFields();
     Load();
 }
 
@@ -101,14 +104,10 @@ void frmmain::buildLabelsAndFields() {
             remark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             remark->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             remark->setTabChangesFocus(true);
-            connect(remark, &QPlainTextEdit::textChanged, this,
-                    [this, column] { takeTypedText(column); });
             box = remark;
         } else {
             auto* line = new QLineEdit(clientArea_);
             line->setMaxLength(std::numeric_limits<int>::max());
-            // textEdited comes only from the user, never from setText().
-            connect(line, &QLineEdit::textEdited, this, [this, column] { takeTypedText(column); });
             box = line;
         }
         box->setObjectName(definition.textBox.toString());
@@ -262,9 +261,7 @@ QWidget* frmmain::field(int column) const {
 
 QString frmmain::fieldText(int column) const {
     const QWidget* box = field(column);
-    if (const auto* line = qobject_cast<const QLineEdit*>(box)) return line->text();
-    if (const auto* remark = qobject_cast<const QPlainTextEdit*>(box)) return remark->toPlainText();
-    return QString();
+    return box ? delegate_->textOf(box) : QString();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -360,34 +357,30 @@ void frmmain::applyState(bool editing) {
 // ---------------------------------------------------------------------------------------
 // Binding
 
-void frmmain::showCurrentRow() {
-    showingRow_ = true;
-    for (int column = 0; column < kColumnCount; ++column)
-        setFieldText(column, cursor_.value(column));
-    showingRow_ = false;
-}
-
-void frmmain::setFieldText(int column, const QString& text) {
-    // An unchanged text is left alone, so the caret and selection stay where they are.
-    if (fieldText(column) == text) return;
-    QWidget* box = field(column);
-    if (auto* line = qobject_cast<QLineEdit*>(box)) {
-        line->setText(text);
-        line->setCursorPosition(0);
-    } else if (auto* remark = qobject_cast<RemarkBox*>(box)) {
-        remark->showText(text);
+void frmmain::bindFields() {
+    contact_ = new CurrentContactModel(cursor_, this);
+    connect(contact_, &CurrentContactModel::valueRefused, this, &frmmain::reportTypingFailure);
+    delegate_ = new ContactFieldDelegate(this);
+    mapper_ = new QDataWidgetMapper(this);
+    // Typing goes into the pending edit at once, key by key: the mapper writes a box to
+    // its column whenever the delegate commits it.
+    mapper_->setSubmitPolicy(QDataWidgetMapper::AutoSubmit);
+    mapper_->setItemDelegate(delegate_);
+    mapper_->setModel(contact_);
+    for (int column = 0; column < kColumnCount; ++column) {
+        QWidget* box = fields_[static_cast<size_t>(column)];
+        mapper_->addMapping(box, column);
+        delegate_->commitTypingOf(box);
     }
+    mapper_->toFirst();
 }
 
-void frmmain::takeTypedText(int column) {
-    if (showingRow_) return;
-    const platform::Result taken = cursor_.setValue(column, fieldText(column));
+void frmmain::reportTypingFailure(const QString& reason) {
     // Typing fails only where the cursor has no row at all (a data file that could not be
     // opened); say so once per edit, not at every key.
-    if (!taken && !typingFailureShown_) {
-        typingFailureShown_ = true;
-        expectSuccess(taken, u"記下輸入的資料");
-    }
+    if (typingFailureShown_) return;
+    typingFailureShown_ = true;
+    expectSuccess(platform::Result::failure(reason), u"記下輸入的資料");
 }
 
 const QAction* frmmain::menuItemWithShortcut(const QKeySequence& keys) const {

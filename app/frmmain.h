@@ -14,9 +14,12 @@
 #include "frmmainMenus.h"
 
 class BrowseMode;
+class ContactFieldDelegate;
+class CurrentContactModel;
 class DataGrid;
 class QAbstractButton;
 class QAction;
+class QDataWidgetMapper;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -101,9 +104,8 @@ private:
     void applyState(bool editing);
 
     // Binding of the text boxes to the cursor's current row.
-    void showCurrentRow();
-    void setFieldText(int column, const QString& text);
-    void takeTypedText(int column);
+    void bindFields();
+    void reportTypingFailure(const QString& reason);
     const QAction* menuItemWithShortcut(const QKeySequence& keys) const;
 
     // The ten record commands.
@@ -131,7 +133,6 @@ private:
     corvilo::data::RecordCursor cursor_;
     std::uint8_t EditKind = 0;
     bool editState_ = false;
-    bool showingRow_ = false;  // fields are being filled from the cursor, not typed into
     bool typingFailureShown_ = false;
     bool centred_ = false;
 
@@ -139,6 +140,9 @@ private:
     DataGrid* grid_ = nullptr;
     BrowseMode* browse_ = nullptr;
     SearchMenu* search_ = nullptr;
+    CurrentContactModel* contact_ = nullptr;
+    QDataWidgetMapper* mapper_ = nullptr;
+    ContactFieldDelegate* delegate_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
     QLabel* statusPanel_ = nullptr;
     std::array<QLabel*, corvilo::data::kColumnCount> labels_{};

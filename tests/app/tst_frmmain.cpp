@@ -501,6 +501,26 @@ private Q_SLOTS:
         QVERIFY(!window.Adodc1().hasPendingEdit());
     }
 
+    // Each key goes into the pending row as it is typed; showing the row again after it
+    // must not move the caret, or the next key would land elsewhere.
+    void typingInsideATextKeepsTheCaret() {
+        frmmain& window = start(3);
+        fx_->click(RecordCommand::Edit);
+        auto* name = qobject_cast<QLineEdit*>(window.field(0));
+        name->setFocus();
+        name->setCursorPosition(1);
+        QTest::keyClicks(name, u"xy"_s);
+        QCOMPARE(window.fieldText(0), u"rxy1"_s);
+        QCOMPARE(window.Adodc1().value(0), u"rxy1"_s);
+        auto* remark = window.field(corvilo::data::kRemark);
+        remark->setFocus();
+        QTest::keyClick(remark, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClicks(remark, u"ab"_s);
+        QCOMPARE(window.fieldText(corvilo::data::kRemark), u"abr1-8"_s);
+        QCOMPARE(window.Adodc1().value(corvilo::data::kRemark), u"abr1-8"_s);
+        QVERIFY(fx_->messages.requests().empty());
+    }
+
     void closingEndsTheProgramWithoutSavingThePendingRecord_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("Ctrl+X in a text box") << u"ctrl-x"_s;

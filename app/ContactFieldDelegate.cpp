@@ -1,0 +1,50 @@
+#include "ContactFieldDelegate.h"
+
+#include <QLineEdit>
+#include <QMetaProperty>
+#include <QPlainTextEdit>
+
+ContactFieldDelegate::ContactFieldDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+ContactFieldDelegate::~ContactFieldDelegate() = default;
+
+void ContactFieldDelegate::commitTypingOf(QWidget* box) {
+    const auto commit = [this, box] {
+        if (!showing_) Q_EMIT commitData(box);
+    };
+    // A line box tells typing apart from setText(); a plain-text box reports both alike,
+    // so the delegate ignores its own changes.
+    if (auto* line = qobject_cast<QLineEdit*>(box)) {
+        connect(line, &QLineEdit::textEdited, this, commit);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) {
+        connect(plain, &QPlainTextEdit::textChanged, this, commit);
+    }
+}
+
+void ContactFieldDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    const QMetaProperty text = textProperty(editor);
+    const QVariant value = index.data(Qt::EditRole);
+    // An unchanged text is left alone, so the caret and selection stay where they are.
+    if (text.read(editor) == value) return;
+    showing_ = true;
+    text.write(editor, value);
+    showing_ = false;
+    // A long text is shown from its start, as a box that was just filled shows it.
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setCursorPosition(0);
+}
+
+QString ContactFieldDelegate::textOf(const QWidget* box) const {
+    return textProperty(box).read(box).toString();
+}
+
+QMetaProperty ContactFieldDelegate::textProperty(const QWidget* box) const {
+    const QMetaObject* kind = box->metaObject();
+    auto found = textProperties_.constFind(kind);
+    if (found == textProperties_.constEnd())
+        found = textProperties_.insert(kind, kind->userProperty());
+    return *found;
+}
+
+bool ContactFieldDelegate::eventFilter(QObject* /*watched*/, QEvent* /*event*/) {
+    return false;
+}

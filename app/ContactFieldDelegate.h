@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QHash>
+#include <QMetaProperty>
+#include <QStyledItemDelegate>
+
+// Carries text between the window's text boxes and their mapped column, for a
+// QDataWidgetMapper in its AutoSubmit policy.
+//
+// A box keeps its text, caret and scroll position when the column shows the same value
+// again. What the user types is committed key by key, so the pending edit always holds
+// what the boxes show. The boxes are not item-view editors: Tab, Enter, Escape and the
+// focus leaving keep their ordinary meaning, and nothing is committed that was not typed.
+class ContactFieldDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    explicit ContactFieldDelegate(QObject* parent = nullptr);
+    ~ContactFieldDelegate() override;
+
+    // Commits `box` to its column whenever the user changes its text.
+    void commitTypingOf(QWidget* box);
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+
+    // The text a box shows: the property the mapper binds to its column.
+    QString textOf(const QWidget* box) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The box's user property; looking it up walks every property of the class, too slow
+    // to repeat for nine boxes at every move.
+    QMetaProperty textProperty(const QWidget* box) const;
+
+    mutable QHash<const QMetaObject*, QMetaProperty> textProperties_;
+    mutable bool showing_ = false;  // a box is being filled from its column, not typed into
+};
