@@ -21,6 +21,7 @@ public:
     BrowseMode(DataGrid& grid, EditItems editItems, std::function<void()> showRecordPosition,
                QObject* parent = nullptr);
     ~BrowseMode() override;
+    Q_DISABLE_COPY_MOVE(BrowseMode)
 
     // The browse command; it runs in full also while the grid is shown.
     void Browse();

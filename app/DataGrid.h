@@ -19,6 +19,7 @@ class DataGrid : public QWidget {
 public:
     DataGrid(corvilo::data::RecordCursor& cursor, QWidget* parent = nullptr);
     ~DataGrid() override;
+    Q_DISABLE_COPY_MOVE(DataGrid)
 
     QString caption() const;
     void setCaption(const QString& caption);

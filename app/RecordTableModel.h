@@ -22,6 +22,7 @@ public:
 
     explicit RecordTableModel(const corvilo::data::RecordCursor& cursor, QObject* parent = nullptr);
     ~RecordTableModel() override;
+    Q_DISABLE_COPY_MOVE(RecordTableModel)
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -41,7 +42,8 @@ public:
     int currentRow() const;
 
     // For tests and benchmarks: rows held in the cache, and rows read from the cursor.
-    int cachedRowCount() const { return cache_.count(); }
+    // The cache is bounded far below INT_MAX.
+    int cachedRowCount() const { return static_cast<int>(cache_.count()); }
     std::int64_t rowsFetched() const { return rowsFetched_; }
 
 Q_SIGNALS:

@@ -18,6 +18,7 @@ class SearchMenu : public QObject {
 public:
     SearchMenu(SearchContext context, QObject* parent = nullptr);
     ~SearchMenu() override;
+    Q_DISABLE_COPY_MOVE(SearchMenu)
 
     // Connects the menu items scname, sename, stp, semail and sicq, looked up by name.
     void connectItems(const std::function<QAction*(QStringView)>& menuAction);

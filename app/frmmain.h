@@ -38,6 +38,7 @@ class frmmain : public QMainWindow {
 public:
     explicit frmmain(QWidget* parent = nullptr);
     ~frmmain() override;
+    Q_DISABLE_COPY_MOVE(frmmain)
 
     corvilo::data::RecordCursor& Adodc1() { return cursor_; }
     const corvilo::data::RecordCursor& Adodc1() const { return cursor_; }

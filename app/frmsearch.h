@@ -19,6 +19,7 @@ class frmsearch : public QWidget {
 public:
     explicit frmsearch(SearchContext context);
     ~frmsearch() override;
+    Q_DISABLE_COPY_MOVE(frmsearch)
 
     // Shows the prompt now held in SearchPrompt; a second search item chosen while the
     // dialog is open changes only the label.

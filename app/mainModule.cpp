@@ -54,7 +54,7 @@ Result moveStrayJournals() {
     const QString destination = platform::WindowsPath::toNative(kCopyDestination.toString());
     QStringList moved;
     QString where;
-    const Result result = platform::RecoveredFiles::moveAside(
+    Result result = platform::RecoveredFiles::moveAside(
         {destination + QStringLiteral("-journal"), destination + QStringLiteral("-wal"),
          destination + QStringLiteral("-shm")},
         moved, where);

@@ -182,7 +182,30 @@ void generateRemark(RowRandom& random, GeneratedContact& contact) {
     }
 }
 
-// Fills `contact` anew; its buffers are reused from row to row.
+void generateBirthday(RowRandom& random, GeneratedContact& contact) {
+    if (random.percent(8)) {
+        contact.isNull[kBDay] = true;
+        return;
+    }
+    std::string& out = contact.text[kBDay];
+    appendNumber(out, 1940 + random.below(70));
+    out += '/';
+    appendNumber(out, 1 + random.below(12), 2);
+    out += '/';
+    appendNumber(out, 1 + random.below(28), 2);
+}
+
+void generateEmail(RowRandom& random, const char* first, const Surname& surname, std::string& out) {
+    appendLowerAscii(out, first);
+    out += random.percent(50) ? '.' : '_';
+    appendLowerAscii(out, surname.roman);
+    appendNumber(out, random.below(10000));
+    out += '@';
+    out += random.pick(kMailDomains);
+}
+
+// Fills `contact` anew; its buffers are reused from row to row. The draws from `random`
+// come in a fixed order, so that a rowid always gives the same contact.
 void generate(std::int64_t rowid, GeneratedContact& contact) {
     for (std::string& text : contact.text) text.clear();
     contact.isNull.fill(false);
@@ -204,28 +227,12 @@ void generate(std::int64_t rowid, GeneratedContact& contact) {
     contact.text[kSex] = female ? "女" : "男";
     if (random.percent(3)) contact.isNull[kSex] = true;
 
-    std::string& bday = contact.text[kBDay];
-    if (random.percent(8)) {
-        contact.isNull[kBDay] = true;
-    } else {
-        appendNumber(bday, 1940 + random.below(70));
-        bday += '/';
-        appendNumber(bday, 1 + random.below(12), 2);
-        bday += '/';
-        appendNumber(bday, 1 + random.below(28), 2);
-    }
-
+    generateBirthday(random, contact);
     generateAddress(random, contact.text[kAddress]);
     generatePhone(random, kCities[static_cast<std::size_t>(random.below(kCities.size()))],
                   contact.text[kTp]);
 
-    std::string& email = contact.text[kEmail];
-    appendLowerAscii(email, first);
-    email += random.percent(50) ? '.' : '_';
-    appendLowerAscii(email, surname.roman);
-    appendNumber(email, random.below(10000));
-    email += '@';
-    email += random.pick(kMailDomains);
+    generateEmail(random, first, surname, contact.text[kEmail]);
 
     if (random.percent(60)) {
         appendNumber(contact.text[kIcq], 100000 + random.below(900000000));

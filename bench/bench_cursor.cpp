@@ -203,6 +203,18 @@ void plainRowidLoop(benchmark::State& state, int rows, bool gaps) {
     }
 }
 
+// Reads every column of the row at `rowid` through `fetch`, adding up its bytes.
+bool fetchRow(sqlite3_stmt* fetch, std::int64_t rowid, std::size_t& bytes) {
+    sqlite3_bind_int64(fetch, 1, rowid);
+    const bool found = sqlite3_step(fetch) == SQLITE_ROW;
+    for (int column = 0; found && column < corvilo::data::kColumnCount; ++column) {
+        benchmark::DoNotOptimize(sqlite3_column_text(fetch, column));
+        bytes += static_cast<std::size_t>(sqlite3_column_bytes(fetch, column));
+    }
+    sqlite3_reset(fetch);
+    return found;
+}
+
 // What SQLite alone pays to read a row at a random rowid, the yardstick for a move.
 void plainFetch(benchmark::State& state, int rows) {
     SizeFixture& f = fixture(rows);
@@ -222,15 +234,9 @@ void plainFetch(benchmark::State& state, int rows) {
             const std::int64_t rowid = f.randomPosition();
             std::size_t bytes = 0;
             if (!timed(state, "C fetch of a row at a random rowid", rows, [&] {
-                    sqlite3_bind_int64(fetch, 1, rowid);
-                    const bool found = sqlite3_step(fetch) == SQLITE_ROW;
-                    for (int column = 0; found && column < corvilo::data::kColumnCount; ++column) {
-                        benchmark::DoNotOptimize(sqlite3_column_text(fetch, column));
-                        bytes += static_cast<std::size_t>(sqlite3_column_bytes(fetch, column));
-                    }
-                    sqlite3_reset(fetch);
-                    return found ? Result::success()
-                                 : Result::failure(QStringLiteral("no such rowid"));
+                    return fetchRow(fetch, rowid, bytes)
+                               ? Result::success()
+                               : Result::failure(QStringLiteral("no such rowid"));
                 })) {
                 break;
             }
@@ -448,37 +454,40 @@ void mapRemoval(benchmark::State& state, int rows) {
 
 // ---- registration -------------------------------------------------------------------
 
+// Registers `function` once for each table size, smallest first.
 template <typename Function, typename... Args>
-void add(const std::string& name, int rows, Function function, Args... args) {
-    benchmark::RegisterBenchmark((name + "/rows:" + std::to_string(rows)).c_str(),
-                                 [=](benchmark::State& state) { function(state, rows, args...); })
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(3)
-        ->ReportAggregatesOnly(true);
+void add(const std::string& name, const std::vector<int>& sizes, Function function, Args... args) {
+    for (int rows : sizes) {
+        benchmark::RegisterBenchmark(
+            (name + "/rows:" + std::to_string(rows)).c_str(),
+            [=](benchmark::State& state) { function(state, rows, args...); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true);
+    }
 }
 
 void registerAll(const std::vector<int>& sizes) {
-    for (int rows : sizes) add("Open", rows, openAndRead, OpenedFile::Dense);
-    for (int rows : sizes) add("OpenGaps", rows, openAndRead, OpenedFile::EveryTenthDeleted);
-    for (int rows : sizes)
-        add("OpenRandomDeletes", rows, openAndRead, OpenedFile::RandomThirdDeleted);
-    for (int rows : sizes) add("OpenGapsFullMap", rows, openAndMapAll);
-    for (int rows : sizes) add("RowidLoop", rows, plainRowidLoop, false);
-    for (int rows : sizes) add("RowidLoopGaps", rows, plainRowidLoop, true);
-    for (int rows : sizes) add("PlainFetch", rows, plainFetch);
-    for (int rows : sizes) add("MoveNext", rows, moveNext);
-    for (int rows : sizes) add("MovePrevious", rows, movePrevious);
-    for (int rows : sizes) add("MoveFirst", rows, moveFirstOrLast, false);
-    for (int rows : sizes) add("MoveLast", rows, moveFirstOrLast, true);
-    for (int rows : sizes) add("Bookmark", rows, setBookmark);
-    for (int rows : sizes) add("FindFarCname", rows, findFar, "cname", BenchDatabase::farName());
-    for (int rows : sizes) add("FindFarEmail", rows, findFar, "email", BenchDatabase::farEmail());
-    for (int rows : sizes) add("FindNothing", rows, findNothing);
-    for (int rows : sizes) add("SaveNew", rows, saveNewRecord);
-    for (int rows : sizes) add("Delete", rows, deleteRecord, false);
-    for (int rows : sizes) add("DeleteGaps", rows, deleteRecord, true);
-    for (int rows : sizes) add("MapRemoval", rows, mapRemoval);
+    add("Open", sizes, openAndRead, OpenedFile::Dense);
+    add("OpenGaps", sizes, openAndRead, OpenedFile::EveryTenthDeleted);
+    add("OpenRandomDeletes", sizes, openAndRead, OpenedFile::RandomThirdDeleted);
+    add("OpenGapsFullMap", sizes, openAndMapAll);
+    add("RowidLoop", sizes, plainRowidLoop, false);
+    add("RowidLoopGaps", sizes, plainRowidLoop, true);
+    add("PlainFetch", sizes, plainFetch);
+    add("MoveNext", sizes, moveNext);
+    add("MovePrevious", sizes, movePrevious);
+    add("MoveFirst", sizes, moveFirstOrLast, false);
+    add("MoveLast", sizes, moveFirstOrLast, true);
+    add("Bookmark", sizes, setBookmark);
+    add("FindFarCname", sizes, findFar, "cname", BenchDatabase::farName());
+    add("FindFarEmail", sizes, findFar, "email", BenchDatabase::farEmail());
+    add("FindNothing", sizes, findNothing);
+    add("SaveNew", sizes, saveNewRecord);
+    add("Delete", sizes, deleteRecord, false);
+    add("DeleteGaps", sizes, deleteRecord, true);
+    add("MapRemoval", sizes, mapRemoval);
 }
 
 // ---- memory and plans ---------------------------------------------------------------
@@ -558,10 +567,11 @@ void printQueryPlans(const SizeFixture& f, bool withCounters) {
          SqliteConnectionSpy::statements(f.connection, "SELECT rowid FROM data WHERE")) {
         if (withCounters) {
             if (statement.runs == 0) continue;
-            std::printf("  runs %6lld, full-scan steps %lld, VM steps per run %.1f: %s\n",
-                        statement.runs, statement.fullScanSteps,
-                        static_cast<double>(statement.vmSteps) / statement.runs,
-                        statement.sql.c_str());
+            std::printf(
+                "  runs %6lld, full-scan steps %lld, VM steps per run %.1f: %s\n", statement.runs,
+                statement.fullScanSteps,
+                static_cast<double>(statement.vmSteps) / static_cast<double>(statement.runs),
+                statement.sql.c_str());
         } else {
             std::printf("  %s\n    -> %s\n", statement.sql.c_str(), statement.plan.c_str());
         }

@@ -54,7 +54,7 @@ Result openUri(const QString& uri, const ProgramStarter::LaterFailure& laterFail
         });
     opener->start();
     if (!opener->waitForStarted()) {
-        const Result failed =
+        Result failed =
             Result::failure(QStringLiteral("無法啟動「xdg-open」:%1").arg(opener->errorString()));
         delete opener;
         return failed;
@@ -84,7 +84,7 @@ StartPlan ProgramStarter::plan(const QString& commandLine) {
 }
 
 Result ProgramStarter::start(const QString& commandLine, int windowStyle,
-                             LaterFailure laterFailure) {
+                             const LaterFailure& laterFailure) {
     const auto overriding = seam().overriding();
     if (overriding) return overriding({StartRequest::Kind::CommandLine, commandLine, windowStyle});
     const StartPlan planned = plan(commandLine);

@@ -46,7 +46,7 @@ public:
     // or no handler of the URI's scheme is registered. An opener that then ends with
     // xdg-open's "no method available" (3) or "action failed" (4) calls `laterFailure`.
     static Result start(const QString& commandLine, int windowStyle,
-                        LaterFailure laterFailure = {});
+                        const LaterFailure& laterFailure = {});
 
     // Waits until every opener started so far has ended; false when some still runs.
     static bool waitForOpeners(int msecs);

@@ -48,7 +48,7 @@ public:
     static Observer setObserver(Observer observer);
 
     // An export larger than this is not read: the registry it stands for is a few keys.
-    static constexpr qint64 kFileLimitBytes = 4 * 1024 * 1024;
+    static constexpr qint64 kFileLimitBytes = qint64{4} * 1024 * 1024;
 
     // $CORVILO_PREFIX/system.reg.
     static QString defaultFile();

@@ -81,47 +81,58 @@ std::optional<QByteArray> hexBytes(QStringView list) {
     return bytes;
 }
 
+// "text": a string value, stored with its terminating NUL.
+std::optional<RegistryExport::Value> stringData(QStringView data) {
+    const QString line = data.toString();
+    qsizetype at = 0;
+    const auto text = quoted(line, at);
+    if (!text || !QStringView(line).mid(at).trimmed().isEmpty()) return std::nullopt;
+    RegistryExport::Value value;
+    value.type = 1;
+    value.data = text->toLocal8Bit();
+    value.data.append('\0');
+    return value;
+}
+
+// dword:0000abcd, stored little-endian.
+std::optional<RegistryExport::Value> dwordData(QStringView digits) {
+    digits = digits.trimmed();
+    bool ok = false;
+    const uint number = digits.toUInt(&ok, 16);
+    if (!ok || digits.size() > 8) return std::nullopt;
+    RegistryExport::Value value;
+    value.type = 4;
+    for (int shift = 0; shift < 32; shift += 8) {
+        value.data.append(static_cast<char>((number >> shift) & 0xFFu));
+    }
+    return value;
+}
+
+// hex:01,02 (binary) or hex(7):… (the type in hexadecimal), after the "hex".
+std::optional<RegistryExport::Value> hexData(QStringView data) {
+    const qsizetype colon = data.indexOf(u':');
+    if (colon < 0) return std::nullopt;
+    const QStringView form = data.left(colon);
+    RegistryExport::Value value;
+    if (form.isEmpty()) {
+        value.type = 3;
+    } else {
+        bool ok = false;
+        if (!form.startsWith(u'(') || !form.endsWith(u')')) return std::nullopt;
+        value.type = form.mid(1, form.size() - 2).toUInt(&ok, 16);
+        if (!ok) return std::nullopt;
+    }
+    const auto bytes = hexBytes(data.mid(colon + 1));
+    if (!bytes) return std::nullopt;
+    value.data = *bytes;
+    return value;
+}
+
 std::optional<RegistryExport::Value> dataOf(QStringView data) {
     data = data.trimmed();
-    RegistryExport::Value value;
-    if (data.startsWith(u'"')) {
-        const QString line = data.toString();
-        qsizetype at = 0;
-        const auto text = quoted(line, at);
-        if (!text || !QStringView(line).mid(at).trimmed().isEmpty()) return std::nullopt;
-        value.type = 1;
-        value.data = text->toLocal8Bit();
-        value.data.append('\0');
-        return value;
-    }
-    if (data.startsWith(u"dword:", Qt::CaseInsensitive)) {
-        const QStringView digits = data.mid(6).trimmed();
-        bool ok = false;
-        const uint number = digits.toUInt(&ok, 16);
-        if (!ok || digits.size() > 8) return std::nullopt;
-        value.type = 4;
-        for (int shift = 0; shift < 32; shift += 8) {
-            value.data.append(static_cast<char>((number >> shift) & 0xFFu));
-        }
-        return value;
-    }
-    if (data.startsWith(u"hex", Qt::CaseInsensitive)) {
-        const qsizetype colon = data.indexOf(u':');
-        if (colon < 0) return std::nullopt;
-        const QStringView form = data.mid(3, colon - 3);
-        if (form.isEmpty()) {
-            value.type = 3;
-        } else {
-            bool ok = false;
-            if (!form.startsWith(u'(') || !form.endsWith(u')')) return std::nullopt;
-            value.type = form.mid(1, form.size() - 2).toUInt(&ok, 16);
-            if (!ok) return std::nullopt;
-        }
-        const auto bytes = hexBytes(data.mid(colon + 1));
-        if (!bytes) return std::nullopt;
-        value.data = *bytes;
-        return value;
-    }
+    if (data.startsWith(u'"')) return stringData(data);
+    if (data.startsWith(u"dword:", Qt::CaseInsensitive)) return dwordData(data.mid(6));
+    if (data.startsWith(u"hex", Qt::CaseInsensitive)) return hexData(data.mid(3));
     return std::nullopt;
 }
 

@@ -45,7 +45,7 @@ QString matchingEntry(const QString& folder, const QString& name) {
 
 // The last component: our executables carry no ".exe", so a missing "x.exe" means "x".
 QString lastEntry(const QString& folder, const QString& name) {
-    const QString match = matchingEntry(folder, name);
+    QString match = matchingEntry(folder, name);
     if (!match.isEmpty()) return match;
     static const QString exe = QStringLiteral(".exe");
     if (name.size() > exe.size() && name.endsWith(exe, Qt::CaseInsensitive)) {

@@ -4,7 +4,9 @@
 #include <QString>
 #include <optional>
 
-struct _XDisplay;
+// Xlib's own name for its Display, declared here so that Xlib's macros stay out of the
+// header.
+struct _XDisplay;  // NOLINT(bugprone-reserved-identifier)
 
 namespace platform {
 

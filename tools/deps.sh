@@ -12,12 +12,12 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
   # Benchmarks, the X11 and screenshot checks, chattr for read-only files, the fuzzers,
   # the sqlite3 shell for sample data, the validation of the desktop entries, the format
-  # check, and vobject, which reads the vCards we write as a CardDAV server would;
+  # and clang-tidy checks, and vobject, which reads the vCards we write as a CardDAV server would;
   # poppler's tools to read printed PDFs back; a session bus, the accessibility bus and
   # pyatspi to read the windows as a screen reader does; the tools that build and check
   # the Debian package.
   packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang sqlite3
-             desktop-file-utils clang-format git python3-vobject poppler-utils
+             desktop-file-utils clang-format clang-tidy git python3-vobject poppler-utils
              dbus-daemon at-spi2-core python3-pyatspi
              lintian appstream dpkg-dev file man-db)
   # A real CardDAV server, and openssl for its certificate, for the sync tests; a Secret

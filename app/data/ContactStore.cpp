@@ -262,7 +262,7 @@ Result ContactStore::readBatch(RowId from, int batchSize,
     int rc = select.step();
     for (; rc == SQLITE_ROW; rc = select.step())
         batch.emplace_back(select.columnInt64(0), readRecord(select, 1));
-    const Result result = rc == SQLITE_DONE ? Result::success() : storeError("讀取");
+    Result result = rc == SQLITE_DONE ? Result::success() : storeError("讀取");
     // Reset before the rows are visited, so that no read lock is held meanwhile.
     select.reset();
     return result;

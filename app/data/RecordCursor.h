@@ -30,6 +30,7 @@ class RecordCursor : public QObject {
 public:
     explicit RecordCursor(QObject* parent = nullptr);
     ~RecordCursor() override;
+    Q_DISABLE_COPY_MOVE(RecordCursor)
 
     // Opens the data file. The file is checked first: a file that is not an SQLite
     // database, or lacks the table `data` or its nine columns in order, is left untouched

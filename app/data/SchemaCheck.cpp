@@ -137,6 +137,40 @@ Result checkWholeFile(SqliteDatabase& db) {
         QStringLiteral("資料庫已損毀(%1)。").arg(problems.join(QStringLiteral("; "))));
 }
 
+// Where the quoted text that opens at `from` ends, just past its closing quote (or the end
+// of `sql`). A doubled quote inside stands for one; "[" names end at the first "]".
+qsizetype endOfQuoted(const QString& sql, qsizetype from) {
+    const QChar open = sql.at(from);
+    const QChar close = open == u'[' ? QChar(u']') : open;
+    qsizetype end = from + 1;
+    while (end < sql.size()) {
+        if (sql.at(end) != close) {
+            ++end;
+        } else if (close != u']' && end + 1 < sql.size() && sql.at(end + 1) == close) {
+            end += 2;
+        } else {
+            break;
+        }
+    }
+    return end + 1;
+}
+
+// Where the comment or quoted text that starts at `at` ends; -1 when none starts there.
+qsizetype endOfCommentOrLiteral(const QString& sql, qsizetype at) {
+    const QChar c = sql.at(at);
+    const QChar next = at + 1 < sql.size() ? sql.at(at + 1) : QChar();
+    if (c == u'-' && next == u'-') {
+        const qsizetype end = sql.indexOf(u'\n', at);
+        return end < 0 ? sql.size() : end;
+    }
+    if (c == u'/' && next == u'*') {
+        const qsizetype end = sql.indexOf(QStringLiteral("*/"), at + 2);
+        return end < 0 ? sql.size() : end + 2;
+    }
+    if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') return endOfQuoted(sql, at);
+    return -1;
+}
+
 }  // namespace
 
 Result SchemaCheck::run(SqliteDatabase& db, bool thorough) {
@@ -151,40 +185,14 @@ Result SchemaCheck::run(SqliteDatabase& db, bool thorough) {
 QString SchemaCheck::withoutLiterals(const QString& sql) {
     QString words = sql;
     qsizetype i = 0;
-    const auto blankUntil = [&words](qsizetype from, qsizetype to) {
-        for (qsizetype k = from; k < to && k < words.size(); ++k) words[k] = u' ';
-    };
     while (i < words.size()) {
-        const QChar c = words.at(i);
-        if (c == u'-' && i + 1 < words.size() && words.at(i + 1) == u'-') {
-            qsizetype end = words.indexOf(u'\n', i);
-            if (end < 0) end = words.size();
-            blankUntil(i, end);
-            i = end;
-        } else if (c == u'/' && i + 1 < words.size() && words.at(i + 1) == u'*') {
-            qsizetype end = words.indexOf(QStringLiteral("*/"), i + 2);
-            end = end < 0 ? words.size() : end + 2;
-            blankUntil(i, end);
-            i = end;
-        } else if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
-            const QChar close = c == u'[' ? QChar(u']') : c;
-            qsizetype end = i + 1;
-            // A doubled quote inside stands for one; "[" names end at the first "]".
-            while (end < words.size()) {
-                if (words.at(end) == close) {
-                    if (close != u']' && end + 1 < words.size() && words.at(end + 1) == close) {
-                        end += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++end;
-            }
-            blankUntil(i, end + 1);
-            i = end + 1;
-        } else {
+        const qsizetype end = endOfCommentOrLiteral(words, i);
+        if (end < 0) {
             ++i;
+            continue;
         }
+        for (qsizetype k = i; k < end && k < words.size(); ++k) words[k] = u' ';
+        i = end;
     }
     return words;
 }

@@ -26,7 +26,7 @@ public:
     using RowHandler = std::function<bool(QByteArrayList&& fields, qint64 line)>;
     using ProblemHandler = std::function<bool(const CsvProblem&)>;
 
-    static constexpr qsizetype kMaxRowBytes = 64 * 1024 * 1024;
+    static constexpr qsizetype kMaxRowBytes = qsizetype{64} * 1024 * 1024;
 
     CsvReader(RowHandler onRow, ProblemHandler onProblem);
 
@@ -35,7 +35,10 @@ public:
     bool finish();
 
 private:
+    bool takeBom(char c);
     void take(char c);
+    bool takeQuoted(char c);
+    void takeUnquoted(char c);
     void endField();
     void endRow();
     void fail(qint64 line, QString message);

@@ -19,7 +19,10 @@ public:
     IconvHandle(const IconvHandle&) = delete;
     IconvHandle& operator=(const IconvHandle&) = delete;
 
-    bool valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+    // iconv_open reports a failure as (iconv_t)-1; there is no other way to test it.
+    bool valid() const {
+        return handle_ != reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+    }
 
     // Converts all of `in`; false at the first byte sequence the conversion refuses, with
     // `*consumed` the bytes of `in` converted before it.

@@ -10,7 +10,7 @@ namespace corvilo::exchange {
 
 namespace {
 
-constexpr size_t kBindSize = 256 * 1024;  // a memo of 65,535 characters in UTF-8
+constexpr size_t kBindSize = size_t{256} * 1024;  // a memo of 65,535 characters in UTF-8
 
 // A table definition, freed on scope exit.
 struct TableDef {
@@ -47,9 +47,12 @@ private:
 
 struct JetDatabase::Handle {
     MdbHandle* mdb = nullptr;
+    Handle() = default;
     ~Handle() {
         if (mdb) mdb_close(mdb);
     }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
 
     MdbTableDef* table(const QString& name) const {
         QByteArray utf8 = name.toUtf8();

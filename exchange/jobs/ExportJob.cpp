@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
+#include <optional>
 
 #include "ContactStore.h"
 #include "CsvWriter.h"
@@ -30,6 +31,75 @@ QString contactName(const ContactRecord& record) {
     return record[data::kCName].isEmpty() ? record[data::kEName] : record[data::kCName];
 }
 
+Result checkTarget(const QString& path) {
+    const QFileInfo target(path);
+    if (!target.absoluteDir().exists())
+        return Result::failure(QStringLiteral("資料夾「%1」不存在").arg(target.absolutePath()));
+    if (target.isDir()) return Result::failure(QStringLiteral("「%1」是資料夾").arg(path));
+    return Result::success();
+}
+
+// Contacts written to the file in the chosen format, a buffer at a time; the first
+// failure is kept.
+class ContactFileWriter {
+public:
+    ContactFileWriter(QSaveFile& file, const QString& path, const ExportOptions& options)
+        : file_(file),
+          path_(path),
+          format_(options.format),
+          csv_(options.encoding),
+          version_(options.format == ExportFormat::VCard40 ? VCardVersion::V40
+                                                           : VCardVersion::V30) {
+        if (format_ == ExportFormat::Csv) buffer_ = csv_.header();
+    }
+
+    // The contact that is the `number`th of the export.
+    bool append(data::RowId rowid, const ContactRecord& record, qint64 number) {
+        if (format_ != ExportFormat::Csv) {
+            VCardWriter::append(buffer_, record, stableUid(rowid), version_);
+            return true;
+        }
+        QString problem;
+        if (csv_.appendRow(buffer_, record, &problem)) return true;
+        failure_ = Result::failure(QStringLiteral("第 %1 筆聯絡人「%2」%3,沒有匯出")
+                                       .arg(number)
+                                       .arg(contactName(record), problem));
+        return false;
+    }
+
+    bool flushIfFull() {
+        if (buffer_.size() < kFlushBytes) return true;
+        if (file_.write(buffer_) != buffer_.size()) {
+            failure_ = writeError();
+            return false;
+        }
+        buffer_.clear();
+        return true;
+    }
+
+    void cancel() { failure_ = Result::failure(QStringLiteral("已取消,沒有寫出檔案")); }
+    const std::optional<Result>& failure() const { return failure_; }
+
+    Result commit() {
+        if (file_.write(buffer_) != buffer_.size() || !file_.commit()) return writeError();
+        return Result::success();
+    }
+
+private:
+    Result writeError() const {
+        return Result::failure(
+            QStringLiteral("寫入「%1」時發生錯誤:%2").arg(path_, file_.errorString()));
+    }
+
+    QSaveFile& file_;
+    const QString& path_;
+    ExportFormat format_;
+    CsvWriter csv_;
+    VCardVersion version_;
+    QByteArray buffer_;
+    std::optional<Result> failure_;
+};
+
 }  // namespace
 
 ExportJob::ExportJob(data::ContactStore& store, QString path, ExportOptions options)
@@ -37,10 +107,7 @@ ExportJob::ExportJob(data::ContactStore& store, QString path, ExportOptions opti
 
 Result ExportJob::run(qint64* written, const ProgressHandler& onProgress) {
     *written = 0;
-    const QFileInfo target(path_);
-    if (!target.absoluteDir().exists())
-        return Result::failure(QStringLiteral("資料夾「%1」不存在").arg(target.absolutePath()));
-    if (target.isDir()) return Result::failure(QStringLiteral("「%1」是資料夾").arg(path_));
+    if (Result target = checkTarget(path_); !target) return target;
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly)) {
         return Result::failure(QStringLiteral("無法寫入「%1」:%2").arg(path_, file.errorString()));
@@ -49,47 +116,20 @@ Result ExportJob::run(qint64* written, const ProgressHandler& onProgress) {
     data::ReadTransaction snapshot(store_.database());
     if (!snapshot.result()) return snapshot.result();
     const std::int64_t total = store_.count();
-    CsvWriter csv(options_.encoding);
-    QByteArray buffer;
-    if (options_.format == ExportFormat::Csv) buffer = csv.header();
-    std::optional<Result> failure;
-    const VCardVersion version =
-        options_.format == ExportFormat::VCard40 ? VCardVersion::V40 : VCardVersion::V30;
-
-    const Result read = store_.readAll([&](data::RowId rowid, const ContactRecord& record) {
-        if (options_.format == ExportFormat::Csv) {
-            QString problem;
-            if (!csv.appendRow(buffer, record, &problem)) {
-                failure = Result::failure(QStringLiteral("第 %1 筆聯絡人「%2」%3,沒有匯出")
-                                              .arg(*written + 1)
-                                              .arg(contactName(record), problem));
-                return false;
-            }
-        } else {
-            VCardWriter::append(buffer, record, stableUid(rowid), version);
-        }
+    ContactFileWriter writer(file, path_, options_);
+    Result read = store_.readAll([&](data::RowId rowid, const ContactRecord& record) {
+        if (!writer.append(rowid, record, *written + 1)) return false;
         ++*written;
-        if (buffer.size() >= kFlushBytes) {
-            if (file.write(buffer) != buffer.size()) {
-                failure = Result::failure(
-                    QStringLiteral("寫入「%1」時發生錯誤:%2").arg(path_, file.errorString()));
-                return false;
-            }
-            buffer.clear();
-        }
+        if (!writer.flushIfFull()) return false;
         if (onProgress && !onProgress(*written, total)) {
-            failure = Result::failure(QStringLiteral("已取消,沒有寫出檔案"));
+            writer.cancel();
             return false;
         }
         return true;
     });
     if (!read) return read;
-    if (failure) return *failure;
-    if (file.write(buffer) != buffer.size() || !file.commit()) {
-        return Result::failure(
-            QStringLiteral("寫入「%1」時發生錯誤:%2").arg(path_, file.errorString()));
-    }
-    return Result::success();
+    if (writer.failure()) return *writer.failure();
+    return writer.commit();
 }
 
 }  // namespace corvilo::exchange

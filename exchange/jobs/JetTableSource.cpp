@@ -7,6 +7,23 @@ namespace corvilo::exchange {
 
 using platform::Result;
 
+namespace {
+
+// With no table named: the only one, else "data".
+Result chooseTable(const QStringList& tables, QString* table) {
+    if (tables.size() == 1) {
+        *table = tables.first();
+    } else if (tables.contains(QStringLiteral("data"), Qt::CaseInsensitive)) {
+        *table = QStringLiteral("data");
+    } else {
+        return Result::failure(
+            QStringLiteral("請指定要匯入哪一個資料表:%1").arg(tables.join(QStringLiteral("、"))));
+    }
+    return Result::success();
+}
+
+}  // namespace
+
 JetTableSource::JetTableSource(QString path, QString table, QString mapText, QString codePage)
     : path_(std::move(path)),
       table_(std::move(table)),
@@ -20,14 +37,7 @@ Result JetTableSource::read(const ItemHandler& onItem, const ProblemHandler&,
     if (!database) return Result::failure(error);
     QString table = table_;
     if (table.isEmpty()) {
-        const QStringList tables = database->tables();
-        if (tables.size() == 1)
-            table = tables.first();
-        else if (tables.contains(QStringLiteral("data"), Qt::CaseInsensitive))
-            table = QStringLiteral("data");
-        else
-            return Result::failure(QStringLiteral("請指定要匯入哪一個資料表:%1")
-                                       .arg(tables.join(QStringLiteral("、"))));
+        if (Result chosen = chooseTable(database->tables(), &table); !chosen) return chosen;
     }
     QStringList columns;
     if (Result found = database->columns(table, &columns); !found) return found;

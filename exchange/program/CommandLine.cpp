@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <array>
+#include <optional>
 
 #include "ExchangeRequest.h"
 #include "TextEncoding.h"
@@ -72,6 +73,54 @@ std::optional<TextEncoding> encodingOption(const QCommandLineParser& parser, Str
     return encoding;
 }
 
+// The import format named by --format; nothing for a name we do not know.
+std::optional<ImportFormat> importFormatNamed(const QString& format) {
+    if (format == u"vcard") return ImportFormat::VCard;
+    if (format == u"csv") return ImportFormat::Csv;
+    if (format == u"access") return ImportFormat::Access;
+    return std::nullopt;
+}
+
+int failed(Streams& streams, const platform::Result& result) {
+    streams.err << result.error() << "\n";
+    streams.err.flush();
+    return CommandLine::kFailed;
+}
+
+// What the import skipped or left unused, then its one-line summary.
+void reportImport(Streams& streams, const ImportSummary& summary, bool dryRun) {
+    for (const SourceProblem& problem : summary.problems)
+        streams.err << QStringLiteral("略過:") << problem.message << "\n";
+    for (auto it = summary.skippedProperties.cbegin(); it != summary.skippedProperties.cend(); ++it)
+        streams.err << QStringLiteral("未對應的資料:%1(%2 項)").arg(it.key()).arg(it.value())
+                    << "\n";
+    if (!summary.unusedColumns.isEmpty())
+        streams.err
+            << QStringLiteral("未對應的欄:%1").arg(summary.unusedColumns.join(QStringLiteral("、")))
+            << "\n";
+    streams.err.flush();
+    streams.out << summary.oneLine(dryRun) << "\n";
+    streams.out.flush();
+}
+
+// The export format named by --format; a usage error when it is missing or unknown.
+int exportFormatOption(const QCommandLineParser& parser, Streams& streams, ExportFormat* format) {
+    const QString name = parser.value(QStringLiteral("format")).toLower();
+    if (name == u"vcard3") {
+        *format = ExportFormat::VCard30;
+    } else if (name == u"vcard4") {
+        *format = ExportFormat::VCard40;
+    } else if (name == u"csv") {
+        *format = ExportFormat::Csv;
+    } else if (name.isEmpty()) {
+        return usageError(streams, QStringLiteral("請用 --format 指定格式(vcard3、vcard4、csv)"));
+    } else {
+        return usageError(streams,
+                          QStringLiteral("不認得的格式「%1」(可用 vcard3、vcard4、csv)").arg(name));
+    }
+    return CommandLine::kSuccess;
+}
+
 int runImportCommand(const QStringList& arguments, Streams& streams) {
     QCommandLineParser parser;
     parser.addOptions({
@@ -89,15 +138,12 @@ int runImportCommand(const QStringList& arguments, Streams& streams) {
     request.file = parser.positionalArguments().first();
     if (parser.isSet(QStringLiteral("format"))) {
         const QString format = parser.value(QStringLiteral("format")).toLower();
-        if (format == u"vcard")
-            request.format = ImportFormat::VCard;
-        else if (format == u"csv")
-            request.format = ImportFormat::Csv;
-        else if (format == u"access")
-            request.format = ImportFormat::Access;
-        else
+        const std::optional<ImportFormat> named = importFormatNamed(format);
+        if (!named) {
             return usageError(
                 streams, QStringLiteral("不認得的格式「%1」(可用 vcard、csv、access)").arg(format));
+        }
+        request.format = *named;
     }
     request.encoding = encodingOption(parser, streams, &status);
     if (status != CommandLine::kSuccess) return status;
@@ -110,23 +156,8 @@ int runImportCommand(const QStringList& arguments, Streams& streams) {
     const platform::Result result = runImport(
         request, summary, progressLine(streams, QStringLiteral("匯入中…")), noticeTo(streams));
     endProgressLine(streams);
-    if (!result) {
-        streams.err << result.error() << "\n";
-        streams.err.flush();
-        return CommandLine::kFailed;
-    }
-    for (const SourceProblem& problem : summary.problems)
-        streams.err << QStringLiteral("略過:") << problem.message << "\n";
-    for (auto it = summary.skippedProperties.cbegin(); it != summary.skippedProperties.cend(); ++it)
-        streams.err << QStringLiteral("未對應的資料:%1(%2 項)").arg(it.key()).arg(it.value())
-                    << "\n";
-    if (!summary.unusedColumns.isEmpty())
-        streams.err
-            << QStringLiteral("未對應的欄:%1").arg(summary.unusedColumns.join(QStringLiteral("、")))
-            << "\n";
-    streams.err.flush();
-    streams.out << summary.oneLine(request.options.dryRun) << "\n";
-    streams.out.flush();
+    if (!result) return failed(streams, result);
+    reportImport(streams, summary, request.options.dryRun);
     return CommandLine::kSuccess;
 }
 
@@ -140,18 +171,8 @@ int runExportCommand(const QStringList& arguments, Streams& streams) {
     if (!parse(parser, arguments, streams, &status)) return status;
     ExportRequest request;
     request.file = parser.positionalArguments().first();
-    const QString format = parser.value(QStringLiteral("format")).toLower();
-    if (format == u"vcard3")
-        request.options.format = ExportFormat::VCard30;
-    else if (format == u"vcard4")
-        request.options.format = ExportFormat::VCard40;
-    else if (format == u"csv")
-        request.options.format = ExportFormat::Csv;
-    else if (format.isEmpty())
-        return usageError(streams, QStringLiteral("請用 --format 指定格式(vcard3、vcard4、csv)"));
-    else
-        return usageError(
-            streams, QStringLiteral("不認得的格式「%1」(可用 vcard3、vcard4、csv)").arg(format));
+    status = exportFormatOption(parser, streams, &request.options.format);
+    if (status != CommandLine::kSuccess) return status;
     const std::optional<TextEncoding> encoding = encodingOption(parser, streams, &status);
     if (status != CommandLine::kSuccess) return status;
     if (encoding) {
@@ -164,11 +185,7 @@ int runExportCommand(const QStringList& arguments, Streams& streams) {
     const platform::Result result = runExport(
         request, &written, progressLine(streams, QStringLiteral("匯出中…")), noticeTo(streams));
     endProgressLine(streams);
-    if (!result) {
-        streams.err << result.error() << "\n";
-        streams.err.flush();
-        return CommandLine::kFailed;
-    }
+    if (!result) return failed(streams, result);
     streams.out << QStringLiteral("已匯出 %1 筆聯絡人到 %2").arg(written).arg(request.file) << "\n";
     streams.out.flush();
     return CommandLine::kSuccess;

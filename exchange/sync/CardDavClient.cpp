@@ -39,8 +39,37 @@ DavOutcome fromReply(const DavReply& reply, const QString& what) {
     return DavOutcome::failed(CardDavClient::statusMessage(reply.status, what));
 }
 
+QByteArray syncCollectionBody(const QString& token) {
+    return QByteArrayLiteral(
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+               "<d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>") +
+           xmlEscaped(token) +
+           QByteArrayLiteral(
+               "</d:sync-token><d:sync-level>1</d:sync-level>"
+               "<d:prop><d:getetag/></d:prop></d:sync-collection>");
+}
+
 QString normalizedPath(const QUrl& url) {
     return url.path(QUrl::FullyDecoded);
+}
+
+// One entry of a sync report: a card changed or removed, or an address outside the book.
+void addSynced(const QUrl& book, const DavResource& resource, RemoteChanges* changes) {
+    const auto path = CardDavClient::cardPath(book, resource.href);
+    if (!path) {
+        // The book itself may be listed; anything else outside it is refused.
+        if (normalizedPath(book.resolved(QUrl(resource.href))) != normalizedPath(book)) {
+            ++changes->refused;
+        }
+        return;
+    }
+    if (resource.status == 404) {
+        changes->removed.append(*path);
+    } else if (!resource.etag.isEmpty()) {
+        changes->changed.append({*path, resource.etag});
+    } else {
+        changes->changed.append({*path, QByteArray()});
+    }
 }
 
 }  // namespace
@@ -115,52 +144,71 @@ DavOutcome CardDavClient::propfind(const QUrl& url, int depth, const QByteArray&
 
 DavOutcome CardDavClient::discover(const QUrl& start, QList<AddressBookInfo>* books) {
     books->clear();
-    const QByteArray probe = QByteArrayLiteral(
-        "<d:current-user-principal/><d:resourcetype/><d:displayname/><c:addressbook-home-set/>");
     Multistatus answer;
     QUrl answered = start;
+    DavOutcome outcome = probe(start, &answer, &answered, books);
+    if (!outcome.ok() || !books->isEmpty()) return outcome;
+    QString home;
+    outcome = homeSet(answer, &answered, &home);
+    if (!outcome.ok()) return outcome;
+    return listBooks(answered.resolved(QUrl(home)), books);
+}
+
+DavOutcome CardDavClient::probe(const QUrl& start, Multistatus* answer, QUrl* answered,
+                                QList<AddressBookInfo>* books) {
+    const QByteArray props = QByteArrayLiteral(
+        "<d:current-user-principal/><d:resourcetype/><d:displayname/><c:addressbook-home-set/>");
     DavOutcome outcome = DavOutcome::failed(QString());
     if (start.path().size() > 1) {
-        outcome = propfind(start, 0, probe, &answer, &answered);
-        if (outcome.ok() && !answer.resources.isEmpty() && answer.resources[0].isAddressBook) {
-            books->append({answered, answer.resources[0].displayName});
+        outcome = propfind(start, 0, props, answer, answered);
+        if (outcome.ok() && !answer->resources.isEmpty() && answer->resources[0].isAddressBook) {
+            books->append({*answered, answer->resources[0].displayName});
             return outcome;
         }
     }
-    if (!outcome.ok() || answer.resources.isEmpty() ||
-        answer.resources[0].principalHref.isEmpty()) {
+    if (!outcome.ok() || answer->resources.isEmpty() ||
+        answer->resources[0].principalHref.isEmpty()) {
         if (outcome.transportFailure != DavReply::Failure::None &&
             outcome.transportFailure != DavReply::Failure::Redirect) {
             return outcome;
         }
-        answered = start.resolved(QUrl(QStringLiteral("/.well-known/carddav")));
-        outcome = propfind(answered, 0, probe, &answer, &answered);
+        *answered = start.resolved(QUrl(QStringLiteral("/.well-known/carddav")));
+        outcome = propfind(*answered, 0, props, answer, answered);
         if (!outcome.ok()) return outcome;
     }
-    if (answer.resources.isEmpty()) {
+    if (answer->resources.isEmpty()) {
         return DavOutcome::failed(
             QStringLiteral("伺服器沒有提供使用者的資訊，可能不是 CardDAV 伺服器。"));
     }
-    QString home = answer.resources[0].addressBookHomeHref;
-    const QString principal = answer.resources[0].principalHref;
-    if (home.isEmpty()) {
-        if (principal.isEmpty()) {
-            return DavOutcome::failed(QStringLiteral(
-                "伺服器沒有告知使用者的位址（current-user-principal），可能不是 CardDAV 伺服器。"));
-        }
-        const QUrl principalUrl = answered.resolved(QUrl(principal));
-        outcome = propfind(principalUrl, 0, QByteArrayLiteral("<c:addressbook-home-set/>"), &answer,
-                           &answered);
-        if (!outcome.ok()) return outcome;
-        if (answer.resources.isEmpty() || answer.resources[0].addressBookHomeHref.isEmpty()) {
-            return DavOutcome::failed(
-                QStringLiteral("伺服器沒有告知通訊錄所在（addressbook-home-set）。"));
-        }
-        home = answer.resources[0].addressBookHomeHref;
+    return DavOutcome::success();
+}
+
+DavOutcome CardDavClient::homeSet(const Multistatus& probed, QUrl* answered, QString* home) {
+    *home = probed.resources[0].addressBookHomeHref;
+    if (!home->isEmpty()) return DavOutcome::success();
+    const QString principal = probed.resources[0].principalHref;
+    if (principal.isEmpty()) {
+        return DavOutcome::failed(QStringLiteral(
+            "伺服器沒有告知使用者的位址（current-user-principal），可能不是 CardDAV 伺服器。"));
     }
-    const QUrl homeUrl = answered.resolved(QUrl(home));
-    outcome = propfind(homeUrl, 1, QByteArrayLiteral("<d:resourcetype/><d:displayname/>"), &answer,
-                       &answered);
+    const QUrl principalUrl = answered->resolved(QUrl(principal));
+    Multistatus answer;
+    DavOutcome outcome = propfind(principalUrl, 0, QByteArrayLiteral("<c:addressbook-home-set/>"),
+                                  &answer, answered);
+    if (!outcome.ok()) return outcome;
+    if (answer.resources.isEmpty() || answer.resources[0].addressBookHomeHref.isEmpty()) {
+        return DavOutcome::failed(
+            QStringLiteral("伺服器沒有告知通訊錄所在（addressbook-home-set）。"));
+    }
+    *home = answer.resources[0].addressBookHomeHref;
+    return DavOutcome::success();
+}
+
+DavOutcome CardDavClient::listBooks(const QUrl& home, QList<AddressBookInfo>* books) {
+    Multistatus answer;
+    QUrl answered = home;
+    DavOutcome outcome = propfind(home, 1, QByteArrayLiteral("<d:resourcetype/><d:displayname/>"),
+                                  &answer, &answered);
     if (!outcome.ok()) return outcome;
     for (const DavResource& resource : answer.resources) {
         if (!resource.isAddressBook) continue;
@@ -173,13 +221,7 @@ DavOutcome CardDavClient::discover(const QUrl& start, QList<AddressBookInfo>* bo
 
 DavOutcome CardDavClient::syncReport(const QUrl& book, const QString& token,
                                      RemoteChanges* changes) {
-    const QByteArray body = QByteArrayLiteral(
-                                "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                                "<d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>") +
-                            xmlEscaped(token) +
-                            QByteArrayLiteral(
-                                "</d:sync-token><d:sync-level>1</d:sync-level>"
-                                "<d:prop><d:getetag/></d:prop></d:sync-collection>");
+    const QByteArray body = syncCollectionBody(token);
     const DavReply reply = transport_.send(xmlRequest(QByteArrayLiteral("REPORT"), book, 0, body));
     if (!reply.answered()) return DavOutcome::failed(reply.message, reply.failure);
     if (reply.status != 207) {
@@ -198,29 +240,13 @@ DavOutcome CardDavClient::syncReport(const QUrl& book, const QString& token,
     *changes = RemoteChanges();
     changes->syncToken = parsed->syncToken;
     changes->complete = token.isEmpty();
-    for (const DavResource& resource : parsed->resources) {
-        const auto path = cardPath(book, resource.href);
-        if (!path) {
-            // The book itself may be listed; anything else outside it is refused.
-            if (normalizedPath(book.resolved(QUrl(resource.href))) != normalizedPath(book)) {
-                ++changes->refused;
-            }
-            continue;
-        }
-        if (resource.status == 404) {
-            changes->removed.append(*path);
-        } else if (!resource.etag.isEmpty()) {
-            changes->changed.append({*path, resource.etag});
-        } else {
-            changes->changed.append({*path, QByteArray()});
-        }
-    }
+    for (const DavResource& resource : parsed->resources) addSynced(book, resource, changes);
     return DavOutcome::success();
 }
 
 DavOutcome CardDavClient::listAll(const QUrl& book, RemoteChanges* changes) {
     Multistatus answer;
-    const DavOutcome outcome =
+    DavOutcome outcome =
         propfind(book, 1, QByteArrayLiteral("<d:getetag/><cs:getctag/><d:resourcetype/>"), &answer);
     if (!outcome.ok()) return outcome;
     *changes = RemoteChanges();

@@ -91,6 +91,13 @@ public:
 private:
     DavOutcome propfind(const QUrl& url, int depth, const QByteArray& props, Multistatus* result,
                         QUrl* answeredUrl = nullptr);
+    // discover(): the start address itself, else /.well-known/carddav; fills `books` when
+    // the start is an address book.
+    DavOutcome probe(const QUrl& start, Multistatus* answer, QUrl* answered,
+                     QList<AddressBookInfo>* books);
+    // discover(): the address book home named in `probed`, else asked of the principal.
+    DavOutcome homeSet(const Multistatus& probed, QUrl* answered, QString* home);
+    DavOutcome listBooks(const QUrl& home, QList<AddressBookInfo>* books);
     DavOutcome syncReport(const QUrl& book, const QString& token, RemoteChanges* changes);
     DavOutcome listAll(const QUrl& book, RemoteChanges* changes);
 

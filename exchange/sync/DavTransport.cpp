@@ -15,7 +15,7 @@ namespace corvilo::sync {
 namespace {
 
 constexpr int kMaxRedirects = 5;
-constexpr qint64 kReadBufferBytes = 256 * 1024;
+constexpr qint64 kReadBufferBytes = qint64{256} * 1024;
 
 QString fingerprintOf(const QSslCertificate& certificate) {
     if (certificate.isNull()) return {};
@@ -113,89 +113,52 @@ DavReply DavTransport::send(const DavRequest& request) {
     return sendAll({request}).first();
 }
 
-QList<DavReply> DavTransport::sendAll(const QList<DavRequest>& requests) {
-    std::vector<std::unique_ptr<Exchange>> exchanges;
-    for (const DavRequest& request : requests) {
-        auto exchange = std::make_unique<Exchange>();
-        exchange->request = request;
-        exchange->current = request.url;
-        exchanges.push_back(std::move(exchange));
+// Requests sent together, at most `parallel` of them on the wire at once, each followed
+// through its redirects; its own event loop runs until the last has ended.
+class DavTransport::Batch {
+public:
+    Batch(DavTransport& transport, const QList<DavRequest>& requests)
+        : transport_(transport), settings_(transport.settings_) {
+        for (const DavRequest& request : requests) {
+            auto exchange = std::make_unique<Exchange>();
+            exchange->request = request;
+            exchange->current = request.url;
+            exchanges_.push_back(std::move(exchange));
+        }
     }
-    QEventLoop loop;
-    size_t next = 0;
-    int inFlight = 0;
-    std::function<void(Exchange&)> start;
-    auto startNext = [&] {
-        while (next < exchanges.size() && inFlight < std::max(1, settings_.parallel)) {
-            ++inFlight;
-            start(*exchanges[next++]);
-        }
-        if (inFlight == 0 && loop.isRunning()) loop.quit();
-    };
-    auto finish = [&](Exchange& exchange) {
-        exchange.reply = nullptr;
-        --inFlight;
+
+    QList<DavReply> run() {
+        const QMetaObject::Connection auth =
+            QObject::connect(&transport_.manager_, &QNetworkAccessManager::authenticationRequired,
+                             [this](QNetworkReply* reply, QAuthenticator* authenticator) {
+                                 authenticate(reply, authenticator);
+                             });
         startNext();
-    };
-    auto fail = [&](Exchange& exchange, DavReply::Failure failure, const QString& message) {
-        exchange.result.failure = failure;
-        exchange.result.message = message;
-        finish(exchange);
-    };
-    auto onFinished = [&](Exchange& exchange) {
-        QNetworkReply* reply = exchange.reply;
-        reply->deleteLater();
-        DavReply& result = exchange.result;
-        result.url = exchange.current;
-        result.peerFingerprint = fingerprintOf(reply->sslConfiguration().peerCertificate());
-        if (exchange.tooLarge) {
-            return fail(exchange, DavReply::Failure::TooLarge,
-                        QStringLiteral("伺服器的回應太大（超過 %1 MB），已停止讀取。")
-                            .arg(settings_.maxBodyBytes / (1024 * 1024)));
+        if (inFlight_ > 0) loop_.exec();
+        QObject::disconnect(auth);
+        QList<DavReply> replies;
+        for (auto& exchange : exchanges_) replies.append(std::move(exchange->result));
+        return replies;
+    }
+
+private:
+    // Starts waiting requests while there is room; a request refused before it is sent
+    // ends at once and leaves its room to the next.
+    void startNext() {
+        while (next_ < exchanges_.size() && inFlight_ < std::max(1, settings_.parallel)) {
+            if (start(*exchanges_[next_++])) ++inFlight_;
         }
-        if (exchange.untrusted) {
-            const QString text =
-                settings_.acceptedFingerprint.isEmpty()
-                    ? QStringLiteral(
-                          "伺服器的憑證不受信任。若您確定這是您的伺服器，"
-                          "請核對並接受它的 SHA-256 指紋：")
-                    : QStringLiteral(
-                          "伺服器的憑證已經變更，與先前接受的不同；為安全起見已中斷"
-                          "連線。新憑證的 SHA-256 指紋：");
-            return fail(exchange, DavReply::Failure::Untrusted, text + result.peerFingerprint);
-        }
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 0) {
-            return fail(exchange, DavReply::Failure::Network,
-                        QStringLiteral("無法連線到伺服器 ") + originText(exchange.current) +
-                            QStringLiteral("：") + reply->errorString());
-        }
-        if (status == 401) {
-            return fail(exchange, DavReply::Failure::Unauthorized,
-                        QStringLiteral("伺服器拒絕了使用者名稱或密碼。"));
-        }
-        const QByteArray location = reply->rawHeader("Location");
-        if (isRedirect(status) && !location.isEmpty()) {
-            const QUrl target = exchange.current.resolved(QUrl::fromEncoded(location));
-            QString why;
-            if (++exchange.redirects > kMaxRedirects) {
-                why = QStringLiteral("伺服器轉址太多次，已停止。");
-            } else if (followRedirect(exchange.current, target, &why)) {
-                exchange.current = target;
-                exchange.result = DavReply();
-                exchange.reply = nullptr;
-                return start(exchange);
-            }
-            return fail(exchange, DavReply::Failure::Redirect, why);
-        }
-        result.status = status;
-        result.etag = reply->rawHeader("ETag");
-        finish(exchange);
-    };
-    start = [&](Exchange& exchange) {
+        if (inFlight_ == 0 && loop_.isRunning()) loop_.quit();
+    }
+
+    // Sends the request to its current address; false, with the reason in its result,
+    // when that address may not be used.
+    bool start(Exchange& exchange) {
         QString why;
         if (!permitted(exchange.current, settings_.allowInsecure, &why)) {
-            return fail(exchange, DavReply::Failure::Insecure, why);
+            exchange.result.failure = DavReply::Failure::Insecure;
+            exchange.result.message = why;
+            return false;
         }
         QNetworkRequest request(exchange.current);
         request.setTransferTimeout(settings_.timeoutMs);
@@ -206,65 +169,153 @@ QList<DavReply> DavTransport::sendAll(const QList<DavRequest>& requests) {
         }
         for (const auto& [name, value] : exchange.request.headers)
             request.setRawHeader(name, value);
-        QNetworkReply* reply =
-            manager_.sendCustomRequest(request, exchange.request.method, exchange.request.body);
+        QNetworkReply* reply = transport_.manager_.sendCustomRequest(
+            request, exchange.request.method, exchange.request.body);
         // Bounded buffering inside Qt too: what is not read yet stays in the socket.
         reply->setReadBufferSize(kReadBufferBytes);
         exchange.reply = reply;
         exchange.tooLarge = false;
         exchange.untrusted = false;
-        QObject::connect(
-            reply, &QNetworkReply::sslErrors, reply,
-            [this, &exchange, reply](const QList<QSslError>& errors) {
-                const QString presented =
-                    fingerprintOf(reply->sslConfiguration().peerCertificate());
-                if (!presented.isEmpty() &&
-                    presented == normalizedFingerprint(settings_.acceptedFingerprint)) {
-                    reply->ignoreSslErrors(errors);
-                } else {
-                    exchange.untrusted = true;
-                    exchange.result.peerFingerprint = presented;
-                }
-            });
-        auto capExceeded = [this, &exchange, reply] {
-            if (exchange.tooLarge) return;
-            const qint64 announced =
-                reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (announced > settings_.maxBodyBytes ||
-                exchange.result.body.size() + reply->bytesAvailable() > settings_.maxBodyBytes) {
-                exchange.tooLarge = true;
-                reply->abort();
-                return;
+        watch(exchange, reply);
+        return true;
+    }
+
+    void watch(Exchange& exchange, QNetworkReply* reply) {
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                         [this, &exchange, reply](const QList<QSslError>& errors) {
+                             checkCertificate(exchange, reply, errors);
+                         });
+        auto read = [this, &exchange, reply] { readBody(exchange, reply); };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, read);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, read);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, &exchange, read] {
+            read();
+            finished(exchange);
+        });
+    }
+
+    // Only the certificate the user accepted by its fingerprint passes despite errors.
+    void checkCertificate(Exchange& exchange, QNetworkReply* reply,
+                          const QList<QSslError>& errors) const {
+        const QString presented = fingerprintOf(reply->sslConfiguration().peerCertificate());
+        if (!presented.isEmpty() &&
+            presented == normalizedFingerprint(settings_.acceptedFingerprint)) {
+            reply->ignoreSslErrors(errors);
+        } else {
+            exchange.untrusted = true;
+            exchange.result.peerFingerprint = presented;
+        }
+    }
+
+    // Takes what has arrived, or stops the reading once the answer exceeds the cap.
+    void readBody(Exchange& exchange, QNetworkReply* reply) const {
+        if (exchange.tooLarge) return;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > settings_.maxBodyBytes ||
+            exchange.result.body.size() + reply->bytesAvailable() > settings_.maxBodyBytes) {
+            exchange.tooLarge = true;
+            reply->abort();
+            return;
+        }
+        exchange.result.body += reply->readAll();
+    }
+
+    void finished(Exchange& exchange) {
+        QNetworkReply* reply = exchange.reply;
+        reply->deleteLater();
+        DavReply& result = exchange.result;
+        result.url = exchange.current;
+        result.peerFingerprint = fingerprintOf(reply->sslConfiguration().peerCertificate());
+        if (refused(exchange, *reply)) return end(exchange);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray location = reply->rawHeader("Location");
+        if (isRedirect(status) && !location.isEmpty()) return redirect(exchange, location);
+        result.status = status;
+        result.etag = reply->rawHeader("ETag");
+        end(exchange);
+    }
+
+    // True, with the failure in the result, when the answer cannot be used.
+    bool refused(Exchange& exchange, QNetworkReply& reply) const {
+        DavReply& result = exchange.result;
+        if (exchange.tooLarge) {
+            return fail(result, DavReply::Failure::TooLarge,
+                        QStringLiteral("伺服器的回應太大（超過 %1 MB），已停止讀取。")
+                            .arg(settings_.maxBodyBytes / (qint64{1024} * 1024)));
+        }
+        if (exchange.untrusted) {
+            const QString text =
+                settings_.acceptedFingerprint.isEmpty()
+                    ? QStringLiteral(
+                          "伺服器的憑證不受信任。若您確定這是您的伺服器，"
+                          "請核對並接受它的 SHA-256 指紋：")
+                    : QStringLiteral(
+                          "伺服器的憑證已經變更，與先前接受的不同；為安全起見已中斷"
+                          "連線。新憑證的 SHA-256 指紋：");
+            return fail(result, DavReply::Failure::Untrusted, text + result.peerFingerprint);
+        }
+        const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 0) {
+            return fail(result, DavReply::Failure::Network,
+                        QStringLiteral("無法連線到伺服器 ") + originText(exchange.current) +
+                            QStringLiteral("：") + reply.errorString());
+        }
+        if (status == 401) {
+            return fail(result, DavReply::Failure::Unauthorized,
+                        QStringLiteral("伺服器拒絕了使用者名稱或密碼。"));
+        }
+        return false;
+    }
+
+    static bool fail(DavReply& result, DavReply::Failure failure, const QString& message) {
+        result.failure = failure;
+        result.message = message;
+        return true;
+    }
+
+    void redirect(Exchange& exchange, const QByteArray& location) {
+        const QUrl target = exchange.current.resolved(QUrl::fromEncoded(location));
+        QString why;
+        if (++exchange.redirects > kMaxRedirects) {
+            why = QStringLiteral("伺服器轉址太多次，已停止。");
+        } else if (transport_.followRedirect(exchange.current, target, &why)) {
+            exchange.current = target;
+            exchange.result = DavReply();
+            exchange.reply = nullptr;
+            if (start(exchange)) return;
+            return end(exchange);
+        }
+        fail(exchange.result, DavReply::Failure::Redirect, why);
+        end(exchange);
+    }
+
+    void end(Exchange& exchange) {
+        exchange.reply = nullptr;
+        --inFlight_;
+        startNext();
+    }
+
+    void authenticate(QNetworkReply* reply, QAuthenticator* authenticator) {
+        for (auto& exchange : exchanges_) {
+            if (exchange->reply != reply) continue;
+            // A second question on the same request means the first answer was refused.
+            if (exchange->authAttempts++ == 0) {
+                authenticator->setUser(settings_.user);
+                authenticator->setPassword(settings_.password);
             }
-            exchange.result.body += reply->readAll();
-        };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, capExceeded);
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, capExceeded);
-        QObject::connect(reply, &QNetworkReply::finished, reply,
-                         [&onFinished, &exchange, capExceeded] {
-                             capExceeded();
-                             onFinished(exchange);
-                         });
-    };
-    QMetaObject::Connection auth =
-        QObject::connect(&manager_, &QNetworkAccessManager::authenticationRequired,
-                         [&](QNetworkReply* reply, QAuthenticator* authenticator) {
-                             for (auto& exchange : exchanges) {
-                                 if (exchange->reply != reply) continue;
-                                 // A second question on the same request means the first answer was
-                                 // refused.
-                                 if (exchange->authAttempts++ == 0) {
-                                     authenticator->setUser(settings_.user);
-                                     authenticator->setPassword(settings_.password);
-                                 }
-                             }
-                         });
-    startNext();
-    if (inFlight > 0) loop.exec();
-    QObject::disconnect(auth);
-    QList<DavReply> replies;
-    for (auto& exchange : exchanges) replies.append(std::move(exchange->result));
-    return replies;
+        }
+    }
+
+    DavTransport& transport_;
+    const Settings& settings_;
+    std::vector<std::unique_ptr<Exchange>> exchanges_;
+    QEventLoop loop_;
+    size_t next_ = 0;
+    int inFlight_ = 0;
+};
+
+QList<DavReply> DavTransport::sendAll(const QList<DavRequest>& requests) {
+    return Batch(*this, requests).run();
 }
 
 }  // namespace corvilo::sync

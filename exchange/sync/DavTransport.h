@@ -31,6 +31,7 @@ public:
 
     explicit DavTransport(Settings settings);
     ~DavTransport();
+    Q_DISABLE_COPY_MOVE(DavTransport)
 
     void setRedirectApproval(RedirectApproval approval) { approval_ = std::move(approval); }
     const Settings& settings() const { return settings_; }
@@ -44,6 +45,7 @@ public:
 
 private:
     class Exchange;
+    class Batch;
     bool followRedirect(const QUrl& from, const QUrl& to, QString* why);
 
     Settings settings_;

@@ -28,6 +28,7 @@ class VCardParser {
 public:
     VCardParser(CardHandler onCard, CardProblemHandler onProblem,
                 TextEncoding fallback = TextEncoding::big5());
+    ~VCardParser() = default;
     VCardParser(const VCardParser&) = delete;
     VCardParser& operator=(const VCardParser&) = delete;
 

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 
 #include "ContactText.h"
 #include "FieldCandidates.h"
@@ -103,8 +104,16 @@ public:
 
 private:
     bool take(const VCardProperty& property) {
+        if (isBookkeeping(property.name)) return true;
+        if (const std::optional<bool> taken = takePerson(property)) return *taken;
+        if (const std::optional<bool> taken = takeDetail(property)) return *taken;
+        skipped_.append(QString::fromLatin1(property.name));
+        return true;
+    }
+
+    // The person's name, sex and birthday; nothing when `property` is none of them.
+    std::optional<bool> takePerson(const VCardProperty& property) {
         const QByteArray& name = property.name;
-        if (isBookkeeping(name)) return true;
         if (name == "FN")
             return withText(property, [&](const QString& text) { takeName(property, text); });
         if (name == "N")
@@ -121,6 +130,12 @@ private:
             });
         if (name == "BDAY")
             return withText(property, [&](const QString& text) { takeBirthday(property, text); });
+        return std::nullopt;
+    }
+
+    // Address, telephone, e-mail, ICQ number, note and UID; nothing for any other property.
+    std::optional<bool> takeDetail(const VCardProperty& property) {
+        const QByteArray& name = property.name;
         if (name == "ADR")
             return withText(property, [&](const QString& text) { takeAddress(property, text); });
         if (FieldCandidates* list = candidatesFor(name)) {
@@ -144,8 +159,7 @@ private:
             return withText(property, [&](const QString& text) {
                 if (uid_.isEmpty()) uid_ = VCardText::unescape(text).trimmed();
             });
-        skipped_.append(QString::fromLatin1(name));
-        return true;
+        return std::nullopt;
     }
 
     // The fields filled by the first or preferred of several text properties.

@@ -12,6 +12,14 @@ bool equalsIgnoringCase(QByteArrayView line, QByteArrayView expected) {
     return line.trimmed().compare(expected, Qt::CaseInsensitive) == 0;
 }
 
+// The value of a VERSION line; 3.0 for any that is not 2.1 or 4.0.
+VCardVersion versionOf(const QByteArray& value) {
+    const QByteArray version = value.trimmed();
+    if (version == "2.1") return VCardVersion::V21;
+    if (version == "4.0") return VCardVersion::V40;
+    return VCardVersion::V30;
+}
+
 }  // namespace
 
 VCardReader::VCardReader(CardHandler onCard, ProblemHandler onProblem)
@@ -49,12 +57,17 @@ bool VCardReader::feed(QByteArrayView chunk) {
     return true;
 }
 
+// A physical line too long to hold: the logical line before it ends first.
 void VCardReader::tooLongLine(qint64 line) {
     if (haveLogical_) logicalLineDone();
+    reportTooLong(line);
+}
+
+void VCardReader::reportTooLong(qint64 line) {
     if (stopped_) return;
     report(line, QStringLiteral("第 %1 行太長(超過 %2 MB),無法讀取")
                      .arg(line)
-                     .arg(kMaxLineBytes / (1024 * 1024)));
+                     .arg(kMaxLineBytes / (qsizetype{1024} * 1024)));
     if (inCard_) card_.problem = VCardProblem{line, QString()};
 }
 
@@ -136,7 +149,7 @@ void VCardReader::logicalLineDone() {
     if (logicalTooLong_) {
         logical_.clear();
         logicalTooLong_ = false;
-        tooLongLine(logicalLineNumber_);
+        reportTooLong(logicalLineNumber_);
         return;
     }
     contentLine(logical_);
@@ -191,13 +204,7 @@ void VCardReader::cardLine(QByteArrayView line) {
     }
     property->line = logicalLineNumber_;
     if (property->name == "VERSION") {
-        const QByteArray version = property->value.trimmed();
-        if (version == "2.1")
-            card_.version = VCardVersion::V21;
-        else if (version == "4.0")
-            card_.version = VCardVersion::V40;
-        else
-            card_.version = VCardVersion::V30;
+        card_.version = versionOf(property->value);
         return;
     }
     card_.properties.append(std::move(*property));

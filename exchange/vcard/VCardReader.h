@@ -30,7 +30,7 @@ public:
     using ProblemHandler = std::function<bool(const VCardProblem&)>;
 
     // The longest content line accepted (a photo of several megabytes fits).
-    static constexpr qsizetype kMaxLineBytes = 64 * 1024 * 1024;
+    static constexpr qsizetype kMaxLineBytes = qsizetype{64} * 1024 * 1024;
 
     VCardReader(CardHandler onCard, ProblemHandler onProblem);
 
@@ -47,6 +47,7 @@ private:
     void cardLine(QByteArrayView line);
     bool endsInSoftBreak();
     void tooLongLine(qint64 line);
+    void reportTooLong(qint64 line);
     void report(qint64 line, QString message);
     void deliverCard();
 

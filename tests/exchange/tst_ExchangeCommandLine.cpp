@@ -77,13 +77,8 @@ private Q_SLOTS:
     void usageErrors();
 };
 
-void tst_ExchangeCommandLine::importsEachFormat_data() {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("count");
-    QTest::addColumn<int>("index");
-    QTest::addColumn<ContactRecord>("expected");
-    const QString f = QStringLiteral(CORVILO_EXCHANGE_FIXTURES);
-
+// Rows of importsEachFormat_data() for the text formats: vCard and CSV.
+static void addTextFileRows(const QString& f) {
     QTest::newRow("vCard 2.1 Big5")
         << QStringList{QStringLiteral("import"), f + QStringLiteral("/vcard/old-phone-21-big5.vcf")}
         << 2 << 1
@@ -132,6 +127,10 @@ void tst_ExchangeCommandLine::importsEachFormat_data() {
                    QStringLiteral("mei@example.tw"),
                    {},
                    QStringLiteral("許功蓋")});
+}
+
+// Rows of importsEachFormat_data() for Access files, Jet 3, Jet 4 and ACE.
+static void addAccessFileRows(const QString& f) {
     QTest::newRow("Jet 3 with a mapping")
         << QStringList{QStringLiteral("import"),
                        f + QStringLiteral("/jet/nwind.mdb"),
@@ -168,6 +167,16 @@ void tst_ExchangeCommandLine::importsEachFormat_data() {
         << QStringList{QStringLiteral("import"), f + QStringLiteral("/jet/ASampleDatabase.accdb"),
                        QStringLiteral("--map"), QStringLiteral("ENAME=Make,ADDRESS=Owner")}
         << -1 << 0 << record({{}, QStringLiteral("GEO Rocket"), {}, {}, QStringLiteral("Sales")});
+}
+
+void tst_ExchangeCommandLine::importsEachFormat_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<ContactRecord>("expected");
+    const QString f = QStringLiteral(CORVILO_EXCHANGE_FIXTURES);
+    addTextFileRows(f);
+    addAccessFileRows(f);
 }
 
 void tst_ExchangeCommandLine::importsEachFormat() {
@@ -292,9 +301,9 @@ void tst_ExchangeCommandLine::badInputStoresNothing_data() {
     QTest::newRow("invalid CHARSET")
         << "charset.vcf" << good + "BEGIN:VCARD\r\nFN;CHARSET=X-NONE:a\r\nEND:VCARD\r\n"
         << QStringLiteral("字元集「X-NONE」無法辨認");
-    QByteArray longLine = good +
-                          "BEGIN:VCARD\r\nFN:Long\r\nNOTE:" + QByteArray(10 * 1024 * 1024, 'x') +
-                          "\r\nEND:VCARD\r\n";
+    QByteArray longLine =
+        good + "BEGIN:VCARD\r\nFN:Long\r\nNOTE:" + QByteArray(qsizetype{10} * 1024 * 1024, 'x') +
+        "\r\nEND:VCARD\r\n";
     QTest::newRow("10 MB line") << "long.vcf" << longLine
                                 << QStringLiteral("備註有 10485760 個字,超過上限 65535 個字");
     QTest::newRow("CSV row with more columns")

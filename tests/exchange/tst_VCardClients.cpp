@@ -32,7 +32,8 @@ QJsonArray readWithVobject(const QString& file) {
 
 QStringList values(const QJsonObject& card, const QString& name) {
     QStringList texts;
-    for (const QJsonValue& property : card.value(name).toArray())
+    const QJsonArray properties = card.value(name).toArray();
+    for (const auto& property : properties)
         texts.append(property.toObject().value(QStringLiteral("value")).toString());
     return texts;
 }

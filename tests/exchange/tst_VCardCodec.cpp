@@ -285,7 +285,7 @@ void tst_VCardCodec::badInput_data() {
         << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN\r\nEND:VCARD\r\n") << 0
         << QStringLiteral("第 3 行格式不對");
     QByteArray longNote("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Long\r\nNOTE:");
-    longNote.append(QByteArray(10 * 1024 * 1024, 'x'));
+    longNote.append(QByteArray(qsizetype{10} * 1024 * 1024, 'x'));
     longNote.append("\r\nEND:VCARD\r\n");
     QTest::newRow("10 MB line is read") << longNote << 1 << QString();
     QByteArray tooLong("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Long\r\nPHOTO:");

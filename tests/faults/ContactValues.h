@@ -29,7 +29,7 @@ struct Whole {
 // The tag and generation of a stored row when all nine values belong to one save.
 inline std::optional<Whole> wholeContact(const QStringList& values) {
     if (values.size() != 9) return std::nullopt;
-    const QString tag = values.at(kIcqColumn);
+    const QString& tag = values.at(kIcqColumn);
     const QStringList first = values.at(0).split(u':');
     if (first.size() != 3) return std::nullopt;
     bool ok = false;

@@ -54,7 +54,7 @@ QStringList CrashRounds::batch(QRandomGenerator& random, QMap<QString, int>& aft
             commands += QStringLiteral("add %1 0").arg(tag);
             afterAll.insert(tag, 0);
         } else {
-            const QString tag =
+            const QString& tag =
                 live.at(static_cast<qsizetype>(random.bounded(static_cast<quint32>(live.size()))));
             if (choice < 8) {
                 const int generation = afterAll.value(tag) + 1;

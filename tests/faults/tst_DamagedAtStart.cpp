@@ -63,7 +63,7 @@ private:
             process.start(wrapper.first(), wrapper.mid(1) + QStringList{driver, programFolder_});
         }
         if (!process.waitForFinished(30000)) return {u"timed out"_s};
-        const QStringList output =
+        QStringList output =
             QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         qInfo("start-up said: %s", qPrintable(output.join(u" | "_s)));
         return output;

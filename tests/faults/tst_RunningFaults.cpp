@@ -179,7 +179,7 @@ private Q_SLOTS:
         DriverProcess driver(QStringLiteral(CORVILO_FAULT_DRIVER));
         QVERIFY(driver.start());
         QCOMPARE(driver.ask(u"open "_s + path), u"opened"_s);
-        QCOMPARE(driver.ask(u"limitfile %1"_s.arg(QFileInfo(path).size() + 16 * 1024)),
+        QCOMPARE(driver.ask(u"limitfile %1"_s.arg(QFileInfo(path).size() + qint64{16} * 1024)),
                  u"limited"_s);
 
         QStringList tags{u"k1"_s};

@@ -10,6 +10,55 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A random run of adds, edits and deletes of contacts whose tags start with one prefix,
+// and the generation each contact must have once all of it is done.
+struct Script {
+    QStringList commands;
+    QMap<QString, int> expected;  // tag -> generation
+    QStringList live;             // the tags not deleted, while the script is made
+
+    static Script random(const QString& prefix, quint32 seed) {
+        QRandomGenerator random(seed);
+        Script s;
+        int next = 0;
+        for (int step = 0; step < 150; ++step) {
+            const int choice = s.live.size() < 3 ? 0 : static_cast<int>(random.bounded(3));
+            if (choice == 0) {
+                s.add(prefix + QString::number(next++));
+                continue;
+            }
+            const QString tag = s.live.at(
+                static_cast<qsizetype>(random.bounded(static_cast<quint32>(s.live.size()))));
+            if (choice == 1) {
+                s.edit(tag);
+            } else {
+                s.remove(tag);
+            }
+        }
+        return s;
+    }
+
+    void add(const QString& tag) {
+        commands += u"add %1 0"_s.arg(tag);
+        expected.insert(tag, 0);
+        live += tag;
+    }
+    void edit(const QString& tag) {
+        const int generation = expected.value(tag) + 1;
+        commands += u"edit %1 %2"_s.arg(tag).arg(generation);
+        expected.insert(tag, generation);
+    }
+    void remove(const QString& tag) {
+        commands += u"delete %1"_s.arg(tag);
+        expected.remove(tag);
+        live.removeOne(tag);
+    }
+};
+
+}  // namespace
+
 // Two phone books on one data file, each a process of its own. Each holds a shared lock
 // on the file, SQLite's locks serialize their saves, and a requery shows each the other's.
 // No save of one may be overwritten or hidden by the other.
@@ -166,40 +215,8 @@ private Q_SLOTS:
     // by search after a requery, so positions shift under each of them all the time.
     void concurrentWorkLosesNothing() {
         openBoth(0);
-        struct Script {
-            QStringList commands;
-            QMap<QString, int> expected;  // tag -> generation
-        };
-        const auto script = [](const QString& prefix, quint32 seed) {
-            QRandomGenerator random(seed);
-            Script s;
-            QStringList live;
-            int next = 0;
-            for (int step = 0; step < 150; ++step) {
-                const int choice = live.size() < 3 ? 0 : static_cast<int>(random.bounded(3));
-                if (choice == 0) {
-                    const QString tag = prefix + QString::number(next++);
-                    s.commands += u"add %1 0"_s.arg(tag);
-                    s.expected.insert(tag, 0);
-                    live += tag;
-                } else {
-                    const QString tag = live.at(
-                        static_cast<qsizetype>(random.bounded(static_cast<quint32>(live.size()))));
-                    if (choice == 1) {
-                        const int generation = s.expected.value(tag) + 1;
-                        s.commands += u"edit %1 %2"_s.arg(tag).arg(generation);
-                        s.expected.insert(tag, generation);
-                    } else {
-                        s.commands += u"delete %1"_s.arg(tag);
-                        s.expected.remove(tag);
-                        live.removeOne(tag);
-                    }
-                }
-            }
-            return s;
-        };
-        const Script a = script(u"a"_s, 11);
-        const Script b = script(u"b"_s, 23);
+        const Script a = Script::random(u"a"_s, 11);
+        const Script b = Script::random(u"b"_s, 23);
         first_->send(a.commands);
         second_->send(b.commands);
         for (const auto& [driver, commands] :

@@ -190,7 +190,7 @@ void FileSystemTest::copyFile_data() {
     QTest::addColumn<QByteArray>("source");
     QTest::addColumn<QByteArray>("oldDestination");  // empty: no destination yet
 
-    QByteArray large(300 * 1024, '\0');  // several rounds of the copy buffer
+    QByteArray large(qsizetype{300} * 1024, '\0');  // several rounds of the copy buffer
     for (qsizetype i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
     QTest::newRow("new destination") << QByteArray("empty database") << QByteArray();
     QTest::newRow("replaces a longer file") << QByteArray("short") << QByteArray(5000, 'x');

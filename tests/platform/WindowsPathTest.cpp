@@ -17,13 +17,10 @@ private Q_SLOTS:
     void prefix();
 };
 
-void WindowsPathTest::toNative_data() {
-    // `entries` are laid out under the prefix first (a trailing "/" makes a folder); "{P}"
-    // in the Windows path stands for the prefix itself, for native first pieces.
-    QTest::addColumn<QStringList>("entries");
-    QTest::addColumn<QString>("windowsPath");
-    QTest::addColumn<QString>("expected");
+namespace {
 
+// Rows of toNative_data() for paths that start with a drive letter.
+void addDrivePathRows() {
     const QStringList dataFile{QStringLiteral("drive_c/Corvilo/Data/data.mdb")};
     QTest::newRow("exact spelling") << dataFile << QStringLiteral("C:\\Corvilo\\Data\\data.mdb")
                                     << QStringLiteral("drive_c/Corvilo/Data/data.mdb");
@@ -82,7 +79,10 @@ void WindowsPathTest::toNative_data() {
                                  << QStringLiteral("drive_c");
     QTest::newRow("drive root") << QStringList{} << QStringLiteral("c:\\")
                                 << QStringLiteral("drive_c");
+}
 
+// Rows of toNative_data() for native paths, which start at the prefix.
+void addNativePathRows() {
     const QStringList installed{QStringLiteral("opt/corvilo/ReadMe.txt")};
     QTest::newRow("native path, last component looked up")
         << installed << QStringLiteral("{P}/opt/corvilo/readme.TXT")
@@ -102,6 +102,18 @@ void WindowsPathTest::toNative_data() {
         << QStringLiteral("opt/pf\\x/ReadMe.txt");
     QTest::newRow("backslash inside a file name")
         << backslashFolder << QStringLiteral("{P}/opt/pf\\x") << QStringLiteral("opt/pf\\x");
+}
+
+}  // namespace
+
+void WindowsPathTest::toNative_data() {
+    // `entries` are laid out under the prefix first (a trailing "/" makes a folder); "{P}"
+    // in the Windows path stands for the prefix itself, for native first pieces.
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("windowsPath");
+    QTest::addColumn<QString>("expected");
+    addDrivePathRows();
+    addNativePathRows();
 }
 
 void WindowsPathTest::toNative() {

@@ -200,7 +200,7 @@ private Q_SLOTS:
             return HostileServer::Answer{answer, endless};
         });
         DavTransport::Settings limited = settings();
-        limited.maxBodyBytes = 1024 * 1024;
+        limited.maxBodyBytes = qint64{1024} * 1024;
         DavTransport transport(limited);
         CardDavClient client(transport);
         QList<AddressBookInfo> books;

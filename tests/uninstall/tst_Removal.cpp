@@ -34,7 +34,7 @@ private:
     // Runs the real operation and notes the step and how it went.
     Remover::Operation recordingOperation() {
         return [this](const RemovalStep& step) {
-            const Result result = Remover::perform(step);
+            Result result = Remover::perform(step);
             const QString verb = step.action == Action::DeleteFile ? u"delete "_s : u"remove "_s;
             fx_->log.push_back(verb + step.target + (result ? u""_s : u" failed"_s));
             return result;

@@ -36,7 +36,7 @@ void HostileServer::serve(QTcpSocket* socket) {
         socket->write(answer.bytes);
         sent_ += answer.bytes.size();
         if (!answer.endlessChunks) return;
-        const QByteArray chunk = QByteArray(64 * 1024, 'x');
+        const QByteArray chunk = QByteArray(qsizetype{64} * 1024, 'x');
         const QByteArray framed = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
         auto more = [this, socket, framed] {
             if (socket->bytesToWrite() < 4 * framed.size() && sent_ < (1LL << 30)) {

@@ -143,7 +143,7 @@ bool RadicaleServer::writeConfiguration(QString* error) {
 }
 
 bool RadicaleServer::waitUntilAnswering(QString* error) {
-    const QDeadlineTimer deadline(kStartSeconds * 1000);
+    const QDeadlineTimer deadline(qint64{kStartSeconds} * 1000);
     while (!deadline.hasExpired()) {
         if (process_->state() == QProcess::NotRunning) {
             return fail(error, QStringLiteral("radicale ended: ") + QString::fromLocal8Bit(log()));
