@@ -17,6 +17,7 @@ class ContactFieldDelegate : public QStyledItemDelegate {
 public:
     explicit ContactFieldDelegate(QObject* parent = nullptr);
     ~ContactFieldDelegate() override;
+    Q_DISABLE_COPY_MOVE(ContactFieldDelegate)
 
     // Commits `box` to its column whenever the user changes its text.
     void commitTypingOf(QWidget* box);

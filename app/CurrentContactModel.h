@@ -16,6 +16,7 @@ class CurrentContactModel : public QAbstractTableModel {
 public:
     explicit CurrentContactModel(corvilo::data::RecordCursor& cursor, QObject* parent = nullptr);
     ~CurrentContactModel() override;
+    Q_DISABLE_COPY_MOVE(CurrentContactModel)
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -1,6 +1,9 @@
-# -DCORVILO_CLANG_TIDY=ON runs clang-tidy with the repository's .clang-tidy over every
-# source of ours as it is compiled; a finding fails the build.
-option(CORVILO_CLANG_TIDY "Run clang-tidy over our sources while building" OFF)
+# -DCORVILO_CLANG_TIDY=ON runs clang-tidy with the repository's .clang-tidy over the sources
+# of the programs and their libraries as they are compiled; a finding fails the build. The
+# test command's build does so. -DCORVILO_CLANG_TIDY_TESTS=ON adds the tests, benchmarks
+# and fuzzers (with tests/.clang-tidy); the top CMakeLists.txt stops it before them.
+option(CORVILO_CLANG_TIDY "Run clang-tidy over the programs' sources while building" OFF)
+option(CORVILO_CLANG_TIDY_TESTS "With CORVILO_CLANG_TIDY, check the tests, benchmarks and fuzzers too" OFF)
 
 if(CORVILO_CLANG_TIDY)
   if(CMAKE_BINARY_DIR STREQUAL CMAKE_SOURCE_DIR)

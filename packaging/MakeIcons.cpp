@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         QTextStream(stderr) << "usage: MakeIcons <icon.svg> <output folder> <size>...\n";
         return 2;
     }
-    const QString svg = arguments.at(1);
+    const QString& svg = arguments.at(1);
     const QString name = QFileInfo(svg).completeBaseName();
     for (const QString& sizeText : arguments.mid(3)) {
         const int size = sizeText.toInt();

@@ -19,6 +19,7 @@ public:
     // `real` may be empty for a facility that keeps state of its own between calls and asks
     // overriding() instead.
     explicit Seam(Function real = {}) : real_(std::move(real)) {}
+    ~Seam() = default;
     Seam(const Seam&) = delete;
     Seam& operator=(const Seam&) = delete;
 

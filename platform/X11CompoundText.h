@@ -6,7 +6,7 @@
 
 // Xlib's own name for its Display, declared here so that Xlib's macros stay out of the
 // header.
-struct _XDisplay;  // NOLINT(bugprone-reserved-identifier)
+struct _XDisplay;  // Xlib's own name for a Display
 
 namespace corvilo::platform {
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the formatting of the C++ sources, then builds Corvilo with its tests and runs
 # them (offscreen, or under private Xvfb servers they start; no display needed): once in
-# an ordinary build, then builds and checks the Debian package from it, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a short
-# time each.
+# an ordinary build, in which clang-tidy checks the programs' sources as they compile,
+# then builds and checks the Debian package from it, once with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the fuzz targets for a short time each.
 #   CORVILO_TEST_JOBS   parallel jobs (default: the number of processors)
 #   CORVILO_FUZZ_SECONDS  seconds per fuzz target (default 45; 0 skips fuzzing)
 set -euo pipefail
@@ -14,7 +14,10 @@ bash tools/check-format.sh
 jobs="${CORVILO_TEST_JOBS:-$(nproc)}"
 
 # Configured for /usr, as a package installs it: the Debian package is built from this tree.
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
+# clang-tidy checks the programs' sources beside their compiles, in this build and no other:
+# a finding fails it.
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCORVILO_CLANG_TIDY=ON
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test --output-on-failure -j "$jobs" | tee build-test/ctest.log
 bash tools/check-package.sh build-test

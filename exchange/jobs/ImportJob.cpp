@@ -59,15 +59,20 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
                                          return !summary.cancelled;
                                      });
     summary.unusedColumns = source_.unusedColumns();
+    if (Result outcome = readOutcome(read, summary); !outcome) return outcome;
+    if (transaction) {
+        if (!flush()) return *failure_;
+        if (Result committed = transaction->commit(); !committed) return committed;
+    }
+    return Result::success();
+}
+
+Result ImportJob::readOutcome(const Result& read, const ImportSummary& summary) const {
     if (!read) return read;
     if (failure_) return *failure_;
     if (summary.cancelled) return Result::failure(QStringLiteral("已取消,沒有匯入任何聯絡人"));
     if (summary.read == 0 && summary.bad == 0)
         return Result::failure(QStringLiteral("檔案中沒有任何聯絡人"));
-    if (transaction) {
-        if (!flush()) return *failure_;
-        if (Result committed = transaction->commit(); !committed) return committed;
-    }
     return Result::success();
 }
 

@@ -53,6 +53,9 @@ public:
                          const ContactSource::ProgressHandler& onProgress = {});
 
 private:
+    // What reading the source came to: its own failure, ours in taking a contact, the
+    // user's cancel, or a file without contacts; else success.
+    platform::Result readOutcome(const platform::Result& read, const ImportSummary& summary) const;
     bool take(SourceItem&& item);
     bool problem(const SourceProblem& problem);
     bool isDuplicateInDryRun(const data::ContactRecord& record);

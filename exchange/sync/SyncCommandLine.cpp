@@ -57,7 +57,18 @@ DavTransport::Settings transportSettings(const SyncAccount& account, const QStri
     return settings;
 }
 
-int addAccount(const QStringList& arguments, QIODevice& in, QTextStream& out, QTextStream& err) {
+// What `account add` was given: the account without its address book, its password, and
+// where to start looking for the book.
+struct AddRequest {
+    SyncAccount account;
+    QString password;
+    QUrl start;
+};
+
+// Reads `account add`'s arguments and the password on `in`; kDone, or the exit code of
+// the usage error it reported.
+int readAddRequest(const QStringList& arguments, QIODevice& in, QTextStream& err,
+                   AddRequest* request) {
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("name"), QString());
     const QCommandLineOption url(QStringLiteral("url"), QString(), QStringLiteral("url"));
@@ -76,26 +87,29 @@ int addAccount(const QStringList& arguments, QIODevice& in, QTextStream& out, QT
         return usage(err,
                      QStringLiteral("account add 需要名稱、--url、--user 與 --password-stdin。"));
     }
-    SyncAccount account;
+    SyncAccount& account = request->account;
     account.name = parser.positionalArguments().first();
     if (const auto why = AccountSettings::invalidName(account.name)) return usage(err, *why);
     account.server = QUrl::fromUserInput(parser.value(url));
     account.user = parser.value(user);
     account.fingerprint = parser.value(fingerprint);
     account.allowInsecure = parser.isSet(insecure);
-    QString password = QString::fromUtf8(in.readLine());
+    request->start =
+        parser.isSet(book) ? account.server.resolved(QUrl(parser.value(book))) : account.server;
+    QString& password = request->password;
+    password = QString::fromUtf8(in.readLine());
     while (password.endsWith(u'\n') || password.endsWith(u'\r')) password.chop(1);
     if (password.isEmpty()) return usage(err, QStringLiteral("標準輸入沒有讀到密碼。"));
-    if (account.allowInsecure) {
-        err << QStringLiteral("警告：已允許未加密的 http:// 連線，密碼與聯絡人可能被他人看見。\n");
-    }
+    return kDone;
+}
 
-    DavTransport transport(transportSettings(account, password));
+// Finds the one address book where the request says to look; kDone, or the exit code of
+// the failure it reported.
+int findBook(const AddRequest& request, QTextStream& err, QUrl* book) {
+    DavTransport transport(transportSettings(request.account, request.password));
     CardDavClient client(transport);
     QList<AddressBookInfo> books;
-    const QUrl start =
-        parser.isSet(book) ? account.server.resolved(QUrl(parser.value(book))) : account.server;
-    const DavOutcome found = client.discover(start, &books);
+    const DavOutcome found = client.discover(request.start, &books);
     if (!found.ok()) {
         QString why = found.message;
         if (found.transportFailure == DavReply::Failure::Untrusted) {
@@ -111,8 +125,19 @@ int addAccount(const QStringList& arguments, QIODevice& in, QTextStream& out, QT
         err.flush();
         return kUsage;
     }
-    account.book = books.first().url;
-    const platform::Result stored = platform::SecretStore::store(account.name, password);
+    *book = books.first().url;
+    return kDone;
+}
+
+int addAccount(const QStringList& arguments, QIODevice& in, QTextStream& out, QTextStream& err) {
+    AddRequest request;
+    if (const int code = readAddRequest(arguments, in, err, &request); code != kDone) return code;
+    SyncAccount& account = request.account;
+    if (account.allowInsecure) {
+        err << QStringLiteral("警告：已允許未加密的 http:// 連線，密碼與聯絡人可能被他人看見。\n");
+    }
+    if (const int code = findBook(request, err, &account.book); code != kDone) return code;
+    const platform::Result stored = platform::SecretStore::store(account.name, request.password);
     if (!stored) return failed(err, stored.error());
     const platform::Result saved = AccountSettings().save(account);
     if (!saved) return failed(err, saved.error());

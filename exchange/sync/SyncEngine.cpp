@@ -24,15 +24,18 @@ struct SyncEngine::LinkIndex {
     void put(CardLink link) {
         if (link.contact) pathOfContact.insert(*link.contact, link.path);
         const QString path = link.path;
-        byPath.insert(path, std::move(link));
+        byPath.emplace(path, std::move(link));
     }
-    void drop(const QString& path) {
-        const auto found = byPath.constFind(path);
-        if (found == byPath.constEnd()) return;
-        if (found->contact && pathOfContact.value(*found->contact) == path) {
-            pathOfContact.remove(*found->contact);
-        }
+    // Removes the link of `path` and returns it, if there was one.
+    std::optional<CardLink> drop(const QString& path) {
+        const auto found = byPath.find(path);
+        if (found == byPath.end()) return std::nullopt;
+        CardLink link = std::move(*found);
         byPath.erase(found);
+        if (link.contact && pathOfContact.value(*link.contact) == link.path) {
+            pathOfContact.remove(*link.contact);
+        }
+        return link;
     }
 };
 
@@ -53,6 +56,13 @@ QString contactName(const ContactRecord& record) {
     const QString name =
         record[data::kCName].isEmpty() ? record[data::kEName] : record[data::kCName];
     return name.isEmpty() ? QStringLiteral("（無名）") : name;
+}
+
+// The cards the server reports new or changed.
+QSet<QString> changedPaths(const RemoteChanges& changes) {
+    QSet<QString> paths;
+    for (const CardVersion& version : changes.changed) paths.insert(version.path);
+    return paths;
 }
 
 // The server's version of a contact changed on both sides, marked so the user finds it.
@@ -211,8 +221,7 @@ Result SyncEngine::applyRemote(const RemoteChanges& changes, std::vector<Decoded
     if (!result) return result;
     LinkIndex index(std::move(links));
 
-    QSet<QString> reported;
-    for (const CardVersion& version : changes.changed) reported.insert(version.path);
+    const QSet<QString> reported = changedPaths(changes);
     // Cards we know first: an interrupted upload of ours that did land is found here.
     std::vector<const DecodedRemote*> unknown;
     for (const DecodedRemote& remote : cards) {
@@ -223,18 +232,32 @@ Result SyncEngine::applyRemote(const RemoteChanges& changes, std::vector<Decoded
             unknown.push_back(&remote);
         }
     }
+    for (const QString& path : removedCards(changes, index, reported)) {
+        result = applyRemoved(index, locals, path, summary);
+        if (!result) return result;
+    }
+    std::unordered_multimap<std::string, RowId> unlinked =
+        unlinkedContacts(index, locals, reported);
+    for (const DecodedRemote* remote : unknown) {
+        result = applyNew(index, locals, *remote, unlinked, summary);
+        if (!result) return result;
+    }
+    return Result::success();
+}
+
+QStringList SyncEngine::removedCards(const RemoteChanges& changes, const LinkIndex& index,
+                                     const QSet<QString>& reported) {
     QStringList removed = changes.removed;
     if (changes.complete) {
         for (const CardLink& link : std::as_const(index.byPath)) {
             if (!link.etag.isEmpty() && !reported.contains(link.path)) removed.append(link.path);
         }
     }
-    for (const QString& path : removed) {
-        result = applyRemoved(index, locals, path, summary);
-        if (!result) return result;
-    }
-    // Contacts a new card may be equal to: those without a card, and those whose card has
-    // not reached the server.
+    return removed;
+}
+
+std::unordered_multimap<std::string, RowId> SyncEngine::unlinkedContacts(
+    const LinkIndex& index, const LocalRows& locals, const QSet<QString>& reported) {
     std::unordered_multimap<std::string, RowId> unlinked;
     for (const auto& [rowid, row] : locals) {
         const QString path = index.pathOfContact.value(rowid);
@@ -242,11 +265,7 @@ Result SyncEngine::applyRemote(const RemoteChanges& changes, std::vector<Decoded
             !path.isEmpty() && index.byPath.value(path).etag.isEmpty() && !reported.contains(path);
         if (path.isEmpty() || pending) unlinked.emplace(row.hash.toStdString(), rowid);
     }
-    for (const DecodedRemote* remote : unknown) {
-        result = applyNew(index, locals, *remote, unlinked, summary);
-        if (!result) return result;
-    }
-    return Result::success();
+    return unlinked;
 }
 
 Result SyncEngine::storeRemote(const DecodedCard& card, std::optional<RowId>* rowid,
@@ -291,33 +310,50 @@ Result SyncEngine::applyLinked(LinkIndex& index, LocalRows& locals, const Decode
         agree(*local);
         ++summary.received;
     } else if (!local) {
-        // Deleted here, changed there: the change is kept.
-        std::optional<RowId> rowid;
-        const Result stored = storeRemote(remote.card, &rowid, summary, remote.path);
-        if (!stored || !rowid) return stored;
-        locals.emplace(*rowid, LocalRow{remote.card.record, contactHash(remote.card.record)});
-        link.contact = *rowid;
-        agree(locals.at(*rowid));
-        ++summary.received;
+        return keepDeletedHere(index, link, locals, remote, summary);  // the change is kept
     } else {
-        // Changed on both sides: the local version becomes a card of its own, and the
-        // server's is stored beside it, marked; the mark then goes up to the server too.
-        CardLink own = newLink(*link.contact, *local);
-        const ContactRecord marked = markedAsConflict(remote.card.record);
-        std::optional<RowId> rowid;
-        const Result stored =
-            storeRemote(DecodedCard{marked, remote.card.uid}, &rowid, summary, remote.path);
-        if (!stored || !rowid) return stored;
-        locals.emplace(*rowid, LocalRow{marked, contactHash(marked)});
-        link.contact = *rowid;
-        link.etag = remote.etag;
-        link.localHash = remoteHash;  // differs from the marked row, so it is sent
-        link.remoteHash = remoteHash;
-        Result result = state_.saveLink(account_, own);
-        if (!result) return result;
-        index.put(own);
-        ++summary.conflicts;
+        return keepBoth(index, link, locals, remote, summary);  // changed on both sides
     }
+    return relink(index, link);
+}
+
+Result SyncEngine::keepDeletedHere(LinkIndex& index, CardLink link, LocalRows& locals,
+                                   const DecodedRemote& remote, SyncSummary& summary) {
+    std::optional<RowId> rowid;
+    const Result stored = storeRemote(remote.card, &rowid, summary, remote.path);
+    if (!stored || !rowid) return stored;
+    const QByteArray hash = contactHash(remote.card.record);
+    locals.emplace(*rowid, LocalRow{remote.card.record, hash});
+    link.contact = *rowid;
+    link.etag = remote.etag;
+    link.localHash = hash;
+    link.remoteHash = hash;
+    ++summary.received;
+    return relink(index, link);
+}
+
+Result SyncEngine::keepBoth(LinkIndex& index, CardLink link, LocalRows& locals,
+                            const DecodedRemote& remote, SyncSummary& summary) {
+    CardLink own = newLink(*link.contact, locals.at(*link.contact));
+    const QByteArray remoteHash = contactHash(remote.card.record);
+    const ContactRecord marked = markedAsConflict(remote.card.record);
+    std::optional<RowId> rowid;
+    const Result stored =
+        storeRemote(DecodedCard{marked, remote.card.uid}, &rowid, summary, remote.path);
+    if (!stored || !rowid) return stored;
+    locals.emplace(*rowid, LocalRow{marked, contactHash(marked)});
+    link.contact = *rowid;
+    link.etag = remote.etag;
+    link.localHash = remoteHash;  // differs from the marked row, so it is sent
+    link.remoteHash = remoteHash;
+    Result result = state_.saveLink(account_, own);
+    if (!result) return result;
+    index.put(own);
+    ++summary.conflicts;
+    return relink(index, link);
+}
+
+Result SyncEngine::relink(LinkIndex& index, const CardLink& link) {
     index.drop(link.path);
     index.put(link);
     return state_.saveLink(account_, link);
@@ -325,14 +361,12 @@ Result SyncEngine::applyLinked(LinkIndex& index, LocalRows& locals, const Decode
 
 Result SyncEngine::applyRemoved(LinkIndex& index, LocalRows& locals, const QString& path,
                                 SyncSummary& summary) {
-    const auto found = index.byPath.constFind(path);
-    if (found == index.byPath.constEnd()) return Result::success();
-    const CardLink link = *found;
-    const auto local = link.contact ? locals.find(*link.contact) : locals.end();
+    const std::optional<CardLink> link = index.drop(path);
+    if (!link) return Result::success();
+    const auto local = link->contact ? locals.find(*link->contact) : locals.end();
     Result result = state_.removeLink(account_, path);
-    index.drop(path);
     if (!result || local == locals.end()) return result;
-    if (local->second.hash == link.localHash) {
+    if (local->second.hash == link->localHash) {
         result = store_.remove(local->first, local->second.record);
         if (result) {
             locals.erase(local);
@@ -385,45 +419,7 @@ Result SyncEngine::applyNew(LinkIndex& index, LocalRows& locals, const DecodedRe
 Result SyncEngine::up(SyncSummary& summary, bool* sentAnything) {
     *sentAnything = false;
     std::vector<Upload> work;
-    {
-        data::WriteTransaction transaction(store_.database());
-        LocalRows locals;
-        std::vector<CardLink> links;
-        Result result = transaction.begin();
-        if (result) result = scanLocal(&locals);
-        if (result) result = state_.loadLinks(account_, &links);
-        if (!result) return result;
-        LinkIndex index(std::move(links));
-        // Every contact gets its card's name before the card is sent, so that a sync
-        // stopped after the server took it finds it again instead of sending it twice.
-        for (const auto& [rowid, row] : locals) {
-            if (index.pathOfContact.contains(rowid)) continue;
-            CardLink link = newLink(rowid, row);
-            result = state_.saveLink(account_, link);
-            if (!result) return result;
-            index.put(std::move(link));
-        }
-        for (const CardLink& link : std::as_const(index.byPath)) {
-            const auto local = link.contact ? locals.find(*link.contact) : locals.end();
-            if (local == locals.end()) {
-                if (link.etag.isEmpty()) {
-                    // Never reached the server: nothing to delete there.
-                    result = state_.removeLink(account_, link.path);
-                    if (!result) return result;
-                    continue;
-                }
-                work.push_back({link, {}, true});
-            } else if (link.etag.isEmpty() || local->second.hash != link.localHash) {
-                Upload upload{link, format_.encode(local->second.record, link.uid), false};
-                upload.link.localHash = local->second.hash;
-                const auto decoded = format_.decode(upload.data, nullptr);
-                upload.link.remoteHash = decoded ? contactHash(decoded->record) : QByteArray();
-                work.push_back(std::move(upload));
-            }
-        }
-        result = transaction.commit();
-        if (!result) return result;
-    }
+    if (Result planned = planUploads(&work); !planned) return planned;
     bool conflicted = false;
     for (size_t first = 0; first < work.size(); first += kBatchSize) {
         report(QStringLiteral("上傳 %1 / %2").arg(first).arg(work.size()));
@@ -435,6 +431,53 @@ Result SyncEngine::up(SyncSummary& summary, bool* sentAnything) {
     }
     *sentAnything = !work.empty() || conflicted;
     return Result::success();
+}
+
+Result SyncEngine::planUploads(std::vector<Upload>* work) {
+    data::WriteTransaction transaction(store_.database());
+    LocalRows locals;
+    std::vector<CardLink> links;
+    Result result = transaction.begin();
+    if (result) result = scanLocal(&locals);
+    if (result) result = state_.loadLinks(account_, &links);
+    if (!result) return result;
+    LinkIndex index(std::move(links));
+    result = nameNewCards(index, locals);
+    if (!result) return result;
+    for (const CardLink& link : std::as_const(index.byPath)) {
+        const auto local = link.contact ? locals.find(*link.contact) : locals.end();
+        if (local == locals.end()) {
+            if (link.etag.isEmpty()) {
+                // Never reached the server: nothing to delete there.
+                result = state_.removeLink(account_, link.path);
+                if (!result) return result;
+                continue;
+            }
+            work->push_back({link, {}, true});
+        } else if (link.etag.isEmpty() || local->second.hash != link.localHash) {
+            work->push_back(uploadOf(link, local->second));
+        }
+    }
+    return transaction.commit();
+}
+
+Result SyncEngine::nameNewCards(LinkIndex& index, const LocalRows& locals) {
+    for (const auto& [rowid, row] : locals) {
+        if (index.pathOfContact.contains(rowid)) continue;
+        CardLink link = newLink(rowid, row);
+        const Result saved = state_.saveLink(account_, link);
+        if (!saved) return saved;
+        index.put(std::move(link));
+    }
+    return Result::success();
+}
+
+SyncEngine::Upload SyncEngine::uploadOf(const CardLink& link, const LocalRow& row) const {
+    Upload upload{link, format_.encode(row.record, link.uid), false};
+    upload.link.localHash = row.hash;
+    const auto decoded = format_.decode(upload.data, nullptr);
+    upload.link.remoteHash = decoded ? contactHash(decoded->record) : QByteArray();
+    return upload;
 }
 
 Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summary,
@@ -454,6 +497,16 @@ Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summ
     data::WriteTransaction transaction(store_.database());
     Result result = transaction.begin();
     QString failure;
+    if (result) result = recordAnswers(batch, sent, deleted, summary, conflicted, &failure);
+    if (result) result = transaction.commit();
+    if (!result) return result;
+    return failure.isEmpty() ? Result::success() : Result::failure(failure);
+}
+
+Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<UploadOutcome>& sent,
+                                 const QList<DavOutcome>& deleted, SyncSummary& summary,
+                                 bool* conflicted, QString* failure) {
+    Result result = Result::success();
     qsizetype nextSent = 0;
     qsizetype nextDeleted = 0;
     for (const Upload& item : batch) {
@@ -463,7 +516,7 @@ Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summ
             *conflicted = true;  // changed there meanwhile: the next report settles it
         } else if (outcome.kind == DavOutcome::Kind::Failed ||
                    (!item.remove && outcome.kind == DavOutcome::Kind::Gone)) {
-            if (failure.isEmpty()) failure = outcome.message;
+            if (failure->isEmpty()) *failure = outcome.message;
         } else if (item.remove) {
             result = state_.removeLink(account_, item.link.path);
             ++summary.deletedThere;
@@ -475,9 +528,7 @@ Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summ
         }
         if (!item.remove) ++nextSent;
     }
-    if (result) result = transaction.commit();
-    if (!result) return result;
-    return failure.isEmpty() ? Result::success() : Result::failure(failure);
+    return result;
 }
 
 }  // namespace corvilo::sync

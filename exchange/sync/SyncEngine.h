@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QSet>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -63,15 +67,45 @@ private:
                                   std::vector<DecodedRemote>* cards, SyncSummary& summary);
     platform::Result applyRemote(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
                                  SyncSummary& summary);
+    // The cards the server no longer has: those it reports removed and, in a complete
+    // listing, every card of ours on the server that it does not name.
+    static QStringList removedCards(const RemoteChanges& changes, const LinkIndex& index,
+                                    const QSet<QString>& reported);
+    // Contacts a new card may be equal to: those without a card, and those whose card has
+    // not reached the server.
+    static std::unordered_multimap<std::string, data::RowId> unlinkedContacts(
+        const LinkIndex& index, const LocalRows& locals, const QSet<QString>& reported);
     platform::Result applyLinked(LinkIndex& index, LocalRows& locals, const DecodedRemote& remote,
                                  SyncSummary& summary);
+    // Deleted here, changed there: the server's version is stored as a contact again.
+    platform::Result keepDeletedHere(LinkIndex& index, CardLink link, LocalRows& locals,
+                                     const DecodedRemote& remote, SyncSummary& summary);
+    // Changed on both sides: the local version becomes a card of its own, and the server's
+    // is stored beside it, marked; the mark then goes up to the server too.
+    platform::Result keepBoth(LinkIndex& index, CardLink link, LocalRows& locals,
+                              const DecodedRemote& remote, SyncSummary& summary);
+    // Puts `link` in place of the card's link, in the index and in the sync state.
+    platform::Result relink(LinkIndex& index, const CardLink& link);
     platform::Result applyNew(LinkIndex& index, LocalRows& locals, const DecodedRemote& remote,
                               std::unordered_multimap<std::string, data::RowId>& unlinked,
                               SyncSummary& summary);
     platform::Result applyRemoved(LinkIndex& index, LocalRows& locals, const QString& path,
                                   SyncSummary& summary);
+    // Names a card for every contact without one and lists what goes up, in one
+    // transaction.
+    platform::Result planUploads(std::vector<Upload>* work);
+    // Every contact gets its card's name before the card is sent, so that a sync stopped
+    // after the server took it finds it again instead of sending it twice.
+    platform::Result nameNewCards(LinkIndex& index, const LocalRows& locals);
+    Upload uploadOf(const CardLink& link, const LocalRow& row) const;
     platform::Result sendBatch(const std::vector<Upload>& batch, SyncSummary& summary,
                                bool* conflicted);
+    // Records what the server did with each request of `batch`; the first refusal goes to
+    // `failure`.
+    platform::Result recordAnswers(const std::vector<Upload>& batch,
+                                   const QList<UploadOutcome>& sent,
+                                   const QList<DavOutcome>& deleted, SyncSummary& summary,
+                                   bool* conflicted, QString* failure);
     // Stores a card as a new contact; `rowid` stays empty when the file cannot hold it.
     platform::Result storeRemote(const DecodedCard& card, std::optional<data::RowId>* rowid,
                                  SyncSummary& summary, const QString& path);
