@@ -27,15 +27,22 @@ RemarkBox::RemarkBox(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void RemarkBox::showText(const QString& text) {
-    wrapFor(longestLineOf(text));
+    // Wrapping is switched while the box holds the text without the long line, old or new:
+    // switched on over a long line, Qt would lay it out wrapped before the text is replaced.
+    const qsizetype longest = longestLineOf(text);
+    if (longest > kLongLine) wrapFor(longest);
     setPlainText(text);
+    wrapFor(longest);
 }
 
 void RemarkBox::insertFromMimeData(const QMimeData* source) {
     if (source != nullptr && source->hasText()) {
         const QString text = source->text();
+        // The first and the last line pasted join the text before and after the caret in
+        // its line.
         const qsizetype firstLine = text.indexOf(u'\n') < 0 ? text.size() : text.indexOf(u'\n');
-        wrapFor(std::max({longestLineOf(text), longestLineWith(firstLine)}));
+        const qsizetype lastLine = text.size() - 1 - text.lastIndexOf(u'\n');
+        wrapFor(std::max({longestLineOf(text), longestLineWith(std::max(firstLine, lastLine))}));
     }
     QPlainTextEdit::insertFromMimeData(source);
 }
