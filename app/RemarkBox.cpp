@@ -48,7 +48,10 @@ void RemarkBox::insertFromMimeData(const QMimeData* source) {
 }
 
 void RemarkBox::keyPressEvent(QKeyEvent* event) {
-    if (!event->text().isEmpty()) wrapFor(longestLineWith(event->text().size()));
+    // While the box wraps, no line is long; a key can lengthen only the line it is typed
+    // into, so the other lines need not be measured again at every key.
+    if (!event->text().isEmpty() && lineWrapMode() == WidgetWidth)
+        wrapFor(textCursor().block().length() + event->text().size());
     QPlainTextEdit::keyPressEvent(event);
 }
 
