@@ -32,7 +32,8 @@ QVariant CurrentContactModel::data(const QModelIndex& index, int role) const {
 bool CurrentContactModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid) || role != Qt::EditRole) return false;
     const int column = index.column();
-    if (const platform::Result taken = cursor_.setValue(column, value.toString()); !taken) {
+    if (const corvilo::platform::Result taken = cursor_.setValue(column, value.toString());
+        !taken) {
         refused_.set(static_cast<size_t>(column));
         Q_EMIT valueRefused(taken.error());
         return false;

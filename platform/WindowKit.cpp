@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <limits>
 
-namespace platform::WindowKit {
+namespace corvilo::platform::WindowKit {
 
 void centreOnScreen(QWidget& window) {
     const QScreen* where =
@@ -56,4 +56,4 @@ void shapeMultiLineBox(QPlainTextEdit& box) {
     box.setTabChangesFocus(true);
 }
 
-}  // namespace platform::WindowKit
+}  // namespace corvilo::platform::WindowKit

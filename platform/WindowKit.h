@@ -12,7 +12,7 @@ class QWidget;
 
 // What every window of both programs is built from: controls at fixed places given in
 // twips, and the opening place in the middle of the screen.
-namespace platform::WindowKit {
+namespace corvilo::platform::WindowKit {
 
 // Moves a window so that its frame is centred on the screen it is on; a window that has no
 // screen yet goes to the middle of the primary one.
@@ -47,4 +47,4 @@ Box* makeMultiLineBox(QWidget* parent, const QString& objectName, TwipsRect wher
     return box;
 }
 
-}  // namespace platform::WindowKit
+}  // namespace corvilo::platform::WindowKit
