@@ -310,19 +310,26 @@ DavOutcome CardDavClient::fetch(const QUrl& book, const QStringList& paths,
     return DavOutcome::success();
 }
 
+DavRequest CardDavClient::cardRequest(const QByteArray& method, const QUrl& book,
+                                      const QString& path, const QByteArray& etag) {
+    DavRequest request;
+    request.method = method;
+    request.url = urlOf(book, path);
+    if (etag.isEmpty()) {
+        request.headers.append({QByteArrayLiteral("If-None-Match"), QByteArrayLiteral("*")});
+    } else {
+        request.headers.append({QByteArrayLiteral("If-Match"), etag});
+    }
+    return request;
+}
+
 QList<UploadOutcome> CardDavClient::upload(const QUrl& book, const QList<CardUpload>& uploads) {
     QList<DavRequest> requests;
     for (const CardUpload& upload : uploads) {
-        DavRequest request;
-        request.method = QByteArrayLiteral("PUT");
-        request.url = urlOf(book, upload.path);
+        DavRequest request =
+            cardRequest(QByteArrayLiteral("PUT"), book, upload.path, upload.ifMatch);
         request.body = upload.data;
         request.contentType = QByteArrayLiteral("text/vcard; charset=utf-8");
-        if (upload.ifMatch.isEmpty()) {
-            request.headers.append({QByteArrayLiteral("If-None-Match"), QByteArrayLiteral("*")});
-        } else {
-            request.headers.append({QByteArrayLiteral("If-Match"), upload.ifMatch});
-        }
         requests.append(request);
     }
     QList<UploadOutcome> outcomes;
@@ -333,18 +340,25 @@ QList<UploadOutcome> CardDavClient::upload(const QUrl& book, const QList<CardUpl
 }
 
 QList<DavOutcome> CardDavClient::remove(const QUrl& book, const QList<CardVersion>& cards) {
+    // A delete names the version it means: without an etag it could take a card changed on
+    // the server since, so such a card is not asked for at all (the caller learns its etag
+    // from the next listing).
     QList<DavRequest> requests;
     for (const CardVersion& card : cards) {
-        DavRequest request;
-        request.method = QByteArrayLiteral("DELETE");
-        request.url = urlOf(book, card.path);
         if (!card.etag.isEmpty())
-            request.headers.append({QByteArrayLiteral("If-Match"), card.etag});
-        requests.append(request);
+            requests.append(cardRequest(QByteArrayLiteral("DELETE"), book, card.path, card.etag));
     }
+    const QList<DavReply> replies = transport_.sendAll(requests);
     QList<DavOutcome> outcomes;
-    for (const DavReply& reply : transport_.sendAll(requests)) {
-        outcomes.append(fromReply(reply, QStringLiteral("刪除伺服器上的聯絡人")));
+    qsizetype next = 0;
+    for (const CardVersion& card : cards) {
+        if (card.etag.isEmpty()) {
+            outcomes.append({DavOutcome::Kind::Conflict,
+                             QStringLiteral("刪除伺服器上的聯絡人：不知道它目前的版本，沒有刪除。"),
+                             {}});
+        } else {
+            outcomes.append(fromReply(replies[next++], QStringLiteral("刪除伺服器上的聯絡人")));
+        }
     }
     return outcomes;
 }

@@ -79,6 +79,8 @@ public:
     // The cards at these paths, in batches; paths the server does not return are left out.
     DavOutcome fetch(const QUrl& book, const QStringList& paths, QList<RemoteCard>* cards);
     QList<UploadOutcome> upload(const QUrl& book, const QList<CardUpload>& uploads);
+    // Deletes each card only while it is still the version named by its etag; a card
+    // without an etag is left alone and answered with Conflict.
     QList<DavOutcome> remove(const QUrl& book, const QList<CardVersion>& cards);
 
     // The decoded path of a card named by `href` (relative or absolute), or nothing when it
@@ -100,6 +102,10 @@ private:
     DavOutcome listBooks(const QUrl& home, QList<AddressBookInfo>* books);
     DavOutcome syncReport(const QUrl& book, const QString& token, RemoteChanges* changes);
     DavOutcome listAll(const QUrl& book, RemoteChanges* changes);
+    // A write or delete of one card, on the condition that it is still the version `etag`
+    // (empty: that there is no card there yet).
+    static DavRequest cardRequest(const QByteArray& method, const QUrl& book, const QString& path,
+                                  const QByteArray& etag);
 
     DavTransport& transport_;
 };

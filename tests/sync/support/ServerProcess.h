@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+#include <memory>
+
+// A server program the tests start on a loopback port: killed with the test process should
+// that die first, waited for until it accepts connections, stopped when the object goes.
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Starts `program` and waits until it accepts connections on `port` of 127.0.0.1.
+    // False, with the reason in `error` and the program stopped, when it does not.
+    bool start(const QString& program, const QStringList& arguments,
+               const QProcessEnvironment& environment, quint16 port, QString* error);
+    void stop();
+    bool isRunning() const;
+    // What the program wrote to its standard error so far.
+    QByteArray log() const;
+
+    // A port no one listens on right now.
+    static quint16 freePort();
+
+private:
+    bool waitUntilAnswering(const QString& program, quint16 port, QString* error);
+
+    std::unique_ptr<QProcess> process_;
+    mutable QByteArray log_;
+};
