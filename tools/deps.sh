@@ -21,9 +21,9 @@ if [[ "${1:-}" == "--test" ]]; then
              dbus-daemon at-spi2-core python3-pyatspi
              lintian appstream dpkg-dev file man-db)
   # A real CardDAV server, and openssl for its certificate, for the sync tests; lighttpd in
-  # front of it for digest authentication; a Secret Service on a session bus of the tests'
-  # own.
-  packages+=(radicale openssl lighttpd gnome-keyring dbus-daemon)
+  # front of it for digest authentication; Xandikos, a second server that keeps cards
+  # without UID; a Secret Service on a session bus of the tests' own.
+  packages+=(radicale openssl lighttpd xandikos gnome-keyring dbus-daemon)
 fi
 
 missing=()

@@ -66,16 +66,12 @@ bool DigestProxy::start(QString* error) {
         if (error) *error = QStringLiteral("no temporary folder");
         return false;
     }
-    // Another program may take the free port before lighttpd binds it: try a few.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        port_ = ServerProcess::freePort();
-        if (!writeConfiguration(error)) return false;
-        if (process_.start(QStringLiteral("lighttpd"),
-                           {QStringLiteral("-D"), QStringLiteral("-f"),
-                            dir_.filePath(QStringLiteral("lighttpd.conf"))},
-                           QProcessEnvironment::systemEnvironment(), port_, error)) {
-            return true;
-        }
-    }
-    return false;
+    const auto prepare = [this](quint16 port, QString* error) -> std::optional<QStringList> {
+        port_ = port;
+        if (!writeConfiguration(error)) return std::nullopt;
+        return QStringList{QStringLiteral("-D"), QStringLiteral("-f"),
+                           dir_.filePath(QStringLiteral("lighttpd.conf"))};
+    };
+    return process_.startOnFreePort(QStringLiteral("lighttpd"), prepare,
+                                    QProcessEnvironment::systemEnvironment(), &port_, error);
 }

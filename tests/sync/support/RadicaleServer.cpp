@@ -133,23 +133,24 @@ bool RadicaleServer::start(QString* error) {
         return false;
     }
     QDir().mkpath(storageFolder());
-    const bool keepPort = port_ != 0;
-    // Another program may take the free port before the server binds it: try a few.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!keepPort) port_ = ServerProcess::freePort();
-        if (port_ == 0) return fail(error, QStringLiteral("no free port"));
-        if (!writeConfiguration(error)) return false;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), dir_->path());
-        environment.remove(QStringLiteral("RADICALE_CONFIG"));
-        if (process_.start(QStringLiteral("radicale"),
-                           {QStringLiteral("--config"), dir_->filePath(QStringLiteral("config"))},
-                           environment, port_, error)) {
-            return true;
-        }
-        if (keepPort) return false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), dir_->path());
+    environment.remove(QStringLiteral("RADICALE_CONFIG"));
+    const QStringList arguments{QStringLiteral("--config"),
+                                dir_->filePath(QStringLiteral("config"))};
+    if (port_ != 0) {
+        // Started again after stop(): the same port, as the clients know it.
+        return writeConfiguration(error) &&
+               process_.start(QStringLiteral("radicale"), arguments, environment, port_, error);
     }
-    return false;
+    const auto prepare = [this, &arguments](quint16 port,
+                                            QString* error) -> std::optional<QStringList> {
+        port_ = port;
+        if (!writeConfiguration(error)) return std::nullopt;
+        return arguments;
+    };
+    return process_.startOnFreePort(QStringLiteral("radicale"), prepare, environment, &port_,
+                                    error);
 }
 
 void RadicaleServer::stop() {

@@ -56,6 +56,19 @@ bool ServerProcess::start(const QString& program, const QStringList& arguments,
     return false;
 }
 
+bool ServerProcess::startOnFreePort(const QString& program, const Prepare& prepare,
+                                    const QProcessEnvironment& environment, quint16* port,
+                                    QString* error) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        *port = freePort();
+        if (*port == 0) return fail(error, QStringLiteral("no free port"));
+        const std::optional<QStringList> arguments = prepare(*port, error);
+        if (!arguments) return false;
+        if (start(program, *arguments, environment, *port, error)) return true;
+    }
+    return false;
+}
+
 bool ServerProcess::waitUntilAnswering(const QString& program, quint16 port, QString* error) {
     const QDeadlineTimer deadline(qint64{kStartSeconds} * 1000);
     while (!deadline.hasExpired()) {
