@@ -30,11 +30,11 @@ DavRequest xmlRequest(const QByteArray& method, const QUrl& url, int depth, QByt
 }
 
 DavOutcome fromReply(const DavReply& reply, const QString& what) {
-    if (!reply.answered()) return DavOutcome::failed(reply.message, reply.failure);
+    if (!reply.answered()) return DavOutcome::unanswered(reply);
     if (reply.succeeded()) return DavOutcome::success();
-    if (reply.status == 412) return {DavOutcome::Kind::Conflict, {}, {}};
+    if (reply.status == 412) return {DavOutcome::Kind::Conflict, {}, {}, {}};
     if (reply.status == 404 || reply.status == 410) {
-        return {DavOutcome::Kind::Gone, CardDavClient::statusMessage(reply.status, what), {}};
+        return {DavOutcome::Kind::Gone, CardDavClient::statusMessage(reply.status, what), {}, {}};
     }
     return DavOutcome::failed(CardDavClient::statusMessage(reply.status, what));
 }
@@ -128,7 +128,7 @@ DavOutcome CardDavClient::propfind(const QUrl& url, int depth, const QByteArray&
     const DavReply reply =
         transport_.send(xmlRequest(QByteArrayLiteral("PROPFIND"), url, depth, propfindBody(props)));
     const QString what = QStringLiteral("讀取 ") + url.toDisplayString();
-    if (!reply.answered()) return DavOutcome::failed(reply.message, reply.failure);
+    if (!reply.answered()) return DavOutcome::unanswered(reply);
     if (reply.status != 207) {
         DavOutcome outcome = fromReply(reply, what);
         if (outcome.ok()) outcome = DavOutcome::failed(statusMessage(reply.status, what));
@@ -223,20 +223,20 @@ DavOutcome CardDavClient::syncReport(const QUrl& book, const QString& token,
                                      RemoteChanges* changes) {
     const QByteArray body = syncCollectionBody(token);
     const DavReply reply = transport_.send(xmlRequest(QByteArrayLiteral("REPORT"), book, 0, body));
-    if (!reply.answered()) return DavOutcome::failed(reply.message, reply.failure);
+    if (!reply.answered()) return DavOutcome::unanswered(reply);
     if (reply.status != 207) {
         if (namesDavPrecondition(reply.body, u"valid-sync-token")) {
-            return {DavOutcome::Kind::InvalidSyncToken, {}, {}};
+            return {DavOutcome::Kind::InvalidSyncToken, {}, {}, {}};
         }
         if (reply.status >= 500 && reply.status != 501) {
             return DavOutcome::failed(statusMessage(reply.status, QStringLiteral("讀取變更")));
         }
-        return {DavOutcome::Kind::Unsupported, {}, {}};
+        return {DavOutcome::Kind::Unsupported, {}, {}, {}};
     }
     QString error;
     auto parsed = parseMultistatus(reply.body, &error);
     if (!parsed) return DavOutcome::failed(error);
-    if (parsed->syncToken.isEmpty()) return {DavOutcome::Kind::Unsupported, {}, {}};
+    if (parsed->syncToken.isEmpty()) return {DavOutcome::Kind::Unsupported, {}, {}, {}};
     *changes = RemoteChanges();
     changes->syncToken = parsed->syncToken;
     changes->complete = token.isEmpty();
@@ -296,7 +296,7 @@ DavOutcome CardDavClient::fetch(const QUrl& book, const QStringList& paths,
     }
     for (const DavReply& reply : transport_.sendAll(requests)) {
         const QString what = QStringLiteral("下載聯絡人");
-        if (!reply.answered()) return DavOutcome::failed(reply.message, reply.failure);
+        if (!reply.answered()) return DavOutcome::unanswered(reply);
         if (reply.status != 207) return DavOutcome::failed(statusMessage(reply.status, what));
         QString error;
         auto parsed = parseMultistatus(reply.body, &error);
@@ -355,6 +355,7 @@ QList<DavOutcome> CardDavClient::remove(const QUrl& book, const QList<CardVersio
         if (card.etag.isEmpty()) {
             outcomes.append({DavOutcome::Kind::Conflict,
                              QStringLiteral("刪除伺服器上的聯絡人：不知道它目前的版本，沒有刪除。"),
+                             {},
                              {}});
         } else {
             outcomes.append(fromReply(replies[next++], QStringLiteral("刪除伺服器上的聯絡人")));

@@ -19,11 +19,16 @@ struct DavOutcome {
     Kind kind = Kind::Ok;
     QString message;
     DavReply::Failure transportFailure = DavReply::Failure::None;
+    QString peerFingerprint;  // of the certificate refused, for the user to check
 
     bool ok() const { return kind == Kind::Ok; }
     static DavOutcome success() { return {}; }
     static DavOutcome failed(QString message, DavReply::Failure failure = DavReply::Failure::None) {
-        return {Kind::Failed, std::move(message), failure};
+        return {Kind::Failed, std::move(message), failure, {}};
+    }
+    // A request that got no usable answer.
+    static DavOutcome unanswered(const DavReply& reply) {
+        return {Kind::Failed, reply.message, reply.failure, reply.peerFingerprint};
     }
 };
 
