@@ -1,7 +1,7 @@
 #include <QTest>
 
 #include "ContactStore.h"
-#include "SyncFixture.h"
+#include "SyncTestCase.h"
 #include "VCardWireFormat.h"
 
 using corvilo::sync::SyncSummary;
@@ -23,25 +23,10 @@ QStringList contact(const QString& name) {
 
 // Two-way sync of real data files through a real Radicale: both directions, edits,
 // deletes, conflicts, the first sync's merge, reused rowids, and syncs that stop half-way.
-class tst_SyncEngine : public QObject {
+class tst_SyncEngine : public SyncTestCase {
     Q_OBJECT
 
-    std::unique_ptr<SyncFixture> fixture_;
-
-    void syncOk(const QString& file, SyncSummary* summary = nullptr) {
-        const auto result = fixture_->sync(file, summary);
-        QVERIFY2(result, qPrintable(result.error()));
-    }
-
 private Q_SLOTS:
-    // Each test gets a new server with an empty address book.
-    void init() {
-        fixture_ = std::make_unique<SyncFixture>();
-        QString error;
-        QVERIFY2(fixture_->start(&error), qPrintable(error));
-    }
-    void cleanup() { fixture_.reset(); }
-
     void twoFilesEndUpTheSame() {
         const QString a = fixture_->newFile(
             QStringLiteral("a"), {contact(QStringLiteral("甲")), contact(QStringLiteral("乙"))});

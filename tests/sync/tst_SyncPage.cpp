@@ -18,6 +18,7 @@
 #include "SecretStore.h"
 #include "SyncFixture.h"
 #include "SyncPage.h"
+#include "SyncTestCase.h"
 #include "TestDatabase.h"
 #include "WindowsPath.h"
 
@@ -37,10 +38,9 @@ QString grouped(const QString& hex) {
 
 }  // namespace
 
-class tst_SyncPage : public QObject {
+class tst_SyncPage : public SyncTestCase {
     Q_OBJECT
 
-    std::unique_ptr<SyncFixture> fixture_;
     std::optional<MessageBoxRecorder> messages_;
 
     QString settingsText() const {
@@ -52,9 +52,7 @@ class tst_SyncPage : public QObject {
 
 private Q_SLOTS:
     void init() {
-        fixture_ = std::make_unique<SyncFixture>();
-        QString error;
-        QVERIFY2(fixture_->start(&error), qPrintable(error));
+        SyncTestCase::init();
         messages_.emplace(MessageBoxRecorder::Questions::AnsweredYes);
         QFile::remove(dataFile());
         QDir().mkpath(QFileInfo(dataFile()).path());
@@ -66,7 +64,7 @@ private Q_SLOTS:
     }
     void cleanup() {
         messages_.reset();
-        fixture_.reset();
+        SyncTestCase::cleanup();
     }
 
     void setUpAnAccountAndSync() {
