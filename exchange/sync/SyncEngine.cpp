@@ -220,9 +220,13 @@ Result SyncEngine::down(SyncSummary& summary) {
     if (result) result = fetchChanged(changes, links, &cards, summary);
     if (!result) return result;
     stage(Stage::ChangesFetched);
+    // Nothing new there (the usual case, and our own uploads coming back): no contact to
+    // read or write, at most a new token to keep.
+    const bool nothingToApply = !changes.complete && cards.empty() && changes.removed.isEmpty();
+    if (nothingToApply && changes.syncToken == syncToken_) return Result::success();
     data::WriteTransaction transaction(store_.database());
     result = transaction.begin();
-    if (result) result = applyRemote(changes, cards, summary);
+    if (result && !nothingToApply) result = applyRemote(changes, cards, summary);
     if (result && changes.syncToken != syncToken_) {
         result = state_.saveAccount(account_, {book_, changes.syncToken});
     }

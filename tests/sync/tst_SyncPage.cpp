@@ -23,11 +23,12 @@
 #include "WindowsPath.h"
 
 using namespace corvilo::exchange;
+using namespace corvilo::test;
 
 namespace {
 
 QString dataFile() {
-    return platform::WindowsPath::toNative(QStringLiteral("C:\\Corvilo\\Data\\data.mdb"));
+    return corvilo::platform::WindowsPath::toNative(QStringLiteral("C:\\Corvilo\\Data\\data.mdb"));
 }
 
 QString grouped(const QString& hex) {
@@ -95,7 +96,7 @@ private Q_SLOTS:
         QVERIFY(saved);
         QCOMPARE(saved->book, fixture_->book());
         QCOMPARE(saved->fingerprint, fixture_->server().certificateFingerprint());
-        QCOMPARE(platform::SecretStore::lookup(QStringLiteral("home")).value_or(QString()),
+        QCOMPARE(corvilo::platform::SecretStore::lookup(QStringLiteral("home")).value_or(QString()),
                  QStringLiteral("wonder"));
         QVERIFY(!settingsText().isEmpty());
         QVERIFY(!settingsText().contains(QStringLiteral("wonder")));
@@ -137,7 +138,7 @@ private Q_SLOTS:
     void refusedCertificateAndPlainHttp() {
         QFETCH(bool, plainHttp);
         SyncPage page;
-        messages_->setNextAnswer(platform::kAnswerNo);
+        messages_->setNextAnswer(corvilo::platform::kAnswerNo);
         const QString address = plainHttp ? QStringLiteral("http://192.0.2.1/dav/")
                                           : fixture_->server().baseUrl().toString();
         page.setServer(address, QStringLiteral("alice"), QStringLiteral("wonder"));
