@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QStandardPaths>
 
 namespace {
 
@@ -72,6 +73,16 @@ bool DigestProxy::start(QString* error) {
         return QStringList{QStringLiteral("-D"), QStringLiteral("-f"),
                            dir_.filePath(QStringLiteral("lighttpd.conf"))};
     };
-    return process_.startOnFreePort(QStringLiteral("lighttpd"), prepare,
-                                    QProcessEnvironment::systemEnvironment(), &port_, error);
+    // Debian puts it in /usr/sbin, which a user's PATH may lack.
+    QString program = QStandardPaths::findExecutable(QStringLiteral("lighttpd"));
+    if (program.isEmpty()) {
+        program = QStandardPaths::findExecutable(QStringLiteral("lighttpd"),
+                                                 {QStringLiteral("/usr/sbin")});
+    }
+    if (program.isEmpty()) {
+        if (error) *error = QStringLiteral("lighttpd is not installed (tools/deps.sh --test)");
+        return false;
+    }
+    return process_.startOnFreePort(program, prepare, QProcessEnvironment::systemEnvironment(),
+                                    &port_, error);
 }
