@@ -3,13 +3,11 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
+#include "AccountService.h"
 #include "AccountSettings.h"
-#include "CardDavClient.h"
 #include "ContactStore.h"
-#include "DavTransport.h"
 #include "SecretStore.h"
 #include "SyncEngine.h"
-#include "VCardWireFormat.h"
 #include "WindowsPath.h"
 
 namespace corvilo::sync {
@@ -46,15 +44,6 @@ QString dataFile(const QString& named) {
     return named.isEmpty()
                ? platform::WindowsPath::toNative(QStringLiteral("C:\\Corvilo\\Data\\data.mdb"))
                : named;
-}
-
-DavTransport::Settings transportSettings(const SyncAccount& account, const QString& password) {
-    DavTransport::Settings settings;
-    settings.user = account.user;
-    settings.password = password;
-    settings.acceptedFingerprint = account.fingerprint;
-    settings.allowInsecure = account.allowInsecure;
-    return settings;
 }
 
 // What `account add` was given: the account without its address book, its password, and
@@ -106,10 +95,9 @@ int readAddRequest(const QStringList& arguments, QIODevice& in, QTextStream& err
 // Finds the one address book where the request says to look; kDone, or the exit code of
 // the failure it reported.
 int findBook(const AddRequest& request, QTextStream& err, QUrl* book) {
-    DavTransport transport(transportSettings(request.account, request.password));
-    CardDavClient client(transport);
     QList<AddressBookInfo> books;
-    const DavOutcome found = client.discover(request.start, &books);
+    const DavOutcome found =
+        AccountService::discover(request.account, request.password, &books, request.start);
     if (!found.ok()) {
         QString why = found.message;
         if (found.transportFailure == DavReply::Failure::Untrusted) {
@@ -137,10 +125,8 @@ int addAccount(const QStringList& arguments, QIODevice& in, QTextStream& out, QT
         err << QStringLiteral("警告：已允許未加密的 http:// 連線，密碼與聯絡人可能被他人看見。\n");
     }
     if (const int code = findBook(request, err, &account.book); code != kDone) return code;
-    const platform::Result stored = platform::SecretStore::store(account.name, request.password);
+    const platform::Result stored = AccountService::add(account, request.password);
     if (!stored) return failed(err, stored.error());
-    const platform::Result saved = AccountSettings().save(account);
-    if (!saved) return failed(err, saved.error());
     out << QStringLiteral("已新增帳號 %1：%2\n").arg(account.name, account.book.toString());
     out.flush();
     return kDone;
@@ -180,18 +166,8 @@ int removeAccount(const QString& name, const QString& file, QTextStream& out, QT
 
 int syncAccount(const SyncAccount& account, data::ContactStore& store, QTextStream& out,
                 QTextStream& err) {
-    platform::Result error = platform::Result::success();
-    const auto password = platform::SecretStore::lookup(account.name, &error);
-    if (!error) return failed(err, account.name + QStringLiteral("：") + error.error());
-    if (!password) {
-        return failed(err, QStringLiteral("%1：密碼保管服務裡沒有這個帳號的密碼，請重新新增帳號。")
-                               .arg(account.name));
-    }
-    DavTransport transport(transportSettings(account, *password));
-    CardDavClient client(transport);
-    SyncEngine engine(store, client, vcardWireFormat(), account.name, account.book);
     SyncSummary summary;
-    const platform::Result result = engine.run(&summary);
+    const platform::Result result = AccountService::sync(account, store, &summary);
     for (const QString& problem : summary.problems)
         err << account.name << QStringLiteral("：") << problem << '\n';
     if (!result) {
