@@ -80,7 +80,27 @@ SyncPage::SyncPage(QWidget* parent)
     summary_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     auto* find = new QPushButton(QStringLiteral("尋找通訊錄"));
     auto* syncNowButton = new QPushButton(QStringLiteral("立即同步"));
+    layOut(find, syncNowButton);
+    books_->setObjectName(QStringLiteral("books"));
+    accounts_->setObjectName(QStringLiteral("accounts"));
+    warning_->setObjectName(QStringLiteral("insecureWarning"));
+    summary_->setObjectName(QStringLiteral("summary"));
+    books_->setEnabled(false);
+    save_->setEnabled(false);
+    connect(server_, &QLineEdit::textChanged, this, [this] {
+        // Another server: what was found or accepted for the last one no longer holds.
+        fingerprint_.clear();
+        allowInsecure_ = false;
+        showBooks({}, {});
+        updateWarning();
+    });
+    connect(find, &QPushButton::clicked, this, &SyncPage::findBooks);
+    connect(save_, &QPushButton::clicked, this, &SyncPage::saveAccount);
+    connect(syncNowButton, &QPushButton::clicked, this, &SyncPage::syncNow);
+    refreshAccounts();
+}
 
+void SyncPage::layOut(QPushButton* find, QPushButton* syncNowButton) {
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("伺服器位址:"), server_);
     form->addRow(QStringLiteral("使用者名稱:"), user_);
@@ -106,24 +126,34 @@ SyncPage::SyncPage(QWidget* parent)
     layout->addWidget(setup);
     layout->addLayout(syncRow);
     layout->addWidget(summary_, 1);
+}
 
-    books_->setObjectName(QStringLiteral("books"));
-    accounts_->setObjectName(QStringLiteral("accounts"));
-    warning_->setObjectName(QStringLiteral("insecureWarning"));
-    summary_->setObjectName(QStringLiteral("summary"));
-    books_->setEnabled(false);
-    save_->setEnabled(false);
-    connect(server_, &QLineEdit::textChanged, this, [this] {
-        // Another server: what was found or accepted for the last one no longer holds.
-        fingerprint_.clear();
-        allowInsecure_ = false;
-        showBooks({}, {});
-        updateWarning();
-    });
-    connect(find, &QPushButton::clicked, this, &SyncPage::findBooks);
-    connect(save_, &QPushButton::clicked, this, &SyncPage::saveAccount);
-    connect(syncNowButton, &QPushButton::clicked, this, &SyncPage::syncNow);
-    refreshAccounts();
+bool SyncPage::permitConnection(sync::SyncAccount& account) {
+    QString why;
+    if (sync::DavTransport::permitted(account.server, false, &why)) return true;
+    if (!sync::DavTransport::permitted(account.server, true, &why)) {
+        tell(why, platform::kStyleCritical);
+        return false;
+    }
+    if (!confirmInsecure(account.server)) return false;
+    allowInsecure_ = account.allowInsecure = true;
+    return true;
+}
+
+bool SyncPage::discover(sync::SyncAccount& account, QList<sync::AddressBookInfo>* books,
+                        sync::DavOutcome* found) {
+    for (;;) {
+        {
+            BusyNote note(this, QStringLiteral("正在尋找通訊錄…"));
+            *found = sync::AccountService::discover(account, password_->text(), books);
+        }
+        if (found->ok() || found->transportFailure != sync::DavReply::Failure::Untrusted ||
+            found->peerFingerprint.isEmpty() || !account.fingerprint.isEmpty()) {
+            return true;
+        }
+        if (!confirmCertificate(account.server, found->peerFingerprint)) return false;
+        fingerprint_ = account.fingerprint = found->peerFingerprint;
+    }
 }
 
 void SyncPage::setServer(const QString& address, const QString& user, const QString& password,
@@ -196,29 +226,10 @@ bool SyncPage::findBooks() {
         tell(QStringLiteral("請先填寫伺服器位址、使用者名稱與密碼。"), platform::kStyleInformation);
         return false;
     }
-    QString why;
-    if (!sync::DavTransport::permitted(account.server, false, &why)) {
-        if (!sync::DavTransport::permitted(account.server, true, &why)) {
-            tell(why, platform::kStyleCritical);
-            return false;
-        }
-        if (!confirmInsecure(account.server)) return false;
-        allowInsecure_ = account.allowInsecure = true;
-    }
+    if (!permitConnection(account)) return false;
     QList<sync::AddressBookInfo> books;
     sync::DavOutcome found;
-    for (;;) {
-        {
-            BusyNote note(this, QStringLiteral("正在尋找通訊錄…"));
-            found = sync::AccountService::discover(account, password_->text(), &books);
-        }
-        if (found.ok() || found.transportFailure != sync::DavReply::Failure::Untrusted ||
-            found.peerFingerprint.isEmpty() || !account.fingerprint.isEmpty()) {
-            break;
-        }
-        if (!confirmCertificate(account.server, found.peerFingerprint)) return false;
-        fingerprint_ = account.fingerprint = found.peerFingerprint;
-    }
+    if (!discover(account, &books, &found)) return false;
     if (!found.ok()) {
         tell(found.message, platform::kStyleCritical);
         return false;

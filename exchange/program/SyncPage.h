@@ -11,6 +11,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace corvilo::sync {
+struct AddressBookInfo;
+struct DavOutcome;
+}  // namespace corvilo::sync
+
 namespace corvilo::exchange {
 
 // The sync page: sets up a CardDAV account (server address, user name, password; the
@@ -37,7 +42,15 @@ public:
     QStringList accountNames() const;
 
 private:
+    void layOut(QPushButton* find, QPushButton* syncNowButton);
     sync::SyncAccount accountFromFields() const;
+    // Whether the account's server may be reached: a plain http:// connection to another
+    // machine only when the user accepts it, and the account then allows it.
+    bool permitConnection(sync::SyncAccount& account);
+    // Asks the server for its address books, trusting a certificate the user accepts by its
+    // fingerprint; false when the user refused it, else `*found` says how it went.
+    bool discover(sync::SyncAccount& account, QList<sync::AddressBookInfo>* books,
+                  sync::DavOutcome* found);
     bool confirmInsecure(const QUrl& server);
     bool confirmCertificate(const QUrl& server, const QString& fingerprint);
     void showBooks(const QList<QUrl>& urls, const QStringList& names);

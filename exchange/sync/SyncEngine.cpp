@@ -65,6 +65,35 @@ QSet<QString> changedPaths(const RemoteChanges& changes) {
     return paths;
 }
 
+// The changed cards whose version we do not have.
+QStringList outdatedCards(const RemoteChanges& changes, const std::vector<CardLink>& links) {
+    QHash<QString, QByteArray> knownEtags;
+    for (const CardLink& link : links) knownEtags.insert(link.path, link.etag);
+    QStringList outdated;
+    for (const CardVersion& version : changes.changed) {
+        const auto known = knownEtags.constFind(version.path);
+        if (known != knownEtags.constEnd() && !known->isEmpty() && *known == version.etag) continue;
+        outdated.append(version.path);
+    }
+    return outdated;
+}
+
+// The cards read to learn their version: one the server did not hand over is gone, the
+// others are changes.
+void settleUnsure(const QStringList& unsure, const QList<RemoteCard>& fetched,
+                  RemoteChanges& changes) {
+    QHash<QString, QByteArray> present;
+    for (const RemoteCard& remote : fetched) present.insert(remote.path, remote.etag);
+    for (const QString& path : unsure) {
+        const auto found = present.constFind(path);
+        if (found == present.constEnd()) {
+            changes.removed.append(path);  // it never reached the server
+        } else {
+            changes.changed.append({path, *found});
+        }
+    }
+}
+
 // The server's version of a contact changed on both sides, marked so the user finds it.
 ContactRecord markedAsConflict(ContactRecord record) {
     const QString mark =
@@ -174,14 +203,7 @@ QStringList SyncEngine::unsureRemovals(const RemoteChanges& changes,
 
 Result SyncEngine::fetchChanged(RemoteChanges& changes, const std::vector<CardLink>& links,
                                 std::vector<DecodedRemote>* cards, SyncSummary& summary) {
-    QHash<QString, QByteArray> knownEtags;
-    for (const CardLink& link : links) knownEtags.insert(link.path, link.etag);
-    QStringList wanted;
-    for (const CardVersion& version : changes.changed) {
-        const auto known = knownEtags.constFind(version.path);
-        if (known != knownEtags.constEnd() && !known->isEmpty() && *known == version.etag) continue;
-        wanted.append(version.path);
-    }
+    QStringList wanted = outdatedCards(changes, links);
     // A contact deleted here whose card's version we never learnt: its card is read first,
     // so that a delete goes up only if it is still the version both sides agreed on.
     const QStringList unsure = unsureRemovals(changes, links);
@@ -190,18 +212,7 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, const std::vector<CardLi
     QList<RemoteCard> fetched;
     const DavOutcome outcome = client_.fetch(book_, wanted, &fetched);
     if (!outcome.ok()) return Result::failure(outcome.message);
-    if (!unsure.isEmpty()) {
-        QHash<QString, QByteArray> present;
-        for (const RemoteCard& remote : fetched) present.insert(remote.path, remote.etag);
-        for (const QString& path : unsure) {
-            const auto found = present.constFind(path);
-            if (found == present.constEnd()) {
-                changes.removed.append(path);  // it never reached the server
-            } else {
-                changes.changed.append({path, *found});
-            }
-        }
-    }
+    if (!unsure.isEmpty()) settleUnsure(unsure, fetched, changes);
     for (const RemoteCard& remote : fetched) {
         QString error;
         auto decoded = format_.decode(remote.data, &error);
