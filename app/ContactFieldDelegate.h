@@ -4,6 +4,8 @@
 #include <QMetaProperty>
 #include <QStyledItemDelegate>
 
+namespace corvilo {
+
 // Carries text between the window's text boxes and their mapped column, for a
 // QDataWidgetMapper in its AutoSubmit policy.
 //
@@ -37,3 +39,5 @@ private:
     mutable QHash<const QMetaObject*, QMetaProperty> textProperties_;
     mutable bool showing_ = false;  // a box is being filled from its column, not typed into
 };
+
+}  // namespace corvilo

@@ -2,6 +2,8 @@
 
 #include "ContactColumns.h"
 
+namespace corvilo {
+
 using corvilo::data::kColumnCount;
 
 CurrentContactModel::CurrentContactModel(corvilo::data::RecordCursor& cursor, QObject* parent)
@@ -47,3 +49,5 @@ Qt::ItemFlags CurrentContactModel::flags(const QModelIndex& index) const {
 void CurrentContactModel::showCurrentRow() {
     Q_EMIT dataChanged(index(0, 0), index(0, kColumnCount - 1), {Qt::DisplayRole, Qt::EditRole});
 }
+
+}  // namespace corvilo

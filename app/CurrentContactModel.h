@@ -4,6 +4,8 @@
 
 #include "RecordCursor.h"
 
+namespace corvilo {
+
 // The record cursor's current contact as a table of one row, one column per column of
 // `data`, for a QDataWidgetMapper to bind the window's text boxes to.
 //
@@ -31,3 +33,5 @@ private:
 
     corvilo::data::RecordCursor& cursor_;
 };
+
+}  // namespace corvilo

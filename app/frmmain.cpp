@@ -32,6 +32,8 @@
 #include "frmmainLayout.h"
 #include "mainModuleConstants.h"
 
+namespace corvilo {
+
 using corvilo::data::kColumnCount;
 using corvilo::data::kRemark;
 
@@ -409,3 +411,5 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event) {
     }
     return QMainWindow::eventFilter(watched, event);
 }
+
+}  // namespace corvilo

@@ -17,6 +17,8 @@
 #include "WindowKit.h"
 #include "mainModuleConstants.h"
 
+namespace corvilo {
+
 using corvilo::data::RecordCursor;
 using corvilo::platform::MessageBox;
 using corvilo::platform::Result;
@@ -39,7 +41,7 @@ frmsearch::frmsearch(SearchContext context)
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       context_(std::move(context)) {
     // A dialog to a screen reader, not an unnamed client area.
-    corvilo::platform::AccessibleRoles::assign("frmsearch", QAccessible::Dialog);
+    corvilo::platform::AccessibleRoles::assign(staticMetaObject.className(), QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("搜尋資料"));
     setFixedSize(kClientSize);
@@ -200,3 +202,5 @@ void frmsearch::closeEvent(QCloseEvent* event) {
     }
     event->accept();
 }
+
+}  // namespace corvilo

@@ -4,6 +4,8 @@
 #include "ContactStore.h"
 #include "SyncFixture.h"
 
+using namespace corvilo::test;
+
 namespace {
 
 QStringList contacts(int count) {

@@ -5,6 +5,8 @@
 #include "SyncFixture.h"
 #include "VCardWireFormat.h"
 
+using namespace corvilo::test;
+
 using corvilo::sync::SyncSummary;
 
 namespace {

@@ -12,6 +12,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+namespace corvilo::test {
+
 namespace {
 
 bool fail(QString* error, const QString& why) {
@@ -200,3 +202,5 @@ void RadicaleServer::stop() {
     log_ += process_->readAllStandardError();
     process_.reset();
 }
+
+}  // namespace corvilo::test

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <memory>
 
+namespace corvilo::test {
+
 // A real Radicale CardDAV server on the loopback address for the tests: a configuration of
 // its own with htpasswd users, storage in a temporary folder, TLS with a self-signed
 // certificate made for it, and a free port. Stopped when the object goes, also when a test
@@ -61,3 +63,5 @@ private:
     quint16 port_ = 0;
     mutable QByteArray log_;
 };
+
+}  // namespace corvilo::test
