@@ -2,11 +2,12 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <memory>
+
+#include "ServerProcess.h"
 
 namespace corvilo::test {
 
@@ -53,15 +54,12 @@ public:
 private:
     bool writeConfiguration(QString* error);
     bool makeCertificate(QString* error);
-    bool waitUntilAnswering(QString* error);
-    static quint16 freePort();
 
     QList<User> users_;
     bool useTls_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<QProcess> process_;
+    ServerProcess process_;
     quint16 port_ = 0;
-    mutable QByteArray log_;
 };
 
 }  // namespace corvilo::test
