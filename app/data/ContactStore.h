@@ -138,8 +138,10 @@ private:
     platform::Result checkLimitsBeyondNul(const char* what, const ContactRecord& values,
                                           const RowWrite& write);
     int insertRow(const ContactRecord& values);
+    // Reads up to `batchSize` rows into the first `filled` entries of `batch`, reusing them.
     platform::Result readBatch(RowId from, int batchSize,
-                               std::vector<std::pair<RowId, ContactRecord>>& batch) const;
+                               std::vector<std::pair<RowId, ContactRecord>>& batch,
+                               size_t& filled) const;
     // The file is still the one opened, and it accepts writes.
     platform::Result checkWritable(const char* what) const;
     platform::Result storeError(const char* what) const;
