@@ -41,8 +41,13 @@ void rc4(QByteArray& data, std::uint32_t key) {
 
 }  // namespace
 
+bool JetHeader::isAccessFile() const {
+    const QByteArrayView engine = page_.size() >= 19 ? page_.sliced(4, 15) : QByteArrayView();
+    return engine == "Standard Jet DB" || engine == "Standard ACE DB";
+}
+
 bool JetHeader::hasPassword() const {
-    if (page_.size() <= kVersionOffset) return false;
+    if (!isAccessFile() || page_.size() <= kVersionOffset) return false;
     const bool jet3 = page_[kVersionOffset] == 0;
     const qsizetype obfuscated = jet3 ? 126 : 128;
     if (page_.size() < kObfuscatedStart + obfuscated) return false;

@@ -13,10 +13,13 @@ public:
     // the file has.
     explicit JetHeader(QByteArrayView firstPage) : page_(firstPage) {}
 
-    // Whether a database password is set: the header keeps it at 0x42 (20 bytes for Jet 3,
-    // 40 of UTF-16 after it), inside the part of the page that is RC4-obfuscated, and
-    // after Jet 3 further masked with the file's creation date. No password leaves the
-    // unmasked bytes zero.
+    // The page names the Jet or ACE engine, as every Access file's first page does.
+    bool isAccessFile() const;
+
+    // Whether a database password is set (never for a page of another kind): the header keeps it at
+    // 0x42 (20 bytes for Jet 3, 40 of UTF-16 after it), inside the part of the page that is
+    // RC4-obfuscated, and after Jet 3 further masked with the file's creation date. No password
+    // leaves the unmasked bytes zero.
     bool hasPassword() const;
 
 private:

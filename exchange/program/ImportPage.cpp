@@ -59,6 +59,7 @@ ImportPage::ImportPage(QWidget* parent)
     encoding_->addItems(
         {QStringLiteral("自動判斷"), QStringLiteral("UTF-8"), QStringLiteral("Big5")});
     table_->setEditable(true);
+    table_->setObjectName(QStringLiteral("importTable"));
     summary_->setWordWrap(true);
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     summary_->setObjectName(QStringLiteral("importSummary"));

@@ -9,6 +9,7 @@
 #include "ExchangeFixtures.h"
 
 using namespace corvilo;
+using namespace corvilo::test;
 using namespace Qt::StringLiterals;
 using data::ContactRecord;
 

@@ -17,6 +17,7 @@
 #include "VCardFileSource.h"
 
 using namespace corvilo;
+using namespace corvilo::test;
 using data::ContactRecord;
 using ExchangeFixtures::record;
 

@@ -6,6 +6,7 @@
 #include "JetHeader.h"
 
 using corvilo::exchange::JetHeader;
+using namespace corvilo::test;
 
 class tst_JetHeader : public QObject {
     Q_OBJECT
@@ -13,6 +14,7 @@ class tst_JetHeader : public QObject {
 private Q_SLOTS:
     void tellsAPassword_data();
     void tellsAPassword();
+    void anotherFileHasNoPassword();
 };
 
 void tst_JetHeader::tellsAPassword_data() {
@@ -41,6 +43,17 @@ void tst_JetHeader::tellsAPassword() {
     QCOMPARE(JetHeader(QByteArrayView(file).first(4096)).hasPassword(), isProtected);
     // A page cut short is no Access header, with or without a password.
     QVERIFY(!JetHeader(QByteArrayView(file).first(0x50)).hasPassword());
+}
+
+// Bytes of another kind are no Access header, whatever the bytes where its password
+// would be unmask to.
+void tst_JetHeader::anotherFileHasNoPassword() {
+    QByteArray page = ExchangeFixtures::read(QStringLiteral("jet/nwind.mdb")).first(4096);
+    page = ExchangeFixtures::withPassword(page, "secret");
+    page[4] = 'X';
+    QVERIFY(!JetHeader(page).isAccessFile());
+    QVERIFY(!JetHeader(page).hasPassword());
+    QVERIFY(!JetHeader(QByteArray(4096, '\xA5')).hasPassword());
 }
 
 QTEST_GUILESS_MAIN(tst_JetHeader)
