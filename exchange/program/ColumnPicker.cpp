@@ -1,5 +1,6 @@
 #include "ColumnPicker.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -29,6 +30,8 @@ ColumnPicker::ColumnPicker(QWidget* parent)
                               data::kColumnNames[static_cast<size_t>(field)].toString());
         picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         picker->setMinimumContentsLength(8);
+        // A long header is cut short in the box: the tip and the opened list show it whole.
+        connect(picker, &QComboBox::currentTextChanged, picker, &QComboBox::setToolTip);
         auto* label = new QLabel(ContactText::columnHeading(field) + u':');
         label->setBuddy(picker);
         const int row = field / kPickersPerRow;
@@ -50,6 +53,7 @@ void ColumnPicker::setColumns(const QStringList& columns) {
         picker->clear();
         picker->addItem(QStringLiteral("(不對應)"));
         picker->addItems(columns);
+        picker->view()->setMinimumWidth(picker->view()->sizeHintForColumn(0) + 24);
         const QStringList chosen = automatic.columnsOf(field);
         const int index =
             chosen.isEmpty() ? 0 : static_cast<int>(columns.indexOf(chosen.first())) + 1;
