@@ -181,7 +181,10 @@ QString ImportPage::runJob(bool dryRun) {
         platform::MessageBox::show(notice, platform::kStyleInformation, kTitle);
     if (!result) {
         summary_->setText(result.error() + u'\n' + details(summary));
-        platform::MessageBox::show(result.error(), platform::kStyleCritical, kTitle);
+        // A cancel is the user's own choice, not a fault.
+        platform::MessageBox::show(
+            result.error(),
+            summary.cancelled ? platform::kStyleInformation : platform::kStyleCritical, kTitle);
         return summary_->text();
     }
     summary_->setText(summary.oneLine(dryRun) + u'\n' + details(summary));

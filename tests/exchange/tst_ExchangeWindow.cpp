@@ -195,6 +195,8 @@ void tst_ExchangeWindow::cancelledImportStoresNothing() {
     const QString shown = page->import();
     QVERIFY(cancelled);
     QVERIFY2(shown.contains(QStringLiteral("已取消")), qPrintable(shown));
+    QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
+    QCOMPARE(messages_->requests()[0].style, int(corvilo::platform::kStyleInformation));
     QCOMPARE(TestDatabase::countRows(dataFile()), 0LL);
     QCOMPARE(TestDatabase::fileHash(dataFile()), before);
 }
