@@ -59,9 +59,10 @@ void tst_ExchangeWindow::cleanup() {
 void tst_ExchangeWindow::pagesAndTitle() {
     ExchangeWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Corvilo匯入匯出"));
-    QCOMPARE(window.pages()->count(), 2);
+    QCOMPARE(window.pages()->count(), 3);
     QCOMPARE(window.pages()->tabText(0), QStringLiteral("匯入"));
     QCOMPARE(window.pages()->tabText(1), QStringLiteral("匯出"));
+    QCOMPARE(window.pages()->tabText(2), QStringLiteral("同步"));
     QCOMPARE(window.font().family(), QStringLiteral("新細明體"));
 }
 
