@@ -65,6 +65,33 @@ std::int64_t SqliteStatement::columnInt64(int column) const {
 
 namespace {
 
+bool continuation(unsigned char byte) {
+    return (byte & 0xC0U) == 0x80U;
+}
+
+// The three-byte sequence at `p` into `o`; false where it is cut short, overlong or a
+// surrogate.
+bool decodeThree(const unsigned char* p, const unsigned char* end, char16_t*& o) {
+    if (end - p < 3 || !continuation(p[1]) || !continuation(p[2])) return false;
+    const unsigned code = ((p[0] & 0x0FU) << 12) | ((p[1] & 0x3FU) << 6) | (p[2] & 0x3FU);
+    if (code < 0x800U || (code >= 0xD800U && code <= 0xDFFFU)) return false;
+    *o++ = static_cast<char16_t>(code);
+    return true;
+}
+
+// The four-byte sequence at `p` into `o` as a surrogate pair; false where it is cut short,
+// overlong or past U+10FFFF.
+bool decodeFour(const unsigned char* p, const unsigned char* end, char16_t*& o) {
+    if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3]))
+        return false;
+    const unsigned code =
+        ((p[0] & 0x07U) << 18) | ((p[1] & 0x3FU) << 12) | ((p[2] & 0x3FU) << 6) | (p[3] & 0x3FU);
+    if (code < 0x10000U || code > 0x10FFFFU) return false;
+    *o++ = static_cast<char16_t>(0xD800U + ((code - 0x10000U) >> 10));
+    *o++ = static_cast<char16_t>(0xDC00U + ((code - 0x10000U) & 0x3FFU));
+    return true;
+}
+
 // Decodes `in` into `out`, which has room for in.size() units, and returns the units
 // written; -1 at the first sequence that is not valid UTF-8 (overlong, a surrogate, past
 // U+10FFFF, cut short). A leading U+FEFF is kept: it is part of the stored value, not a
@@ -74,29 +101,20 @@ qsizetype decodeValidUtf8(QByteArrayView in, char16_t* out) {
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const unsigned char* const end = p + in.size();
     char16_t* o = out;
-    const auto continuation = [&](qsizetype i) { return (p[i] & 0xC0U) == 0x80U; };
     while (p < end) {
         const unsigned lead = *p;
         if (lead < 0x80U) {
             *o++ = static_cast<char16_t>(lead);
             ++p;
         } else if (lead >= 0xC2U && lead < 0xE0U) {
-            if (end - p < 2 || !continuation(1)) return -1;
+            if (end - p < 2 || !continuation(p[1])) return -1;
             *o++ = static_cast<char16_t>(((lead & 0x1FU) << 6) | (p[1] & 0x3FU));
             p += 2;
         } else if (lead >= 0xE0U && lead < 0xF0U) {
-            if (end - p < 3 || !continuation(1) || !continuation(2)) return -1;
-            const unsigned code = ((lead & 0x0FU) << 12) | ((p[1] & 0x3FU) << 6) | (p[2] & 0x3FU);
-            if (code < 0x800U || (code >= 0xD800U && code <= 0xDFFFU)) return -1;
-            *o++ = static_cast<char16_t>(code);
+            if (!decodeThree(p, end, o)) return -1;
             p += 3;
         } else if (lead >= 0xF0U && lead < 0xF5U) {
-            if (end - p < 4 || !continuation(1) || !continuation(2) || !continuation(3)) return -1;
-            const unsigned code = ((lead & 0x07U) << 18) | ((p[1] & 0x3FU) << 12) |
-                                  ((p[2] & 0x3FU) << 6) | (p[3] & 0x3FU);
-            if (code < 0x10000U || code > 0x10FFFFU) return -1;
-            *o++ = static_cast<char16_t>(0xD800U + ((code - 0x10000U) >> 10));
-            *o++ = static_cast<char16_t>(0xDC00U + ((code - 0x10000U) & 0x3FFU));
+            if (!decodeFour(p, end, o)) return -1;
             p += 4;
         } else {
             return -1;

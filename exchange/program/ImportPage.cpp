@@ -63,7 +63,18 @@ ImportPage::ImportPage(QWidget* parent)
     summary_->setWordWrap(true);
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     summary_->setObjectName(QStringLiteral("importSummary"));
+    layOut(fileRow);
 
+    connect(browse, &QPushButton::clicked, this, &ImportPage::chooseFile);
+    connect(file_, &QLineEdit::editingFinished, this, &ImportPage::fileChanged);
+    connect(format_, &QComboBox::currentIndexChanged, this, &ImportPage::fileChanged);
+    connect(encoding_, &QComboBox::currentIndexChanged, this, &ImportPage::loadColumns);
+    connect(table_, &QComboBox::currentTextChanged, this, &ImportPage::loadColumns);
+    connect(preview_, &QPushButton::clicked, this, &ImportPage::preview);
+    connect(import_, &QPushButton::clicked, this, &ImportPage::import);
+}
+
+void ImportPage::layOut(QHBoxLayout* fileRow) {
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("檔案:"), fileRow);
     form->addRow(QStringLiteral("格式:"), format_);
@@ -82,14 +93,6 @@ ImportPage::ImportPage(QWidget* parent)
     layout->addWidget(mapping);
     layout->addWidget(summary_, 1);
     layout->addLayout(buttons);
-
-    connect(browse, &QPushButton::clicked, this, &ImportPage::chooseFile);
-    connect(file_, &QLineEdit::editingFinished, this, &ImportPage::fileChanged);
-    connect(format_, &QComboBox::currentIndexChanged, this, &ImportPage::fileChanged);
-    connect(encoding_, &QComboBox::currentIndexChanged, this, &ImportPage::loadColumns);
-    connect(table_, &QComboBox::currentTextChanged, this, &ImportPage::loadColumns);
-    connect(preview_, &QPushButton::clicked, this, &ImportPage::preview);
-    connect(import_, &QPushButton::clicked, this, &ImportPage::import);
 }
 
 ImportRequest ImportPage::request() const {

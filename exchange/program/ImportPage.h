@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -34,6 +35,7 @@ public:
     ColumnPicker* columnPicker() const { return map_; }
 
 private:
+    void layOut(QHBoxLayout* fileRow);
     void chooseFile();
     void fileChanged();
     void loadColumns();
