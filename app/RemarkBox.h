@@ -31,4 +31,6 @@ private:
     // block.
     qsizetype longestLineWith(qsizetype added) const;
     void wrapFor(qsizetype longestLine);
+    // Keeps the glyphs of the long line the caret is in from one layout to the next.
+    void keepLongLineShaped();
 };
