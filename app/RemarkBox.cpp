@@ -5,6 +5,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+namespace corvilo {
+
 namespace {
 
 qsizetype longestLineOf(const QString& text) {
@@ -80,3 +82,5 @@ void RemarkBox::wrapFor(qsizetype longestLine) {
     setLineWrapMode(wanted);
     setHorizontalScrollBarPolicy(wanted == NoWrap ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
+
+}  // namespace corvilo
