@@ -2,6 +2,7 @@
 
 #include "AppSetup.h"
 #include "FileLock.h"
+#include "PaintStamp.h"
 #include "frmmain.h"
 #include "mainModule.h"
 
@@ -11,5 +12,9 @@ int main(int argc, char** argv) {
     const platform::FileLock runningProgram(QCoreApplication::applicationFilePath());
     AppSetup::configure(application);
     const auto window = mainModule::Main();
-    return window ? application.exec() : 1;
+    if (!window) return 1;
+    platform::PaintStamp::installIfAsked(
+        *window, [&window] { return window->statusText(); },
+        [&window] { return window->Adodc1().positionsComplete(); });
+    return application.exec();
 }

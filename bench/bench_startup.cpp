@@ -1,0 +1,200 @@
+// The whole program's start-up: each run execs the real Corvilo on the offscreen platform
+// over a data file where it looks for it, and times it from the exec to the line the
+// program writes once its first paint showing record 1 is done (CORVILO_PAINT_STAMP, see
+// platform::PaintStamp); the program quits once its position map is complete, and its peak
+// resident memory is read from wait4() (both by bench_startup_run). Beside it in the same
+// run, alternating with it: a
+// window of Qt's own widgets alone (bench_qt_window) and plain SQLite's open, count and
+// first row (bench_sqlite_first_row), each a process of its own.
+//
+// Files: 1,000 rows, and at each size of `--rows=N[,N...]` (a million unless given) the
+// gap-free file, the same as another program last left it (its count not kept), and a file
+// with a random 30 % of its rows deleted. `--repeat=N` runs each case N times (7), and
+// `--program=PATH` times another build of Corvilo.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BenchDatabase.h"
+#include "RowsOption.h"
+
+namespace {
+
+using corvilo::bench::BenchDatabase;
+
+struct Sample {
+    double paintedMs = 0;
+    double peakMb = 0;
+};
+
+// One program over one data file.
+struct Case {
+    std::string name;
+    QStringList argv;
+    QString prefix;              // CORVILO_PREFIX, empty for the programs that need none
+    long long expectedRows = 0;  // shown as "資料: 1 of N"
+    std::vector<Sample> samples;
+};
+
+std::optional<std::string> takeOption(int& argc, char** argv, const char* name) {
+    std::optional<std::string> value;
+    const std::size_t length = std::strlen(name);
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], name, length) == 0) {
+            value = argv[i] + length;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return value;
+}
+
+// One run through bench_startup_run, which prints "<ms> <peak KiB> <what was painted>".
+std::optional<Sample> runOnce(const Case& run) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("CORVILO_PAINT_STAMP"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("CORVILO_PREFIX"));
+    if (!run.prefix.isEmpty()) environment.insert(QStringLiteral("CORVILO_PREFIX"), run.prefix);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(RUN_PROGRAM), run.argv);
+    const bool finished = process.waitForFinished(150'000);
+    const QString output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    const QString expected = QStringLiteral("資料: 1 of %1").arg(run.expectedRows);
+    const QStringList fields = output.split(u' ');
+    if (!finished || process.exitCode() != 0 || fields.size() < 2 ||
+        output.section(u' ', 2) != expected) {
+        std::fprintf(stderr, "%s: the run failed (\"%s\", wanted \"%s\")\n", run.name.c_str(),
+                     qPrintable(output), qPrintable(expected));
+        return std::nullopt;
+    }
+    return Sample{fields.at(0).toDouble(), fields.at(1).toDouble() / 1024.0};
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double medianOf(const Case& run, double Sample::*field) {
+    std::vector<double> values;
+    for (const Sample& sample : run.samples) values.push_back(sample.*field);
+    return median(values);
+}
+
+std::string label(int rows) {
+    if (rows % 1'000'000 == 0) return std::to_string(rows / 1'000'000) + "M";
+    if (rows % 1'000 == 0) return std::to_string(rows / 1'000) + "k";
+    return std::to_string(rows);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> sizes = corvilo::bench::takeRowsOption(argc, argv, {1'000'000});
+    const int repeat = std::max(1, std::stoi(takeOption(argc, argv, "--repeat=").value_or("7")));
+    const std::string program = takeOption(argc, argv, "--program=").value_or(CORVILO_PROGRAM);
+    QCoreApplication application(argc, argv);
+    if (sizes.empty() || argc > 1) {
+        std::fprintf(stderr,
+                     "usage: bench_startup [--rows=N[,N...]] [--repeat=N] [--program=PATH]\n");
+        return 2;
+    }
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/corvilo-startup-XXXXXX"));
+    if (!folder.isValid()) return 1;
+
+    std::vector<Case> cases;
+    cases.push_back({"Qt-only window", {QStringLiteral(QT_WINDOW_PROGRAM)}, QString(), 1, {}});
+    std::map<std::string, std::size_t> corviloAt;  // a Corvilo case by its name
+    const auto addFile = [&](const std::string& name, int rows, BenchDatabase::Deletes deletes,
+                             bool countKept, long long expected) {
+        const QString prefix =
+            folder.filePath(QString::fromStdString(std::to_string(cases.size())));
+        const QString file = prefix + QStringLiteral("/drive_c/Corvilo/Data/data.mdb");
+        if (!BenchDatabase::makeAt(file, rows, deletes, countKept)) return false;
+        corviloAt[name] = cases.size();
+        cases.push_back(
+            {"Corvilo, " + name, {QString::fromStdString(program)}, prefix, expected, {}});
+        cases.push_back({"plain SQLite, " + name,
+                         {QStringLiteral(SQLITE_PROGRAM), file},
+                         QString(),
+                         expected,
+                         {}});
+        return true;
+    };
+    using Deletes = BenchDatabase::Deletes;
+    std::vector<int> all{1000};
+    for (const int rows : sizes) {
+        if (rows != 1000) all.push_back(rows);
+    }
+    bool made = true;
+    for (const int rows : all) {
+        const std::string size = label(rows);
+        made = made && addFile(size, rows, Deletes::None, true, rows);
+        if (rows > 1000) {
+            made = made && addFile(size + ", count not kept", rows, Deletes::None, false, rows);
+        }
+        made = made && addFile(size + ", 30% deleted", rows, Deletes::RandomThird, true,
+                               BenchDatabase::randomlyDeletedCount(rows));
+    }
+    if (!made) {
+        std::fprintf(stderr, "could not make the data files\n");
+        return 1;
+    }
+    // Alternating, so that a slow moment of the machine falls on every case alike.
+    int failures = 0;
+    for (int round = 0; round < repeat; ++round) {
+        for (Case& run : cases) {
+            if (auto sample = runOnce(run)) {
+                run.samples.push_back(*sample);
+            } else {
+                ++failures;
+            }
+        }
+    }
+
+    const Case& qtOnly = cases.front();
+    const double qtMs = medianOf(qtOnly, &Sample::paintedMs);
+    const double qtMb = medianOf(qtOnly, &Sample::peakMb);
+    std::printf("\n==== Whole-program start-up to record 1 painted: medians of %d runs ====\n",
+                repeat);
+    std::printf("%-40s %10s %10s %9s %12s\n", "", "painted ms", "peak MB", "x Qt-only",
+                "MB - Qt-only");
+    for (const Case& run : cases) {
+        const double ms = medianOf(run, &Sample::paintedMs);
+        const double mb = medianOf(run, &Sample::peakMb);
+        std::printf("%-40s %10.1f %10.1f %9.2f %+12.1f\n", run.name.c_str(), ms, mb, ms / qtMs,
+                    mb - qtMb);
+    }
+    std::printf("\nRatios of Corvilo's start-up:\n");
+    for (const int rows : all) {
+        const std::string size = label(rows);
+        const Case& gapFree = cases[corviloAt[size]];
+        const Case& deleted = cases[corviloAt[size + ", 30% deleted"]];
+        const Case& plain = cases[corviloAt[size] + 1];
+        const double gapFreeMs = medianOf(gapFree, &Sample::paintedMs);
+        const double deletedMs = medianOf(deleted, &Sample::paintedMs);
+        std::printf(
+            "  %s: 30%% deleted / gap-free %.2f, 30%% deleted / Qt-only %.2f, "
+            "gap-free / plain SQLite %.2f\n",
+            size.c_str(), deletedMs / gapFreeMs, deletedMs / qtMs,
+            gapFreeMs / medianOf(plain, &Sample::paintedMs));
+    }
+    if (failures > 0) std::printf("\n%d failed run(s)\n", failures);
+    return failures > 0 ? 1 : 0;
+}
