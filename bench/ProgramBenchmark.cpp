@@ -126,6 +126,7 @@ int ProgramBenchmark::main(int argc, char** argv, const Plan& plan) {
 bool ProgramBenchmark::use(DataFile file) {
     if (file == fileInUse) return true;
     const QString path = dataFilePath();
+    QFile::remove(waitingPath(fileInUse));  // left by an earlier run in the same folder
     if (!QFile::rename(path, waitingPath(fileInUse))) return false;
     if (!QFile::rename(waitingPath(file), path)) return false;
     fileInUse = file;

@@ -10,7 +10,8 @@
 // Files: 1,000 rows, and at each size of `--rows=N[,N...]` (a million unless given) the
 // gap-free file, the same as another program last left it (its count not kept), and a file
 // with a random 30 % of its rows deleted. `--repeat=N` runs each case N times (7), and
-// `--program=PATH` times another build of Corvilo.
+// `--program=PATH` times another build of Corvilo, and `--before=PATH` adds the runs of an
+// earlier build over the same files, for a before-and-after in one run.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,10 +110,12 @@ int main(int argc, char** argv) {
     std::vector<int> sizes = corvilo::bench::takeRowsOption(argc, argv, {1'000'000});
     const int repeat = std::max(1, std::stoi(takeOption(argc, argv, "--repeat=").value_or("7")));
     const std::string program = takeOption(argc, argv, "--program=").value_or(CORVILO_PROGRAM);
+    const std::optional<std::string> before = takeOption(argc, argv, "--before=");
     QCoreApplication application(argc, argv);
     if (sizes.empty() || argc > 1) {
         std::fprintf(stderr,
-                     "usage: bench_startup [--rows=N[,N...]] [--repeat=N] [--program=PATH]\n");
+                     "usage: bench_startup [--rows=N[,N...]] [--repeat=N] [--program=PATH] "
+                     "[--before=PATH]\n");
         return 2;
     }
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/corvilo-startup-XXXXXX"));
@@ -135,6 +138,13 @@ int main(int argc, char** argv) {
                          QString(),
                          expected,
                          {}});
+        if (before) {
+            cases.push_back({"before: Corvilo, " + name,
+                             {QString::fromStdString(*before)},
+                             prefix,
+                             expected,
+                             {}});
+        }
         return true;
     };
     using Deletes = BenchDatabase::Deletes;

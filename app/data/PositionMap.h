@@ -16,6 +16,10 @@ public:
     using RowId = std::int64_t;
 
     void clear();
+    // Room for this many runs at once, so that a map built to that size is never copied
+    // while it grows (the copy would double the memory it takes for a moment). Pages
+    // the runs do not fill are never touched.
+    void reserveRuns(std::size_t runs) { runs_.reserve(runs); }
     // Replaces the map by one run of `count` rowids starting at `first`.
     void assignDense(RowId first, std::int64_t count);
     // Appends a rowid larger than every one held; a smaller one is inserted in order.
