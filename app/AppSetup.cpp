@@ -6,7 +6,7 @@
 #include "QtTranslations.h"
 #include "mainModuleConstants.h"
 
-namespace AppSetup {
+namespace corvilo::AppSetup {
 
 void configure(QApplication& application) {
     QApplication::setApplicationName(mainModule::kProgramTitle.toString());
@@ -16,4 +16,4 @@ void configure(QApplication& application) {
     platform::QtTranslations::install(application);
 }
 
-}  // namespace AppSetup
+}  // namespace corvilo::AppSetup

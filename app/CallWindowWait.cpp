@@ -55,7 +55,7 @@ qint16 CallWindowWait::run(const std::function<bool()>& goOn) {
     const QByteArray title = QStringLiteral("通話中").toLocal8Bit();
     PacedEvents pacedEvents;
     const auto installed = pace().overriding();  // a copy: a nested wait may replace it
-    platform::WindowFinder finder;
+    corvilo::platform::WindowFinder finder;
     qint16 counter = 0;
     bool found = false;
     bool wanted = true;

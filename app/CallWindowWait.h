@@ -19,7 +19,7 @@ public:
 
     // One try's processing of pending events. Only overrides: the real pacing is each
     // wait's own. Tests override it to run the tries quickly.
-    using Pace = platform::Seam<void()>;
+    using Pace = corvilo::platform::Seam<void()>;
     static Pace& pace();
 
     // Runs the wait and returns the counter as it ended: below kMostTries when the window

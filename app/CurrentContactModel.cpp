@@ -30,7 +30,8 @@ QVariant CurrentContactModel::data(const QModelIndex& index, int role) const {
 
 bool CurrentContactModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid) || role != Qt::EditRole) return false;
-    if (const platform::Result taken = cursor_.setValue(index.column(), value.toString()); !taken) {
+    if (const corvilo::platform::Result taken = cursor_.setValue(index.column(), value.toString());
+        !taken) {
         Q_EMIT valueRefused(taken.error());
         return false;
     }

@@ -16,7 +16,7 @@ using corvilo::data::RecordCursor;
 namespace {
 
 QFont gridFont() {
-    return platform::Fonts::ming(9);
+    return corvilo::platform::Fonts::ming(9);
 }
 
 }  // namespace

@@ -14,20 +14,21 @@
 #include "mainModuleConstants.h"
 #include "mainModuleDial.h"
 
-using platform::MessageBox;
-using platform::ProgramStarter;
-using platform::Result;
+using corvilo::platform::MessageBox;
+using corvilo::platform::ProgramStarter;
+using corvilo::platform::Result;
 
 namespace {
 
 bool askYes(const QString& question) {
-    return MessageBox::show(question, platform::kStyleYesNoQuestion,
-                            mainModule::kProgramTitle.toString()) == platform::kAnswerYes;
+    return MessageBox::show(question, corvilo::platform::kStyleYesNoQuestion,
+                            corvilo::mainModule::kProgramTitle.toString()) ==
+           corvilo::platform::kAnswerYes;
 }
 
 void reportFailure(const QString& what, const Result& failure) {
-    MessageBox::show(what + u'\n' + failure.error(), platform::kStyleCritical,
-                     mainModule::kProgramTitle.toString());
+    MessageBox::show(what + u'\n' + failure.error(), corvilo::platform::kStyleCritical,
+                     corvilo::mainModule::kProgramTitle.toString());
 }
 
 // Hands a URI to the desktop. A missing handler is reported now when the desktop names
@@ -53,17 +54,17 @@ void DesktopCommands::dial() const {
     // Both texts are taken now: handlers that run during the wait may move the cursor.
     const QString name = contactName();
     if (!askYes(QStringLiteral("是否撥電話給") + name + u'?')) return;
-    const QString number = mainModule::TrimSpaces(window_.fieldText(corvilo::data::kTp));
+    const QString number = corvilo::mainModule::TrimSpaces(window_.fieldText(corvilo::data::kTp));
     // After a refusal no call window can be ours: waiting would only find another
     // program's window, or keep the user waiting for nothing.
-    if (!mainModule::DialNumber(number, name)) return;
+    if (!corvilo::mainModule::DialNumber(number, name)) return;
 
     const auto mainWindowOpen = [this] { return !window_.isOpen || window_.isOpen(); };
     const qint16 counter = CallWindowWait::run(mainWindowOpen);
     if (!CallWindowWait::windowFound(counter) || !mainWindowOpen()) return;
     window_.showMainWindow();
-    MessageBox::show(QStringLiteral("請拿起電話筒!"), platform::kStyleInformation,
-                     mainModule::kProgramTitle.toString());
+    MessageBox::show(QStringLiteral("請拿起電話筒!"), corvilo::platform::kStyleInformation,
+                     corvilo::mainModule::kProgramTitle.toString());
 }
 
 void DesktopCommands::email() const {
@@ -82,7 +83,7 @@ void DesktopCommands::print() const {
     if (!askYes(QStringLiteral("是否列印?"))) return;
     QWidget* area = window_.clientArea();
     const Result printed = area != nullptr
-                               ? platform::WindowPrinter::print(*area)
+                               ? corvilo::platform::WindowPrinter::print(*area)
                                : Result::failure(QStringLiteral("沒有可以列印的畫面。"));
     if (!printed) reportFailure(QStringLiteral("列印失敗。"), printed);
 }

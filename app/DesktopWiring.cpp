@@ -11,8 +11,8 @@ void onTriggered(QAction* action, QObject* context, std::function<void()> handle
 
 }  // namespace
 
-void DesktopWiring::connect(const MenuActions& items, DesktopCommands::Window window,
-                            QObject* context) {
+void corvilo::DesktopWiring::connect(const MenuActions& items, DesktopCommands::Window window,
+                                     QObject* context) {
     // Shared by the connections: a dial that runs inside another dial's wait uses it too.
     const auto commands = std::make_shared<const DesktopCommands>(std::move(window));
     onTriggered(items.dotp, context, [commands] { commands->dial(); });

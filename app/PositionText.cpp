@@ -2,7 +2,7 @@
 
 #include "RecordCursor.h"
 
-namespace mainModule {
+namespace corvilo::mainModule {
 
 std::optional<QString> positionText(const corvilo::data::RecordCursor& cursor) {
     const auto position = cursor.bookmark();
@@ -11,4 +11,4 @@ std::optional<QString> positionText(const corvilo::data::RecordCursor& cursor) {
            QStringLiteral(" of ") + QString::number(cursor.recordCount()).trimmed();
 }
 
-}  // namespace mainModule
+}  // namespace corvilo::mainModule

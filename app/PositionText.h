@@ -7,11 +7,11 @@ namespace corvilo::data {
 class RecordCursor;
 }
 
-namespace mainModule {
+namespace corvilo::mainModule {
 
 // The status line for where the cursor stands: "資料: " + position + " of " + count, the
 // numbers in decimal without blanks. None when the cursor has no current row, in which case
 // the status line keeps what it showed.
 std::optional<QString> positionText(const corvilo::data::RecordCursor& cursor);
 
-}  // namespace mainModule
+}  // namespace corvilo::mainModule

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringView>
 
-namespace mainModule {
+namespace corvilo::mainModule {
 
 // Removes the blanks (U+0020) at both ends of a text and nothing else: tabs, line breaks
 // and the ideographic space U+3000 stay, unlike QString::trimmed().
@@ -15,4 +15,4 @@ inline QString TrimSpaces(QStringView text) {
     return text.mid(begin, end - begin).toString();
 }
 
-}  // namespace mainModule
+}  // namespace corvilo::mainModule

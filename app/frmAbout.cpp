@@ -11,11 +11,11 @@
 
 namespace {
 
-using platform::TwipsPoint;
-using platform::TwipsRect;
+using corvilo::platform::TwipsPoint;
+using corvilo::platform::TwipsRect;
 
 // The box's layout, in twips.
-constexpr QSize kClientSize = platform::clientSize(5730, 3555);
+constexpr QSize kClientSize = corvilo::platform::clientSize(5730, 3555);
 constexpr TwipsRect kIcon{240, 240, 540, 540};
 constexpr TwipsRect kTitle{1050, 240, 3885, 480};
 constexpr TwipsRect kVersion{1050, 780, 3885, 225};
@@ -33,7 +33,8 @@ struct Line {
     int widthPixels;
 
     constexpr QRect pixels() const {
-        return QRect(platform::toPixels(from), platform::toPixels(to) + QPoint(0, widthPixels - 1));
+        return QRect(corvilo::platform::toPixels(from),
+                     corvilo::platform::toPixels(to) + QPoint(0, widthPixels - 1));
     }
 };
 
@@ -49,8 +50,8 @@ QPointer<frmAbout>& theBox() {
 
 // The box's labels write in black.
 QLabel* makeLabel(QWidget* parent, const char* objectName, TwipsRect place, const QString& text) {
-    QLabel* label =
-        platform::WindowKit::makeLabel(parent, QString::fromLatin1(objectName), text, place);
+    QLabel* label = corvilo::platform::WindowKit::makeLabel(parent, QString::fromLatin1(objectName),
+                                                            text, place);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Qt::black);
     label->setPalette(palette);
@@ -59,7 +60,8 @@ QLabel* makeLabel(QWidget* parent, const char* objectName, TwipsRect place, cons
 
 QPushButton* makeButton(QWidget* parent, const char* objectName, TwipsRect place,
                         const QString& text) {
-    return platform::WindowKit::makeButton(parent, QString::fromLatin1(objectName), text, place);
+    return corvilo::platform::WindowKit::makeButton(parent, QString::fromLatin1(objectName), text,
+                                                    place);
 }
 
 }  // namespace
@@ -70,7 +72,7 @@ frmAbout* frmAbout::showAbout() {
     if (loading) box = new frmAbout();
     box->show();
     // Centred once shown, when the window frame around it is known.
-    if (loading) platform::WindowKit::centreOnScreen(*box);
+    if (loading) corvilo::platform::WindowKit::centreOnScreen(*box);
     box->raise();
     box->activateWindow();
     return box.data();
@@ -93,7 +95,7 @@ frmAbout::frmAbout()
     setModal(false);
     setFixedSize(kClientSize);
     // A fixed face and size: the layout is drawn for one font, not the desktop's.
-    setFont(platform::Fonts::windowFont());
+    setFont(corvilo::platform::Fonts::windowFont());
     setWindowIcon(QIcon(QStringLiteral(":/icons/corvilo.svg")));
     buildControls();
     Load();
@@ -116,14 +118,14 @@ void frmAbout::buildControls() {
         QIcon(QStringLiteral(":/icons/corvilo.svg")).pixmap(kIconPixels, kIconPixels);
     picIcon_->setPixmap(icon);
     // The picture box sizes itself to its picture.
-    const QRect iconPlace = platform::toPixels(kIcon);
+    const QRect iconPlace = corvilo::platform::toPixels(kIcon);
     picIcon_->setGeometry(QRect(iconPlace.topLeft(), icon.isNull()
                                                          ? iconPlace.size()
                                                          : icon.size() / icon.devicePixelRatio()));
 
     lblTitle_ = makeLabel(this, "lblTitle", kTitle, QStringLiteral("應用程式標題"));
     const QFont titleFont =
-        platform::Fonts::ming(platform::Fonts::kWindowPoints * 1.5, QFont::Bold);
+        corvilo::platform::Fonts::ming(corvilo::platform::Fonts::kWindowPoints * 1.5, QFont::Bold);
     lblTitle_->setFont(titleFont);
     lblVersion_ = makeLabel(this, "lblVersion", kVersion, QStringLiteral("版本"));
     label1_ = makeLabel(this, "Label1", kCredit, QStringLiteral("由 Corvilo 開發團隊設計與撰寫"));

@@ -8,7 +8,7 @@
 #include "WindowsPath.h"
 #include "frmAbout.h"
 
-using platform::Registry;
+using corvilo::platform::Registry;
 
 namespace {
 
@@ -31,7 +31,8 @@ QString hexadecimalFromLast(const QByteArray& data) {
 }
 
 bool startTool(const QString& path) {
-    return platform::ProgramStarter::startProgram(path, platform::ProgramStarter::kNormalFocus)
+    return corvilo::platform::ProgramStarter::startProgram(
+               path, corvilo::platform::ProgramStarter::kNormalFocus)
         .ok();
 }
 
@@ -78,8 +79,9 @@ void frmAbout::StartSysInfo() {
                            QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools Location"),
                            QStringLiteral("MSINFO"), path)) {
         // "\MSINFO32.EXE" after a Windows folder; after a native one the separator is "/".
-        path = platform::WindowsPath::inFolder(path, QStringLiteral("MSINFO32.EXE"));
-        if (platform::FileSystem::fileExists(path) && startTool(path)) return;
+        path = corvilo::platform::WindowsPath::inFolder(path, QStringLiteral("MSINFO32.EXE"));
+        if (corvilo::platform::FileSystem::fileExists(path) && startTool(path)) return;
     }
-    platform::MessageBox::show(QStringLiteral("目前無法提供系統資訊"), platform::kStyleOk);
+    corvilo::platform::MessageBox::show(QStringLiteral("目前無法提供系統資訊"),
+                                        corvilo::platform::kStyleOk);
 }

@@ -46,16 +46,16 @@ frmmain::frmmain(QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("frmmain"));
-    setWindowTitle(mainModule::kProgramTitle.toString());
+    setWindowTitle(corvilo::mainModule::kProgramTitle.toString());
     // Text boxes and buttons use the face a Traditional Chinese desktop uses for windows;
     // its short line height fits the boxes' 18 pixels.
-    setFont(platform::Fonts::windowFont());
+    setFont(corvilo::platform::Fonts::windowFont());
     setWindowIconFromResource();
     buildClientArea();
     buildMenus();
     buildBrowseAndSearch();
     // Dialing, e-mail, web site, printing, About.
-    DesktopWiring::connect(menus_, desktopView(), this);
+    corvilo::DesktopWiring::connect(menus_, desktopView(), this);
     arrangeTabOrder();
     // The menu bar sits above the client area; the whole window cannot be resized.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -75,7 +75,8 @@ void frmmain::setWindowIconFromResource() {
 void frmmain::buildClientArea() {
     clientArea_ = new QWidget(this);
     clientArea_->setObjectName(QStringLiteral("clientArea"));
-    clientArea_->setFixedSize(frmmainLayout::toPixels(frmmainLayout::kClientArea).size());
+    clientArea_->setFixedSize(
+        corvilo::frmmainLayout::toPixels(corvilo::frmmainLayout::kClientArea).size());
     setCentralWidget(clientArea_);
     buildLabelsAndFields();
     buildCommandButtons();
@@ -83,17 +84,18 @@ void frmmain::buildClientArea() {
     // The browse grid, hidden until the browse command covers the record view with it.
     grid_ = new DataGrid(cursor_, clientArea_);
     grid_->setObjectName(QStringLiteral("DG1"));
-    grid_->setGeometry(frmmainLayout::toPixels(frmmainLayout::kGrid));
+    grid_->setGeometry(corvilo::frmmainLayout::toPixels(corvilo::frmmainLayout::kGrid));
     grid_->hide();
 }
 
 void frmmain::buildLabelsAndFields() {
-    const QFont labelFont = platform::Fonts::ming(frmmainLayout::kLabelFontPoints, QFont::Bold);
+    const QFont labelFont =
+        corvilo::platform::Fonts::ming(corvilo::frmmainLayout::kLabelFontPoints, QFont::Bold);
     for (int column = 0; column < kColumnCount; ++column) {
         const auto& definition = kContactFields[static_cast<size_t>(column)];
-        QLabel* label = platform::WindowKit::makeLabel(
+        QLabel* label = corvilo::platform::WindowKit::makeLabel(
             clientArea_, QStringLiteral("Label%1").arg(column + 1), definition.label.toString(),
-            frmmainLayout::kLabels[static_cast<size_t>(column)]);
+            corvilo::frmmainLayout::kLabels[static_cast<size_t>(column)]);
         label->setFont(labelFont);
         label->adjustSize();  // sized to its text
         labels_[static_cast<size_t>(column)] = label;
@@ -111,20 +113,21 @@ void frmmain::buildLabelsAndFields() {
             box = line;
         }
         box->setObjectName(definition.textBox.toString());
-        box->setGeometry(
-            frmmainLayout::toPixels(frmmainLayout::kTextBoxes[static_cast<size_t>(column)]));
+        box->setGeometry(corvilo::frmmainLayout::toPixels(
+            corvilo::frmmainLayout::kTextBoxes[static_cast<size_t>(column)]));
         box->installEventFilter(this);
-        platform::AccessibleLabels::tie(*label, *box);
+        corvilo::platform::AccessibleLabels::tie(*label, *box);
         fields_[static_cast<size_t>(column)] = box;
     }
 }
 
 void frmmain::buildCommandButtons() {
-    for (int index = 0; index < frmmainLayout::kCommandCount; ++index) {
-        const auto& definition = frmmainLayout::kCommandButtons[static_cast<size_t>(index)];
+    for (int index = 0; index < corvilo::frmmainLayout::kCommandCount; ++index) {
+        const auto& definition =
+            corvilo::frmmainLayout::kCommandButtons[static_cast<size_t>(index)];
         // No button is the window's default: Enter presses only the button that has the
         // focus.
-        QPushButton* button = platform::WindowKit::makeButton(
+        QPushButton* button = corvilo::platform::WindowKit::makeButton(
             clientArea_, QStringLiteral("cmdcontrol(%1)").arg(index), definition.caption.toString(),
             definition.place);
         button->setProperty("Index", index);
@@ -138,7 +141,7 @@ void frmmain::buildStatusBar() {
     statusBar_ = new QStatusBar(clientArea_);
     statusBar_->setObjectName(QStringLiteral("SB1"));
     statusBar_->setSizeGripEnabled(false);
-    statusBar_->setGeometry(frmmainLayout::toPixels(frmmainLayout::kStatusBar));
+    statusBar_->setGeometry(corvilo::frmmainLayout::toPixels(corvilo::frmmainLayout::kStatusBar));
     // The one panel is placed by hand rather than by the bar's layout, so that it can be
     // exactly as wide as the client area.
     statusPanel_ = new QLabel(statusBar_);
@@ -149,7 +152,7 @@ void frmmain::buildStatusBar() {
 }
 
 void frmmain::buildMenus() {
-    using namespace frmmainMenus;
+    using namespace corvilo::frmmainMenus;
     // Six Chinese captions must fit in 365 pixels; the style's roomy item padding would
     // push the last menu behind the bar's extension button.
     menuBar()->setStyleSheet(
@@ -191,7 +194,7 @@ void frmmain::arrangeTabOrder() {
         QWidget::setTabOrder(previous, fields_[column]);
         previous = fields_[column];
     }
-    for (const int index : frmmainLayout::kButtonTabOrder) {
+    for (const int index : corvilo::frmmainLayout::kButtonTabOrder) {
         QWidget::setTabOrder(previous, buttons_[static_cast<size_t>(index)]);
         previous = buttons_[static_cast<size_t>(index)];
     }
@@ -210,7 +213,7 @@ void frmmain::setStatusText(const QString& text) {
 }
 
 QAction* frmmain::menuAction(QStringView objectName) const {
-    for (const frmmainMenus::MenuItem& item : frmmainMenus::kMenuItems) {
+    for (const corvilo::frmmainMenus::MenuItem& item : corvilo::frmmainMenus::kMenuItems) {
         if (item.slot && item.name == objectName) return menus_.*item.slot;
     }
     // The top-level menus and the separators, which the window itself never needs.
@@ -237,7 +240,7 @@ DesktopCommands::Window frmmain::desktopView() {
 }
 
 void frmmain::ShowRecordPosition() {
-    if (const auto text = mainModule::positionText(cursor_)) setStatusText(*text);
+    if (const auto text = corvilo::mainModule::positionText(cursor_)) setStatusText(*text);
 }
 
 QWidget* frmmain::DG1() const {
@@ -277,12 +280,13 @@ void frmmain::Load() {
 }
 
 void frmmain::openCursor() {
-    const QString path = platform::WindowsPath::toNative(mainModule::kDataFile.toString());
+    const QString path =
+        corvilo::platform::WindowsPath::toNative(corvilo::mainModule::kDataFile.toString());
     if (const auto opened = cursor_.open(path); !opened) {
-        platform::MessageBox::show(
+        corvilo::platform::MessageBox::show(
             opened.error() +
                 QStringLiteral("\n\n電話簿將以空白的資料繼續執行;這個檔案不會被修改。"),
-            platform::kStyleCritical, mainModule::kProgramTitle.toString());
+            corvilo::platform::kStyleCritical, corvilo::mainModule::kProgramTitle.toString());
     }
 }
 
@@ -307,7 +311,7 @@ void frmmain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (centred_) return;
     centred_ = true;
-    platform::WindowKit::centreOnScreen(*this);
+    corvilo::platform::WindowKit::centreOnScreen(*this);
 }
 
 void frmmain::LockFields() {
@@ -348,7 +352,7 @@ void frmmain::applyState(bool editing) {
     }
     buttons_[indexOf(RecordCommand::Save)]->setEnabled(editing);
     buttons_[indexOf(RecordCommand::Cancel)]->setEnabled(editing);
-    for (const frmmainMenus::Slot item : frmmainMenus::kStateItems) {
+    for (const corvilo::frmmainMenus::Slot item : corvilo::frmmainMenus::kStateItems) {
         (menus_.*item)->setEnabled(!editing);
     }
     editState_ = editing;
@@ -380,11 +384,11 @@ void frmmain::reportTypingFailure(const QString& reason) {
     // opened); say so once per edit, not at every key.
     if (typingFailureShown_) return;
     typingFailureShown_ = true;
-    expectSuccess(platform::Result::failure(reason), u"記下輸入的資料");
+    expectSuccess(corvilo::platform::Result::failure(reason), u"記下輸入的資料");
 }
 
 const QAction* frmmain::menuItemWithShortcut(const QKeySequence& keys) const {
-    for (const frmmainMenus::Slot item : frmmainMenus::kShortcutItems) {
+    for (const corvilo::frmmainMenus::Slot item : corvilo::frmmainMenus::kShortcutItems) {
         const QAction* action = menus_.*item;
         if (action->shortcut() == keys) return action;
     }

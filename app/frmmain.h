@@ -119,7 +119,7 @@ private:
     void EditRecord();
     void SaveRecord();
     // Reads the rows again after a save and stands on the saved record.
-    platform::Result placeAfterSave();
+    corvilo::platform::Result placeAfterSave();
     void CancelRecord();
     bool hasCurrentRow() const;
     // The status line after the rows were read again: the position, or nothing when no
@@ -127,7 +127,7 @@ private:
     void showPositionAfterReload();
     void rememberPosition();
     // Reports a step the command expects to succeed; false when it failed.
-    bool expectSuccess(const platform::Result& step, QStringView whatFailed);
+    bool expectSuccess(const corvilo::platform::Result& step, QStringView whatFailed);
 
     ProgramState state_;
     corvilo::data::RecordCursor cursor_;

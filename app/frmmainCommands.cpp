@@ -5,7 +5,7 @@
 #include "frmmain.h"
 #include "mainModuleConstants.h"
 
-using platform::Result;
+using corvilo::platform::Result;
 
 namespace {
 
@@ -66,9 +66,9 @@ void frmmain::rememberPosition() {
 bool frmmain::expectSuccess(const Result& step, QStringView whatFailed) {
     if (step) return true;
     // A step that should not fail did: say what and why, and leave the window as it is.
-    platform::MessageBox::show(
+    corvilo::platform::MessageBox::show(
         QStringLiteral("無法%1。\n%2").arg(whatFailed.toString(), step.error()),
-        platform::kStyleCritical, mainModule::kProgramTitle.toString());
+        corvilo::platform::kStyleCritical, corvilo::mainModule::kProgramTitle.toString());
     return false;
 }
 
@@ -120,10 +120,10 @@ void frmmain::AddRecord() {
 }
 
 void frmmain::DeleteRecord() {
-    const int answer = platform::MessageBox::show(QStringLiteral("是否刪除這筆資料?"),
-                                                  platform::kStyleYesNoDefaultNo,
-                                                  mainModule::kProgramTitle.toString());
-    if (answer != platform::kAnswerYes) return;
+    const int answer = corvilo::platform::MessageBox::show(
+        QStringLiteral("是否刪除這筆資料?"), corvilo::platform::kStyleYesNoDefaultNo,
+        corvilo::mainModule::kProgramTitle.toString());
+    if (answer != corvilo::platform::kAnswerYes) return;
     if (!hasCurrentRow()) return;
     if (!expectSuccess(cursor_.deleteCurrent(), u"刪除這筆資料")) return;
     // The row is gone; a failed reload is reported, and the window still settles on a
@@ -159,8 +159,9 @@ void frmmain::SaveRecord() {
     if (!stored) {
         // Nothing was stored: the pending record and what was typed stay in the edit
         // state, so that the user can correct a field and save again, or cancel.
-        platform::MessageBox::show(QStringLiteral("發生錯誤!請檢查輸入的數據!"),
-                                   platform::kStyleCritical, mainModule::kProgramTitle.toString());
+        corvilo::platform::MessageBox::show(QStringLiteral("發生錯誤!請檢查輸入的數據!"),
+                                            corvilo::platform::kStyleCritical,
+                                            corvilo::mainModule::kProgramTitle.toString());
         return;
     }
     // The contact is stored from here on; what follows only reads the list again.
@@ -170,9 +171,9 @@ void frmmain::SaveRecord() {
         if (storedAt) {
             [[maybe_unused]] const Result onIt = cursor_.setBookmark(*storedAt);
         }
-        platform::MessageBox::show(
+        corvilo::platform::MessageBox::show(
             QStringLiteral("這筆資料已經存檔,但是無法重新讀取資料清單。\n%1").arg(placed.error()),
-            platform::kStyleCritical, mainModule::kProgramTitle.toString());
+            corvilo::platform::kStyleCritical, corvilo::mainModule::kProgramTitle.toString());
     }
     LockFields();
     SetViewState();

@@ -10,7 +10,7 @@
 
 // Where the main window's controls lie. Places and sizes are kept in twips, as the window
 // was drawn; the window itself measures in pixels, 15 twips to the pixel.
-namespace frmmainLayout {
+namespace corvilo::frmmainLayout {
 
 using platform::toPixels;
 using platform::TwipsRect;
@@ -75,4 +75,4 @@ inline constexpr TwipsRect kGrid{150, 210, 630, 375};
 // The labels' size in the Ming face of platform::Fonts, bold.
 inline constexpr qreal kLabelFontPoints = 9.75;
 
-}  // namespace frmmainLayout
+}  // namespace corvilo::frmmainLayout

@@ -34,7 +34,7 @@ struct MenuActions {
 };
 
 // The menus and their items, as the main window builds them.
-namespace frmmainMenus {
+namespace corvilo::frmmainMenus {
 
 using Slot = QAction* MenuActions::*;
 
@@ -106,4 +106,4 @@ inline constexpr std::array<Slot, 5> kShortcutItems{
     &MenuActions::editdata,  &MenuActions::deletedata,
 };
 
-}  // namespace frmmainMenus
+}  // namespace corvilo::frmmainMenus

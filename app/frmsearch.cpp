@@ -18,15 +18,15 @@
 #include "mainModuleConstants.h"
 
 using corvilo::data::RecordCursor;
-using platform::MessageBox;
-using platform::Result;
+using corvilo::platform::MessageBox;
+using corvilo::platform::Result;
 
 namespace {
 
-using platform::TwipsRect;
+using corvilo::platform::TwipsRect;
 
 // The dialog's layout, in twips.
-constexpr QSize kClientSize = platform::clientSize(3165, 1770);
+constexpr QSize kClientSize = corvilo::platform::clientSize(3165, 1770);
 constexpr TwipsRect kLabel1{360, 195, 2325, 240};
 constexpr TwipsRect kText1{210, 645, 2745, 315};
 constexpr TwipsRect kCommand1{225, 1185, 855, 390};
@@ -39,37 +39,37 @@ frmsearch::frmsearch(SearchContext context)
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       context_(std::move(context)) {
     // A dialog to a screen reader, not an unnamed client area.
-    platform::AccessibleRoles::assign("frmsearch", QAccessible::Dialog);
+    corvilo::platform::AccessibleRoles::assign("frmsearch", QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("搜尋資料"));
     setFixedSize(kClientSize);
     // A fixed face and size: the layout is drawn for one font, not the desktop's.
-    setFont(platform::Fonts::windowFont());
+    setFont(corvilo::platform::Fonts::windowFont());
     buildControls();
-    platform::WindowKit::centreOnScreen(*this);
+    corvilo::platform::WindowKit::centreOnScreen(*this);
     Load();
 }
 
 frmsearch::~frmsearch() = default;
 
 void frmsearch::buildControls() {
-    label1_ = platform::WindowKit::makeLabel(this, QStringLiteral("Label1"),
-                                             QStringLiteral("Label1"), kLabel1);
+    label1_ = corvilo::platform::WindowKit::makeLabel(this, QStringLiteral("Label1"),
+                                                      QStringLiteral("Label1"), kLabel1);
     label1_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label1_->setAutoFillBackground(false);
 
     text1_ = new QLineEdit(this);
     text1_->setObjectName(QStringLiteral("Text1"));
-    text1_->setGeometry(platform::toPixels(kText1));
+    text1_->setGeometry(corvilo::platform::toPixels(kText1));
     text1_->setMaxLength(std::numeric_limits<int>::max());
     text1_->installEventFilter(this);
 
     // Neither button answers Enter or Escape on the dialog's behalf; Enter presses the one
     // that has the focus.
-    command1_ = platform::WindowKit::makeButton(this, QStringLiteral("Command1"),
-                                                QStringLiteral("搜尋"), kCommand1);
-    command2_ = platform::WindowKit::makeButton(this, QStringLiteral("Command2"),
-                                                QStringLiteral("取消"), kCommand2);
+    command1_ = corvilo::platform::WindowKit::makeButton(this, QStringLiteral("Command1"),
+                                                         QStringLiteral("搜尋"), kCommand1);
+    command2_ = corvilo::platform::WindowKit::makeButton(this, QStringLiteral("Command2"),
+                                                         QStringLiteral("取消"), kCommand2);
     EnterPressesButton::install(command1_);
     EnterPressesButton::install(command2_);
     connect(command1_, &QPushButton::clicked, this, &frmsearch::Command1_Click);
@@ -87,7 +87,7 @@ void frmsearch::Load() {
 
 void frmsearch::refreshPrompt() {
     label1_->setText(context_.state.SearchPrompt);
-    platform::AccessibleLabels::tie(*label1_, *text1_);
+    corvilo::platform::AccessibleLabels::tie(*label1_, *text1_);
 }
 
 bool frmsearch::eventFilter(QObject* watched, QEvent* event) {
@@ -107,8 +107,8 @@ void frmsearch::Command1_Click() {
     if (context_.isEditState && context_.isEditState()) return;
     const QString text = text1_->text();
     if (text.isEmpty()) {
-        MessageBox::show(QStringLiteral("請輸入搜尋數據"), platform::kStyleInformation,
-                         mainModule::kProgramTitle.toString());
+        MessageBox::show(QStringLiteral("請輸入搜尋數據"), corvilo::platform::kStyleInformation,
+                         corvilo::mainModule::kProgramTitle.toString());
         return;
     }
 
@@ -175,13 +175,14 @@ void frmsearch::restoreSavedPosition() {
 }
 
 void frmsearch::reportNotFound() {
-    MessageBox::show(QStringLiteral("找不到相關資料!"), platform::kStyleInformation,
-                     mainModule::kProgramTitle.toString());
+    MessageBox::show(QStringLiteral("找不到相關資料!"), corvilo::platform::kStyleInformation,
+                     corvilo::mainModule::kProgramTitle.toString());
 }
 
 void frmsearch::reportFailure(const QString& what) {
-    MessageBox::show(QStringLiteral("搜尋時發生錯誤:\n%1").arg(what), platform::kStyleCritical,
-                     mainModule::kProgramTitle.toString());
+    MessageBox::show(QStringLiteral("搜尋時發生錯誤:\n%1").arg(what),
+                     corvilo::platform::kStyleCritical,
+                     corvilo::mainModule::kProgramTitle.toString());
 }
 
 void frmsearch::Command2_Click() {

@@ -9,11 +9,11 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // The running program is "in use", as on Windows: the uninstaller cannot delete it.
-    const platform::FileLock runningProgram(QCoreApplication::applicationFilePath());
-    AppSetup::configure(application);
-    const auto window = mainModule::Main();
+    const corvilo::platform::FileLock runningProgram(QCoreApplication::applicationFilePath());
+    corvilo::AppSetup::configure(application);
+    const auto window = corvilo::mainModule::Main();
     if (!window) return 1;
-    platform::PaintStamp::installIfAsked(
+    corvilo::platform::PaintStamp::installIfAsked(
         *window, [&window] { return window->statusText(); },
         [&window] { return window->Adodc1().positionsComplete(); });
     return application.exec();

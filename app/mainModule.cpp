@@ -11,11 +11,11 @@
 #include "WindowsPath.h"
 #include "frmmain.h"
 
-using platform::FileSystem;
-using platform::MessageBox;
-using platform::Result;
+using corvilo::platform::FileSystem;
+using corvilo::platform::MessageBox;
+using corvilo::platform::Result;
 
-namespace mainModule {
+namespace corvilo::mainModule {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::unique_ptr<frmmain> Main() {
     return window;
 }
 
-}  // namespace mainModule
+}  // namespace corvilo::mainModule

@@ -10,7 +10,7 @@
 class frmmain;
 
 // Start-up and the procedures every window of the phone book shares.
-namespace mainModule {
+namespace corvilo::mainModule {
 
 // The running program's folder with a trailing separator ("/"), unless it already ends in
 // one.
@@ -27,4 +27,4 @@ StartupOutcome RunStartup(const std::function<platform::Result()>& showMainWindo
 // returns; null when start-up ended.
 std::unique_ptr<frmmain> Main();
 
-}  // namespace mainModule
+}  // namespace corvilo::mainModule

@@ -4,7 +4,7 @@
 
 // The fixed names every part of the phone book shares; a header of their own, so that
 // reading them needs nothing else of mainModule.
-namespace mainModule {
+namespace corvilo::mainModule {
 
 // The program's title: the caption of its main window and the title of its message boxes.
 inline constexpr QStringView kProgramTitle = u"Corvilo";
@@ -12,4 +12,4 @@ inline constexpr QStringView kProgramTitle = u"Corvilo";
 // The data file as the program names it; WindowsPath maps it onto this file system.
 inline constexpr QStringView kDataFile = u"C:\\Corvilo\\Data\\data.mdb";
 
-}  // namespace mainModule
+}  // namespace corvilo::mainModule

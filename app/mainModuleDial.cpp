@@ -7,7 +7,7 @@
 #include "SpaceTrim.h"
 #include "Telephony.h"
 
-namespace mainModule {
+namespace corvilo::mainModule {
 
 bool DialNumber(const QString& number, const QString& name) {
     const QString destination = TrimSpaces(number);
@@ -25,4 +25,4 @@ bool DialNumber(const QString& number, const QString& name) {
     return false;
 }
 
-}  // namespace mainModule
+}  // namespace corvilo::mainModule

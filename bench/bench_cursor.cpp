@@ -30,7 +30,7 @@ using corvilo::bench::BenchDatabase;
 using corvilo::bench::MedianTable;
 using corvilo::bench::SqliteConnectionSpy;
 using corvilo::data::RecordCursor;
-using platform::Result;
+using corvilo::platform::Result;
 using Clock = std::chrono::steady_clock;
 namespace columns = corvilo::data;
 

@@ -23,8 +23,9 @@
 
 namespace {
 
-using corvilo::data::kColumnCount;
-using corvilo::data::kRemark;
+using namespace corvilo;
+using data::kColumnCount;
+using data::kRemark;
 
 void addMenus(QMainWindow& window) {
     std::array<QMenu*, frmmainMenus::kMenus.size()> menus{};

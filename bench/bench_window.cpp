@@ -62,7 +62,7 @@ bool statusIs(benchmark::State& state, long long position, long long count) {
     const auto& cursor = window().Adodc1();
     const QString shown = window().statusText();
     const bool there = cursor.bookmark() == position && cursor.recordCount() == count;
-    return (there && shown == mainModule::positionText(cursor)) ||
+    return (there && shown == corvilo::mainModule::positionText(cursor)) ||
            ProgramBenchmark::fail(state, QStringLiteral("status line reads %1").arg(shown));
 }
 
@@ -78,7 +78,7 @@ void startUpToFirstRecord(benchmark::State& state, const std::string& name) {
         });
         const auto& cursor = started->Adodc1();
         const bool first = cursor.bookmark() == 1 && cursor.recordCount() == count &&
-                           started->statusText() == mainModule::positionText(cursor);
+                           started->statusText() == corvilo::mainModule::positionText(cursor);
         if (!ProgramBenchmark::check(state, first, "the first record was not shown")) {
             break;
         }

@@ -8,7 +8,7 @@
 
 #include "RegistryExport.h"
 
-using platform::RegistryExport;
+using corvilo::platform::RegistryExport;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "WindowsPath.h"
 
-using platform::WindowsPath;
+using corvilo::platform::WindowsPath;
 
 namespace {
 

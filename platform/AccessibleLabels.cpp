@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-namespace platform {
+namespace corvilo::platform {
 
 void AccessibleLabels::tie(QLabel& label, QWidget& box) {
     label.setBuddy(&box);
@@ -15,4 +15,4 @@ QString AccessibleLabels::nameFor(const QString& caption) {
     return name.trimmed();
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -5,7 +5,7 @@
 class QLabel;
 class QWidget;
 
-namespace platform {
+namespace corvilo::platform {
 
 // Ties a text box to the label beside it for screen readers: the box is named by the
 // label's caption without its colon ("中文姓名:" names the box "中文姓名") and is labelled by
@@ -18,4 +18,4 @@ public:
     static QString nameFor(const QString& caption);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -4,7 +4,7 @@
 #include <QHash>
 #include <QWidget>
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -27,4 +27,4 @@ void AccessibleRoles::assign(const char* className, QAccessible::Role role) {
     assignedRoles().insert(QString::fromLatin1(className), role);
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -2,7 +2,7 @@
 
 #include <QAccessible>
 
-namespace platform {
+namespace corvilo::platform {
 
 // What a screen reader is told a window is. Qt describes a plain top-level QWidget as a
 // client area, which AT-SPI readers announce as "filler"; a window that is a dialog or a
@@ -13,4 +13,4 @@ public:
     static void assign(const char* className, QAccessible::Role role);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <cerrno>
 
-namespace platform {
+namespace corvilo::platform {
 
 std::optional<QByteArray> BoundedFile::read(const QString& nativePath, qint64 limitBytes) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
@@ -36,4 +36,4 @@ std::optional<QByteArray> BoundedFile::read(const QString& nativePath, qint64 li
     return contents;
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

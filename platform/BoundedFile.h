@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-namespace platform {
+namespace corvilo::platform {
 
 // Reads a whole file that someone else may have put in place, without trusting it: only a
 // regular file (never a device such as /dev/zero, a FIFO or a socket, which could give
@@ -16,4 +16,4 @@ public:
     static std::optional<QByteArray> read(const QString& nativePath, qint64 limitBytes);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

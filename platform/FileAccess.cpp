@@ -4,11 +4,11 @@
 
 #include <QFile>
 
-namespace platform {
+namespace corvilo::platform {
 
 bool FileAccess::canWrite(const QString& nativePath) {
     // access() asks the same permission check a write-open makes, immutable flag included.
     return ::access(QFile::encodeName(nativePath).constData(), W_OK) == 0;
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

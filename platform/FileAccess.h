@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace corvilo::platform {
 
 // What this process may do with a file now, asked without opening it: closing a
 // descriptor of a database drops the locks SQLite holds on it, so no probe may open one.
@@ -13,4 +13,4 @@ public:
     static bool canWrite(const QString& nativePath);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-namespace platform {
+namespace corvilo::platform {
 
 std::optional<FileIdentity> FileIdentity::of(const QString& nativePath) {
     struct stat info {};
@@ -13,4 +13,4 @@ std::optional<FileIdentity> FileIdentity::of(const QString& nativePath) {
                         static_cast<unsigned long long>(info.st_ino)};
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-namespace platform {
+namespace corvilo::platform {
 
 // Which file a path names at a moment: its device and inode. A program that keeps a file
 // open compares identities to notice that the path was deleted or replaced under it,
@@ -18,4 +18,4 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

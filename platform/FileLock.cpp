@@ -7,7 +7,7 @@
 #include <QFile>
 #include <cerrno>
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -72,4 +72,4 @@ bool FileLock::isLocked(const QString& nativePath) {
     return locked;
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace corvilo::platform {
 
 // Marks a file as "in use" for as long as the object lives: a shared advisory lock
 // (flock) on a descriptor of its own. FileSystem::deleteFile refuses a file that anyone
@@ -30,4 +30,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

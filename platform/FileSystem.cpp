@@ -18,7 +18,7 @@
 #include "SystemError.h"
 #include "WindowsPath.h"
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -414,4 +414,4 @@ void FileSystem::removeStaleCopies(const QString& folder, const QString& fileNam
     }
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -5,7 +5,7 @@
 
 #include "Result.h"
 
-namespace platform {
+namespace corvilo::platform {
 
 // File operations with the semantics the programs rely on from Windows. Every path is a
 // Windows-style drive path or a native path, resolved through WindowsPath. Failures carry
@@ -55,4 +55,4 @@ public:
                             const QString& fileName);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QtMath>
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -37,4 +37,4 @@ void Fonts::installForProgram() {
     QApplication::setFont(windowFont());
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

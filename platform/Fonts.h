@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QStringView>
 
-namespace platform {
+namespace corvilo::platform {
 
 // The windows ask for the Traditional Chinese Ming face "新細明體". A Debian desktop has no
 // such face; it is drawn by a family list: Latin letters and digits in a proportional serif
@@ -36,4 +36,4 @@ public:
     static void installForProgram();
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

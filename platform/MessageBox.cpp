@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <utility>
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -102,4 +102,4 @@ void MessageBox::configure(QMessageBox& box, const MessageRequest& request) {
     }
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -6,7 +6,7 @@
 
 class QMessageBox;
 
-namespace platform {
+namespace corvilo::platform {
 
 // The message box styles the programs use: buttons, icon and default button.
 enum MessageStyle : int {
@@ -49,4 +49,4 @@ public:
     static void configure(QMessageBox& box, const MessageRequest& request);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <cstdio>
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -55,4 +55,4 @@ void PaintStamp::waitUntilSettled() {
     QCoreApplication::quit();
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace platform {
+namespace corvilo::platform {
 
 // For a benchmark that runs the program as a whole. With CORVILO_PAINT_STAMP set in the
 // environment, a window tells standard output when its first paint is done, with a line
@@ -30,4 +30,4 @@ private:
     bool painted_ = false;
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

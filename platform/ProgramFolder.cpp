@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -34,4 +34,4 @@ void ProgramFolder::setOverride(const QString& folder) {
     overrideFolder() = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace corvilo::platform {
 
 // The folder of the running executable, as text, without a trailing separator (except
 // for a root folder). Tests may override it.
@@ -13,4 +13,4 @@ public:
     static void setOverride(const QString& folder);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -11,7 +11,7 @@
 #include "SchemeHandler.h"
 #include "WindowsPath.h"
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -124,4 +124,4 @@ ProgramStarter::Handler& ProgramStarter::seam() {
     return handler;
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

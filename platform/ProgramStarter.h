@@ -6,7 +6,7 @@
 #include "Result.h"
 #include "Seam.h"
 
-namespace platform {
+namespace corvilo::platform {
 
 // What a command line starts: one program and its arguments.
 struct StartPlan {
@@ -61,4 +61,4 @@ public:
     static StartPlan plan(const QString& commandLine);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

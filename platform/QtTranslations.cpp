@@ -4,7 +4,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-namespace platform {
+namespace corvilo::platform {
 
 QString QtTranslations::defaultFolder() {
     return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
@@ -26,4 +26,4 @@ bool QtTranslations::install(QCoreApplication& application, const QString& folde
     return loaded;
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -4,7 +4,7 @@
 
 class QCoreApplication;
 
-namespace platform {
+namespace corvilo::platform {
 
 // Qt's own texts (a text box's context menu, the print dialog's progress, the buttons of
 // standard dialogs) in Traditional Chinese, whatever the locale: the whole interface is
@@ -18,4 +18,4 @@ public:
     static QString defaultFolder();
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

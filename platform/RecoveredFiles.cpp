@@ -13,7 +13,7 @@
 
 #include "SystemError.h"
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -110,4 +110,4 @@ Result RecoveredFiles::putBack(const QString& copy, const QString& original) {
     return Result::success();
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

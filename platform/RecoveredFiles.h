@@ -5,7 +5,7 @@
 
 #include "Result.h"
 
-namespace platform {
+namespace corvilo::platform {
 
 // A folder of our own for files that must be moved out of the way but never deleted: a
 // journal left beside a data file that is gone, or copies taken before SQLite may change
@@ -30,4 +30,4 @@ public:
     static Result putBack(const QString& copy, const QString& original);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

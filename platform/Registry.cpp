@@ -7,7 +7,7 @@
 #include "BoundedFile.h"
 #include "WindowsPath.h"
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -151,4 +151,4 @@ long Registry::closeKey(Handle key) {
     return kSuccess;
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

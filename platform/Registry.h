@@ -9,7 +9,7 @@
 
 #include "RegistryExport.h"
 
-namespace platform {
+namespace corvilo::platform {
 
 // The machine-wide registry as Windows registry exports ("Windows Registry Editor Version
 // 5.00"): the user's file system.reg under CORVILO_PREFIX, then the machine-wide one
@@ -95,4 +95,4 @@ private:
     Handle nextHandle_ = 0x100;
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

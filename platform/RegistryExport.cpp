@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <optional>
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -202,4 +202,4 @@ RegistryExport::Keys RegistryExport::parse(const QByteArray& fileBytes) {
     return keys;
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

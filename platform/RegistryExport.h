@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <map>
 
-namespace platform {
+namespace corvilo::platform {
 
 // The keys and values of a Windows registry export file ("Windows Registry Editor Version
 // 5.00", as regedit writes it), parsed into raw typed data.
@@ -29,4 +29,4 @@ public:
     static QString normalizedPath(const QString& path);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

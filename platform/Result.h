@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace corvilo::platform {
 
 // The outcome of an operation that can fail: success, or a failure with a message in the
 // program's own words that a caller can show to the user as it stands.
@@ -23,4 +23,4 @@ private:
     QString error_;
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

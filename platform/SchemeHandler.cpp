@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QStringList>
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -25,4 +25,4 @@ QString SchemeHandler::defaultFor(const QString& scheme) {
     return QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

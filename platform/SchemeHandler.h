@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace corvilo::platform {
 
 // The desktop's registered handler of a URI scheme (tel, mailto, https...), as
 // `xdg-mime query default x-scheme-handler/<scheme>` names it.
@@ -13,4 +13,4 @@ public:
     static QString defaultFor(const QString& scheme);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-namespace platform {
+namespace corvilo::platform {
 
 // A facility's way into the operating system, which a test can replace for a while: the
 // facility calls its seam, and the seam calls whatever override is in place, else the
@@ -55,4 +55,4 @@ private:
     typename Seam<Signature>::Function previous_;
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

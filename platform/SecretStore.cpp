@@ -2,7 +2,7 @@
 
 #include <libsecret/secret.h>
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -91,4 +91,4 @@ Result SecretStore::remove(const QString& account) {
     return Result::success();
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

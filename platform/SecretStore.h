@@ -6,7 +6,7 @@
 
 #include "Result.h"
 
-namespace platform {
+namespace corvilo::platform {
 
 // Passwords in the desktop's Secret Service (GNOME Keyring, KWallet) through libsecret,
 // each under the name of the account it belongs to; never in a file of ours.
@@ -28,4 +28,4 @@ public:
     static Handler setHandler(Handler handler);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

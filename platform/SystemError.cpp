@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform {
+namespace corvilo::platform {
 
 QString SystemError::describe(int errorNumber) {
     switch (errorNumber) {
@@ -40,4 +40,4 @@ QString SystemError::describe(int errorNumber) {
     }
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

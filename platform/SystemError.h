@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace corvilo::platform {
 
 // The reason behind an errno value, as a sentence in the program's own words.
 class SystemError {
@@ -10,4 +10,4 @@ public:
     static QString describe(int errorNumber);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

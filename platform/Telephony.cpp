@@ -8,7 +8,7 @@
 
 #include "SchemeHandler.h"
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -38,4 +38,4 @@ QByteArray Telephony::telUri(const QByteArray& number) {
     return QByteArrayLiteral("tel:") + QUrl::toPercentEncoding(text, QByteArrayLiteral("+()*"));
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

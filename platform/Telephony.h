@@ -4,7 +4,7 @@
 
 #include "Seam.h"
 
-namespace platform {
+namespace corvilo::platform {
 
 // Assisted telephony: asks the desktop's registered dialer to place a voice call.
 // The texts are in the locale's 8-bit encoding, as the Windows call takes them.
@@ -37,4 +37,4 @@ public:
     static QByteArray telUri(const QByteArray& number);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

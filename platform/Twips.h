@@ -2,7 +2,7 @@
 
 #include <QRect>
 
-namespace platform {
+namespace corvilo::platform {
 
 // The windows are drawn in twips (1/1440 inch); at 96 dots per inch a pixel is 15 twips.
 inline constexpr int kTwipsPerPixel = 15;
@@ -33,4 +33,4 @@ constexpr QRect toPixels(TwipsRect twips) {
                  twips.width / kTwipsPerPixel, twips.height / kTwipsPerPixel);
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -7,7 +7,7 @@
 
 #include "X11WindowTitles.h"
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -42,4 +42,4 @@ WindowFinder::Handler& WindowFinder::seam() {
     return handler;
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -6,7 +6,7 @@
 
 #include "Seam.h"
 
-namespace platform {
+namespace corvilo::platform {
 
 class X11WindowTitles;
 
@@ -36,4 +36,4 @@ private:
     bool displayTried_ = false;
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

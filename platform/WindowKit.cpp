@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QWidget>
 
-namespace platform::WindowKit {
+namespace corvilo::platform::WindowKit {
 
 void centreOnScreen(QWidget& window) {
     const QScreen* where =
@@ -37,4 +37,4 @@ QLabel* makeLabel(QWidget* parent, const QString& objectName, const QString& cap
     return label;
 }
 
-}  // namespace platform::WindowKit
+}  // namespace corvilo::platform::WindowKit

@@ -10,7 +10,7 @@ class QWidget;
 
 // What every window of both programs is built from: controls at fixed places given in
 // twips, and the opening place in the middle of the screen.
-namespace platform::WindowKit {
+namespace corvilo::platform::WindowKit {
 
 // Moves a window so that its frame is centred on the screen it is on; a window that has no
 // screen yet goes to the middle of the primary one.
@@ -25,4 +25,4 @@ QPushButton* makeButton(QWidget* parent, const QString& objectName, const QStrin
 QLabel* makeLabel(QWidget* parent, const QString& objectName, const QString& caption,
                   TwipsRect place);
 
-}  // namespace platform::WindowKit
+}  // namespace corvilo::platform::WindowKit

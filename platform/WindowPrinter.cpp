@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <utility>
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -93,4 +93,4 @@ WindowPrinter::PrinterSetup WindowPrinter::setPrinterSetup(PrinterSetup setup) {
     return previous;
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

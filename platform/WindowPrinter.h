@@ -8,7 +8,7 @@ class QPixmap;
 class QPrinter;
 class QWidget;
 
-namespace platform {
+namespace corvilo::platform {
 
 // Prints a window on the default printer, scaled to fit the page with its proportions
 // kept, at the top of the page.
@@ -30,4 +30,4 @@ public:
     static PrinterSetup setPrinterSetup(PrinterSetup setup);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -142,4 +142,4 @@ QString WindowsPath::toNative(const QString& windowsPath) {
     return native;
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

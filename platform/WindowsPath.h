@@ -4,7 +4,7 @@
 
 #include "Result.h"
 
-namespace platform {
+namespace corvilo::platform {
 
 // Maps the fixed Windows-style locations the programs use onto this file system.
 //
@@ -48,4 +48,4 @@ public:
     static QString toNative(const QString& windowsPath);
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

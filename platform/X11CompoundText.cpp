@@ -3,7 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace platform {
+namespace corvilo::platform {
 
 X11CompoundText::~X11CompoundText() {
     if (display_ != nullptr) XCloseDisplay(display_);
@@ -33,4 +33,4 @@ std::optional<QString> X11CompoundText::decode(const QByteArray& bytes) {
     return text;
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -8,7 +8,7 @@
 // header.
 struct _XDisplay;  // NOLINT(bugprone-reserved-identifier)
 
-namespace platform {
+namespace corvilo::platform {
 
 // Decodes COMPOUND_TEXT, the ISO 2022 text in which Xt programs (xmessage among them) set
 // a title outside Latin-1, through Xlib, which knows its character sets. Xlib needs a
@@ -28,4 +28,4 @@ private:
     bool opened_ = false;
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

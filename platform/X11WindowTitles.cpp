@@ -10,7 +10,7 @@
 
 #include "X11CompoundText.h"
 
-namespace platform {
+namespace corvilo::platform {
 
 namespace {
 
@@ -222,4 +222,4 @@ std::uint32_t X11WindowTitles::windowTitled(const QString& title,
     return match;
 }
 
-}  // namespace platform
+}  // namespace corvilo::platform

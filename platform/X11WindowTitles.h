@@ -7,7 +7,7 @@
 
 struct xcb_connection_t;
 
-namespace platform {
+namespace corvilo::platform {
 
 class X11CompoundText;
 
@@ -39,4 +39,4 @@ private:
     std::unique_ptr<X11CompoundText> compoundText_;
 };
 
-}  // namespace platform
+}  // namespace corvilo::platform

@@ -16,10 +16,10 @@
 
 namespace {
 
-using platform::TwipsRect;
+using corvilo::platform::TwipsRect;
 
 // The window's layout, in twips.
-constexpr QSize kClientSize = platform::clientSize(4620, 1305);
+constexpr QSize kClientSize = corvilo::platform::clientSize(4620, 1305);
 constexpr TwipsRect kLabel1{990, 210, 2685, 330};
 constexpr TwipsRect kLabel2{1755, 465, 1125, 375};
 constexpr TwipsRect kCommand1{615, 675, 810, 420};
@@ -27,8 +27,8 @@ constexpr TwipsRect kCommand2{3150, 690, 810, 420};
 
 // The labels' Traditional Chinese Ming face; Fonts maps the name onto an installed one.
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& caption, TwipsRect place) {
-    QLabel* label = platform::WindowKit::makeLabel(parent, name, caption, place);
-    label->setFont(platform::Fonts::ming(12, QFont::Bold));
+    QLabel* label = corvilo::platform::WindowKit::makeLabel(parent, name, caption, place);
+    label->setFont(corvilo::platform::Fonts::ming(12, QFont::Bold));
     return label;
 }
 
@@ -40,11 +40,11 @@ Form1::Form1(Remover::Operation operation, Check check, QWidget* parent)
       operation_(std::move(operation)),
       check_(std::move(check)) {
     // The program's main window, a frame to a screen reader, not an unnamed client area.
-    platform::AccessibleRoles::assign("Form1", QAccessible::Window);
+    corvilo::platform::AccessibleRoles::assign("Form1", QAccessible::Window);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvilo移除程式"));
     setWindowIcon(QIcon(QStringLiteral(":/corvilo/corvilo-remove.svg")));
-    setFont(platform::Fonts::windowFont());  // fixed, whatever the desktop's font
+    setFont(corvilo::platform::Fonts::windowFont());  // fixed, whatever the desktop's font
     setFixedSize(kClientSize);
     buildControls();
 }
@@ -56,10 +56,10 @@ void Form1::buildControls() {
     Label2->hide();
     // Neither button is the window's default: Enter presses the focused one (see
     // keyPressEvent), and Esc does nothing.
-    Command1 = platform::WindowKit::makeButton(this, QStringLiteral("Command1"),
-                                               QStringLiteral("是"), kCommand1);
-    Command2 = platform::WindowKit::makeButton(this, QStringLiteral("Command2"),
-                                               QStringLiteral("否"), kCommand2);
+    Command1 = corvilo::platform::WindowKit::makeButton(this, QStringLiteral("Command1"),
+                                                        QStringLiteral("是"), kCommand1);
+    Command2 = corvilo::platform::WindowKit::makeButton(this, QStringLiteral("Command2"),
+                                                        QStringLiteral("否"), kCommand2);
     setTabOrder(Command1, Command2);
     // "否" holds the focus from the start, also should the window system never report
     // the window as activated: Enter must not answer Yes by accident.
@@ -82,7 +82,7 @@ void Form1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!centred_) {
         centred_ = true;
-        platform::WindowKit::centreOnScreen(*this);
+        corvilo::platform::WindowKit::centreOnScreen(*this);
     }
 }
 
@@ -119,8 +119,8 @@ void Form1::Command1_Click() {
     Command1->hide();
     repaint();  // so that "移除中..." is seen while the files go
 
-    const auto steps = RemovalList::forProgramFolder(platform::ProgramFolder::path());
-    if (const platform::Result ready = check_(steps); !ready) {
+    const auto steps = RemovalList::forProgramFolder(corvilo::platform::ProgramFolder::path());
+    if (const corvilo::platform::Result ready = check_(steps); !ready) {
         reportStop(QStringLiteral("沒有移除任何檔案:"), ready);
     } else if (const auto outcome = Remover::run(steps, operation_); !outcome.finished) {
         // Something changed between the check and the step (another program at work).
@@ -128,12 +128,14 @@ void Form1::Command1_Click() {
                    outcome.failure);
     } else {
         // No title of its own: the box shows the program's, "CorviloRemove".
-        platform::MessageBox::show(QStringLiteral("移除成功!"), platform::kStyleInformation);
+        corvilo::platform::MessageBox::show(QStringLiteral("移除成功!"),
+                                            corvilo::platform::kStyleInformation);
     }
     close();
 }
 
-void Form1::reportStop(const QString& heading, const platform::Result& failure) {
-    platform::MessageBox::show(heading + u'\n' + failure.error(), platform::kStyleCritical,
-                               QStringLiteral("CorviloRemove"));
+void Form1::reportStop(const QString& heading, const corvilo::platform::Result& failure) {
+    corvilo::platform::MessageBox::show(heading + u'\n' + failure.error(),
+                                        corvilo::platform::kStyleCritical,
+                                        QStringLiteral("CorviloRemove"));
 }

@@ -13,7 +13,7 @@ class Form1 : public QWidget {
     Q_OBJECT
 
 public:
-    using Check = std::function<platform::Result(const std::vector<RemovalStep>&)>;
+    using Check = std::function<corvilo::platform::Result(const std::vector<RemovalStep>&)>;
 
     // `operation` performs one removal step and `check` asks first whether all can be
     // done; tests may wrap them to watch the order.
@@ -31,7 +31,7 @@ private:
     void Command1_Click();
     void Command2_Click();
 
-    void reportStop(const QString& heading, const platform::Result& failure);
+    void reportStop(const QString& heading, const corvilo::platform::Result& failure);
 
     Remover::Operation operation_;
     Check check_;

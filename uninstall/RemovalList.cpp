@@ -5,7 +5,7 @@
 std::vector<RemovalStep> RemovalList::forProgramFolder(const QString& programFolder) {
     using Action = RemovalStep::Action;
     const auto inProgramFolder = [&programFolder](const QString& name) {
-        return platform::WindowsPath::inFolder(programFolder, name);
+        return corvilo::platform::WindowsPath::inFolder(programFolder, name);
     };
     return {
         {Action::DeleteFile, QStringLiteral("C:\\Corvilo\\Data\\data.mdb")},

@@ -4,10 +4,10 @@
 #include "FileSystem.h"
 #include "WindowsPath.h"
 
-using platform::FileLock;
-using platform::FileSystem;
-using platform::Result;
-using platform::WindowsPath;
+using corvilo::platform::FileLock;
+using corvilo::platform::FileSystem;
+using corvilo::platform::Result;
+using corvilo::platform::WindowsPath;
 
 Result Remover::perform(const RemovalStep& step) {
     switch (step.action) {

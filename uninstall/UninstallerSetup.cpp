@@ -6,7 +6,7 @@
 #include "Fonts.h"
 #include "QtTranslations.h"
 
-namespace UninstallerSetup {
+namespace corvilo::UninstallerSetup {
 
 void configure() {
     // The title that message boxes without one of their own show.
@@ -18,4 +18,4 @@ void configure() {
     platform::QtTranslations::install(*QCoreApplication::instance());
 }
 
-}  // namespace UninstallerSetup
+}  // namespace corvilo::UninstallerSetup

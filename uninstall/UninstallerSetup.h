@@ -2,6 +2,6 @@
 
 // Program-wide settings of CorviloRemove: its title, its fonts, and Qt's own texts in
 // Traditional Chinese.
-namespace UninstallerSetup {
+namespace corvilo::UninstallerSetup {
 void configure();
 }

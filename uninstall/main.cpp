@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    UninstallerSetup::configure();
+    corvilo::UninstallerSetup::configure();
     Form1 window;
     window.show();
     return application.exec();

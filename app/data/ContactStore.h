@@ -13,7 +13,7 @@
 #include "FileIdentity.h"
 #include "Result.h"
 
-namespace platform {
+namespace corvilo::platform {
 class FileLock;
 }
 

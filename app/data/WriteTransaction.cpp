@@ -2,14 +2,11 @@
 
 #include <sqlite3.h>
 
-#include "ContactStore.h"
 #include "SqliteDatabase.h"
 
 namespace corvilo::data {
 
 WriteTransaction::WriteTransaction(SqliteDatabase& db) : db_(db) {}
-
-WriteTransaction::WriteTransaction(ContactStore& store) : db_(store.database()) {}
 
 WriteTransaction::~WriteTransaction() {
     rollback();

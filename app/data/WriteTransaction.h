@@ -7,7 +7,6 @@
 
 namespace corvilo::data {
 
-class ContactStore;
 class SqliteDatabase;
 
 // BEGIN IMMEDIATE … COMMIT, rolled back when it goes out of scope uncommitted. Begun while
@@ -18,7 +17,6 @@ class SqliteDatabase;
 class WriteTransaction {
 public:
     explicit WriteTransaction(SqliteDatabase& db);
-    explicit WriteTransaction(ContactStore& store);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;

@@ -49,7 +49,7 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
 
     std::optional<data::WriteTransaction> transaction;
     if (!options_.dryRun) {
-        transaction.emplace(store_);
+        transaction.emplace(store_.database());
         if (Result begun = transaction->begin(); !begun) return begun;
     }
     const Result read = source_.read([this](SourceItem&& item) { return take(std::move(item)); },

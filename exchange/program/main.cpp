@@ -41,8 +41,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvilo匯入匯出"));
     QApplication::setDesktopFileName(QStringLiteral("corvilo-exchange"));
-    platform::Fonts::installForProgram();
-    platform::QtTranslations::install(application);
+    corvilo::platform::Fonts::installForProgram();
+    corvilo::platform::QtTranslations::install(application);
     corvilo::exchange::ExchangeWindow window;
     if (openFile) window.openForImport(QFile::decodeName(argv[1]));
     window.show();

@@ -86,7 +86,7 @@ void SyncEngine::report(const QString& what) const {
 }
 
 Result SyncEngine::forget(data::ContactStore& store, const QString& account) {
-    data::WriteTransaction transaction(store);
+    data::WriteTransaction transaction(store.database());
     Result result = transaction.begin();
     if (result) result = SyncStateTable(store.database()).forgetAccount(account);
     if (result) result = transaction.commit();
@@ -111,7 +111,7 @@ CardLink SyncEngine::newLink(RowId contact, const LocalRow& row) const {
 }
 
 Result SyncEngine::prepare() {
-    data::WriteTransaction transaction(store_);
+    data::WriteTransaction transaction(store_.database());
     Result result = transaction.begin();
     if (result) result = state_.ensureSchema();
     std::optional<SyncStateTable::Account> saved;
@@ -191,7 +191,7 @@ Result SyncEngine::down(SyncSummary& summary) {
     if (result) result = fetchChanged(changes, links, &cards, summary);
     if (!result) return result;
     stage(Stage::ChangesFetched);
-    data::WriteTransaction transaction(store_);
+    data::WriteTransaction transaction(store_.database());
     result = transaction.begin();
     if (result) result = applyRemote(changes, cards, summary);
     if (result && changes.syncToken != syncToken_) {
@@ -386,7 +386,7 @@ Result SyncEngine::up(SyncSummary& summary, bool* sentAnything) {
     *sentAnything = false;
     std::vector<Upload> work;
     {
-        data::WriteTransaction transaction(store_);
+        data::WriteTransaction transaction(store_.database());
         LocalRows locals;
         std::vector<CardLink> links;
         Result result = transaction.begin();
@@ -451,7 +451,7 @@ Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summ
     const QList<UploadOutcome> sent = client_.upload(book_, uploads);
     const QList<DavOutcome> deleted = client_.remove(book_, removals);
     stage(Stage::BatchSent);
-    data::WriteTransaction transaction(store_);
+    data::WriteTransaction transaction(store_.database());
     Result result = transaction.begin();
     QString failure;
     qsizetype nextSent = 0;

@@ -19,7 +19,7 @@
 class DesktopScript {
 public:
     DesktopScript() {
-        messages.onRequest([this](const platform::MessageRequest& request) {
+        messages.onRequest([this](const corvilo::platform::MessageRequest& request) {
             log.append(QStringLiteral("box ") + MessageBoxRecorder::line(request));
         });
     }
@@ -40,9 +40,9 @@ public:
     // What the test sets.
     bool hasRecord = true;
     std::array<QString, corvilo::data::kColumnCount> fields{};
-    int callResult = platform::Telephony::kAccepted;
-    platform::Result startResult = platform::Result::success();
-    std::function<platform::WindowFinder::Handle(int lookup)>
+    int callResult = corvilo::platform::Telephony::kAccepted;
+    corvilo::platform::Result startResult = corvilo::platform::Result::success();
+    std::function<corvilo::platform::WindowFinder::Handle(int lookup)>
         callWindow;  // by the lookup's number, from 1
     std::function<void(int pace)> duringWait;
     QWidget* clientArea = nullptr;
@@ -50,8 +50,8 @@ public:
 
     // What happened.
     QStringList log;
-    std::vector<platform::CallRequest> calls;
-    std::vector<platform::StartRequest> starts;
+    std::vector<corvilo::platform::CallRequest> calls;
+    std::vector<corvilo::platform::StartRequest> starts;
     int lookups = 0;
     int paces = 0;
     QByteArray lastTitle;
@@ -60,28 +60,33 @@ public:
     MessageBoxRecorder messages{MessageBoxRecorder::Questions::AnsweredYes};
 
 private:
-    platform::ScopedOverride<int(const platform::CallRequest&)> telephony_{
-        platform::Telephony::seam(), [this](const platform::CallRequest& request) {
+    corvilo::platform::ScopedOverride<int(const corvilo::platform::CallRequest&)> telephony_{
+        corvilo::platform::Telephony::seam(),
+        [this](const corvilo::platform::CallRequest& request) {
             calls.push_back(request);
             log.append(QStringLiteral("call ") +
                        QString::fromLocal8Bit(request.destinationAddress));
             return callResult;
         }};
-    platform::ScopedOverride<platform::Result(const platform::StartRequest&)> starter_{
-        platform::ProgramStarter::seam(), [this](const platform::StartRequest& request) {
-            starts.push_back(request);
-            log.append(
-                QStringLiteral("start %1 %2").arg(request.windowStyle).arg(request.commandLine));
-            return startResult;
-        }};
-    platform::ScopedOverride<platform::WindowFinder::Handle(const QByteArray&)> finder_{
-        platform::WindowFinder::seam(), [this](const QByteArray& title) {
-            ++lookups;
-            lastTitle = title;
-            return callWindow ? callWindow(lookups) : platform::WindowFinder::Handle(0);
-        }};
-    platform::ScopedOverride<void()> pace_{CallWindowWait::pace(), [this] {
-                                               ++paces;
-                                               if (duringWait) duringWait(paces);
-                                           }};
+    corvilo::platform::ScopedOverride<corvilo::platform::Result(
+        const corvilo::platform::StartRequest&)>
+        starter_{corvilo::platform::ProgramStarter::seam(),
+                 [this](const corvilo::platform::StartRequest& request) {
+                     starts.push_back(request);
+                     log.append(QStringLiteral("start %1 %2")
+                                    .arg(request.windowStyle)
+                                    .arg(request.commandLine));
+                     return startResult;
+                 }};
+    corvilo::platform::ScopedOverride<corvilo::platform::WindowFinder::Handle(const QByteArray&)>
+        finder_{corvilo::platform::WindowFinder::seam(), [this](const QByteArray& title) {
+                    ++lookups;
+                    lastTitle = title;
+                    return callWindow ? callWindow(lookups)
+                                      : corvilo::platform::WindowFinder::Handle(0);
+                }};
+    corvilo::platform::ScopedOverride<void()> pace_{CallWindowWait::pace(), [this] {
+                                                        ++paces;
+                                                        if (duringWait) duringWait(paces);
+                                                    }};
 };

@@ -21,32 +21,33 @@
 class WindowFixture {
 public:
     WindowFixture() {
-        AppSetup::configure(*qApp);
+        corvilo::AppSetup::configure(*qApp);
         prefix_ = std::make_unique<QTemporaryDir>();
         qputenv("CORVILO_PREFIX", prefix_->path().toUtf8());
         QDir().mkpath(QFileInfo(dataFile()).absolutePath());
     }
     ~WindowFixture() {
         window.reset();
-        TestDatabase::makeWritable(dataFile());
+        corvilo::test::TestDatabase::makeWritable(dataFile());
     }
     WindowFixture(const WindowFixture&) = delete;
     WindowFixture& operator=(const WindowFixture&) = delete;
 
     QString dataFile() const {
-        return platform::WindowsPath::toNative(QStringLiteral("C:\\Corvilo\\Data\\data.mdb"));
+        return corvilo::platform::WindowsPath::toNative(
+            QStringLiteral("C:\\Corvilo\\Data\\data.mdb"));
     }
 
     // Makes the data file with these rows and opens the window on it, shown and active.
     // A read-only file is made so before the window opens it; false when this system
     // cannot stop writes to it.
-    frmmain& start(const std::vector<TestDatabase::Row>& rows) {
-        TestDatabase::create(dataFile(), rows);
+    frmmain& start(const std::vector<corvilo::test::TestDatabase::Row>& rows) {
+        corvilo::test::TestDatabase::create(dataFile(), rows);
         return open();
     }
-    bool startReadOnly(const std::vector<TestDatabase::Row>& rows) {
-        TestDatabase::create(dataFile(), rows);
-        if (!TestDatabase::makeReadOnly(dataFile())) return false;
+    bool startReadOnly(const std::vector<corvilo::test::TestDatabase::Row>& rows) {
+        corvilo::test::TestDatabase::create(dataFile(), rows);
+        if (!corvilo::test::TestDatabase::makeReadOnly(dataFile())) return false;
         open();
         return true;
     }
@@ -82,9 +83,9 @@ public:
     // The CNAME of every stored row, in table order, read past the code under test.
     QStringList storedNames() const {
         QStringList names;
-        const long long count = TestDatabase::countRows(dataFile());
+        const long long count = corvilo::test::TestDatabase::countRows(dataFile());
         for (long long offset = 0; offset < count; ++offset) {
-            names << TestDatabase::queryText(
+            names << corvilo::test::TestDatabase::queryText(
                 dataFile(),
                 QStringLiteral("SELECT CNAME FROM data ORDER BY rowid LIMIT 1 OFFSET %1")
                     .arg(offset));

@@ -13,9 +13,11 @@
 #include "WindowPrinter.h"
 #include "frmAbout.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 using corvilo::data::kCName;
-using platform::WindowFinder;
+using corvilo::platform::WindowFinder;
 
 namespace {
 
@@ -53,7 +55,7 @@ private Q_SLOTS:
     void cleanup() {
         if (frmAbout* box = frmAbout::loaded()) box->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::WindowPrinter::setPrinterSetup({});
+        corvilo::platform::WindowPrinter::setPrinterSetup({});
         fx_.reset();
     }
 
@@ -103,8 +105,9 @@ private Q_SLOTS:
         QVERIFY(desktop.isValid());
         DesktopScript script;
         // The real dialer, and the real lookup, which would find this window.
-        const platform::ScopedOverride realTelephony(platform::Telephony::seam(), {});
-        const platform::ScopedOverride realLookup(WindowFinder::seam(), {});
+        const corvilo::platform::ScopedOverride realTelephony(corvilo::platform::Telephony::seam(),
+                                                              {});
+        const corvilo::platform::ScopedOverride realLookup(WindowFinder::seam(), {});
         QWidget callWindow;
         callWindow.setWindowTitle(QStringLiteral("通話中"));
         callWindow.show();
@@ -179,10 +182,11 @@ private Q_SLOTS:
         QVERIFY(desktop.isValid());
         if (handler >= 0) QVERIFY(desktop.registerHandler(scheme, handler));
         DesktopScript script;
-        const platform::ScopedOverride realStart(platform::ProgramStarter::seam(), {});
+        const corvilo::platform::ScopedOverride realStart(corvilo::platform::ProgramStarter::seam(),
+                                                          {});
 
         window.menuAction(item)->trigger();
-        QVERIFY(platform::ProgramStarter::waitForOpeners(20000));
+        QVERIFY(corvilo::platform::ProgramStarter::waitForOpeners(20000));
         QCoreApplication::processEvents();
 
         QStringList boxes = script.log.filter(QStringLiteral("box 16 "));
@@ -205,7 +209,7 @@ private Q_SLOTS:
                                               QStringLiteral("123"), QStringLiteral("a@b.c"))});
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("window.pdf"));
-        platform::WindowPrinter::setPrinterSetup([&pdf](QPrinter& printer) {
+        corvilo::platform::WindowPrinter::setPrinterSetup([&pdf](QPrinter& printer) {
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(pdf);
             return true;

@@ -10,7 +10,7 @@
 using corvilo::data::kCName;
 using corvilo::data::kEName;
 using corvilo::data::kTp;
-using platform::WindowFinder;
+using corvilo::platform::WindowFinder;
 
 namespace {
 
@@ -70,7 +70,7 @@ void tst_Dial::trimSpaces_data() {
 void tst_Dial::trimSpaces() {
     QFETCH(QString, text);
     QFETCH(QString, trimmed);
-    QCOMPARE(mainModule::TrimSpaces(text), trimmed);
+    QCOMPARE(corvilo::mainModule::TrimSpaces(text), trimmed);
 }
 
 void tst_Dial::nameAskedAndCalled_data() {
@@ -131,9 +131,9 @@ void tst_Dial::numberIsTrimmed() {
 
 void tst_Dial::requestCarriesTitleAndEmptyComment() {
     DesktopScript script;
-    mainModule::DialNumber(QStringLiteral(" 0912 345 678 "), QStringLiteral(" 陳大文 "));
+    corvilo::mainModule::DialNumber(QStringLiteral(" 0912 345 678 "), QStringLiteral(" 陳大文 "));
     QCOMPARE(script.calls.size(), std::size_t(1));
-    const platform::CallRequest& request = script.calls[0];
+    const corvilo::platform::CallRequest& request = script.calls[0];
     QCOMPARE(request.destinationAddress, QStringLiteral("0912 345 678").toLocal8Bit());
     QCOMPARE(request.applicationName, QByteArray("Corvilo"));
     QCOMPARE(request.calledParty, QStringLiteral("陳大文").toLocal8Bit());
@@ -164,7 +164,7 @@ void tst_Dial::refusedRequestStops() {
     DesktopScript script;
     script.setField(kCName, QStringLiteral("王"));
     script.setField(kTp, QStringLiteral("123"));
-    script.callResult = platform::Telephony::kNoRequestRecipient;
+    script.callResult = corvilo::platform::Telephony::kNoRequestRecipient;
     // Some other program's window of that title is open: it must not count as our call.
     script.callWindow = [](int) { return WindowFinder::Handle(0x400001); };
     script.commands().dial();
@@ -250,7 +250,7 @@ void tst_Dial::closingTheMainWindowEndsTheWait() {
 
 void tst_Dial::realPacingLetsHandlersRun() {
     DesktopScript script;
-    const platform::ScopedOverride realPacing(CallWindowWait::pace(), {});
+    const corvilo::platform::ScopedOverride realPacing(CallWindowWait::pace(), {});
     bool dialerOpened = false;
     QTimer::singleShot(200, [&dialerOpened] { dialerOpened = true; });
     script.callWindow = [&dialerOpened](int) { return WindowFinder::Handle(dialerOpened ? 1 : 0); };

@@ -96,11 +96,12 @@ void tst_Email::emailStartsOneMailtoArgument() {
     script.setField(kEmail, field);
     script.commands().email();
     QCOMPARE(script.starts.size(), std::size_t(1));
-    const platform::StartRequest& start = script.starts[0];
-    QCOMPARE(start.kind, platform::StartRequest::Kind::CommandLine);
+    const corvilo::platform::StartRequest& start = script.starts[0];
+    QCOMPARE(start.kind, corvilo::platform::StartRequest::Kind::CommandLine);
     QCOMPARE(start.windowStyle, 2);
     QCOMPARE(start.commandLine, QStringLiteral("Explorer ") + uri);
-    const platform::StartPlan plan = platform::ProgramStarter::plan(start.commandLine);
+    const corvilo::platform::StartPlan plan =
+        corvilo::platform::ProgramStarter::plan(start.commandLine);
     QCOMPARE(plan.program, QStringLiteral("xdg-open"));
     QCOMPARE(plan.arguments, QStringList{uri});
     QCOMPARE(script.log.size(), 2);  // the question and the start, nothing else
@@ -159,7 +160,7 @@ void tst_Email::failedStartIsReported() {
     QFETCH(bool, website);
     QFETCH(QString, what);
     DesktopScript script;
-    script.startResult = platform::Result::failure(QStringLiteral("找不到 xdg-open。"));
+    script.startResult = corvilo::platform::Result::failure(QStringLiteral("找不到 xdg-open。"));
     if (website) {
         script.commands().goWebsite();
     } else {
@@ -182,7 +183,7 @@ void tst_Email::websiteStartsWithoutQuestion() {
     script.commands().goWebsite();
     QCOMPARE(script.log,
              QStringList{QStringLiteral("start 2 Explorer ") + QStringLiteral(CORVILO_WEBSITE)});
-    QCOMPARE(script.starts[0].kind, platform::StartRequest::Kind::CommandLine);
+    QCOMPARE(script.starts[0].kind, corvilo::platform::StartRequest::Kind::CommandLine);
     QVERIFY(QStringLiteral(CORVILO_WEBSITE).startsWith(QStringLiteral("https://")));
 }
 

@@ -10,6 +10,8 @@
 #include "frmAbout.h"
 #include "frmsearch.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -143,17 +145,18 @@ private Q_SLOTS:
         frmmain& window = fx_->start(TestDatabase::numbered(3));
         // The real question box, answered by Enter pressed wherever the focus is.
         bool focusWasInTheBox = false;
-        fx_->messages.answerWith([&](const platform::MessageRequest& request) {
+        fx_->messages.answerWith([&](const corvilo::platform::MessageRequest& request) {
             QMessageBox box;
-            platform::MessageBox::configure(box, request);
+            corvilo::platform::MessageBox::configure(box, request);
             QTimer::singleShot(0, &box, [&] {
                 QVERIFY(QTest::qWaitForWindowActive(&box));
                 focusWasInTheBox = box.isAncestorOf(QApplication::focusWidget());
                 press(enterKey(false));
             });
             box.exec();
-            return box.clickedButton() == box.button(QMessageBox::Yes) ? int{platform::kAnswerYes}
-                                                                       : int{platform::kAnswerNo};
+            return box.clickedButton() == box.button(QMessageBox::Yes)
+                       ? int{corvilo::platform::kAnswerYes}
+                       : int{corvilo::platform::kAnswerNo};
         });
         focusOn(window.cmdcontrol(6));
         press(enterKey(false));  // delete: asks, No being the box's default

@@ -17,6 +17,8 @@
 #include "RecordTableModel.h"
 #include "TestDatabase.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 using corvilo::data::kColumnNames;
 using corvilo::data::RecordCursor;
@@ -47,7 +49,7 @@ private:
 
     void showRecordPosition() {
         ++statusWrites_;
-        if (const auto text = mainModule::positionText(*cursor_)) status_ = *text;
+        if (const auto text = corvilo::mainModule::positionText(*cursor_)) status_ = *text;
     }
 
     void openOver(int rows) {
@@ -282,7 +284,7 @@ private Q_SLOTS:
         // The Ming face at 9 points, as pixels at 96 dots per inch.
         for (const QFont& font :
              {grid_->font(), view()->font(), view()->horizontalHeader()->font()}) {
-            QCOMPARE(font.families(), platform::Fonts::mingFamilies());
+            QCOMPARE(font.families(), corvilo::platform::Fonts::mingFamilies());
             QCOMPARE(font.pixelSize(), 12);
         }
     }

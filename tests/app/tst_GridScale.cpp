@@ -11,6 +11,8 @@
 #include "RecordTableModel.h"
 #include "TestDatabase.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 using corvilo::data::RecordCursor;
 

@@ -9,6 +9,8 @@
 #include "RecordTableModel.h"
 #include "WindowFixture.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 
 // The browse grid on the real main window: the browse command from its button and its menu

@@ -10,6 +10,7 @@
 #include "WindowFixture.h"
 #include "frmsearch.h"
 
+using namespace corvilo::test;
 using namespace Qt::StringLiterals;
 
 // A million contacts with three in ten deleted, so that the window shows record 1 before

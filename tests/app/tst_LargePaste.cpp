@@ -7,6 +7,8 @@
 
 #include "WindowFixture.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 
 // A megabyte pasted into 備註: the box takes it, the window stays usable, and the save is

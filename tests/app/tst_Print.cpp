@@ -9,7 +9,9 @@
 #include "PdfTools.h"
 #include "WindowPrinter.h"
 
-using platform::WindowPrinter;
+using namespace corvilo::test;
+
+using corvilo::platform::WindowPrinter;
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include "ContactColumns.h"
 #include "WindowFixture.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(QList<int>)
@@ -123,7 +125,7 @@ private Q_SLOTS:
 
     void emptyTableDeleteAsksThenDoesNothing() {
         frmmain& window = start(0);
-        fx_->messages.setNextAnswer(platform::kAnswerYes);
+        fx_->messages.setNextAnswer(corvilo::platform::kAnswerYes);
         fx_->click(RecordCommand::Delete);
         QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 1);
         QCOMPARE(fx_->messages.requests()[0].text, kDeleteQuestion);
@@ -220,7 +222,7 @@ private Q_SLOTS:
         clickAll(clicks);
         if (movedTo > 0) QVERIFY(window.Adodc1().setBookmark(movedTo));
         const auto saved = window.state().SavedBookmark;
-        fx_->messages.setNextAnswer(platform::kAnswerYes);
+        fx_->messages.setNextAnswer(corvilo::platform::kAnswerYes);
         fx_->click(RecordCommand::Delete);
         expectAt(status, name);
         QVERIFY(!fx_->storedNames().contains(deleted));
@@ -241,17 +243,17 @@ private Q_SLOTS:
         fx_->click(RecordCommand::Next);
         if (pressEnterOnTheRealBox) {
             // The box as the user meets it, answered with Enter.
-            fx_->messages.answerWith([](const platform::MessageRequest& request) {
+            fx_->messages.answerWith([](const corvilo::platform::MessageRequest& request) {
                 QMessageBox box;
-                platform::MessageBox::configure(box, request);
+                corvilo::platform::MessageBox::configure(box, request);
                 QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Return); });
                 box.exec();
                 return box.clickedButton() == box.button(QMessageBox::Yes)
-                           ? int{platform::kAnswerYes}
-                           : int{platform::kAnswerNo};
+                           ? int{corvilo::platform::kAnswerYes}
+                           : int{corvilo::platform::kAnswerNo};
             });
         } else {
-            fx_->messages.setNextAnswer(platform::kAnswerNo);
+            fx_->messages.setNextAnswer(corvilo::platform::kAnswerNo);
         }
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
         fx_->click(RecordCommand::Delete);
@@ -418,10 +420,10 @@ private Q_SLOTS:
             QSKIP("this system cannot make the data file read-only");
         fx_->click(RecordCommand::Next);
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
-        fx_->messages.setNextAnswer(platform::kAnswerYes);
+        fx_->messages.setNextAnswer(corvilo::platform::kAnswerYes);
         fx_->click(RecordCommand::Delete);
         QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 2);
-        const platform::MessageRequest& failure = fx_->messages.requests()[1];
+        const corvilo::platform::MessageRequest& failure = fx_->messages.requests()[1];
         QCOMPARE(failure.style, 16);
         QCOMPARE(failure.title, u"Corvilo"_s);
         QVERIFY2(

@@ -17,9 +17,11 @@
 #include "TestDatabase.h"
 #include "frmsearch.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 using corvilo::data::RecordCursor;
-using platform::MessageRequest;
+using corvilo::platform::MessageRequest;
 
 namespace {
 
@@ -81,7 +83,7 @@ private:
     // As the main window does it: the position, left as it was without a current row.
     void showRecordPosition() {
         ++statusWrites_;
-        if (const auto text = mainModule::positionText(*cursor_)) status_ = *text;
+        if (const auto text = corvilo::mainModule::positionText(*cursor_)) status_ = *text;
     }
 
     void standOn(std::int64_t position) {

@@ -9,6 +9,8 @@
 #include "WindowFixture.h"
 #include "frmsearch.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 
 namespace {

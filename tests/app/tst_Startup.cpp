@@ -13,9 +13,11 @@
 #include "frmmain.h"
 #include "mainModule.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
-using mainModule::StartupOutcome;
-using platform::MessageRequest;
+using corvilo::mainModule::StartupOutcome;
+using corvilo::platform::MessageRequest;
 
 // Start-up over a real temporary drive and program folder.
 class tst_Startup : public QObject {
@@ -28,14 +30,14 @@ private:
     int windowsShown_ = 0;
 
     QString native(const QString& windowsPath) const {
-        return platform::WindowsPath::toNative(windowsPath);
+        return corvilo::platform::WindowsPath::toNative(windowsPath);
     }
     QString dataFile() const { return native(u"C:\\Corvilo\\Data\\data.mdb"_s); }
     QString shippedFile() const { return programDir_->filePath(u"data.mdb"_s); }
 
-    StartupOutcome start(std::function<platform::Result()> show = {}) {
-        if (!show) show = [] { return platform::Result::success(); };
-        return mainModule::RunStartup([&] {
+    StartupOutcome start(std::function<corvilo::platform::Result()> show = {}) {
+        if (!show) show = [] { return corvilo::platform::Result::success(); };
+        return corvilo::mainModule::RunStartup([&] {
             ++windowsShown_;
             return show();
         });
@@ -63,7 +65,7 @@ private Q_SLOTS:
         prefix_ = std::make_unique<QTemporaryDir>();
         programDir_ = std::make_unique<QTemporaryDir>();
         qputenv("CORVILO_PREFIX", prefix_->path().toUtf8());
-        platform::ProgramFolder::setOverride(programDir_->path());
+        corvilo::platform::ProgramFolder::setOverride(programDir_->path());
         TestDatabase::create(shippedFile());
         windowsShown_ = 0;
         messages_.emplace();
@@ -71,7 +73,7 @@ private Q_SLOTS:
 
     void cleanup() {
         messages_.reset();
-        platform::ProgramFolder::setOverride(QString());
+        corvilo::platform::ProgramFolder::setOverride(QString());
     }
 
     void firstStartCreatesFoldersAndCopies() {
@@ -147,8 +149,8 @@ private Q_SLOTS:
     void windowFailingOnFirstStartCopiesAgainOnce() {
         int calls = 0;
         const auto failOnce = [&calls] {
-            return ++calls == 1 ? platform::Result::failure(u"boom"_s)
-                                : platform::Result::success();
+            return ++calls == 1 ? corvilo::platform::Result::failure(u"boom"_s)
+                                : corvilo::platform::Result::success();
         };
         QCOMPARE(start(failOnce), StartupOutcome::WindowShown);
         QCOMPARE(windowsShown_, 2);
@@ -156,7 +158,7 @@ private Q_SLOTS:
     }
 
     void windowFailingTwiceEnds() {
-        const auto fail = [] { return platform::Result::failure(u"the window failed"_s); };
+        const auto fail = [] { return corvilo::platform::Result::failure(u"the window failed"_s); };
         QCOMPARE(start(fail), StartupOutcome::Ended);
         QCOMPARE(windowsShown_, 2);
         QCOMPARE(static_cast<int>(messages_->requests().size()), 3);
@@ -167,7 +169,7 @@ private Q_SLOTS:
     void windowFailingOnLaterStartIsNotTrapped() {
         QCOMPARE(start(), StartupOutcome::WindowShown);
         messages_->clear();
-        const auto fail = [] { return platform::Result::failure(u"the window failed"_s); };
+        const auto fail = [] { return corvilo::platform::Result::failure(u"the window failed"_s); };
         QCOMPARE(start(fail), StartupOutcome::Ended);
         QCOMPARE(windowsShown_, 2);
         QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
@@ -188,15 +190,15 @@ private Q_SLOTS:
     void appDirAddsOneBackslash() {
         QFETCH(QString, folder);
         QFETCH(QString, expected);
-        platform::ProgramFolder::setOverride(folder);
-        QCOMPARE(mainModule::AppDir(), expected);
+        corvilo::platform::ProgramFolder::setOverride(folder);
+        QCOMPARE(corvilo::mainModule::AppDir(), expected);
     }
 
     void programFolderAtTheDriveRootStillCopies() {
         // The program installed at the root of drive C: AppDir is "C:\", not "C:\\".
         QVERIFY(QDir(prefix_->path()).mkpath(u"drive_c"_s));
         TestDatabase::create(native(u"C:\\data.mdb"_s));
-        platform::ProgramFolder::setOverride(u"C:\\"_s);
+        corvilo::platform::ProgramFolder::setOverride(u"C:\\"_s);
         QCOMPARE(start(), StartupOutcome::WindowShown);
         QCOMPARE(TestDatabase::fileHash(dataFile()),
                  TestDatabase::fileHash(native(u"C:\\data.mdb"_s)));

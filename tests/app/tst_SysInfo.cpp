@@ -12,9 +12,9 @@
 #include "TemporaryPrefix.h"
 #include "frmAbout.h"
 
-using platform::ProgramStarter;
-using platform::Registry;
-using platform::StartRequest;
+using corvilo::platform::ProgramStarter;
+using corvilo::platform::Registry;
+using corvilo::platform::StartRequest;
 
 namespace {
 
@@ -71,7 +71,8 @@ private:
 
     std::unique_ptr<TemporaryPrefix> prefix_;
     std::optional<MessageBoxRecorder> messages_;
-    std::optional<platform::ScopedOverride<platform::Result(const StartRequest&)>> starter_;
+    std::optional<corvilo::platform::ScopedOverride<corvilo::platform::Result(const StartRequest&)>>
+        starter_;
     std::vector<StartRequest> starts_;
     bool recordStarts_ = true;
     int opened_ = 0;
@@ -92,8 +93,8 @@ void tst_SysInfo::init() {
     messages_.emplace();
     starter_.emplace(ProgramStarter::seam(), [this](const StartRequest& request) {
         if (!recordStarts_) {  // the real start, recorded all the same
-            const platform::ScopedOverride real(ProgramStarter::seam(), {});
-            const platform::Result started =
+            const corvilo::platform::ScopedOverride real(ProgramStarter::seam(), {});
+            const corvilo::platform::Result started =
                 request.kind == StartRequest::Kind::Program
                     ? ProgramStarter::startProgram(request.commandLine, request.windowStyle)
                     : ProgramStarter::start(request.commandLine, request.windowStyle);
@@ -101,7 +102,7 @@ void tst_SysInfo::init() {
             return started;
         }
         starts_.push_back(request);
-        return platform::Result::success();
+        return corvilo::platform::Result::success();
     });
     Registry::setObserver([this](Registry::HandleEvent event, Registry::Handle) {
         (event == Registry::HandleEvent::Opened ? opened_ : closed_) += 1;

@@ -21,6 +21,8 @@
 #include "RecordCursor.h"
 #include "WindowFixture.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 using corvilo::data::kColumnCount;
 using corvilo::data::kEmail;
@@ -90,7 +92,7 @@ private Q_SLOTS:
         QVERIFY(cursor.open(fx_->dataFile()));
         if (position > 0 && position <= rows) QVERIFY(cursor.setBookmark(position));
         if (position > rows) QVERIFY(cursor.moveLast() && cursor.moveNext() && cursor.eof());
-        const auto shown = mainModule::positionText(cursor);
+        const auto shown = corvilo::mainModule::positionText(cursor);
         QCOMPARE(shown.has_value(), !text.isEmpty());
         QCOMPARE(shown.value_or(QString()), text);
     }

@@ -9,6 +9,8 @@
 #include "TestDatabase.h"
 #include "WriteTransaction.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 using corvilo::data::ContactRecord;
 using corvilo::data::ContactStore;
@@ -222,7 +224,7 @@ private Q_SLOTS:
         openNumbered(store, 1);
         TestDatabase::exec(path_, u"CREATE TABLE mapping (href TEXT, contact INTEGER)"_s);
         {
-            WriteTransaction transaction(store);
+            WriteTransaction transaction(store.database());
             QVERIFY(transaction.begin());
             RowId rowid = 0;
             QVERIFY(store.insert(contact(u"joined"_s), &rowid));
@@ -245,7 +247,7 @@ private Q_SLOTS:
     void aFailedJoinedWriteLeavesTheOuterTransaction() {
         ContactStore store;
         openNumbered(store, 1);
-        WriteTransaction transaction(store);
+        WriteTransaction transaction(store.database());
         QVERIFY(transaction.begin());
         QVERIFY(store.insert(contact(u"kept"_s)));
         std::vector<ContactRecord> refused{contact(u"x"_s), contact(u"y"_s)};
@@ -282,7 +284,7 @@ private Q_SLOTS:
         corvilo::data::SqliteDatabase other;
         QCOMPARE(other.open(path_), 0);
         QCOMPARE(other.exec("BEGIN IMMEDIATE"), 0);
-        WriteTransaction blocked(store);
+        WriteTransaction blocked(store.database());
         QVERIFY(!blocked.begin());
         QVERIFY(!store.insert(contact(u"late"_s)));
         QCOMPARE(other.exec("COMMIT"), 0);

@@ -8,6 +8,8 @@
 #include "RecordCursor.h"
 #include "TestDatabase.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 using corvilo::data::RecordCursor;
 using Direction = corvilo::data::RecordCursor::Direction;

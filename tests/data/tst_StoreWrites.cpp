@@ -5,6 +5,8 @@
 #include "SqliteDatabase.h"
 #include "TestDatabase.h"
 
+using namespace corvilo::test;
+
 using corvilo::data::ContactRecord;
 using corvilo::data::ContactStore;
 using corvilo::data::RowId;
@@ -44,7 +46,7 @@ private Q_SLOTS:
                                    " ON main.data BEGIN SELECT RAISE(IGNORE); END";
         QCOMPARE(store.database().exec(trigger.constData()), 0);
 
-        platform::Result result = platform::Result::success();
+        corvilo::platform::Result result = corvilo::platform::Result::success();
         if (event == u"INSERT") {
             RowId rowid = 0;
             result = store.insert(record(u"乙"_s), &rowid);

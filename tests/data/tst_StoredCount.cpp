@@ -6,6 +6,7 @@
 #include "TestDatabase.h"
 #include "WriteTransaction.h"
 
+using namespace corvilo::test;
 using namespace Qt::StringLiterals;
 using corvilo::data::ContactRecord;
 using corvilo::data::ContactStore;
@@ -76,7 +77,7 @@ private Q_SLOTS:
         ContactStore store;
         createCounted(store, 5);
         {
-            WriteTransaction group(store);
+            WriteTransaction group(store.database());
             QVERIFY(group.begin());
             RowId rowid = 0;
             QVERIFY(store.insert(contact(u"x"_s), &rowid));
@@ -87,7 +88,7 @@ private Q_SLOTS:
         }
         QCOMPARE(store.storedCount(), 7);
         {
-            WriteTransaction undone(store);
+            WriteTransaction undone(store.database());
             QVERIFY(undone.begin());
             QVERIFY(store.insert(contact(u"z"_s)));
             QVERIFY(store.insert(contact(u"w"_s)));

@@ -18,6 +18,8 @@
 #include "frmmain.h"
 #include "frmsearch.h"
 
+using namespace corvilo::test;
+
 namespace {
 
 std::vector<TestDatabase::Row> sampleContacts() {
@@ -42,13 +44,13 @@ std::vector<TestDatabase::Row> sampleContacts() {
 SampleWindows::SampleWindows() {
     qputenv("CORVILO_PREFIX", prefix_.path().toUtf8());
     const QString dataFile =
-        platform::WindowsPath::toNative(QStringLiteral("C:\\Corvilo\\Data\\data.mdb"));
+        corvilo::platform::WindowsPath::toNative(QStringLiteral("C:\\Corvilo\\Data\\data.mdb"));
     QDir().mkpath(QFileInfo(dataFile).absolutePath());
     TestDatabase::create(dataFile, sampleContacts());
-    AppSetup::configure(*qApp);
-    UninstallerSetup::configure();
+    corvilo::AppSetup::configure(*qApp);
+    corvilo::UninstallerSetup::configure();
     // Nothing here may wait for a user: a message box would be a fault in a sample.
-    boxes_.onRequest([](const platform::MessageRequest& request) {
+    boxes_.onRequest([](const corvilo::platform::MessageRequest& request) {
         qWarning("unexpected message box: %s", qPrintable(request.text));
     });
 }
@@ -110,9 +112,9 @@ Form1& SampleWindows::uninstaller() {
 QMessageBox& SampleWindows::messageBox() {
     if (!box_) {
         box_ = std::make_unique<QMessageBox>();
-        platform::MessageBox::configure(*box_,
-                                        {QStringLiteral("是否列印?"), platform::kStyleYesNoQuestion,
-                                         QStringLiteral("Corvilo")});
+        corvilo::platform::MessageBox::configure(
+            *box_, {QStringLiteral("是否列印?"), corvilo::platform::kStyleYesNoQuestion,
+                    QStringLiteral("Corvilo")});
         box_->show();
         settle(*box_);
     }

@@ -66,7 +66,7 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsSet("CORVILO_TEST_WITHOUT_MING_FACES"))
             QSKIP("the Ming faces are installed here");
         const QStringList installed = QFontDatabase::families();
-        for (const QString& face : platform::Fonts::mingFamilies())
+        for (const QString& face : corvilo::platform::Fonts::mingFamilies())
             QVERIFY2(!installed.contains(face), qPrintable(face));
         const QFontInfo shown(windows_.mainWindow().font());
         QVERIFY2(installed.contains(shown.family()), qPrintable(shown.family()));

@@ -41,7 +41,7 @@ private Q_SLOTS:
             windows = std::make_unique<SampleWindows>();
             box = windows->mainWindow().findChild<QLineEdit*>(QStringLiteral("txtcname"));
         } else {
-            UninstallerSetup::configure();
+            corvilo::UninstallerSetup::configure();
             box = &plainBox;
         }
         QVERIFY(box != nullptr);
@@ -53,7 +53,7 @@ private Q_SLOTS:
 
     void aMissingCatalogueFolderLoadsNothing() {
         // The program then runs with Qt's English texts; nothing fails.
-        QVERIFY(!platform::QtTranslations::install(*qApp, QStringLiteral("/nonexistent")));
+        QVERIFY(!corvilo::platform::QtTranslations::install(*qApp, QStringLiteral("/nonexistent")));
     }
 };
 

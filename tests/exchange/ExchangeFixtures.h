@@ -7,7 +7,7 @@
 #include "ContactRecord.h"
 
 // The sample files under tests/exchange/fixtures and small helpers for contacts in tests.
-namespace ExchangeFixtures {
+namespace corvilo::test::ExchangeFixtures {
 
 inline QString path(const QString& name) {
     return QStringLiteral(CORVILO_EXCHANGE_FIXTURES "/") + name;
@@ -28,7 +28,7 @@ inline corvilo::data::ContactRecord record(std::initializer_list<QString> values
     return result;
 }
 
-}  // namespace ExchangeFixtures
+}  // namespace corvilo::test::ExchangeFixtures
 
 namespace QTest {
 template <>

@@ -11,6 +11,8 @@
 #include "TestDatabase.h"
 #include "WriteTransaction.h"
 
+using namespace corvilo::test;
+
 using corvilo::data::ContactRecord;
 using ExchangeFixtures::record;
 
@@ -507,7 +509,7 @@ void tst_ExchangeCommandLine::importWaitsForAnotherWriter() {
     TestDatabase::create(program.dataFile(), TestDatabase::numbered(2));
     corvilo::data::ContactStore other;
     QVERIFY(other.open(program.dataFile()));
-    corvilo::data::WriteTransaction saving(other);
+    corvilo::data::WriteTransaction saving(other.database());
     QVERIFY(saving.begin());
     const ExchangeProgram::Run run =
         program.run({QStringLiteral("import"),

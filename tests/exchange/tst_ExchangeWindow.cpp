@@ -15,6 +15,8 @@
 #include "TestDatabase.h"
 #include "WindowsPath.h"
 
+using namespace corvilo::test;
+
 using namespace corvilo::exchange;
 
 class tst_ExchangeWindow : public QObject {
@@ -29,7 +31,8 @@ private Q_SLOTS:
 
 private:
     QString dataFile() const {
-        return platform::WindowsPath::toNative(QStringLiteral("C:\\Corvilo\\Data\\data.mdb"));
+        return corvilo::platform::WindowsPath::toNative(
+            QStringLiteral("C:\\Corvilo\\Data\\data.mdb"));
     }
     std::optional<MessageBoxRecorder> messages_;
 };
@@ -69,14 +72,14 @@ void tst_ExchangeWindow::previewThenImport() {
     QCOMPARE(TestDatabase::countRows(dataFile()), 2LL);
     QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
     QCOMPARE(messages_->requests()[0].title, QStringLiteral("Corvilo匯入匯出"));
-    QCOMPARE(messages_->requests()[0].style, int(platform::kStyleInformation));
+    QCOMPARE(messages_->requests()[0].style, int(corvilo::platform::kStyleInformation));
     QCOMPARE(messages_->requests()[0].text, QStringLiteral("已匯入 2 筆,略過重複 0 筆"));
 
     messages_->clear();
     page->setFile(ExchangeFixtures::path(QStringLiteral("csv/column-count.csv")));
     QVERIFY(page->import().contains(QStringLiteral("第 3 行有 3 欄,標題卻有 2 欄")));
     QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
-    QCOMPARE(messages_->requests()[0].style, int(platform::kStyleCritical));
+    QCOMPARE(messages_->requests()[0].style, int(corvilo::platform::kStyleCritical));
     QCOMPARE(TestDatabase::countRows(dataFile()), 2LL);
 }
 
@@ -95,7 +98,7 @@ void tst_ExchangeWindow::exportAndItsFailure() {
     page->setFile(folder.filePath(QStringLiteral("missing/out.vcf")));
     QVERIFY(page->exportContacts().contains(QStringLiteral("不存在")));
     QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
-    QCOMPARE(messages_->requests()[0].style, int(platform::kStyleCritical));
+    QCOMPARE(messages_->requests()[0].style, int(corvilo::platform::kStyleCritical));
 }
 
 QTEST_MAIN(tst_ExchangeWindow)

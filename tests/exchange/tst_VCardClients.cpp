@@ -9,6 +9,8 @@
 #include "ExchangeFixtures.h"
 #include "VCardCodec.h"
 
+using namespace corvilo::test;
+
 using namespace corvilo::exchange;
 using corvilo::data::ContactRecord;
 using ExchangeFixtures::record;

@@ -7,7 +7,7 @@
 // The contacts the fault tests store: every value of a contact names its tag and its
 // generation (how often it was rewritten), so a row mixing two saves, or cut short, is
 // told apart from a whole one. ICQ holds the tag alone, for finding the contact.
-namespace ContactValues {
+namespace corvilo::test::ContactValues {
 
 inline constexpr int kIcqColumn = 7;
 inline constexpr int kRemarkColumn = 8;
@@ -41,4 +41,4 @@ inline std::optional<Whole> wholeContact(const QStringList& values) {
     return Whole{tag, generation};
 }
 
-}  // namespace ContactValues
+}  // namespace corvilo::test::ContactValues

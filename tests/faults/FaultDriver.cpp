@@ -28,8 +28,10 @@
 #include "ContactValues.h"
 #include "RecordCursor.h"
 
+using namespace corvilo::test;
+
 using corvilo::data::RecordCursor;
-using platform::Result;
+using corvilo::platform::Result;
 
 namespace {
 

@@ -33,19 +33,19 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvilo"));
     const QStringList arguments = QApplication::arguments();
-    if (arguments.size() > 1) platform::ProgramFolder::setOverride(arguments.at(1));
+    if (arguments.size() > 1) corvilo::platform::ProgramFolder::setOverride(arguments.at(1));
     MessageBoxRecorder answers;
-    answers.onRequest([](const platform::MessageRequest& request) {
+    answers.onRequest([](const corvilo::platform::MessageRequest& request) {
         print(QStringLiteral("message %1 %2").arg(request.style).arg(oneLine(request.text)));
     });
-    const auto window = mainModule::Main();
+    const auto window = corvilo::mainModule::Main();
     if (!window) {
         print(QStringLiteral("ended"));
         return 0;
     }
     auto& cursor = window->Adodc1();
     print(QStringLiteral("window %1 %2").arg(cursor.recordCount()).arg(window->statusText()));
-    platform::Result saved = cursor.addNew();
+    corvilo::platform::Result saved = cursor.addNew();
     if (saved) saved = cursor.setValue(0, QStringLiteral("新朋友"));
     if (saved) saved = cursor.update();
     print(saved ? QStringLiteral("save done")

@@ -4,6 +4,8 @@
 
 #include "ContactValues.h"
 
+using namespace corvilo::test;
+
 namespace {
 
 QString text(sqlite3_stmt* statement, int column) {

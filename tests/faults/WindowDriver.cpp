@@ -1,5 +1,5 @@
 // The real phone book window, offscreen, driven for the fault tests: it starts as the
-// program starts (mainModule::Main over CORVILO_PREFIX) and carries out one scripted
+// program starts (corvilo::mainModule::Main over CORVILO_PREFIX) and carries out one scripted
 // command per line of its standard input through RunRecordCommand and the real field
 // widgets, answering with one line each, flushed at once. A save is reported done only
 // when no error was shown, the window is back in its view state and the status line was
@@ -24,6 +24,8 @@
 #include "frmmain.h"
 #include "mainModule.h"
 
+using namespace corvilo::test;
+
 namespace {
 
 void reply(const QString& line) {
@@ -40,8 +42,9 @@ QString oneLine(QString text) {
 QStringList errorsShown;
 
 void noteErrors(MessageBoxRecorder& answers) {
-    answers.onRequest([](const platform::MessageRequest& request) {
-        if (request.style == platform::kStyleCritical) errorsShown += oneLine(request.text);
+    answers.onRequest([](const corvilo::platform::MessageRequest& request) {
+        if (request.style == corvilo::platform::kStyleCritical)
+            errorsShown += oneLine(request.text);
     });
 }
 
@@ -64,7 +67,7 @@ void answerSave(frmmain& window, qint64 expectedPosition) {
     } else if (window.isEditState()) {
         reply(QStringLiteral("failed still in the edit state"));
     } else if (cursor.bookmark() != expectedPosition ||
-               window.statusText() != mainModule::positionText(cursor)) {
+               window.statusText() != corvilo::mainModule::positionText(cursor)) {
         reply(QStringLiteral("failed at %1, status %2")
                   .arg(cursor.bookmark().value_or(-1))
                   .arg(window.statusText()));
@@ -106,7 +109,7 @@ bool run(std::unique_ptr<frmmain>& window, const QStringList& words) {
     errorsShown.clear();
     if (command == u"quit") return false;
     if (command == u"open") {
-        window = mainModule::Main();
+        window = corvilo::mainModule::Main();
         if (!window || !window->Adodc1().isOpen()) {
             reply(QStringLiteral("failed ") + errorsShown.join(u" / "));
         } else {

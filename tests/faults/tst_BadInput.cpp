@@ -4,6 +4,8 @@
 #include "RecordCursor.h"
 #include "TestDatabase.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 using corvilo::data::kColumnCount;
 using corvilo::data::RecordCursor;

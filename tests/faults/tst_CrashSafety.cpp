@@ -5,6 +5,8 @@
 #include "CrashRounds.h"
 #include "TestDatabase.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 
 // The phone book killed at any moment of its work: the data file stays sound and keeps

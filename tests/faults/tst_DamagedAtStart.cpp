@@ -10,6 +10,8 @@
 #include "TestDatabase.h"
 #include "WindowsPath.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 
 // A data file the program cannot use when it starts: what the user is told, what the
@@ -22,7 +24,7 @@ private:
     QString programFolder_;
 
     QString dataFile() const {
-        return platform::WindowsPath::toNative(u"C:\\Corvilo\\Data\\data.mdb"_s);
+        return corvilo::platform::WindowsPath::toNative(u"C:\\Corvilo\\Data\\data.mdb"_s);
     }
     QString dataFolder() const { return prefix_ + u"/drive_c/Corvilo/Data"_s; }
 

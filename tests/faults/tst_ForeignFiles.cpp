@@ -9,6 +9,8 @@
 
 #include "TestDatabase.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 
 // Data files that are not quite ours, and journals that are not the file's, through the

@@ -10,6 +10,8 @@
 #include "StoredContacts.h"
 #include "TestDatabase.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 using corvilo::data::RecordCursor;
 

@@ -10,6 +10,8 @@
 
 #include "TestDatabase.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 
 // Where the real start-up looks for the data file, and what it does with what it finds

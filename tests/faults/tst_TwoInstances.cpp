@@ -8,6 +8,8 @@
 #include "StoredContacts.h"
 #include "TestDatabase.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 
 namespace {

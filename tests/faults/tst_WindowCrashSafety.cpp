@@ -6,6 +6,8 @@
 #include "TestDatabase.h"
 #include "WindowsPath.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 
 // The real program, its window driven offscreen through RunRecordCommand and the field
@@ -16,8 +18,9 @@ class tst_WindowCrashSafety : public QObject {
 
 private Q_SLOTS:
     void windowKilledAtRandomMomentsLosesNothing() {
-        const QString path = platform::WindowsPath::toNative(u"C:\\Corvilo\\Data\\data.mdb"_s);
-        QDir(platform::WindowsPath::prefix()).removeRecursively();
+        const QString path =
+            corvilo::platform::WindowsPath::toNative(u"C:\\Corvilo\\Data\\data.mdb"_s);
+        QDir(corvilo::platform::WindowsPath::prefix()).removeRecursively();
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
         TestDatabase::create(path);
 

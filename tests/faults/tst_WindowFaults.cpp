@@ -16,6 +16,8 @@
 #include "WindowsPath.h"
 #include "frmmain.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 
 // Faults and bad input met through the real window: a save the store refuses shows the
@@ -30,7 +32,7 @@ private:
 
     static QString saveFailure() { return u"發生錯誤!請檢查輸入的數據!"_s; }
     static QString dataFile() {
-        return platform::WindowsPath::toNative(u"C:\\Corvilo\\Data\\data.mdb"_s);
+        return corvilo::platform::WindowsPath::toNative(u"C:\\Corvilo\\Data\\data.mdb"_s);
     }
 
     QString mounted_;  // a small tmpfs holding the data folder, when one is mounted
@@ -57,7 +59,7 @@ private:
     }
 
     void openWindow(const std::vector<TestDatabase::Row>& rows, bool onSmallDisk = false) {
-        QDir(platform::WindowsPath::prefix()).removeRecursively();
+        QDir(corvilo::platform::WindowsPath::prefix()).removeRecursively();
         QVERIFY(QDir().mkpath(QFileInfo(dataFile()).path()));
         if (onSmallDisk) {
             QString why;

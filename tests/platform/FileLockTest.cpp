@@ -5,7 +5,7 @@
 #include "FileLock.h"
 #include "TemporaryPrefix.h"
 
-using platform::FileLock;
+using corvilo::platform::FileLock;
 
 // The "in use" marks: a FileLock held in this process or by another process.
 class FileLockTest : public QObject {

@@ -8,10 +8,10 @@
 #include "TemporaryPrefix.h"
 #include "WindowsPath.h"
 
-using platform::FileLock;
-using platform::FileSystem;
-using platform::Result;
-using platform::WindowsPath;
+using corvilo::platform::FileLock;
+using corvilo::platform::FileSystem;
+using corvilo::platform::Result;
+using corvilo::platform::WindowsPath;
 
 namespace {
 
@@ -97,7 +97,7 @@ bool FileSystemTest::failedWith(const Result& result, const QStringList& paths,
     // Our messages name the file as it lies on this system, never its Windows name.
     bool named = !result.error().contains(QStringLiteral("c:\\"), Qt::CaseInsensitive);
     for (const QString& path : paths) {
-        named = named && result.error().contains(platform::WindowsPath::toNative(path));
+        named = named && result.error().contains(corvilo::platform::WindowsPath::toNative(path));
     }
     if (!named || !result.error().contains(reason)) {
         qWarning("unexpected message: %s", qPrintable(result.error()));

@@ -8,8 +8,8 @@
 #include "MessageBox.h"
 #include "TemporaryPrefix.h"
 
-using platform::MessageBox;
-using platform::MessageRequest;
+using corvilo::platform::MessageBox;
+using corvilo::platform::MessageRequest;
 
 Q_DECLARE_METATYPE(QMessageBox::Icon)
 Q_DECLARE_METATYPE(QMessageBox::StandardButton)
@@ -67,11 +67,11 @@ void MessageBoxTest::handlerSeesTheResolvedRequest() {
     QFETCH(int, answer);
     QFETCH(QString, shownTitle);
     std::vector<MessageRequest> shown;
-    const platform::ScopedOverride recording(MessageBox::seam(),
-                                             [&](const MessageRequest& request) {
-                                                 shown.push_back(request);
-                                                 return answer;
-                                             });
+    const corvilo::platform::ScopedOverride recording(MessageBox::seam(),
+                                                      [&](const MessageRequest& request) {
+                                                          shown.push_back(request);
+                                                          return answer;
+                                                      });
     const QString text =
         QStringLiteral("注意:本軟體資料庫存放在C:\\Corvilo\\Data\\data.mdb\r\n第二行");
     QCOMPARE(MessageBox::show(text, style, title), answer);
@@ -85,13 +85,14 @@ void MessageBoxTest::overridesNestAndComeBack() {
     QVERIFY(!MessageBox::seam().overriding());
     int firstCalls = 0;
     {
-        const platform::ScopedOverride first(MessageBox::seam(), [&](const MessageRequest&) {
-            ++firstCalls;
-            return 1;
-        });
+        const corvilo::platform::ScopedOverride first(MessageBox::seam(),
+                                                      [&](const MessageRequest&) {
+                                                          ++firstCalls;
+                                                          return 1;
+                                                      });
         {
-            const platform::ScopedOverride second(MessageBox::seam(),
-                                                  [](const MessageRequest&) { return 7; });
+            const corvilo::platform::ScopedOverride second(MessageBox::seam(),
+                                                           [](const MessageRequest&) { return 7; });
             QCOMPARE(MessageBox::show(QStringLiteral("x"), 36), 7);
             QCOMPARE(firstCalls, 0);
         }
@@ -99,11 +100,12 @@ void MessageBoxTest::overridesNestAndComeBack() {
         QCOMPARE(firstCalls, 1);
         // An override may put another in place while it runs, and take it away again.
         {
-            const platform::ScopedOverride replacing(MessageBox::seam(), [](const MessageRequest&) {
-                const platform::ScopedOverride inner(MessageBox::seam(),
-                                                     [](const MessageRequest&) { return 6; });
-                return MessageBox::show(QStringLiteral("inner"), 36) + 1;
-            });
+            const corvilo::platform::ScopedOverride replacing(
+                MessageBox::seam(), [](const MessageRequest&) {
+                    const corvilo::platform::ScopedOverride inner(
+                        MessageBox::seam(), [](const MessageRequest&) { return 6; });
+                    return MessageBox::show(QStringLiteral("inner"), 36) + 1;
+                });
             QCOMPARE(MessageBox::show(QStringLiteral("x"), 36), 7);
         }
         QCOMPARE(MessageBox::show(QStringLiteral("x"), 36), 1);
@@ -225,8 +227,8 @@ void MessageBoxTest::realBoxAnswers() {
     QFETCH(QString, button);
     QFETCH(int, answer);
     {
-        const platform::ScopedOverride answering(MessageBox::seam(),
-                                                 [](const MessageRequest&) { return 1; });
+        const corvilo::platform::ScopedOverride answering(MessageBox::seam(),
+                                                          [](const MessageRequest&) { return 1; });
     }  // back to the real box
     const Answerer answerer(key, button);
     QCOMPARE(MessageBox::show(QStringLiteral("是否移除?"), style), answer);

@@ -4,7 +4,7 @@
 
 #include "ProgramFolder.h"
 
-using platform::ProgramFolder;
+using corvilo::platform::ProgramFolder;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "TemporaryPrefix.h"
 #include "WindowsPath.h"
 
-using platform::WindowsPath;
+using corvilo::platform::WindowsPath;
 
 // The mapping of Windows-style paths onto folders under CORVILO_PREFIX.
 class WindowsPathTest : public QObject {

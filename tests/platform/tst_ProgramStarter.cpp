@@ -5,9 +5,9 @@
 #include "ProgramStarter.h"
 #include "TemporaryPrefix.h"
 
-using platform::ProgramStarter;
-using platform::StartPlan;
-using platform::StartRequest;
+using corvilo::platform::ProgramStarter;
+using corvilo::platform::StartPlan;
+using corvilo::platform::StartRequest;
 
 // Starting a command line or a program: what each stands for, the seam, and real starts
 // of stand-in programs, never through a shell.
@@ -76,11 +76,11 @@ void tst_ProgramStarter::plan() {
 
 void tst_ProgramStarter::handlerSeesEachKindOfStart() {
     std::vector<StartRequest> seen;
-    const platform::ScopedOverride recording(ProgramStarter::seam(),
-                                             [&seen](const StartRequest& request) {
-                                                 seen.push_back(request);
-                                                 return platform::Result::success();
-                                             });
+    const corvilo::platform::ScopedOverride recording(
+        ProgramStarter::seam(), [&seen](const StartRequest& request) {
+            seen.push_back(request);
+            return corvilo::platform::Result::success();
+        });
     QVERIFY(ProgramStarter::start(QStringLiteral("Explorer mailto:x"), 2).ok());
     QVERIFY(ProgramStarter::startProgram(QStringLiteral("Explorer mailto:x"), 1).ok());
     QCOMPARE(seen.size(), std::size_t(2));
@@ -102,7 +102,8 @@ void tst_ProgramStarter::explorerOpensTheUriAsOneArgument() {
     FakeTools tools;
     QVERIFY(tools.add(QStringLiteral("xdg-mime"), QByteArrayLiteral("handler.desktop\n")));
     QVERIFY(tools.add(QStringLiteral("xdg-open")));
-    const platform::Result started = ProgramStarter::start(QStringLiteral("Explorer ") + uri, 2);
+    const corvilo::platform::Result started =
+        ProgramStarter::start(QStringLiteral("Explorer ") + uri, 2);
     QVERIFY2(started.ok(), qPrintable(started.error()));
     QCOMPARE(tools.argumentsOf(QStringLiteral("xdg-open")), QStringList{uri});
     QVERIFY(ProgramStarter::waitForOpeners(10000));
@@ -138,9 +139,9 @@ void tst_ProgramStarter::openerReportsAMissingHandler() {
     QVERIFY(tools.add(QStringLiteral("xdg-mime"), registered));
     QVERIFY(tools.add(QStringLiteral("xdg-open"), QByteArray(), openerExit));
     QStringList later;
-    const platform::Result result = ProgramStarter::start(
+    const corvilo::platform::Result result = ProgramStarter::start(
         QStringLiteral("Explorer ") + uri, 2,
-        [&later](const platform::Result& failure) { later << failure.error(); });
+        [&later](const corvilo::platform::Result& failure) { later << failure.error(); });
     QCOMPARE(result.ok(), started);
     const QString scheme = uri.section(u':', 0, 0);
     QCOMPARE(tools.argumentsOf(QStringLiteral("xdg-mime")),
@@ -174,7 +175,7 @@ void tst_ProgramStarter::programPathStartsWhole() {
     QVERIFY(prefix_->create(where));
     QVERIFY(FakeTools::writeTool(program));
     const QString path = pathGiven.contains(u'%') ? pathGiven.arg(prefix_->path()) : pathGiven;
-    const platform::Result started = ProgramStarter::startProgram(path, 1);
+    const corvilo::platform::Result started = ProgramStarter::startProgram(path, 1);
     QVERIFY2(started.ok(), qPrintable(started.error()));
     QCOMPARE(FakeTools::argumentsAt(program),
              QStringList{QString()});  // no arguments: printf's one empty line
@@ -202,7 +203,7 @@ void tst_ProgramStarter::relativeProgramPathIsNotRun() {
     const QString savedFolder = QDir::currentPath();
     QVERIFY(
         QDir::setCurrent(QFileInfo(tools.path(QStringLiteral("relative-tool"))).absolutePath()));
-    const platform::Result started = ProgramStarter::startProgram(programPath, 1);
+    const corvilo::platform::Result started = ProgramStarter::startProgram(programPath, 1);
     QDir::setCurrent(savedFolder);
     QVERIFY(!started.ok());
     QVERIFY2(started.error().contains(programPath), qPrintable(started.error()));
@@ -224,8 +225,9 @@ void tst_ProgramStarter::missingProgramFails() {
     QFETCH(QString, commandLine);
     QFETCH(bool, asProgram);
     FakeTools tools;  // an empty PATH
-    const platform::Result started = asProgram ? ProgramStarter::startProgram(commandLine, 1)
-                                               : ProgramStarter::start(commandLine, 2);
+    const corvilo::platform::Result started = asProgram
+                                                  ? ProgramStarter::startProgram(commandLine, 1)
+                                                  : ProgramStarter::start(commandLine, 2);
     QVERIFY(!started.ok());
     QVERIFY(!started.error().isEmpty());
 }

@@ -9,8 +9,8 @@
 #include "RegistryExport.h"
 #include "TemporaryPrefix.h"
 
-using platform::Registry;
-using platform::RegistryExport;
+using corvilo::platform::Registry;
+using corvilo::platform::RegistryExport;
 
 namespace {
 

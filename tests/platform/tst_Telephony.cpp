@@ -3,8 +3,8 @@
 #include "FakeTools.h"
 #include "Telephony.h"
 
-using platform::CallRequest;
-using platform::Telephony;
+using corvilo::platform::CallRequest;
+using corvilo::platform::Telephony;
 
 // The telephony stand-in: the tel: URI it builds, the seam, and the real hand-over to the
 // desktop's tel: handler through xdg-mime and xdg-open (stand-ins on PATH).
@@ -46,11 +46,11 @@ void tst_Telephony::telUri() {
 
 void tst_Telephony::handlerTakesTheRequest() {
     CallRequest seen;
-    const platform::ScopedOverride recording(Telephony::seam(),
-                                             [&seen](const CallRequest& request) {
-                                                 seen = request;
-                                                 return 7;
-                                             });
+    const corvilo::platform::ScopedOverride recording(Telephony::seam(),
+                                                      [&seen](const CallRequest& request) {
+                                                          seen = request;
+                                                          return 7;
+                                                      });
     const CallRequest request{"123", "Corvilo", "王", ""};
     QCOMPARE(Telephony::requestMakeCall(request), 7);
     QCOMPARE(seen.destinationAddress, QByteArray("123"));

@@ -14,7 +14,7 @@
 #include "WindowFinder.h"
 #include "XvfbDisplay.h"
 
-using platform::WindowFinder;
+using corvilo::platform::WindowFinder;
 
 namespace {
 
@@ -305,11 +305,11 @@ void tst_WindowFinder::ownWindowIsFound() {
 
 void tst_WindowFinder::handlerAnswersInstead() {
     QByteArray asked;
-    const platform::ScopedOverride answering(WindowFinder::seam(),
-                                             [&asked](const QByteArray& title) {
-                                                 asked = title;
-                                                 return WindowFinder::Handle(42);
-                                             });
+    const corvilo::platform::ScopedOverride answering(WindowFinder::seam(),
+                                                      [&asked](const QByteArray& title) {
+                                                          asked = title;
+                                                          return WindowFinder::Handle(42);
+                                                      });
     WindowFinder finder;
     QCOMPARE(finder.find(kCallWindow), WindowFinder::Handle(42));
     QCOMPARE(asked, kCallWindow);

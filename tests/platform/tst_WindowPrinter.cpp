@@ -8,7 +8,9 @@
 #include "PdfTools.h"
 #include "WindowPrinter.h"
 
-using platform::WindowPrinter;
+using namespace corvilo::test;
+
+using corvilo::platform::WindowPrinter;
 
 // Printing a window: through the seam into a real PDF file, and the failures a user can
 // meet.
@@ -47,10 +49,10 @@ void tst_WindowPrinter::widgetIsPrintedAsText() {
     const QString file = printToPdf(dir);
     QLabel window(QStringLiteral("中文姓名 電話簿 Chan Tai Man"));
     // The programs' own face: a Japanese fallback face would map 文 to a Kangxi radical.
-    window.setFont(platform::Fonts::windowFont());
+    window.setFont(corvilo::platform::Fonts::windowFont());
     window.resize(381, 237);
     window.show();
-    const platform::Result printed = WindowPrinter::print(window);
+    const corvilo::platform::Result printed = WindowPrinter::print(window);
     QVERIFY2(printed.ok(), qPrintable(printed.error()));
     const QString text = PdfTools::text(file);
     QVERIFY2(text.contains(u"中文姓名 電話簿 Chan Tai Man"_qs), qPrintable(text));
@@ -83,7 +85,7 @@ void tst_WindowPrinter::failures() {
         printer.setOutputFileName(QStringLiteral("/nonexistent-folder/for/print.pdf"));
         return true;
     });
-    const platform::Result printed =
+    const corvilo::platform::Result printed =
         kind == 2 ? WindowPrinter::print(QPixmap()) : WindowPrinter::print(QPixmap(10, 10));
     QVERIFY(!printed.ok());
     QVERIFY2(printed.error().contains(says), qPrintable(printed.error()));

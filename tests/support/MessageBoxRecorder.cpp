@@ -2,7 +2,7 @@
 
 #include <utility>
 
-using platform::MessageRequest;
+using corvilo::platform::MessageRequest;
 
 namespace {
 
@@ -16,7 +16,7 @@ bool isYesNo(int style) {
 
 MessageBoxRecorder::MessageBoxRecorder(Questions questions)
     : questions_(questions),
-      override_(platform::MessageBox::seam(),
+      override_(corvilo::platform::MessageBox::seam(),
                 [this](const MessageRequest& request) { return answer(request); }) {}
 
 void MessageBoxRecorder::setNextAnswer(int answer) {
@@ -54,6 +54,7 @@ int MessageBoxRecorder::answer(const MessageRequest& request) {
         return queued;
     }
     if (answerWith_) return answerWith_(request);
-    if (!isYesNo(request.style)) return platform::kAnswerOk;
-    return questions_ == Questions::AnsweredYes ? platform::kAnswerYes : platform::kAnswerNo;
+    if (!isYesNo(request.style)) return corvilo::platform::kAnswerOk;
+    return questions_ == Questions::AnsweredYes ? corvilo::platform::kAnswerYes
+                                                : corvilo::platform::kAnswerNo;
 }

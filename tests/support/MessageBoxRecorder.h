@@ -13,11 +13,11 @@
 class MessageBoxRecorder {
 public:
     // The styles and answers the programs use, under the names tests read best.
-    static constexpr int kOk = platform::kStyleOk;
-    static constexpr int kCritical = platform::kStyleCritical;
-    static constexpr int kQuestion = platform::kStyleYesNoQuestion;
-    static constexpr int kInformation = platform::kStyleInformation;
-    static constexpr int kQuestionDefaultNo = platform::kStyleYesNoDefaultNo;
+    static constexpr int kOk = corvilo::platform::kStyleOk;
+    static constexpr int kCritical = corvilo::platform::kStyleCritical;
+    static constexpr int kQuestion = corvilo::platform::kStyleYesNoQuestion;
+    static constexpr int kInformation = corvilo::platform::kStyleInformation;
+    static constexpr int kQuestionDefaultNo = corvilo::platform::kStyleYesNoDefaultNo;
 
     enum class Questions { AnsweredNo, AnsweredYes };
 
@@ -28,24 +28,24 @@ public:
     // The answer to the next box that is not answered yet; answers queue up in order.
     void setNextAnswer(int answer);
     // Answers every box whose answer is not queued, in place of the usual answer.
-    void answerWith(std::function<int(const platform::MessageRequest&)> answer);
+    void answerWith(std::function<int(const corvilo::platform::MessageRequest&)> answer);
     // Called with every request as it is made, before it is answered.
-    void onRequest(std::function<void(const platform::MessageRequest&)> observer);
+    void onRequest(std::function<void(const corvilo::platform::MessageRequest&)> observer);
 
-    const std::vector<platform::MessageRequest>& requests() const { return requests_; }
+    const std::vector<corvilo::platform::MessageRequest>& requests() const { return requests_; }
     // "<style> [<title>] <text>" of every request, in order.
     QStringList lines() const;
-    static QString line(const platform::MessageRequest& request);
+    static QString line(const corvilo::platform::MessageRequest& request);
     // Forgets the requests seen so far; queued answers stay queued.
     void clear();
 
 private:
-    int answer(const platform::MessageRequest& request);
+    int answer(const corvilo::platform::MessageRequest& request);
 
     Questions questions_;
-    std::vector<platform::MessageRequest> requests_;
+    std::vector<corvilo::platform::MessageRequest> requests_;
     std::deque<int> answers_;
-    std::function<int(const platform::MessageRequest&)> answerWith_;
-    std::function<void(const platform::MessageRequest&)> observer_;
-    platform::ScopedOverride<int(const platform::MessageRequest&)> override_;
+    std::function<int(const corvilo::platform::MessageRequest&)> answerWith_;
+    std::function<void(const corvilo::platform::MessageRequest&)> observer_;
+    corvilo::platform::ScopedOverride<int(const corvilo::platform::MessageRequest&)> override_;
 };

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 // A printed PDF read back with poppler's tools, as a reader of the file would see it.
-namespace PdfTools {
+namespace corvilo::test::PdfTools {
 
 inline QByteArray run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -51,4 +51,4 @@ inline QImage firstPage(const QString& pdf, int dotsPerInch) {
     return QImage(stem + QStringLiteral(".png"));
 }
 
-}  // namespace PdfTools
+}  // namespace corvilo::test::PdfTools

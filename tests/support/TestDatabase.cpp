@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QTest>
 
-namespace TestDatabase {
+namespace corvilo::test::TestDatabase {
 
 namespace {
 
@@ -125,4 +125,4 @@ QByteArray fileHash(const QString& path) {
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
 }
 
-}  // namespace TestDatabase
+}  // namespace corvilo::test::TestDatabase

@@ -6,7 +6,7 @@
 #include <vector>
 
 // Builds data files for tests with SQLite directly, bypassing the code under test.
-namespace TestDatabase {
+namespace corvilo::test::TestDatabase {
 
 using Row = std::array<QString, 9>;
 
@@ -31,4 +31,4 @@ QByteArray fileHash(const QString& path);
 // The shipped schema's text.
 QString schema();
 
-}  // namespace TestDatabase
+}  // namespace corvilo::test::TestDatabase

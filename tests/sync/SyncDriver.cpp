@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
                                         : sync::SyncEngine::Stage::BatchSent;
     }
     data::ContactStore store;
-    platform::Result result = store.open(args[1]);
+    corvilo::platform::Result result = store.open(args[1]);
     if (!result) {
         std::fprintf(stderr, "%s\n", qPrintable(result.error()));
         return 1;

@@ -13,6 +13,8 @@
 #include "TestDatabase.h"
 #include "VCardWireFormat.h"
 
+using namespace corvilo::test;
+
 namespace {
 
 double median(std::vector<double> samples) {

@@ -5,9 +5,9 @@
 #include "AccountSettings.h"
 #include "SecretStore.h"
 
+using corvilo::platform::SecretStore;
 using corvilo::sync::AccountSettings;
 using corvilo::sync::SyncAccount;
-using platform::SecretStore;
 
 // The accounts' settings file and their passwords in a real Secret Service
 // (gnome-keyring-daemon on a session bus of the test's own; see with-keyring.sh).
@@ -52,7 +52,8 @@ private Q_SLOTS:
         QVERIFY(SecretStore::remove(account.name));
         QVERIFY(settings.names().isEmpty());
         QVERIFY(!settings.find(account.name));
-        platform::Result error = platform::Result::failure(QStringLiteral("unset"));
+        corvilo::platform::Result error =
+            corvilo::platform::Result::failure(QStringLiteral("unset"));
         QVERIFY(!SecretStore::lookup(account.name, &error));
         QVERIFY2(error, qPrintable(error.error()));
         // Removing what is gone is no failure.

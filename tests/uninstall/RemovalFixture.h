@@ -16,9 +16,9 @@ public:
     // `programFolder` is relative to the prefix; the uninstaller is told it is its own.
     explicit RemovalFixture(const QString& programFolder = QStringLiteral("program"))
         : programFolder_(programFolder) {
-        platform::ProgramFolder::setOverride(prefix_.native(programFolder));
+        corvilo::platform::ProgramFolder::setOverride(prefix_.native(programFolder));
     }
-    ~RemovalFixture() { platform::ProgramFolder::setOverride(QString()); }
+    ~RemovalFixture() { corvilo::platform::ProgramFolder::setOverride(QString()); }
     RemovalFixture(const RemovalFixture&) = delete;
     RemovalFixture& operator=(const RemovalFixture&) = delete;
 

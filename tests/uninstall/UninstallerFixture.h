@@ -11,7 +11,7 @@
 class UninstallerFixture {
 public:
     UninstallerFixture() {
-        messages.onRequest([this](const platform::MessageRequest& request) {
+        messages.onRequest([this](const corvilo::platform::MessageRequest& request) {
             log.push_back(QStringLiteral("message ") + request.text);
         });
     }

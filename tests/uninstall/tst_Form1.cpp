@@ -19,7 +19,7 @@
 #include "UninstallerSetup.h"
 
 using namespace Qt::StringLiterals;
-using platform::MessageRequest;
+using corvilo::platform::MessageRequest;
 
 // The window itself: its layout, its look, and every way of leaving it that must change
 // nothing. A real installation lies under a temporary prefix, so that a wrong answer shows.
@@ -35,7 +35,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { UninstallerSetup::configure(); }
+    void initTestCase() { corvilo::UninstallerSetup::configure(); }
 
     void init() { fx_.emplace(); }
     void cleanup() { fx_.reset(); }
@@ -87,7 +87,7 @@ private Q_SLOTS:
             QCOMPARE(asLabel->text(), caption);
             QCOMPARE(asLabel->text().count(u'"'), 2 * int(name == u"Label1"_s));
             QVERIFY(!asLabel->text().contains(u'\\'));
-            QCOMPARE(asLabel->font().families(), platform::Fonts::mingFamilies());
+            QCOMPARE(asLabel->font().families(), corvilo::platform::Fonts::mingFamilies());
             QCOMPARE(asLabel->font().pixelSize(), 16);  // 12 points at 96 dots per inch
             QVERIFY(asLabel->font().bold());
             QVERIFY(asLabel->focusPolicy() == Qt::NoFocus);

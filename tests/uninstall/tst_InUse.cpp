@@ -16,9 +16,11 @@
 #include "UninstallerFixture.h"
 #include "UninstallerSetup.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
-using platform::FileLock;
-using platform::MessageRequest;
+using corvilo::platform::FileLock;
+using corvilo::platform::MessageRequest;
 
 // Files in use: the real phone book holding its data file and its own executable, and
 // another process holding any one of the files the uninstaller deletes.
@@ -62,8 +64,8 @@ private:
             return false;
         }
         const MessageRequest& told = fx_->messages.requests()[0];
-        if (told.style != int(platform::kStyleCritical) || told.title != u"CorviloRemove"_s ||
-            !told.text.contains(u"Corvilo 仍在執行中"_s) ||
+        if (told.style != int(corvilo::platform::kStyleCritical) ||
+            told.title != u"CorviloRemove"_s || !told.text.contains(u"Corvilo 仍在執行中"_s) ||
             !told.text.contains(u"沒有移除任何檔案"_s)) {
             qWarning("told: %d %s %s", told.style, qPrintable(told.title), qPrintable(told.text));
             return false;
@@ -81,7 +83,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { UninstallerSetup::configure(); }
+    void initTestCase() { corvilo::UninstallerSetup::configure(); }
 
     void init() { fx_.emplace(); }
     void cleanup() { fx_.reset(); }
@@ -127,7 +129,7 @@ private Q_SLOTS:
         RunningPhoneBook phoneBook(program, fixture.prefix());
         QVERIFY2(phoneBook.waitUntil([&] {
             return FileLock::isLocked(program) &&
-                   platform::FileSystem::fileExists(u"C:\\Corvilo\\Data\\data.mdb"_s);
+                   corvilo::platform::FileSystem::fileExists(u"C:\\Corvilo\\Data\\data.mdb"_s);
         }),
                  phoneBook.output().constData());
         const auto before = fixture.snapshot();

@@ -11,6 +11,8 @@
 
 #include "TestDatabase.h"
 
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 
 // cmake --install of this build into a temporary prefix, and what it puts there. Nothing

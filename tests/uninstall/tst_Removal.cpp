@@ -19,8 +19,8 @@
 #include "UninstallerSetup.h"
 
 using namespace Qt::StringLiterals;
-using platform::MessageRequest;
-using platform::Result;
+using corvilo::platform::MessageRequest;
+using corvilo::platform::Result;
 using Action = RemovalStep::Action;
 
 // The removal: its list, the loop that runs it, and "是" in the real window over a real
@@ -62,7 +62,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { UninstallerSetup::configure(); }
+    void initTestCase() { corvilo::UninstallerSetup::configure(); }
 
     void init() { fx_.emplace(); }
     void cleanup() { fx_.reset(); }
@@ -217,7 +217,7 @@ private Q_SLOTS:
         if (!obstacle.isEmpty()) {
             QCOMPARE(fixture.snapshot(), before);
             QVERIFY(fx_->log.empty());
-            QCOMPARE(fx_->messages.requests()[0].style, int(platform::kStyleCritical));
+            QCOMPARE(fx_->messages.requests()[0].style, int(corvilo::platform::kStyleCritical));
             QVERIFY2(fx_->messages.requests()[0].text.contains(fixture.native(obstacle)),
                      qPrintable(fx_->messages.requests()[0].text));
             QVERIFY2(fx_->messages.requests()[0].text.contains(reason),
@@ -242,7 +242,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.snapshot(), expectedAfter);
         QCOMPARE(fx_->log.size(), std::size_t(6));
         QCOMPARE(fx_->messages.requests()[0].text, u"移除成功!"_s);
-        QCOMPARE(fx_->messages.requests()[0].style, int(platform::kStyleInformation));
+        QCOMPARE(fx_->messages.requests()[0].style, int(corvilo::platform::kStyleInformation));
         QCOMPARE(*atMessage, expectedAfter);  // the message comes after the removal
         QVERIFY(QFileInfo::exists(fixture.programFolder() + u"/CorviloRemove"_s));
     }

@@ -12,6 +12,8 @@
 #include "TestCardFormat.h"
 #include "TestDatabase.h"
 
+using namespace corvilo::test;
+
 using namespace corvilo;
 
 SyncFixture::SyncFixture() = default;
@@ -41,10 +43,11 @@ QString SyncFixture::newFile(const QString& name, const QList<QStringList>& cont
     return path;
 }
 
-platform::Result SyncFixture::sync(const QString& file, sync::SyncSummary* summary,
-                                   const QString& password, const sync::CardFormat* format) {
+corvilo::platform::Result SyncFixture::sync(const QString& file, sync::SyncSummary* summary,
+                                            const QString& password,
+                                            const sync::CardFormat* format) {
     data::ContactStore store;
-    platform::Result result = store.open(file);
+    corvilo::platform::Result result = store.open(file);
     if (!result) return result;
     sync::DavTransport::Settings settings;
     settings.user = QStringLiteral("alice");

@@ -21,9 +21,10 @@ public:
     QString newFile(const QString& name, const QList<QStringList>& contacts = {});
 
     // One sync of the file in this process, with the tests' own card format unless told.
-    platform::Result sync(const QString& file, corvilo::sync::SyncSummary* summary = nullptr,
-                          const QString& password = QStringLiteral("wonder"),
-                          const corvilo::sync::CardFormat* format = nullptr);
+    corvilo::platform::Result sync(const QString& file,
+                                   corvilo::sync::SyncSummary* summary = nullptr,
+                                   const QString& password = QStringLiteral("wonder"),
+                                   const corvilo::sync::CardFormat* format = nullptr);
 
     // Every contact of a file as its nine fields joined by "|", sorted.
     static QStringList contents(const QString& file);
