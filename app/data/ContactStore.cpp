@@ -163,8 +163,6 @@ Result ContactStore::prepareForWrites() {
         "CREATE INDEX IF NOT EXISTS data_tp ON data (TP COLLATE NOCASE);"
         "CREATE INDEX IF NOT EXISTS data_email ON data (EMAIL COLLATE NOCASE);"
         "CREATE INDEX IF NOT EXISTS data_icq ON data (ICQ COLLATE NOCASE);");
-    // Without the table every open counts the rows, which is slower but as exact.
-    storedCount_->createTable();
     return Result::success();
 }
 

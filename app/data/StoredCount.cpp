@@ -76,24 +76,31 @@ Result StoredCount::recordChange(std::int64_t delta) {
     if (!start || !start->rollbackJournal) return clear();
     Known row;
     const Row found = readRow(row);
-    if (found == Row::NoTable) return Result::success();
     // A count this transaction stored already might be in it: it must not stay behind.
     if (found == Row::Unreadable) return countNotStored(db_);
     FileStamp after = *start;
     ++after.changeCounter;  // SQLite's own arithmetic: four bytes that wrap
+    // The cookie the commit leaves: a schema change earlier in this transaction moved it.
+    after.schemaCookie = static_cast<std::uint32_t>(db_.queryInt64("PRAGMA schema_version", 0));
+    // A row that bears the counter the commit will give was stored by this transaction.
+    const bool ofThisTransaction =
+        found == Row::Found && row.stamp.changeCounter == after.changeCounter;
     std::optional<std::int64_t> before;
-    // A row of this very transaction already bears the counter the commit will give.
-    if (found == Row::Found && row.stamp.schemaCookie == start->schemaCookie &&
-        (row.stamp.changeCounter == start->changeCounter ||
-         row.stamp.changeCounter == after.changeCounter)) {
+    if (found == Row::Found && row.stamp.schemaCookie == after.schemaCookie &&
+        (ofThisTransaction || row.stamp.changeCounter == start->changeCounter)) {
         before = row.rows;
-    } else if (known_ && known_->stamp == *start) {
+    } else if (!ofThisTransaction && known_ && known_->stamp == *start) {
         before = known_->rows;
     }
-    // Unknown: the row left in place bears an older counter, which the file never shows
-    // again.
+    // Unknown: a row left in place bears a counter or cookie the file never shows again.
     if (!before) return Result::success();
     if (*before + delta < 0) return clear();
+    // Made with the first count it keeps, in the same transaction: opening a file never
+    // writes to it.
+    if (found == Row::NoTable) {
+        if (createTable() != SQLITE_OK) return countNotStored(db_);
+        after.schemaCookie = static_cast<std::uint32_t>(db_.queryInt64("PRAGMA schema_version", 0));
+    }
     return write(Known{*before + delta, after});
 }
 

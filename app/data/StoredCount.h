@@ -12,10 +12,11 @@ class SqliteDatabase;
 
 // The number of contacts, kept in the file's table `corvilo_count` so that opening a large
 // file needs no count of its rows. Every add and delete made through the contact store
-// writes it in the same transaction, with the change counter the file will have once that
-// transaction is committed and the schema cookie it has. Any other write to the file (another
-// program, the sqlite3 shell, VACUUM) moves the counter or the cookie without writing the
-// table, so a stored count is trusted only while both still match the file's header.
+// writes it in the same transaction (the first one makes the table), with the change
+// counter and the schema cookie the file will have once that transaction is committed. Any other
+// write to the file (another program, the sqlite3 shell, VACUUM) moves the counter or the cookie
+// without writing the table, so a stored count is trusted only while both still match the file's
+// header.
 class StoredCount {
 public:
     static constexpr const char* kTableName = "corvilo_count";
@@ -27,8 +28,6 @@ public:
 
     explicit StoredCount(SqliteDatabase& db) : db_(db) {}
 
-    // Makes the table in a file that lacks it; an SQLite result code.
-    int createTable();
     // Under a read lock the caller holds: the stored count if it describes the file as it
     // stands, else nothing.
     std::optional<std::int64_t> read() const;
@@ -47,6 +46,8 @@ private:
     };
     enum class Row { Found, None, NoTable, Unreadable };
 
+    // Makes the table, inside the write that first keeps a count; an SQLite result code.
+    int createTable();
     Row readRow(Known& row) const;
     // Whether the read transaction is this connection's own write, whose changes are not
     // in the file's header yet.

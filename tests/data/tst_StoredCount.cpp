@@ -35,9 +35,11 @@ private:
     // A file of `rows` rows whose count our own write has stored.
     void createCounted(ContactStore& store, int rows) {
         TestDatabase::create(path_, TestDatabase::numbered(rows - 1));
+        const QByteArray made = TestDatabase::fileHash(path_);
         QVERIFY(store.open(path_));
         QCOMPARE(store.storedCount(), std::nullopt);  // made by another program
         QCOMPARE(store.count(), rows - 1);
+        QCOMPARE(TestDatabase::fileHash(path_), made);  // opening and counting write nothing
         QVERIFY(store.insert(contact(u"ours"_s)));
         QCOMPARE(store.storedCount(), rows);
     }
