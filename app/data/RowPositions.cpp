@@ -1,6 +1,5 @@
 #include "RowPositions.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace corvilo::data {
@@ -19,9 +18,7 @@ Result RowPositions::reset() {
     }
     complete_ = false;
     unmappedFrom_ = range.first;
-    // A run begins at the first row and after each gap, and holds at least one row.
-    const std::int64_t missing = range.last - range.first + 1 - range.count;
-    map_.reserveRuns(static_cast<std::size_t>(std::min(range.count, missing + 1)));
+    map_.prepare(range.first, range.last, range.count);
     return Result::success();
 }
 
