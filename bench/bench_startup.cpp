@@ -18,11 +18,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchDatabase.h"
@@ -98,6 +101,20 @@ double medianOf(const Case& run, double Sample::*field) {
     return median(values);
 }
 
+// Three at a time: each takes most of a core for seconds at a million rows.
+bool makeAll(const std::vector<std::function<bool()>>& makers) {
+    std::atomic<bool> made = true;
+    for (std::size_t from = 0; from < makers.size(); from += 3) {
+        std::vector<std::thread> threads;
+        for (std::size_t i = from; i < std::min(from + 3, makers.size()); ++i)
+            threads.emplace_back([&made, &maker = makers[i]] {
+                if (!maker()) made = false;
+            });
+        for (std::thread& thread : threads) thread.join();
+    }
+    return made;
+}
+
 std::string label(int rows) {
     if (rows % 1'000'000 == 0) return std::to_string(rows / 1'000'000) + "M";
     if (rows % 1'000 == 0) return std::to_string(rows / 1'000) + "k";
@@ -124,12 +141,13 @@ int main(int argc, char** argv) {
     std::vector<Case> cases;
     cases.push_back({"Qt-only window", {QStringLiteral(QT_WINDOW_PROGRAM)}, QString(), 1, {}});
     std::map<std::string, std::size_t> corviloAt;  // a Corvilo case by its name
+    std::vector<std::function<bool()>> makers;     // the files, made once all are named
     const auto addFile = [&](const std::string& name, int rows, BenchDatabase::Deletes deletes,
                              bool countKept, long long expected) {
         const QString prefix =
             folder.filePath(QString::fromStdString(std::to_string(cases.size())));
         const QString file = prefix + QStringLiteral("/drive_c/Corvilo/Data/data.mdb");
-        if (!BenchDatabase::makeAt(file, rows, deletes, countKept)) return false;
+        makers.emplace_back([=] { return BenchDatabase::makeAt(file, rows, deletes, countKept); });
         corviloAt[name] = cases.size();
         cases.push_back(
             {"Corvilo, " + name, {QString::fromStdString(program)}, prefix, expected, {}});
@@ -145,24 +163,20 @@ int main(int argc, char** argv) {
                              expected,
                              {}});
         }
-        return true;
     };
     using Deletes = BenchDatabase::Deletes;
     std::vector<int> all{1000};
     for (const int rows : sizes) {
         if (rows != 1000) all.push_back(rows);
     }
-    bool made = true;
     for (const int rows : all) {
         const std::string size = label(rows);
-        made = made && addFile(size, rows, Deletes::None, true, rows);
-        if (rows > 1000) {
-            made = made && addFile(size + ", count not kept", rows, Deletes::None, false, rows);
-        }
-        made = made && addFile(size + ", 30% deleted", rows, Deletes::RandomThird, true,
-                               BenchDatabase::randomlyDeletedCount(rows));
+        addFile(size, rows, Deletes::None, true, rows);
+        if (rows > 1000) addFile(size + ", count not kept", rows, Deletes::None, false, rows);
+        addFile(size + ", 30% deleted", rows, Deletes::RandomThird, true,
+                BenchDatabase::randomlyDeletedCount(rows));
     }
-    if (!made) {
+    if (!makeAll(makers)) {
         std::fprintf(stderr, "could not make the data files\n");
         return 1;
     }
