@@ -121,104 +121,129 @@ std::string label(int rows) {
     return std::to_string(rows);
 }
 
+// The cases of one run: the Qt-only window first, then per file Corvilo, plain SQLite and,
+// when asked, the earlier build.
+class StartupCases {
+public:
+    StartupCases(const QTemporaryDir& folder, std::string program,
+                 std::optional<std::string> before)
+        : folder_(folder), program_(std::move(program)), before_(std::move(before)) {
+        cases_.push_back({"Qt-only window", {QStringLiteral(QT_WINDOW_PROGRAM)}, QString(), 1, {}});
+    }
+
+    void addFile(const std::string& name, int rows, BenchDatabase::Deletes deletes, bool countKept,
+                 long long expected) {
+        const QString prefix =
+            folder_.filePath(QString::fromStdString(std::to_string(cases_.size())));
+        const QString file = prefix + QStringLiteral("/drive_c/Corvilo/Data/data.mdb");
+        makers_.emplace_back([=] { return BenchDatabase::makeAt(file, rows, deletes, countKept); });
+        corviloAt_[name] = cases_.size();
+        cases_.push_back(
+            {"Corvilo, " + name, {QString::fromStdString(program_)}, prefix, expected, {}});
+        cases_.push_back({"plain SQLite, " + name,
+                          {QStringLiteral(SQLITE_PROGRAM), file},
+                          QString(),
+                          expected,
+                          {}});
+        if (before_) {
+            cases_.push_back({"before: Corvilo, " + name,
+                              {QString::fromStdString(*before_)},
+                              prefix,
+                              expected,
+                              {}});
+        }
+    }
+
+    bool makeFiles() const { return makeAll(makers_); }
+
+    // Alternating, so that a slow moment of the machine falls on every case alike; the
+    // number of failed runs.
+    int run(int rounds) {
+        int failures = 0;
+        for (int round = 0; round < rounds; ++round) {
+            for (Case& one : cases_) {
+                if (auto sample = runOnce(one)) {
+                    one.samples.push_back(*sample);
+                } else {
+                    ++failures;
+                }
+            }
+        }
+        return failures;
+    }
+
+    void print(int rounds, const std::vector<int>& sizes) {
+        const Case& qtOnly = cases_.front();
+        const double qtMs = medianOf(qtOnly, &Sample::paintedMs);
+        const double qtMb = medianOf(qtOnly, &Sample::peakMb);
+        std::printf("\n==== Whole-program start-up to record 1 painted: medians of %d runs ====\n",
+                    rounds);
+        std::printf("%-40s %10s %10s %9s %12s\n", "", "painted ms", "peak MB", "x Qt-only",
+                    "MB - Qt-only");
+        for (const Case& one : cases_) {
+            const double ms = medianOf(one, &Sample::paintedMs);
+            const double mb = medianOf(one, &Sample::peakMb);
+            std::printf("%-40s %10.1f %10.1f %9.2f %+12.1f\n", one.name.c_str(), ms, mb, ms / qtMs,
+                        mb - qtMb);
+        }
+        std::printf("\nRatios of Corvilo's start-up:\n");
+        for (const int rows : sizes) {
+            const std::string size = label(rows);
+            const double gapFreeMs = medianOf(cases_[corviloAt_[size]], &Sample::paintedMs);
+            const double deletedMs =
+                medianOf(cases_[corviloAt_[size + ", 30% deleted"]], &Sample::paintedMs);
+            const double plainMs = medianOf(cases_[corviloAt_[size] + 1], &Sample::paintedMs);
+            std::printf(
+                "  %s: 30%% deleted / gap-free %.2f, 30%% deleted / Qt-only %.2f, "
+                "gap-free / plain SQLite %.2f\n",
+                size.c_str(), deletedMs / gapFreeMs, deletedMs / qtMs, gapFreeMs / plainMs);
+        }
+    }
+
+private:
+    const QTemporaryDir& folder_;
+    std::string program_;
+    std::optional<std::string> before_;
+    std::vector<Case> cases_;
+    std::map<std::string, std::size_t> corviloAt_;  // a Corvilo case by its file's name
+    std::vector<std::function<bool()>> makers_;     // the files, made once all are named
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<int> sizes = corvilo::bench::takeRowsOption(argc, argv, {1'000'000});
+    const std::vector<int> sizes = corvilo::bench::takeRowsOption(argc, argv, {1'000'000});
     const int repeat = std::max(1, std::stoi(takeOption(argc, argv, "--repeat=").value_or("7")));
     const std::string program = takeOption(argc, argv, "--program=").value_or(CORVILO_PROGRAM);
     const std::optional<std::string> before = takeOption(argc, argv, "--before=");
-    QCoreApplication application(argc, argv);
+    const QCoreApplication application(argc, argv);
     if (sizes.empty() || argc > 1) {
         std::fprintf(stderr,
                      "usage: bench_startup [--rows=N[,N...]] [--repeat=N] [--program=PATH] "
                      "[--before=PATH]\n");
         return 2;
     }
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/corvilo-startup-XXXXXX"));
+    const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/corvilo-startup-XXXXXX"));
     if (!folder.isValid()) return 1;
-
-    std::vector<Case> cases;
-    cases.push_back({"Qt-only window", {QStringLiteral(QT_WINDOW_PROGRAM)}, QString(), 1, {}});
-    std::map<std::string, std::size_t> corviloAt;  // a Corvilo case by its name
-    std::vector<std::function<bool()>> makers;     // the files, made once all are named
-    const auto addFile = [&](const std::string& name, int rows, BenchDatabase::Deletes deletes,
-                             bool countKept, long long expected) {
-        const QString prefix =
-            folder.filePath(QString::fromStdString(std::to_string(cases.size())));
-        const QString file = prefix + QStringLiteral("/drive_c/Corvilo/Data/data.mdb");
-        makers.emplace_back([=] { return BenchDatabase::makeAt(file, rows, deletes, countKept); });
-        corviloAt[name] = cases.size();
-        cases.push_back(
-            {"Corvilo, " + name, {QString::fromStdString(program)}, prefix, expected, {}});
-        cases.push_back({"plain SQLite, " + name,
-                         {QStringLiteral(SQLITE_PROGRAM), file},
-                         QString(),
-                         expected,
-                         {}});
-        if (before) {
-            cases.push_back({"before: Corvilo, " + name,
-                             {QString::fromStdString(*before)},
-                             prefix,
-                             expected,
-                             {}});
-        }
-    };
-    using Deletes = BenchDatabase::Deletes;
+    StartupCases cases(folder, program, before);
     std::vector<int> all{1000};
     for (const int rows : sizes) {
         if (rows != 1000) all.push_back(rows);
     }
+    using Deletes = BenchDatabase::Deletes;
     for (const int rows : all) {
         const std::string size = label(rows);
-        addFile(size, rows, Deletes::None, true, rows);
-        if (rows > 1000) addFile(size + ", count not kept", rows, Deletes::None, false, rows);
-        addFile(size + ", 30% deleted", rows, Deletes::RandomThird, true,
-                BenchDatabase::randomlyDeletedCount(rows));
+        cases.addFile(size, rows, Deletes::None, true, rows);
+        if (rows > 1000) cases.addFile(size + ", count not kept", rows, Deletes::None, false, rows);
+        cases.addFile(size + ", 30% deleted", rows, Deletes::RandomThird, true,
+                      BenchDatabase::randomlyDeletedCount(rows));
     }
-    if (!makeAll(makers)) {
+    if (!cases.makeFiles()) {
         std::fprintf(stderr, "could not make the data files\n");
         return 1;
     }
-    // Alternating, so that a slow moment of the machine falls on every case alike.
-    int failures = 0;
-    for (int round = 0; round < repeat; ++round) {
-        for (Case& run : cases) {
-            if (auto sample = runOnce(run)) {
-                run.samples.push_back(*sample);
-            } else {
-                ++failures;
-            }
-        }
-    }
-
-    const Case& qtOnly = cases.front();
-    const double qtMs = medianOf(qtOnly, &Sample::paintedMs);
-    const double qtMb = medianOf(qtOnly, &Sample::peakMb);
-    std::printf("\n==== Whole-program start-up to record 1 painted: medians of %d runs ====\n",
-                repeat);
-    std::printf("%-40s %10s %10s %9s %12s\n", "", "painted ms", "peak MB", "x Qt-only",
-                "MB - Qt-only");
-    for (const Case& run : cases) {
-        const double ms = medianOf(run, &Sample::paintedMs);
-        const double mb = medianOf(run, &Sample::peakMb);
-        std::printf("%-40s %10.1f %10.1f %9.2f %+12.1f\n", run.name.c_str(), ms, mb, ms / qtMs,
-                    mb - qtMb);
-    }
-    std::printf("\nRatios of Corvilo's start-up:\n");
-    for (const int rows : all) {
-        const std::string size = label(rows);
-        const Case& gapFree = cases[corviloAt[size]];
-        const Case& deleted = cases[corviloAt[size + ", 30% deleted"]];
-        const Case& plain = cases[corviloAt[size] + 1];
-        const double gapFreeMs = medianOf(gapFree, &Sample::paintedMs);
-        const double deletedMs = medianOf(deleted, &Sample::paintedMs);
-        std::printf(
-            "  %s: 30%% deleted / gap-free %.2f, 30%% deleted / Qt-only %.2f, "
-            "gap-free / plain SQLite %.2f\n",
-            size.c_str(), deletedMs / gapFreeMs, deletedMs / qtMs,
-            gapFreeMs / medianOf(plain, &Sample::paintedMs));
-    }
+    const int failures = cases.run(repeat);
+    cases.print(repeat, all);
     if (failures > 0) std::printf("\n%d failed run(s)\n", failures);
     return failures > 0 ? 1 : 0;
 }

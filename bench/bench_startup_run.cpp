@@ -45,6 +45,47 @@ bool readLine(int fd, std::string& buffer, std::string& line, Clock::time_point 
     }
 }
 
+// Starts the program with its standard output into a pipe; the child's pid, or 0.
+pid_t spawnWithPipe(char** argv, int& readEnd) {
+    std::array<int, 2> out{};
+    if (pipe2(out.data(), O_CLOEXEC) != 0) return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return 0;
+    }
+    readEnd = out[0];
+    return child;
+}
+
+struct Run {
+    std::string painted;
+    std::string settled;
+    double paintedMs = 0;
+    int status = 0;
+    rusage usage{};
+};
+
+// Reads the two lines, then reaps the child (killed when a line did not come in time).
+Run awaitLines(pid_t child, int readEnd, Clock::time_point start) {
+    Run run;
+    const auto deadline = start + std::chrono::seconds(120);
+    std::string buffer;
+    const bool sawPaint = readLine(readEnd, buffer, run.painted, deadline);
+    run.paintedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const bool sawSettled = sawPaint && readLine(readEnd, buffer, run.settled, deadline);
+    if (!sawSettled) kill(child, SIGKILL);
+    close(readEnd);
+    wait4(child, &run.status, 0, &run.usage);
+    return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,40 +93,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PROGRAM [ARGUMENT...]\n", argv[0]);
         return 2;
     }
-    std::array<int, 2> out{};
-    if (pipe2(out.data(), O_CLOEXEC) != 0) return 1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    pid_t child = 0;
+    int readEnd = -1;
     const auto start = Clock::now();
-    const int spawned = posix_spawn(&child, argv[1], &actions, nullptr, argv + 1, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
+    const pid_t child = spawnWithPipe(argv + 1, readEnd);
+    if (child == 0) {
         std::fprintf(stderr, "cannot start %s\n", argv[1]);
         return 1;
     }
-    const auto deadline = start + std::chrono::seconds(120);
-    std::string buffer;
-    std::string painted;
-    std::string settled;
-    const bool sawPaint = readLine(out[0], buffer, painted, deadline);
-    const auto paintedAt = Clock::now();
-    const bool sawSettled = sawPaint && readLine(out[0], buffer, settled, deadline);
-    if (!sawSettled) kill(child, SIGKILL);
-    close(out[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    if (!sawSettled || settled != "settled" || !painted.starts_with("painted ") ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const Run run = awaitLines(child, readEnd, start);
+    if (run.settled != "settled" || !run.painted.starts_with("painted ") ||
+        !WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
         std::fprintf(stderr, "%s: printed \"%s\", then \"%s\"; status %d\n", argv[1],
-                     painted.c_str(), settled.c_str(), status);
+                     run.painted.c_str(), run.settled.c_str(), run.status);
         return 1;
     }
-    std::printf("%.3f %ld %s\n",
-                std::chrono::duration<double, std::milli>(paintedAt - start).count(),
-                usage.ru_maxrss, painted.c_str() + 8);
+    std::printf("%.3f %ld %s\n", run.paintedMs, run.usage.ru_maxrss, run.painted.c_str() + 8);
     return 0;
 }

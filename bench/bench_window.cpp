@@ -170,15 +170,14 @@ void addCasesOver(const std::string& kind) {
 }
 
 void registerAll() {
-    using enum DataFile;
-    ProgramBenchmark::add("StartUpToFirstRecord", BM_StartUpToFirstRecord<GapFree>, 5);
+    ProgramBenchmark::add("StartUpToFirstRecord", BM_StartUpToFirstRecord<DataFile::GapFree>, 5);
     ProgramBenchmark::add("Next", BM_Next, 5);
     ProgramBenchmark::add("Last", BM_Last, 5);
-    ProgramBenchmark::add("SaveNewRecord", BM_SaveNewRecord<GapFree>, 5);
-    ProgramBenchmark::add("DeleteRecord", BM_DeleteRecord<GapFree>, 5);
+    ProgramBenchmark::add("SaveNewRecord", BM_SaveNewRecord<DataFile::GapFree>, 5);
+    ProgramBenchmark::add("DeleteRecord", BM_DeleteRecord<DataFile::GapFree>, 5);
     ProgramBenchmark::add("StartUpAfterDeletes", BM_StartUpAfterDeletes, 5);
-    addCasesOver<EveryTenthDeleted>("every10th");
-    addCasesOver<RandomThirdDeleted>("random30");
+    addCasesOver<DataFile::EveryTenthDeleted>("every10th");
+    addCasesOver<DataFile::RandomThirdDeleted>("random30");
 }
 
 }  // namespace
