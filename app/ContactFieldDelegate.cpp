@@ -22,15 +22,20 @@ void ContactFieldDelegate::commitTypingOf(QWidget* box) {
 }
 
 void ContactFieldDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
-    const QMetaProperty text = textProperty(editor);
-    const QVariant value = index.data(Qt::EditRole);
-    // An unchanged text is left alone, so the caret and selection stay where they are.
-    if (text.read(editor) == value) return;
+    // The column took its text from this box: the box shows it already.
+    if (editor == committing_) return;
     showing_ = true;
-    text.write(editor, value);
+    textProperty(editor).write(editor, index.data(Qt::EditRole));
     showing_ = false;
     // A long text is shown from its start, as a box that was just filled shows it.
     if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setCursorPosition(0);
+}
+
+void ContactFieldDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                        const QModelIndex& index) const {
+    committing_ = editor;
+    model->setData(index, textProperty(editor).read(editor), Qt::EditRole);
+    committing_ = nullptr;
 }
 
 QString ContactFieldDelegate::textOf(const QWidget* box) const {

@@ -7,10 +7,12 @@
 // Carries text between the window's text boxes and their mapped column, for a
 // QDataWidgetMapper in its AutoSubmit policy.
 //
-// A box keeps its text, caret and scroll position when the column shows the same value
-// again. What the user types is committed key by key, so the pending edit always holds
-// what the boxes show. The boxes are not item-view editors: Tab, Enter, Escape and the
-// focus leaving keep their ordinary meaning, and nothing is committed that was not typed.
+// What the user types is committed key by key, so the pending edit always holds what the
+// boxes show; the text is read from the box once per key, and the box it came from is not
+// written again with its own text, so its caret, selection and scroll position stay. A box
+// is written only when its column announces a change. The boxes are not item-view editors:
+// Tab, Enter, Escape and the focus leaving keep their ordinary meaning, and nothing is
+// committed that was not typed.
 class ContactFieldDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -22,6 +24,8 @@ public:
     void commitTypingOf(QWidget* box);
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
 
     // The text a box shows: the property the mapper binds to its column.
     QString textOf(const QWidget* box) const;
@@ -36,4 +40,5 @@ private:
 
     mutable QHash<const QMetaObject*, QMetaProperty> textProperties_;
     mutable bool showing_ = false;  // a box is being filled from its column, not typed into
+    mutable const QWidget* committing_ = nullptr;  // the box whose text goes to its column
 };

@@ -6,6 +6,7 @@ using corvilo::data::kColumnCount;
 
 CurrentContactModel::CurrentContactModel(corvilo::data::RecordCursor& cursor, QObject* parent)
     : QAbstractTableModel(parent), cursor_(cursor) {
+    for (int column = 0; column < kColumnCount; ++column) shown_[column] = cursor_.value(column);
     connect(&cursor_, &corvilo::data::RecordCursor::currentChanged, this,
             &CurrentContactModel::showCurrentRow);
 }
@@ -30,12 +31,15 @@ QVariant CurrentContactModel::data(const QModelIndex& index, int role) const {
 
 bool CurrentContactModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid) || role != Qt::EditRole) return false;
-    if (const corvilo::platform::Result taken = cursor_.setValue(index.column(), value.toString());
+    const int column = index.column();
+    if (const corvilo::platform::Result taken = cursor_.setValue(column, value.toString());
         !taken) {
+        refused_.set(static_cast<size_t>(column));
         Q_EMIT valueRefused(taken.error());
         return false;
     }
-    Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    shown_[column] = cursor_.value(column);
+    Q_EMIT dataChanged(index, index);
     return true;
 }
 
@@ -45,5 +49,24 @@ Qt::ItemFlags CurrentContactModel::flags(const QModelIndex& index) const {
 }
 
 void CurrentContactModel::showCurrentRow() {
-    Q_EMIT dataChanged(index(0, 0), index(0, kColumnCount - 1), {Qt::DisplayRole, Qt::EditRole});
+    // Each run of changed columns is announced at once, so that a row that differs in
+    // every column is one announcement.
+    int runStart = -1;
+    for (int column = 0; column < kColumnCount; ++column) {
+        QString value = cursor_.value(column);
+        const bool changed = refused_.test(static_cast<size_t>(column)) || value != shown_[column];
+        if (changed) {
+            shown_[column] = std::move(value);
+            if (runStart < 0) runStart = column;
+        } else if (runStart >= 0) {
+            announce(runStart, column - 1);
+            runStart = -1;
+        }
+    }
+    refused_.reset();
+    if (runStart >= 0) announce(runStart, kColumnCount - 1);
+}
+
+void CurrentContactModel::announce(int first, int last) {
+    Q_EMIT dataChanged(index(0, first), index(0, last));
 }

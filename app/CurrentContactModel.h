@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <bitset>
 
+#include "ContactRecord.h"
 #include "RecordCursor.h"
 
 // The record cursor's current contact as a table of one row, one column per column of
@@ -10,6 +12,10 @@
 // The row reads the current row's values, pending edits included, and is empty where the
 // cursor has no row. Setting a value writes it into the cursor's pending edit; a value the
 // cursor refuses is reported through valueRefused(), with the cursor's reason.
+//
+// When the cursor stands on another row, only the columns whose value differs from the
+// row shown before are announced as changed: a move then costs the window only the boxes
+// whose text changes.
 class CurrentContactModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -28,6 +34,13 @@ Q_SIGNALS:
 
 private:
     void showCurrentRow();
+    // Announces the columns from `first` to `last` as changed.
+    void announce(int first, int last);
 
     corvilo::data::RecordCursor& cursor_;
+    // The values last announced, as the bound boxes show them.
+    corvilo::data::ContactRecord shown_;
+    // Columns whose refused text is still in their box: announced with the next row even
+    // where its value is the same.
+    std::bitset<corvilo::data::kColumnCount> refused_;
 };

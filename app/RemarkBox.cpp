@@ -27,21 +27,31 @@ RemarkBox::RemarkBox(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void RemarkBox::showText(const QString& text) {
-    wrapFor(longestLineOf(text));
+    // Wrapping is switched while the box holds the text without the long line, old or new:
+    // switched on over a long line, Qt would lay it out wrapped before the text is replaced.
+    const qsizetype longest = longestLineOf(text);
+    if (longest > kLongLine) wrapFor(longest);
     setPlainText(text);
+    wrapFor(longest);
 }
 
 void RemarkBox::insertFromMimeData(const QMimeData* source) {
     if (source != nullptr && source->hasText()) {
         const QString text = source->text();
+        // The first and the last line pasted join the text before and after the caret in
+        // its line.
         const qsizetype firstLine = text.indexOf(u'\n') < 0 ? text.size() : text.indexOf(u'\n');
-        wrapFor(std::max({longestLineOf(text), longestLineWith(firstLine)}));
+        const qsizetype lastLine = text.size() - 1 - text.lastIndexOf(u'\n');
+        wrapFor(std::max({longestLineOf(text), longestLineWith(std::max(firstLine, lastLine))}));
     }
     QPlainTextEdit::insertFromMimeData(source);
 }
 
 void RemarkBox::keyPressEvent(QKeyEvent* event) {
-    if (!event->text().isEmpty()) wrapFor(longestLineWith(event->text().size()));
+    // While the box wraps, no line is long; a key can lengthen only the line it is typed
+    // into, so the other lines need not be measured again at every key.
+    if (!event->text().isEmpty() && lineWrapMode() == WidgetWidth)
+        wrapFor(textCursor().block().length() + event->text().size());
     QPlainTextEdit::keyPressEvent(event);
 }
 

@@ -13,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <limits>
 
 #include "AccessibleLabels.h"
 #include "BrowseMode.h"
@@ -100,21 +99,14 @@ void frmmain::buildLabelsAndFields() {
         label->adjustSize();  // sized to its text
         labels_[static_cast<size_t>(column)] = label;
 
-        QWidget* box = nullptr;
-        if (column == kRemark) {
-            auto* remark = new RemarkBox(clientArea_);
-            remark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            remark->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            remark->setTabChangesFocus(true);
-            box = remark;
-        } else {
-            auto* line = new QLineEdit(clientArea_);
-            line->setMaxLength(std::numeric_limits<int>::max());
-            box = line;
-        }
-        box->setObjectName(definition.textBox.toString());
-        box->setGeometry(corvilo::frmmainLayout::toPixels(
-            corvilo::frmmainLayout::kTextBoxes[static_cast<size_t>(column)]));
+        const QString name = definition.textBox.toString();
+        const corvilo::platform::TwipsRect place =
+            corvilo::frmmainLayout::kTextBoxes[static_cast<size_t>(column)];
+        QWidget* box =
+            column == kRemark
+                ? static_cast<QWidget*>(corvilo::platform::WindowKit::makeMultiLineBox<RemarkBox>(
+                      clientArea_, name, place))
+                : corvilo::platform::WindowKit::makeTextBox(clientArea_, name, place);
         box->installEventFilter(this);
         corvilo::platform::AccessibleLabels::tie(*label, *box);
         fields_[static_cast<size_t>(column)] = box;

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
-#include <limits>
 
 #include "AccessibleLabels.h"
 #include "AccessibleRoles.h"
@@ -58,10 +57,7 @@ void frmsearch::buildControls() {
     label1_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label1_->setAutoFillBackground(false);
 
-    text1_ = new QLineEdit(this);
-    text1_->setObjectName(QStringLiteral("Text1"));
-    text1_->setGeometry(corvilo::platform::toPixels(kText1));
-    text1_->setMaxLength(std::numeric_limits<int>::max());
+    text1_ = corvilo::platform::WindowKit::makeTextBox(this, QStringLiteral("Text1"), kText1);
     text1_->installEventFilter(this);
 
     // Neither button answers Enter or Escape on the dialog's behalf; Enter presses the one

@@ -209,15 +209,47 @@ private:
     std::vector<std::function<bool()>> makers_;     // the files, made once all are named
 };
 
+struct Options {
+    std::vector<int> sizes;  // 1,000 first, then the sizes asked for
+    int repeat = 7;
+    std::string program;
+    std::optional<std::string> before;
+};
+
+// The options, taken out of the arguments; nothing when one is not understood.
+std::optional<Options> takeOptions(int& argc, char** argv) {
+    Options options;
+    const std::vector<int> sizes = corvilo::bench::takeRowsOption(argc, argv, {1'000'000});
+    options.repeat = std::max(1, std::stoi(takeOption(argc, argv, "--repeat=").value_or("7")));
+    options.program = takeOption(argc, argv, "--program=").value_or(CORVILO_PROGRAM);
+    options.before = takeOption(argc, argv, "--before=");
+    if (sizes.empty() || argc > 1) return std::nullopt;
+    options.sizes.push_back(1000);
+    for (const int rows : sizes) {
+        if (rows != 1000) options.sizes.push_back(rows);
+    }
+    return options;
+}
+
+// At each size the gap-free file, the same as another program left it, and one with a
+// random 30 % deleted; at 1,000 rows the first and the last.
+void addFiles(StartupCases& cases, const std::vector<int>& sizes) {
+    using Deletes = BenchDatabase::Deletes;
+    for (const int rows : sizes) {
+        const std::string size = label(rows);
+        cases.addFile(size, rows, Deletes::None, true, rows);
+        if (rows > 1000) cases.addFile(size + ", count not kept", rows, Deletes::None, false, rows);
+        cases.addFile(size + ", 30% deleted", rows, Deletes::RandomThird, true,
+                      BenchDatabase::randomlyDeletedCount(rows));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<int> sizes = corvilo::bench::takeRowsOption(argc, argv, {1'000'000});
-    const int repeat = std::max(1, std::stoi(takeOption(argc, argv, "--repeat=").value_or("7")));
-    const std::string program = takeOption(argc, argv, "--program=").value_or(CORVILO_PROGRAM);
-    const std::optional<std::string> before = takeOption(argc, argv, "--before=");
+    const std::optional<Options> options = takeOptions(argc, argv);
     const QCoreApplication application(argc, argv);
-    if (sizes.empty() || argc > 1) {
+    if (!options) {
         std::fprintf(stderr,
                      "usage: bench_startup [--rows=N[,N...]] [--repeat=N] [--program=PATH] "
                      "[--before=PATH]\n");
@@ -225,25 +257,14 @@ int main(int argc, char** argv) {
     }
     const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/corvilo-startup-XXXXXX"));
     if (!folder.isValid()) return 1;
-    StartupCases cases(folder, program, before);
-    std::vector<int> all{1000};
-    for (const int rows : sizes) {
-        if (rows != 1000) all.push_back(rows);
-    }
-    using Deletes = BenchDatabase::Deletes;
-    for (const int rows : all) {
-        const std::string size = label(rows);
-        cases.addFile(size, rows, Deletes::None, true, rows);
-        if (rows > 1000) cases.addFile(size + ", count not kept", rows, Deletes::None, false, rows);
-        cases.addFile(size + ", 30% deleted", rows, Deletes::RandomThird, true,
-                      BenchDatabase::randomlyDeletedCount(rows));
-    }
+    StartupCases cases(folder, options->program, options->before);
+    addFiles(cases, options->sizes);
     if (!cases.makeFiles()) {
         std::fprintf(stderr, "could not make the data files\n");
         return 1;
     }
-    const int failures = cases.run(repeat);
-    cases.print(repeat, all);
+    const int failures = cases.run(options->repeat);
+    cases.print(options->repeat, options->sizes);
     if (failures > 0) std::printf("\n%d failed run(s)\n", failures);
     return failures > 0 ? 1 : 0;
 }

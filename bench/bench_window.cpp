@@ -5,6 +5,9 @@
 // with a random 30 % deleted. Each command is timed alone; the medians close the output.
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <algorithm>
 #include <memory>
@@ -169,12 +172,45 @@ void addCasesOver(const std::string& kind) {
     ProgramBenchmark::add("DeleteRecord/" + kind, BM_DeleteRecord<file>, 5);
 }
 
+// A key typed at the end of a megabyte of remarks, pasted in the edit state: each key goes
+// into the pending row at once, so its cost grows with the text the box holds.
+void keyInMegabyteOfRemarks(benchmark::State& state, const QString& text, const std::string& name) {
+    click(RecordCommand::Edit);
+    auto* remark = qobject_cast<QPlainTextEdit*>(window().field(corvilo::data::kRemark));
+    remark->setFocus();
+    remark->selectAll();
+    QApplication::clipboard()->setText(text);
+    remark->paste();
+    QApplication::clipboard()->clear();
+    qsizetype typed = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        ProgramBenchmark::time(state, name, [remark] { QTest::keyClick(remark, Qt::Key_A); });
+        ++typed;
+    }
+    const bool taken =
+        window().Adodc1().value(corvilo::data::kRemark).size() == text.size() + typed;
+    click(RecordCommand::Cancel);
+    ProgramBenchmark::check(state, taken, "the pending row does not hold what was typed");
+}
+
+void BM_KeyInOneLongLine(benchmark::State& state) {
+    keyInMegabyteOfRemarks(state, QString(1'000'000, u'x'),
+                           "Key in a megabyte of remarks (one line)");
+}
+
+void BM_KeyInManyShortLines(benchmark::State& state) {
+    keyInMegabyteOfRemarks(state, QStringLiteral("0912 345 678\n").repeated(80'000),
+                           "Key in a megabyte of remarks (80,000 lines)");
+}
+
 void registerAll() {
     ProgramBenchmark::add("StartUpToFirstRecord", BM_StartUpToFirstRecord<DataFile::GapFree>, 5);
     ProgramBenchmark::add("Next", BM_Next, 5);
     ProgramBenchmark::add("Last", BM_Last, 5);
     ProgramBenchmark::add("SaveNewRecord", BM_SaveNewRecord<DataFile::GapFree>, 5);
     ProgramBenchmark::add("DeleteRecord", BM_DeleteRecord<DataFile::GapFree>, 5);
+    ProgramBenchmark::add("KeyInOneLongLine", BM_KeyInOneLongLine, 3, 5);
+    ProgramBenchmark::add("KeyInManyShortLines", BM_KeyInManyShortLines, 3, 5);
     ProgramBenchmark::add("StartUpAfterDeletes", BM_StartUpAfterDeletes, 5);
     addCasesOver<DataFile::EveryTenthDeleted>("every10th");
     addCasesOver<DataFile::RandomThirdDeleted>("random30");

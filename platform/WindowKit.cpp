@@ -2,9 +2,12 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
+#include <limits>
 
 namespace corvilo::platform::WindowKit {
 
@@ -18,23 +21,39 @@ void centreOnScreen(QWidget& window) {
 }
 
 QPushButton* makeButton(QWidget* parent, const QString& objectName, const QString& caption,
-                        TwipsRect place) {
+                        TwipsRect where) {
     auto* button = new QPushButton(caption, parent);
-    button->setObjectName(objectName);
     button->setAutoDefault(false);
     button->setDefault(false);
-    button->setGeometry(toPixels(place));
+    place(*button, objectName, where);
     return button;
 }
 
 QLabel* makeLabel(QWidget* parent, const QString& objectName, const QString& caption,
-                  TwipsRect place) {
+                  TwipsRect where) {
     auto* label = new QLabel(caption, parent);
-    label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(toPixels(place));
+    place(*label, objectName, where);
     return label;
+}
+
+void place(QWidget& control, const QString& objectName, TwipsRect where) {
+    control.setObjectName(objectName);
+    control.setGeometry(toPixels(where));
+}
+
+QLineEdit* makeTextBox(QWidget* parent, const QString& objectName, TwipsRect where) {
+    auto* box = new QLineEdit(parent);
+    box->setMaxLength(std::numeric_limits<int>::max());
+    place(*box, objectName, where);
+    return box;
+}
+
+void shapeMultiLineBox(QPlainTextEdit& box) {
+    box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box.setTabChangesFocus(true);
 }
 
 }  // namespace corvilo::platform::WindowKit

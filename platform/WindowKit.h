@@ -5,6 +5,8 @@
 #include "Twips.h"
 
 class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
@@ -19,10 +21,30 @@ void centreOnScreen(QWidget& window);
 // A button at a fixed place that is never a default button of its own accord: Enter and
 // Esc belong to the window unless the window says otherwise.
 QPushButton* makeButton(QWidget* parent, const QString& objectName, const QString& caption,
-                        TwipsRect place);
+                        TwipsRect where);
 
 // A label of plain text (never read as markup) at a fixed place, aligned top left.
 QLabel* makeLabel(QWidget* parent, const QString& objectName, const QString& caption,
-                  TwipsRect place);
+                  TwipsRect where);
+
+// Names a control and puts it at its fixed place.
+void place(QWidget& control, const QString& objectName, TwipsRect where);
+
+// A one-line text box at a fixed place that takes text of any length: what is too long to
+// keep is for the data file's checks to say, in their own words, not for the box to cut.
+QLineEdit* makeTextBox(QWidget* parent, const QString& objectName, TwipsRect where);
+
+// Gives a multi-line text box the desktop's shape: its vertical scroll bar always shown, no
+// horizontal one, and Tab moving on to the next control rather than typed into the text.
+void shapeMultiLineBox(QPlainTextEdit& box);
+
+// A multi-line text box of the kind `Box` (a QPlainTextEdit) at a fixed place.
+template <typename Box>
+Box* makeMultiLineBox(QWidget* parent, const QString& objectName, TwipsRect where) {
+    auto* box = new Box(parent);
+    shapeMultiLineBox(*box);
+    place(*box, objectName, where);
+    return box;
+}
 
 }  // namespace corvilo::platform::WindowKit

@@ -75,7 +75,7 @@ for icon in "${programs[@]}"; do
     identify -format '%wx%h' "$png" 2>/dev/null | grep -qx "${size}x${size}" || fail "icon $png"
   done
 done
-for page in corvilo corvilo-remove; do
+for page in corvilo corvilo-remove corvilo-exchange; do
   for folder in man1 zh_TW/man1; do
     man_page="$share/man/$folder/$page.1.gz"
     [[ -f "$man_page" ]] || fail "no manual page $folder/$page"

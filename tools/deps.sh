@@ -20,9 +20,10 @@ if [[ "${1:-}" == "--test" ]]; then
              desktop-file-utils clang-format clang-tidy git python3-vobject poppler-utils
              dbus-daemon at-spi2-core python3-pyatspi
              lintian appstream dpkg-dev file man-db)
-  # A real CardDAV server, and openssl for its certificate, for the sync tests; a Secret
-  # Service on a session bus of the tests' own.
-  packages+=(radicale openssl gnome-keyring dbus-daemon)
+  # A real CardDAV server, and openssl for its certificate, for the sync tests; lighttpd in
+  # front of it for digest authentication; Xandikos, a second server that keeps cards
+  # without UID; a Secret Service on a session bus of the tests' own.
+  packages+=(radicale openssl lighttpd xandikos gnome-keyring dbus-daemon)
 fi
 
 missing=()

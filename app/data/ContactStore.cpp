@@ -43,17 +43,35 @@ QByteArray findSql(int column, SearchDirection direction) {
            (forward ? "ASC" : "DESC") + " LIMIT 1";
 }
 
-// Equal in every column, exactly; the first column's NOCASE index narrows the search when
-// the first value is not NULL.
-QByteArray findEqualSql(bool firstIsNull) {
+// The columns with a NOCASE index, in the order findEqual tries them to seek on.
+constexpr std::array<int, 5> kIndexedColumns{kCName, kEName, kTp, kEmail, kIcq};
+
+// Equal in every column, exactly. The seek column's NOCASE index narrows the search to
+// the rows equal without regard to letter case, which are then compared exactly; a NULL
+// there is found through the same index.
+QByteArray findEqualSql(int seekColumn, bool seekIsNull) {
+    const QByteArray seek = columnName(seekColumn);
+    const QByteArray parameter = "?" + QByteArray::number(seekColumn + 1);
     QByteArray sql = "SELECT rowid FROM data WHERE ";
-    sql += firstIsNull ? QByteArray("CNAME IS NULL")
-                       : QByteArray("CNAME = ?1 COLLATE NOCASE AND CNAME = ?1 COLLATE BINARY");
-    for (int column = 1; column < kColumnCount; ++column) {
+    sql += seekIsNull ? seek + " IS NULL"
+                      : seek + " = " + parameter + " COLLATE NOCASE AND " + seek + " = " +
+                            parameter + " COLLATE BINARY";
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (column == seekColumn) continue;
         sql += " AND " + columnName(column) + " IS ?" + QByteArray::number(column + 1) +
                " COLLATE BINARY";
     }
     return sql + " ORDER BY rowid LIMIT 1";
+}
+
+// The statement of findEqual that suits `record`: the first indexed column that holds a
+// text seeks, so that a book of contacts with no Chinese name (an English one only, say)
+// is not compared row by row; a record with none of them seeks on CNAME.
+size_t findEqualStatementFor(const ContactRecord& record) {
+    for (size_t i = 0; i < kIndexedColumns.size(); ++i) {
+        if (!record[kIndexedColumns[i]].isEmpty()) return i;
+    }
+    return record[kCName].isNull() ? kIndexedColumns.size() : 0;
 }
 
 QByteArray updateSql(ColumnSet changed) {
@@ -93,7 +111,8 @@ struct ContactStore::Statements {
     SqliteStatement rowIdsFrom;
     std::array<SqliteStatement, 2> rowIdAtOffset;  // forward, backward
     SqliteStatement countBetween;
-    std::array<SqliteStatement, 2> findEqual;  // first value given, first value NULL
+    // One for each indexed column seeking on its value, and one seeking on a NULL CNAME.
+    std::array<SqliteStatement, kIndexedColumns.size() + 1> findEqual;
     std::array<SqliteStatement, kColumnCount> findForward;
     std::array<SqliteStatement, kColumnCount> findBackward;
 };
@@ -200,11 +219,15 @@ Result ContactStore::prepareStatements() {
         SqliteStatement(db, "SELECT count(*) FROM data WHERE rowid >= ?1 AND rowid < ?2");
     valid = valid && statements->rowIdsFrom.isValid() && statements->rowIdAtOffset[0].isValid() &&
             statements->rowIdAtOffset[1].isValid() && statements->countBetween.isValid();
-    statements->findEqual[0] = SqliteStatement(db, findEqualSql(false));
-    statements->findEqual[1] = SqliteStatement(db, findEqualSql(true));
+    for (size_t i = 0; i <= kIndexedColumns.size(); ++i) {
+        const bool nullCName = i == kIndexedColumns.size();
+        auto& find = statements->findEqual[i];
+        find =
+            SqliteStatement(db, findEqualSql(nullCName ? kCName : kIndexedColumns[i], nullCName));
+        valid = valid && find.isValid();
+    }
     valid = valid && statements->fetch.isValid() && statements->insert.isValid() &&
-            statements->remove.isValid() && statements->readBatch.isValid() &&
-            statements->findEqual[0].isValid() && statements->findEqual[1].isValid();
+            statements->remove.isValid() && statements->readBatch.isValid();
     // Every column can be found; the five searched ones are indexed.
     for (int column = 0; column < kColumnCount; ++column) {
         auto& forward = statements->findForward[static_cast<size_t>(column)];
@@ -239,32 +262,40 @@ Result ContactStore::readAll(const std::function<bool(RowId, const ContactRecord
                              int batchSize) const {
     if (!isOpen()) return notOpen();
     batchSize = std::max(1, batchSize);
+    // The batch's texts are decoded into the memory of the batch before, so that reading
+    // a large file allocates little once the first batch is read.
     std::vector<std::pair<RowId, ContactRecord>> batch;
     batch.reserve(static_cast<size_t>(batchSize));
     RowId from = std::numeric_limits<RowId>::min();
     for (;;) {
-        batch.clear();
-        if (Result read = readBatch(from, batchSize, batch); !read) return read;
-        for (const auto& [rowid, record] : batch) {
-            if (!visit(rowid, record)) return Result::success();
+        size_t filled = 0;
+        if (Result read = readBatch(from, batchSize, batch, filled); !read) return read;
+        for (size_t i = 0; i < filled; ++i) {
+            if (!visit(batch[i].first, batch[i].second)) return Result::success();
         }
-        if (batch.size() < static_cast<size_t>(batchSize) ||
-            batch.back().first == std::numeric_limits<RowId>::max()) {
+        if (filled < static_cast<size_t>(batchSize) ||
+            batch[filled - 1].first == std::numeric_limits<RowId>::max()) {
             return Result::success();
         }
-        from = batch.back().first + 1;
+        from = batch[filled - 1].first + 1;
     }
 }
 
 Result ContactStore::readBatch(RowId from, int batchSize,
-                               std::vector<std::pair<RowId, ContactRecord>>& batch) const {
+                               std::vector<std::pair<RowId, ContactRecord>>& batch,
+                               size_t& filled) const {
     SqliteStatement& select = statements_->readBatch;
     select.reset();
     select.bind(1, static_cast<std::int64_t>(from));
     select.bind(2, static_cast<std::int64_t>(batchSize));
     int rc = select.step();
-    for (; rc == SQLITE_ROW; rc = select.step())
-        batch.emplace_back(select.columnInt64(0), readRecord(select, 1));
+    for (; rc == SQLITE_ROW; rc = select.step()) {
+        if (filled == batch.size()) batch.emplace_back();
+        auto& [rowid, record] = batch[filled++];
+        rowid = select.columnInt64(0);
+        for (int column = 0; column < kColumnCount; ++column)
+            select.readText(column + 1, record[column]);
+    }
     Result result = rc == SQLITE_DONE ? Result::success() : storeError("讀取");
     // Reset before the rows are visited, so that no read lock is held meanwhile.
     select.reset();
@@ -394,7 +425,7 @@ std::optional<RowId> ContactStore::findEqual(const ContactRecord& record, Result
         if (error) *error = notOpen();
         return std::nullopt;
     }
-    SqliteStatement& find = statements_->findEqual[record[kCName].isNull() ? 1 : 0];
+    SqliteStatement& find = statements_->findEqual[findEqualStatementFor(record)];
     find.reset();
     for (int column = 0; column < kColumnCount; ++column) find.bind(column + 1, record[column]);
     std::optional<RowId> found;

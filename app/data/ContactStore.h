@@ -93,7 +93,8 @@ public:
     platform::Result findNearest(int column, const QString& value, SearchDirection direction,
                                  RowId from, std::optional<RowId>& found) const;
     // The first row equal to `record` in all nine columns, exactly (letter case and NULL
-    // included).
+    // included). It seeks in the index of the first of CNAME, ENAME, TP, EMAIL and ICQ that
+    // holds a text, so that its work does not grow with the rows lacking that text.
     std::optional<RowId> findEqual(const ContactRecord& record,
                                    platform::Result* error = nullptr) const;
 
@@ -143,8 +144,10 @@ private:
     platform::Result checkLimitsBeyondNul(const char* what, const ContactRecord& values,
                                           const RowWrite& write);
     int insertRow(const ContactRecord& values);
+    // Reads up to `batchSize` rows into the first `filled` entries of `batch`, reusing them.
     platform::Result readBatch(RowId from, int batchSize,
-                               std::vector<std::pair<RowId, ContactRecord>>& batch) const;
+                               std::vector<std::pair<RowId, ContactRecord>>& batch,
+                               size_t& filled) const;
     // The file is still the one opened, and it accepts writes.
     platform::Result checkWritable(const char* what) const;
     platform::Result storeError(const char* what) const;

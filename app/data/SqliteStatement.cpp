@@ -63,17 +63,79 @@ std::int64_t SqliteStatement::columnInt64(int column) const {
     return sqlite3_column_int64(stmt_, column);
 }
 
+namespace {
+
+// Decodes `in` into `out`, which has room for in.size() units, and returns the units
+// written; -1 at the first sequence that is not valid UTF-8 (overlong, a surrogate, past
+// U+10FFFF, cut short). A leading U+FEFF is kept: it is part of the stored value, not a
+// byte order mark. Qt's decoders do the same work several times slower, and a large export
+// decodes every value of the file.
+qsizetype decodeValidUtf8(QByteArrayView in, char16_t* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const unsigned char* const end = p + in.size();
+    char16_t* o = out;
+    const auto continuation = [&](qsizetype i) { return (p[i] & 0xC0U) == 0x80U; };
+    while (p < end) {
+        const unsigned lead = *p;
+        if (lead < 0x80U) {
+            *o++ = static_cast<char16_t>(lead);
+            ++p;
+        } else if (lead >= 0xC2U && lead < 0xE0U) {
+            if (end - p < 2 || !continuation(1)) return -1;
+            *o++ = static_cast<char16_t>(((lead & 0x1FU) << 6) | (p[1] & 0x3FU));
+            p += 2;
+        } else if (lead >= 0xE0U && lead < 0xF0U) {
+            if (end - p < 3 || !continuation(1) || !continuation(2)) return -1;
+            const unsigned code = ((lead & 0x0FU) << 12) | ((p[1] & 0x3FU) << 6) | (p[2] & 0x3FU);
+            if (code < 0x800U || (code >= 0xD800U && code <= 0xDFFFU)) return -1;
+            *o++ = static_cast<char16_t>(code);
+            p += 3;
+        } else if (lead >= 0xF0U && lead < 0xF5U) {
+            if (end - p < 4 || !continuation(1) || !continuation(2) || !continuation(3)) return -1;
+            const unsigned code = ((lead & 0x07U) << 18) | ((p[1] & 0x3FU) << 12) |
+                                  ((p[2] & 0x3FU) << 6) | (p[3] & 0x3FU);
+            if (code < 0x10000U || code > 0x10FFFFU) return -1;
+            *o++ = static_cast<char16_t>(0xD800U + ((code - 0x10000U) >> 10));
+            *o++ = static_cast<char16_t>(0xDC00U + ((code - 0x10000U) & 0x3FFU));
+            p += 4;
+        } else {
+            return -1;
+        }
+    }
+    return o - out;
+}
+
+}  // namespace
+
 QString SqliteStatement::columnText(int column) const {
-    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return QString();
+    QString text;
+    readText(column, text);
+    return text;
+}
+
+void SqliteStatement::readText(int column, QString& text) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) {
+        text = QString();
+        return;
+    }
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     const int size = sqlite3_column_bytes(stmt_, column);
     // An empty stored text stays distinct from NULL.
-    if (!bytes) return QStringLiteral("");
-    // Decoded as stored: a leading U+FEFF is part of the value, not a byte order mark.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder(QByteArrayView(bytes, size));
-    return text.isNull() ? QStringLiteral("") : text;
+    if (!bytes || size == 0) {
+        text = QStringLiteral("");
+        return;
+    }
+    // UTF-8 never takes fewer bytes than UTF-16 takes units, so `size` units are room enough.
+    text.resize(size);
+    const QByteArrayView utf8(bytes, size);
+    qsizetype units = decodeValidUtf8(utf8, reinterpret_cast<char16_t*>(text.data()));
+    if (units < 0) {
+        // Bytes that are not valid UTF-8 become U+FFFD, as Qt decodes them.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                         QStringDecoder::Flag::ConvertInitialBom);
+        units = decoder.appendToBuffer(text.data(), utf8) - text.constData();
+    }
+    text.resize(units);
 }
 
 }  // namespace corvilo::data

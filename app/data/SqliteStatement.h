@@ -40,6 +40,8 @@ public:
     // SQL NULL gives a null QString. Bytes that are not valid UTF-8 are shown with the
     // replacement character; the stored value is untouched.
     QString columnText(int column) const;
+    // The same text decoded into `text`, reusing its memory when no other copy shares it.
+    void readText(int column, QString& text) const;
 
 private:
     sqlite3_stmt* stmt_ = nullptr;

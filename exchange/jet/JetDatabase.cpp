@@ -2,9 +2,12 @@
 
 #include <mdbtools.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <cstdlib>
 #include <vector>
+
+#include "JetHeader.h"
 
 namespace corvilo::exchange {
 
@@ -73,6 +76,14 @@ std::unique_ptr<JetDatabase> JetDatabase::open(const QString& path, const QStrin
     const QFileInfo info(path);
     if (!info.isFile()) {
         *error = QStringLiteral("找不到檔案「%1」").arg(path);
+        return nullptr;
+    }
+    if (QFile file(path);
+        file.open(QIODevice::ReadOnly) && JetHeader(file.read(4096)).hasPassword()) {
+        *error = QStringLiteral(
+                     "「%1」受密碼保護(設有資料庫密碼),無法匯入;"
+                     "請先在 Access 中移除資料庫密碼再匯入")
+                     .arg(path);
         return nullptr;
     }
     auto handle = std::make_unique<Handle>();

@@ -1,6 +1,7 @@
 #include "CsvFileSource.h"
 
 #include "CsvContactReader.h"
+#include "CsvReader.h"
 #include "FileChunks.h"
 
 namespace corvilo::exchange {
@@ -8,19 +9,60 @@ namespace corvilo::exchange {
 CsvFileSource::CsvFileSource(QString path, std::optional<TextEncoding> encoding, QString mapText)
     : path_(std::move(path)), encoding_(std::move(encoding)), mapText_(std::move(mapText)) {}
 
+namespace {
+
+platform::Result guessEncoding(const QString& path, std::optional<TextEncoding>& encoding) {
+    if (encoding) return platform::Result::success();
+    CsvContactReader::EncodingGuess guess;
+    const platform::Result scanned = readFileChunks(path,
+                                                    [&](QByteArrayView chunk) {
+                                                        guess.feed(chunk);
+                                                        return true;
+                                                    },
+                                                    {});
+    if (scanned) encoding = guess.result();
+    return scanned;
+}
+
+}  // namespace
+
+platform::Result CsvFileSource::readHeader(const QString& path,
+                                           std::optional<TextEncoding> encoding,
+                                           QStringList* columns) {
+    columns->clear();
+    if (platform::Result guessed = guessEncoding(path, encoding); !guessed) return guessed;
+    std::optional<QString> problem;
+    CsvReader reader(
+        [&](QByteArrayList&& fields, qint64 line) {
+            for (qsizetype i = 0; i < fields.size() && !problem; ++i) {
+                if (std::optional<QString> text = encoding->decode(fields[i]))
+                    columns->append(*text);
+                else
+                    problem = QStringLiteral("第 %1 行第 %2 欄不是有效的 %3 文字")
+                                  .arg(line)
+                                  .arg(i + 1)
+                                  .arg(QString::fromLatin1(encoding->iconvName()));
+            }
+            return false;  // the header is all that is wanted
+        },
+        [&](const CsvProblem& found) {
+            problem = found.message;
+            return false;
+        });
+    const platform::Result read =
+        readFileChunks(path, [&](QByteArrayView chunk) { return reader.feed(chunk); }, {});
+    if (!read) return read;
+    if (!problem && columns->isEmpty()) reader.finish();
+    if (problem) {
+        columns->clear();
+        return platform::Result::failure(*problem);
+    }
+    return platform::Result::success();
+}
+
 platform::Result CsvFileSource::read(const ItemHandler& onItem, const ProblemHandler& onProblem,
                                      const ProgressHandler& onProgress) {
-    if (!encoding_) {
-        CsvContactReader::EncodingGuess guess;
-        const platform::Result scanned = readFileChunks(path_,
-                                                        [&](QByteArrayView chunk) {
-                                                            guess.feed(chunk);
-                                                            return true;
-                                                        },
-                                                        {});
-        if (!scanned) return scanned;
-        encoding_ = guess.result();
-    }
+    if (platform::Result guessed = guessEncoding(path_, encoding_); !guessed) return guessed;
     CsvContactReader reader(
         *encoding_, mapText_,
         [&](data::ContactRecord&& record, qint64 line) {

@@ -16,6 +16,10 @@ public:
                           const ProgressHandler& onProgress) override;
     QStringList unusedColumns() const override { return unused_; }
 
+    // The columns of the file's header row, decoded as read() decodes them.
+    static platform::Result readHeader(const QString& path, std::optional<TextEncoding> encoding,
+                                       QStringList* columns);
+
 private:
     QString path_;
     std::optional<TextEncoding> encoding_;

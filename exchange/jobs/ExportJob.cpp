@@ -50,7 +50,8 @@ public:
           csv_(options.encoding),
           version_(options.format == ExportFormat::VCard40 ? VCardVersion::V40
                                                            : VCardVersion::V30) {
-        if (format_ == ExportFormat::Csv) buffer_ = csv_.header();
+        buffer_.reserve(kFlushBytes + kFlushBytes / 4);
+        if (format_ == ExportFormat::Csv) buffer_.append(csv_.header());
     }
 
     // The contact that is the `number`th of the export.
@@ -73,7 +74,7 @@ public:
             failure_ = writeError();
             return false;
         }
-        buffer_.clear();
+        buffer_.truncate(0);  // keeps its memory for the next buffer
         return true;
     }
 

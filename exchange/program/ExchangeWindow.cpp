@@ -6,6 +6,7 @@
 #include "ExportPage.h"
 #include "Fonts.h"
 #include "ImportPage.h"
+#include "SyncPage.h"
 
 namespace corvilo::exchange {
 
@@ -18,6 +19,7 @@ ExchangeWindow::ExchangeWindow(QWidget* parent) : QWidget(parent), pages_(new QT
     layout->addWidget(pages_);
     addPage(new ImportPage, QStringLiteral("匯入"));
     addPage(new ExportPage, QStringLiteral("匯出"));
+    addPage(new SyncPage, QStringLiteral("同步"));
     setMinimumSize(560, 380);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
 }

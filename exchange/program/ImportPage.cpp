@@ -4,11 +4,15 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 
+#include "ColumnPicker.h"
+#include "CsvFileSource.h"
 #include "JetDatabase.h"
 #include "JobProgress.h"
 #include "MessageBox.h"
@@ -39,7 +43,7 @@ ImportPage::ImportPage(QWidget* parent)
       format_(new QComboBox),
       encoding_(new QComboBox),
       table_(new QComboBox),
-      map_(new QLineEdit),
+      map_(new ColumnPicker),
       skipBad_(new QCheckBox(QStringLiteral("略過有問題的聯絡人,只匯入好的"))),
       summary_(new QLabel),
       preview_(new QPushButton(QStringLiteral("預覽"))),
@@ -55,7 +59,7 @@ ImportPage::ImportPage(QWidget* parent)
     encoding_->addItems(
         {QStringLiteral("自動判斷"), QStringLiteral("UTF-8"), QStringLiteral("Big5")});
     table_->setEditable(true);
-    map_->setPlaceholderText(QStringLiteral("例如 CNAME=姓名,TP=電話(欄位名稱相同時不必填)"));
+    table_->setObjectName(QStringLiteral("importTable"));
     summary_->setWordWrap(true);
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     summary_->setObjectName(QStringLiteral("importSummary"));
@@ -65,19 +69,25 @@ ImportPage::ImportPage(QWidget* parent)
     form->addRow(QStringLiteral("格式:"), format_);
     form->addRow(QStringLiteral("編碼:"), encoding_);
     form->addRow(QStringLiteral("資料表:"), table_);
-    form->addRow(QStringLiteral("欄位對應:"), map_);
     form->addRow(QString(), skipBad_);
+    auto* mapping = new QGroupBox(QStringLiteral("欄位對應"));
+    auto* mappingLayout = new QVBoxLayout(mapping);
+    mappingLayout->addWidget(map_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(preview_);
     buttons->addWidget(import_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(mapping);
     layout->addWidget(summary_, 1);
     layout->addLayout(buttons);
 
     connect(browse, &QPushButton::clicked, this, &ImportPage::chooseFile);
     connect(file_, &QLineEdit::editingFinished, this, &ImportPage::fileChanged);
+    connect(format_, &QComboBox::currentIndexChanged, this, &ImportPage::fileChanged);
+    connect(encoding_, &QComboBox::currentIndexChanged, this, &ImportPage::loadColumns);
+    connect(table_, &QComboBox::currentTextChanged, this, &ImportPage::loadColumns);
     connect(preview_, &QPushButton::clicked, this, &ImportPage::preview);
     connect(import_, &QPushButton::clicked, this, &ImportPage::import);
 }
@@ -90,7 +100,7 @@ ImportRequest ImportPage::request() const {
     if (encoding_->currentIndex() == 1) request.encoding = TextEncoding::utf8();
     if (encoding_->currentIndex() == 2) request.encoding = TextEncoding::big5();
     request.table = table_->currentText().trimmed();
-    request.map = map_->text().trimmed();
+    request.map = map_->mapText();
     request.options.skipBad = skipBad_->isChecked();
     return request;
 }
@@ -107,17 +117,40 @@ void ImportPage::chooseFile() {
     if (!file.isEmpty()) setFile(file);
 }
 
-// An Access file offers its tables to choose from.
+// An Access file offers its tables to choose from; a CSV file or an Access table its
+// columns to map.
 void ImportPage::fileChanged() {
-    table_->clear();
+    {
+        const QSignalBlocker quiet(table_);
+        table_->clear();
+    }
     summary_->clear();
     const ImportRequest current = request();
     const auto format = current.format ? current.format : guessImportFormat(current.file);
-    if (format != ImportFormat::Access) return;
-    QString error;
-    if (const auto database = JetDatabase::open(
-            current.file, QString::fromLatin1(JetDatabase::kDefaultCodePage), &error))
-        table_->addItems(database->tables());
+    if (format == ImportFormat::Access) {
+        QString error;
+        const QSignalBlocker quiet(table_);
+        if (const auto database = JetDatabase::open(
+                current.file, QString::fromLatin1(JetDatabase::kDefaultCodePage), &error))
+            table_->addItems(database->tables());
+    }
+    loadColumns();
+}
+
+void ImportPage::loadColumns() {
+    const ImportRequest current = request();
+    const auto format = current.format ? current.format : guessImportFormat(current.file);
+    QStringList columns;
+    if (format == ImportFormat::Csv) {
+        (void)CsvFileSource::readHeader(current.file, current.encoding, &columns);
+    } else if (format == ImportFormat::Access && !current.table.isEmpty()) {
+        QString error;
+        if (const auto database = JetDatabase::open(
+                current.file, QString::fromLatin1(JetDatabase::kDefaultCodePage), &error))
+            (void)database->columns(current.table, &columns);
+    }
+    // A file whose columns cannot be read shows none; the import then says why.
+    map_->setColumns(columns);
 }
 
 QString ImportPage::preview() {
@@ -148,7 +181,10 @@ QString ImportPage::runJob(bool dryRun) {
         platform::MessageBox::show(notice, platform::kStyleInformation, kTitle);
     if (!result) {
         summary_->setText(result.error() + u'\n' + details(summary));
-        platform::MessageBox::show(result.error(), platform::kStyleCritical, kTitle);
+        // A cancel is the user's own choice, not a fault.
+        platform::MessageBox::show(
+            result.error(),
+            summary.cancelled ? platform::kStyleInformation : platform::kStyleCritical, kTitle);
         return summary_->text();
     }
     summary_->setText(summary.oneLine(dryRun) + u'\n' + details(summary));

@@ -12,9 +12,11 @@ class QPushButton;
 
 namespace corvilo::exchange {
 
-// The import page: the file, its format and encoding, for an Access file its table and
-// the mapping of its columns, whether to skip bad contacts; 預覽 shows what the import
-// would do without writing anything, 匯入 does it.
+class ColumnPicker;
+
+// The import page: the file, its format and encoding, for an Access file its table, for a
+// CSV or Access file which column fills which field, whether to skip bad contacts; 預覽 shows what
+// the import would do without writing anything, 匯入 does it.
 class ImportPage : public QWidget {
     Q_OBJECT
 
@@ -29,16 +31,19 @@ public:
     QString preview();
     QString import();
 
+    ColumnPicker* columnPicker() const { return map_; }
+
 private:
     void chooseFile();
     void fileChanged();
+    void loadColumns();
     QString runJob(bool dryRun);
 
     QLineEdit* file_;
     QComboBox* format_;
     QComboBox* encoding_;
     QComboBox* table_;
-    QLineEdit* map_;
+    ColumnPicker* map_;
     QCheckBox* skipBad_;
     QLabel* summary_;
     QPushButton* preview_;

@@ -30,11 +30,11 @@ DavRequest xmlRequest(const QByteArray& method, const QUrl& url, int depth, QByt
 }
 
 DavOutcome fromReply(const DavReply& reply, const QString& what) {
-    if (!reply.answered()) return DavOutcome::failed(reply.message, reply.failure);
+    if (!reply.answered()) return DavOutcome::unanswered(reply);
     if (reply.succeeded()) return DavOutcome::success();
-    if (reply.status == 412) return {DavOutcome::Kind::Conflict, {}, {}};
+    if (reply.status == 412) return {DavOutcome::Kind::Conflict, {}, {}, {}};
     if (reply.status == 404 || reply.status == 410) {
-        return {DavOutcome::Kind::Gone, CardDavClient::statusMessage(reply.status, what), {}};
+        return {DavOutcome::Kind::Gone, CardDavClient::statusMessage(reply.status, what), {}, {}};
     }
     return DavOutcome::failed(CardDavClient::statusMessage(reply.status, what));
 }
@@ -128,7 +128,7 @@ DavOutcome CardDavClient::propfind(const QUrl& url, int depth, const QByteArray&
     const DavReply reply =
         transport_.send(xmlRequest(QByteArrayLiteral("PROPFIND"), url, depth, propfindBody(props)));
     const QString what = QStringLiteral("讀取 ") + url.toDisplayString();
-    if (!reply.answered()) return DavOutcome::failed(reply.message, reply.failure);
+    if (!reply.answered()) return DavOutcome::unanswered(reply);
     if (reply.status != 207) {
         DavOutcome outcome = fromReply(reply, what);
         if (outcome.ok()) outcome = DavOutcome::failed(statusMessage(reply.status, what));
@@ -223,20 +223,20 @@ DavOutcome CardDavClient::syncReport(const QUrl& book, const QString& token,
                                      RemoteChanges* changes) {
     const QByteArray body = syncCollectionBody(token);
     const DavReply reply = transport_.send(xmlRequest(QByteArrayLiteral("REPORT"), book, 0, body));
-    if (!reply.answered()) return DavOutcome::failed(reply.message, reply.failure);
+    if (!reply.answered()) return DavOutcome::unanswered(reply);
     if (reply.status != 207) {
         if (namesDavPrecondition(reply.body, u"valid-sync-token")) {
-            return {DavOutcome::Kind::InvalidSyncToken, {}, {}};
+            return {DavOutcome::Kind::InvalidSyncToken, {}, {}, {}};
         }
         if (reply.status >= 500 && reply.status != 501) {
             return DavOutcome::failed(statusMessage(reply.status, QStringLiteral("讀取變更")));
         }
-        return {DavOutcome::Kind::Unsupported, {}, {}};
+        return {DavOutcome::Kind::Unsupported, {}, {}, {}};
     }
     QString error;
     auto parsed = parseMultistatus(reply.body, &error);
     if (!parsed) return DavOutcome::failed(error);
-    if (parsed->syncToken.isEmpty()) return {DavOutcome::Kind::Unsupported, {}, {}};
+    if (parsed->syncToken.isEmpty()) return {DavOutcome::Kind::Unsupported, {}, {}, {}};
     *changes = RemoteChanges();
     changes->syncToken = parsed->syncToken;
     changes->complete = token.isEmpty();
@@ -296,7 +296,7 @@ DavOutcome CardDavClient::fetch(const QUrl& book, const QStringList& paths,
     }
     for (const DavReply& reply : transport_.sendAll(requests)) {
         const QString what = QStringLiteral("下載聯絡人");
-        if (!reply.answered()) return DavOutcome::failed(reply.message, reply.failure);
+        if (!reply.answered()) return DavOutcome::unanswered(reply);
         if (reply.status != 207) return DavOutcome::failed(statusMessage(reply.status, what));
         QString error;
         auto parsed = parseMultistatus(reply.body, &error);
@@ -310,19 +310,26 @@ DavOutcome CardDavClient::fetch(const QUrl& book, const QStringList& paths,
     return DavOutcome::success();
 }
 
+DavRequest CardDavClient::cardRequest(const QByteArray& method, const QUrl& book,
+                                      const QString& path, const QByteArray& etag) {
+    DavRequest request;
+    request.method = method;
+    request.url = urlOf(book, path);
+    if (etag.isEmpty()) {
+        request.headers.append({QByteArrayLiteral("If-None-Match"), QByteArrayLiteral("*")});
+    } else {
+        request.headers.append({QByteArrayLiteral("If-Match"), etag});
+    }
+    return request;
+}
+
 QList<UploadOutcome> CardDavClient::upload(const QUrl& book, const QList<CardUpload>& uploads) {
     QList<DavRequest> requests;
     for (const CardUpload& upload : uploads) {
-        DavRequest request;
-        request.method = QByteArrayLiteral("PUT");
-        request.url = urlOf(book, upload.path);
+        DavRequest request =
+            cardRequest(QByteArrayLiteral("PUT"), book, upload.path, upload.ifMatch);
         request.body = upload.data;
         request.contentType = QByteArrayLiteral("text/vcard; charset=utf-8");
-        if (upload.ifMatch.isEmpty()) {
-            request.headers.append({QByteArrayLiteral("If-None-Match"), QByteArrayLiteral("*")});
-        } else {
-            request.headers.append({QByteArrayLiteral("If-Match"), upload.ifMatch});
-        }
         requests.append(request);
     }
     QList<UploadOutcome> outcomes;
@@ -333,18 +340,26 @@ QList<UploadOutcome> CardDavClient::upload(const QUrl& book, const QList<CardUpl
 }
 
 QList<DavOutcome> CardDavClient::remove(const QUrl& book, const QList<CardVersion>& cards) {
+    // A delete names the version it means: without an etag it could take a card changed on
+    // the server since, so such a card is not asked for at all (the caller learns its etag
+    // from the next listing).
     QList<DavRequest> requests;
     for (const CardVersion& card : cards) {
-        DavRequest request;
-        request.method = QByteArrayLiteral("DELETE");
-        request.url = urlOf(book, card.path);
         if (!card.etag.isEmpty())
-            request.headers.append({QByteArrayLiteral("If-Match"), card.etag});
-        requests.append(request);
+            requests.append(cardRequest(QByteArrayLiteral("DELETE"), book, card.path, card.etag));
     }
+    const QList<DavReply> replies = transport_.sendAll(requests);
     QList<DavOutcome> outcomes;
-    for (const DavReply& reply : transport_.sendAll(requests)) {
-        outcomes.append(fromReply(reply, QStringLiteral("刪除伺服器上的聯絡人")));
+    qsizetype next = 0;
+    for (const CardVersion& card : cards) {
+        if (card.etag.isEmpty()) {
+            outcomes.append({DavOutcome::Kind::Conflict,
+                             QStringLiteral("刪除伺服器上的聯絡人：不知道它目前的版本，沒有刪除。"),
+                             {},
+                             {}});
+        } else {
+            outcomes.append(fromReply(replies[next++], QStringLiteral("刪除伺服器上的聯絡人")));
+        }
     }
     return outcomes;
 }

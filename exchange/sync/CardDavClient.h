@@ -19,11 +19,16 @@ struct DavOutcome {
     Kind kind = Kind::Ok;
     QString message;
     DavReply::Failure transportFailure = DavReply::Failure::None;
+    QString peerFingerprint;  // of the certificate refused, for the user to check
 
     bool ok() const { return kind == Kind::Ok; }
     static DavOutcome success() { return {}; }
     static DavOutcome failed(QString message, DavReply::Failure failure = DavReply::Failure::None) {
-        return {Kind::Failed, std::move(message), failure};
+        return {Kind::Failed, std::move(message), failure, {}};
+    }
+    // A request that got no usable answer.
+    static DavOutcome unanswered(const DavReply& reply) {
+        return {Kind::Failed, reply.message, reply.failure, reply.peerFingerprint};
     }
 };
 
@@ -79,6 +84,8 @@ public:
     // The cards at these paths, in batches; paths the server does not return are left out.
     DavOutcome fetch(const QUrl& book, const QStringList& paths, QList<RemoteCard>* cards);
     QList<UploadOutcome> upload(const QUrl& book, const QList<CardUpload>& uploads);
+    // Deletes each card only while it is still the version named by its etag; a card
+    // without an etag is left alone and answered with Conflict.
     QList<DavOutcome> remove(const QUrl& book, const QList<CardVersion>& cards);
 
     // The decoded path of a card named by `href` (relative or absolute), or nothing when it
@@ -100,6 +107,10 @@ private:
     DavOutcome listBooks(const QUrl& home, QList<AddressBookInfo>* books);
     DavOutcome syncReport(const QUrl& book, const QString& token, RemoteChanges* changes);
     DavOutcome listAll(const QUrl& book, RemoteChanges* changes);
+    // A write or delete of one card, on the condition that it is still the version `etag`
+    // (empty: that there is no card there yet).
+    static DavRequest cardRequest(const QByteArray& method, const QUrl& book, const QString& path,
+                                  const QByteArray& etag);
 
     DavTransport& transport_;
 };

@@ -3,13 +3,11 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
+#include "AccountService.h"
 #include "AccountSettings.h"
-#include "CardDavClient.h"
 #include "ContactStore.h"
-#include "DavTransport.h"
 #include "SecretStore.h"
 #include "SyncEngine.h"
-#include "VCardWireFormat.h"
 #include "WindowsPath.h"
 
 namespace corvilo::sync {
@@ -48,15 +46,6 @@ QString dataFile(const QString& named) {
                : named;
 }
 
-DavTransport::Settings transportSettings(const SyncAccount& account, const QString& password) {
-    DavTransport::Settings settings;
-    settings.user = account.user;
-    settings.password = password;
-    settings.acceptedFingerprint = account.fingerprint;
-    settings.allowInsecure = account.allowInsecure;
-    return settings;
-}
-
 int addAccount(const QStringList& arguments, QIODevice& in, QTextStream& out, QTextStream& err) {
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("name"), QString());
@@ -90,12 +79,10 @@ int addAccount(const QStringList& arguments, QIODevice& in, QTextStream& out, QT
         err << QStringLiteral("警告：已允許未加密的 http:// 連線，密碼與聯絡人可能被他人看見。\n");
     }
 
-    DavTransport transport(transportSettings(account, password));
-    CardDavClient client(transport);
     QList<AddressBookInfo> books;
     const QUrl start =
         parser.isSet(book) ? account.server.resolved(QUrl(parser.value(book))) : account.server;
-    const DavOutcome found = client.discover(start, &books);
+    const DavOutcome found = AccountService::discover(account, password, &books, start);
     if (!found.ok()) {
         QString why = found.message;
         if (found.transportFailure == DavReply::Failure::Untrusted) {
@@ -112,10 +99,8 @@ int addAccount(const QStringList& arguments, QIODevice& in, QTextStream& out, QT
         return kUsage;
     }
     account.book = books.first().url;
-    const platform::Result stored = platform::SecretStore::store(account.name, password);
+    const platform::Result stored = AccountService::add(account, password);
     if (!stored) return failed(err, stored.error());
-    const platform::Result saved = AccountSettings().save(account);
-    if (!saved) return failed(err, saved.error());
     out << QStringLiteral("已新增帳號 %1：%2\n").arg(account.name, account.book.toString());
     out.flush();
     return kDone;
@@ -155,18 +140,8 @@ int removeAccount(const QString& name, const QString& file, QTextStream& out, QT
 
 int syncAccount(const SyncAccount& account, data::ContactStore& store, QTextStream& out,
                 QTextStream& err) {
-    platform::Result error = platform::Result::success();
-    const auto password = platform::SecretStore::lookup(account.name, &error);
-    if (!error) return failed(err, account.name + QStringLiteral("：") + error.error());
-    if (!password) {
-        return failed(err, QStringLiteral("%1：密碼保管服務裡沒有這個帳號的密碼，請重新新增帳號。")
-                               .arg(account.name));
-    }
-    DavTransport transport(transportSettings(account, *password));
-    CardDavClient client(transport);
-    SyncEngine engine(store, client, vcardWireFormat(), account.name, account.book);
     SyncSummary summary;
-    const platform::Result result = engine.run(&summary);
+    const platform::Result result = AccountService::sync(account, store, &summary);
     for (const QString& problem : summary.problems)
         err << account.name << QStringLiteral("：") << problem << '\n';
     if (!result) {

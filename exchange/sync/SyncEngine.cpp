@@ -149,7 +149,20 @@ Result SyncEngine::run(SyncSummary* summary) {
     return result;
 }
 
-Result SyncEngine::fetchChanged(const RemoteChanges& changes, const std::vector<CardLink>& links,
+QStringList SyncEngine::unsureRemovals(const RemoteChanges& changes,
+                                       const std::vector<CardLink>& links) {
+    if (changes.complete) return {};  // a full listing names every card the server has
+    QSet<QString> mentioned(changes.removed.cbegin(), changes.removed.cend());
+    for (const CardVersion& version : changes.changed) mentioned.insert(version.path);
+    QStringList unsure;
+    for (const CardLink& link : links) {
+        if (!link.contact && link.etag.isEmpty() && !mentioned.contains(link.path))
+            unsure.append(link.path);
+    }
+    return unsure;
+}
+
+Result SyncEngine::fetchChanged(RemoteChanges& changes, const std::vector<CardLink>& links,
                                 std::vector<DecodedRemote>* cards, SyncSummary& summary) {
     QHash<QString, QByteArray> knownEtags;
     for (const CardLink& link : links) knownEtags.insert(link.path, link.etag);
@@ -159,10 +172,26 @@ Result SyncEngine::fetchChanged(const RemoteChanges& changes, const std::vector<
         if (known != knownEtags.constEnd() && !known->isEmpty() && *known == version.etag) continue;
         wanted.append(version.path);
     }
+    // A contact deleted here whose card's version we never learnt: its card is read first,
+    // so that a delete goes up only if it is still the version both sides agreed on.
+    const QStringList unsure = unsureRemovals(changes, links);
+    wanted += unsure;
     if (!wanted.isEmpty()) report(QStringLiteral("下載 %1 張名片").arg(wanted.size()));
     QList<RemoteCard> fetched;
     const DavOutcome outcome = client_.fetch(book_, wanted, &fetched);
     if (!outcome.ok()) return Result::failure(outcome.message);
+    if (!unsure.isEmpty()) {
+        QHash<QString, QByteArray> present;
+        for (const RemoteCard& remote : fetched) present.insert(remote.path, remote.etag);
+        for (const QString& path : unsure) {
+            const auto found = present.constFind(path);
+            if (found == present.constEnd()) {
+                changes.removed.append(path);  // it never reached the server
+            } else {
+                changes.changed.append({path, *found});
+            }
+        }
+    }
     for (const RemoteCard& remote : fetched) {
         QString error;
         auto decoded = format_.decode(remote.data, &error);
@@ -191,9 +220,13 @@ Result SyncEngine::down(SyncSummary& summary) {
     if (result) result = fetchChanged(changes, links, &cards, summary);
     if (!result) return result;
     stage(Stage::ChangesFetched);
+    // Nothing new there (the usual case, and our own uploads coming back): no contact to
+    // read or write, at most a new token to keep.
+    const bool nothingToApply = !changes.complete && cards.empty() && changes.removed.isEmpty();
+    if (nothingToApply && changes.syncToken == syncToken_) return Result::success();
     data::WriteTransaction transaction(store_.database());
     result = transaction.begin();
-    if (result) result = applyRemote(changes, cards, summary);
+    if (result && !nothingToApply) result = applyRemote(changes, cards, summary);
     if (result && changes.syncToken != syncToken_) {
         result = state_.saveAccount(account_, {book_, changes.syncToken});
     }
@@ -226,7 +259,10 @@ Result SyncEngine::applyRemote(const RemoteChanges& changes, std::vector<Decoded
     QStringList removed = changes.removed;
     if (changes.complete) {
         for (const CardLink& link : std::as_const(index.byPath)) {
-            if (!link.etag.isEmpty() && !reported.contains(link.path)) removed.append(link.path);
+            // A card not listed is gone from the server, unless it is one of ours still on
+            // its way up (no etag yet, its contact here).
+            const bool mayBeOnItsWay = link.etag.isEmpty() && link.contact;
+            if (!mayBeOnItsWay && !reported.contains(link.path)) removed.append(link.path);
         }
     }
     for (const QString& path : removed) {
@@ -406,13 +442,9 @@ Result SyncEngine::up(SyncSummary& summary, bool* sentAnything) {
         for (const CardLink& link : std::as_const(index.byPath)) {
             const auto local = link.contact ? locals.find(*link.contact) : locals.end();
             if (local == locals.end()) {
-                if (link.etag.isEmpty()) {
-                    // Never reached the server: nothing to delete there.
-                    result = state_.removeLink(account_, link.path);
-                    if (!result) return result;
-                    continue;
-                }
-                work.push_back({link, {}, true});
+                // Without an etag, the next listing tells whether the card is there and
+                // which version it is; only then does a delete go up.
+                if (!link.etag.isEmpty()) work.push_back({link, {}, true});
             } else if (link.etag.isEmpty() || local->second.hash != link.localHash) {
                 Upload upload{link, format_.encode(local->second.record, link.uid), false};
                 upload.link.localHash = local->second.hash;

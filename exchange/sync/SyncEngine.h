@@ -59,8 +59,12 @@ private:
     platform::Result down(SyncSummary& summary);
     platform::Result up(SyncSummary& summary, bool* sentAnything);
     platform::Result scanLocal(LocalRows* rows) const;
-    platform::Result fetchChanged(const RemoteChanges& changes, const std::vector<CardLink>& links,
+    // Fetches the cards that changed, and those of contacts deleted here whose card has no
+    // known version; the latter are entered in `changes` as present or removed.
+    platform::Result fetchChanged(RemoteChanges& changes, const std::vector<CardLink>& links,
                                   std::vector<DecodedRemote>* cards, SyncSummary& summary);
+    static QStringList unsureRemovals(const RemoteChanges& changes,
+                                      const std::vector<CardLink>& links);
     platform::Result applyRemote(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
                                  SyncSummary& summary);
     platform::Result applyLinked(LinkIndex& index, LocalRows& locals, const DecodedRemote& remote,

@@ -36,6 +36,19 @@ QString textOrNull(const QByteArray& bytes) {
 
 }  // namespace
 
+SyncStateTable::SyncStateTable(data::SqliteDatabase& db) : db_(db) {}
+
+SyncStateTable::~SyncStateTable() = default;
+
+data::SqliteStatement& SyncStateTable::cached(std::unique_ptr<data::SqliteStatement>& slot,
+                                              const char* sql) {
+    // One prepared before the tables existed stays invalid: prepare it again.
+    if (!slot || !slot->isValid())
+        slot = std::make_unique<data::SqliteStatement>(db_.handle(), sql);
+    slot->reset();
+    return *slot;
+}
+
 Result SyncStateTable::failure(const char* what) const {
     return Result::failure(QStringLiteral("無法%1同步狀態：").arg(QString::fromUtf8(what)) +
                            db_.lastError());
@@ -124,10 +137,10 @@ Result SyncStateTable::loadLinks(const QString& account, std::vector<CardLink>* 
 }
 
 Result SyncStateTable::saveLink(const QString& account, const CardLink& link) {
-    data::SqliteStatement write(
-        db_.handle(),
-        "INSERT OR REPLACE INTO sync_card (account, path, uid, contact, etag, local_hash, "
-        "remote_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    data::SqliteStatement& write =
+        cached(saveLink_,
+               "INSERT OR REPLACE INTO sync_card (account, path, uid, contact, etag, local_hash, "
+               "remote_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     if (!write.isValid()) return failure("寫入");
     write.bind(1, account);
     write.bind(2, link.path);
@@ -140,16 +153,20 @@ Result SyncStateTable::saveLink(const QString& account, const CardLink& link) {
     write.bind(5, textOrNull(link.etag));
     write.bind(6, textOrNull(link.localHash));
     write.bind(7, textOrNull(link.remoteHash));
-    return write.step() == SQLITE_DONE ? Result::success() : failure("寫入");
+    const int rc = write.step();
+    write.reset();
+    return rc == SQLITE_DONE ? Result::success() : failure("寫入");
 }
 
 Result SyncStateTable::removeLink(const QString& account, const QString& path) {
-    data::SqliteStatement remove(db_.handle(),
-                                 "DELETE FROM sync_card WHERE account = ?1 AND path = ?2");
+    data::SqliteStatement& remove =
+        cached(removeLink_, "DELETE FROM sync_card WHERE account = ?1 AND path = ?2");
     if (!remove.isValid()) return failure("刪除");
     remove.bind(1, account);
     remove.bind(2, path);
-    return remove.step() == SQLITE_DONE ? Result::success() : failure("刪除");
+    const int rc = remove.step();
+    remove.reset();
+    return rc == SQLITE_DONE ? Result::success() : failure("刪除");
 }
 
 }  // namespace corvilo::sync

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QUrl>
+#include <memory>
 #include <vector>
 
 #include "CardLink.h"
@@ -8,7 +9,8 @@
 
 namespace corvilo::data {
 class SqliteDatabase;
-}
+class SqliteStatement;
+}  // namespace corvilo::data
 
 namespace corvilo::sync {
 
@@ -17,7 +19,10 @@ namespace corvilo::sync {
 // WriteTransaction, together with the contact changes they record.
 class SyncStateTable {
 public:
-    explicit SyncStateTable(data::SqliteDatabase& db) : db_(db) {}
+    explicit SyncStateTable(data::SqliteDatabase& db);
+    ~SyncStateTable();
+    SyncStateTable(const SyncStateTable&) = delete;
+    SyncStateTable& operator=(const SyncStateTable&) = delete;
 
     // Creates the tables and the trigger on `data` when they are missing.
     platform::Result ensureSchema();
@@ -39,8 +44,13 @@ public:
 
 private:
     platform::Result failure(const char* what) const;
+    // The statement of `sql`, prepared once and kept in `slot` for the writes that come
+    // by the thousand in one sync.
+    data::SqliteStatement& cached(std::unique_ptr<data::SqliteStatement>& slot, const char* sql);
 
     data::SqliteDatabase& db_;
+    std::unique_ptr<data::SqliteStatement> saveLink_;
+    std::unique_ptr<data::SqliteStatement> removeLink_;
 };
 
 }  // namespace corvilo::sync

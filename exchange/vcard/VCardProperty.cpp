@@ -25,11 +25,11 @@ QByteArray impliedParameterName(const QByteArray& upperValue) {
     return QByteArrayLiteral("TYPE");
 }
 
-QByteArray unquoted(QByteArrayView value) {
+QByteArrayView unquoted(QByteArrayView value) {
     const QByteArrayView trimmed = value.trimmed();
     if (trimmed.size() >= 2 && trimmed.front() == '"' && trimmed.back() == '"')
-        return trimmed.sliced(1, trimmed.size() - 2).toByteArray();
-    return trimmed.toByteArray();
+        return trimmed.sliced(1, trimmed.size() - 2);
+    return trimmed;
 }
 
 void appendParameter(VCardProperty& property, QByteArrayView text) {
@@ -71,28 +71,46 @@ std::optional<VCardProperty> VCardProperty::parse(QByteArrayView line) {
     return property;
 }
 
-QByteArrayList VCardProperty::parameterValues(QByteArrayView wanted, bool upper) const {
-    QByteArrayList values;
-    for (const Parameter& parameter : parameters) {
+namespace {
+
+// Each value of the parameters named `wanted`, unquoted, as a view into the property,
+// until `visit` returns false.
+template <typename Visit>
+void forEachParameterValue(const QList<VCardProperty::Parameter>& parameters, QByteArrayView wanted,
+                           Visit visit) {
+    for (const VCardProperty::Parameter& parameter : parameters) {
         if (parameter.name != wanted) continue;
         qsizetype start = 0;
         const QByteArrayView text = parameter.value;
         while (start <= text.size()) {
             qsizetype comma = indexOutsideQuotes(text, ',', start);
             if (comma < 0) comma = text.size();
-            QByteArray value = unquoted(text.sliced(start, comma - start));
-            if (!value.isEmpty()) values.append(upper ? value.toUpper() : value);
+            if (!visit(unquoted(text.sliced(start, comma - start)))) return;
             start = comma + 1;
         }
     }
+}
+
+}  // namespace
+
+QByteArrayList VCardProperty::parameterValues(QByteArrayView wanted, bool upper) const {
+    QByteArrayList values;
+    forEachParameterValue(parameters, wanted, [&](QByteArrayView value) {
+        if (!value.isEmpty())
+            values.append(upper ? value.toByteArray().toUpper() : value.toByteArray());
+        return true;
+    });
     return values;
 }
 
+// Asked for every property of every card, so it compares in place, copying nothing.
 bool VCardProperty::hasParameterValue(QByteArrayView wanted, QByteArrayView value) const {
-    for (const QByteArray& candidate : parameterValues(wanted)) {
-        if (candidate == value) return true;
-    }
-    return false;
+    bool found = false;
+    forEachParameterValue(parameters, wanted, [&](QByteArrayView candidate) {
+        found = !candidate.isEmpty() && candidate.compare(value, Qt::CaseInsensitive) == 0;
+        return !found;
+    });
+    return found;
 }
 
 }  // namespace corvilo::exchange

@@ -167,6 +167,7 @@ void VCardReader::contentLine(QByteArrayView line) {
         inJunk_ = false;
         nestedDepth_ = 0;
         card_ = RawCard();
+        card_.properties.reserve(16);  // the usual card fits without regrowing the list
         card_.line = logicalLineNumber_;
         return;
     }

@@ -42,7 +42,64 @@ QString escapedLines(QStringView text, QStringView lineBreak, EscapeOf escapeOf)
     return out;
 }
 
+// Writes `text` as UTF-8 at `out`, with escape()'s escapes when `escaped`; `out` has room
+// for three bytes a unit, the most any unit takes. Returns the end, or null at a lone
+// surrogate.
+char* writeUtf8(char* out, QStringView text, bool escaped) {
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            if (escaped && (c == u'\\' || c == u',' || c == u';')) {
+                *out++ = '\\';
+            } else if (escaped && (c == u'\r' || c == u'\n')) {
+                if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n') ++i;
+                *out++ = '\\';
+                *out++ = 'n';
+                continue;
+            }
+            *out++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (QChar::isSurrogate(c)) {
+            if (!QChar::isHighSurrogate(c) || i + 1 == size || !text[i + 1].isLowSurrogate())
+                return nullptr;
+            const char32_t code = QChar::surrogateToUcs4(c, text[++i].unicode());
+            *out++ = static_cast<char>(0xF0 | (code >> 18));
+            *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A text that is not valid UTF-16 is written as Qt's toUtf8() writes it.
+void appendThroughBuffer(QByteArray& out, QStringView text, bool escaped) {
+    const qsizetype start = out.size();
+    out.resize(start + text.size() * 3);
+    if (char* end = writeUtf8(out.data() + start, text, escaped)) {
+        out.truncate(end - out.constData());
+        return;
+    }
+    out.truncate(start);
+    out.append((escaped ? escape(text.toString()) : text.toString()).toUtf8());
+}
+
 }  // namespace
+
+void appendUtf8(QByteArray& out, QStringView text) {
+    appendThroughBuffer(out, text, false);
+}
+
+void appendEscaped(QByteArray& out, QStringView text) {
+    appendThroughBuffer(out, text, true);
+}
 
 QByteArray decodeQuotedPrintable(QByteArrayView encoded) {
     QByteArray out;
@@ -77,6 +134,10 @@ QString unescape(QStringView text) {
     return out;
 }
 
+QString unescape(const QString& text) {
+    return text.contains(u'\\') ? unescape(QStringView(text)) : text;
+}
+
 QStringList splitStructured(QStringView text) {
     QStringList parts;
     qsizetype start = 0;
@@ -92,8 +153,8 @@ QStringList splitStructured(QStringView text) {
     return parts;
 }
 
-QString escape(QStringView text) {
-    // Most values need no escape at all.
+QString escape(const QString& text) {
+    // Most values need no escape at all, and are given back without a copy.
     bool plain = true;
     for (QChar c : text) {
         if (c == u'\\' || c == u',' || c == u';' || c == u'\r' || c == u'\n') {
@@ -101,7 +162,7 @@ QString escape(QStringView text) {
             break;
         }
     }
-    if (plain) return text.toString();
+    if (plain) return text;
     return escapedLines(text, u"\\n", [](QChar c) {
         return c == u'\\' || c == u',' || c == u';' ? QString(u'\\') + c : QString();
     });

@@ -11,17 +11,42 @@ using data::ContactRecord;
 
 namespace {
 
-// One content line: the name with its parameters, and the already escaped value.
-void appendLine(QByteArray& out, QByteArrayView nameAndParameters, const QString& value) {
-    const QByteArray utf8 = value.toUtf8();
-    if (nameAndParameters.size() + 1 + utf8.size() <= 75) {
-        out.append(nameAndParameters).append(':').append(utf8).append("\r\n");
-        return;
+// One content line written in place: the name with its parameters, the value in pieces
+// (escaped texts, literal separators), then folded if it is longer than a line may be.
+class ContentLine {
+public:
+    ContentLine(QByteArray& out, QByteArrayView nameAndParameters) : out_(out), start_(out.size()) {
+        out_.append(nameAndParameters).append(':');
     }
-    QByteArray line;
-    line.reserve(nameAndParameters.size() + 1 + utf8.size());
-    line.append(nameAndParameters).append(':').append(utf8);
-    VCardText::appendFolded(out, line);
+    ContentLine& text(QStringView value) {
+        VCardText::appendEscaped(out_, value);
+        return *this;
+    }
+    ContentLine& plain(QStringView value) {
+        VCardText::appendUtf8(out_, value);
+        return *this;
+    }
+    ContentLine& bytes(QByteArrayView value) {
+        out_.append(value);
+        return *this;
+    }
+    void end() {
+        if (out_.size() - start_ <= 75) {
+            out_.append("\r\n");
+            return;
+        }
+        const QByteArray line = out_.sliced(start_);
+        out_.truncate(start_);
+        VCardText::appendFolded(out_, line);
+    }
+
+private:
+    QByteArray& out_;
+    qsizetype start_;
+};
+
+void appendText(QByteArray& out, QByteArrayView nameAndParameters, QStringView value) {
+    ContentLine(out, nameAndParameters).text(value).end();
 }
 
 // yyyy-mm-dd, digits where digits belong (the date itself is checked by QDate).
@@ -35,14 +60,20 @@ bool looksLikeIsoDate(QStringView text) {
 
 // The structured name for clients that want one: a Chinese name as the family name, as
 // it is written family first; an English name "Given Family" split at its last space.
-QString structuredName(const ContactRecord& record) {
+void appendStructuredName(QByteArray& out, const ContactRecord& record) {
+    ContentLine line(out, "N");
     const QString& cname = record[data::kCName];
-    if (!cname.isEmpty()) return VCardText::escape(cname) + QStringLiteral(";;;;");
-    const QString ename = record[data::kEName].trimmed();
+    const QStringView ename = QStringView(record[data::kEName]).trimmed();
     const qsizetype space = ename.lastIndexOf(u' ');
-    if (space < 0) return VCardText::escape(ename) + QStringLiteral(";;;;");
-    return VCardText::escape(ename.mid(space + 1)) + u';' +
-           VCardText::escape(ename.left(space).trimmed()) + QStringLiteral(";;;");
+    if (!cname.isEmpty()) {
+        line.text(cname).bytes(";;;;");
+    } else if (space < 0) {
+        line.text(ename).bytes(";;;;");
+    } else {
+        line.text(ename.sliced(space + 1)).bytes(";").text(ename.first(space).trimmed());
+        line.bytes(";;;");
+    }
+    line.end();
 }
 
 void appendNames(QByteArray& out, const ContactRecord& record, VCardVersion version) {
@@ -50,13 +81,12 @@ void appendNames(QByteArray& out, const ContactRecord& record, VCardVersion vers
     const QString& ename = record[data::kEName];
     // Both names are the same name in two languages: ALTID says so in 4.0, and LANGUAGE
     // tells the reader which is which.
-    const QByteArray alternative =
-        version == VCardVersion::V40 ? QByteArrayLiteral(";ALTID=1") : QByteArray();
+    const bool v4 = version == VCardVersion::V40;
     if (!cname.isEmpty())
-        appendLine(out, "FN;LANGUAGE=zh-Hant" + alternative, VCardText::escape(cname));
-    if (!ename.isEmpty()) appendLine(out, "FN;LANGUAGE=en" + alternative, VCardText::escape(ename));
-    if (cname.isEmpty() && ename.isEmpty()) appendLine(out, "FN", QString());
-    appendLine(out, "N", structuredName(record));
+        appendText(out, v4 ? "FN;LANGUAGE=zh-Hant;ALTID=1" : "FN;LANGUAGE=zh-Hant", cname);
+    if (!ename.isEmpty()) appendText(out, v4 ? "FN;LANGUAGE=en;ALTID=1" : "FN;LANGUAGE=en", ename);
+    if (cname.isEmpty() && ename.isEmpty()) appendText(out, "FN", QStringView());
+    appendStructuredName(out, record);
 }
 
 QByteArray sexCode(const QString& sex) {
@@ -68,12 +98,10 @@ QByteArray sexCode(const QString& sex) {
 
 void appendSex(QByteArray& out, const QString& sex, VCardVersion version) {
     if (sex.isEmpty()) return;
-    if (version == VCardVersion::V40) {
-        appendLine(out, "GENDER",
-                   QString::fromLatin1(sexCode(sex)) + u';' + VCardText::escape(sex));
-    } else {
-        appendLine(out, "X-GENDER", VCardText::escape(sex));
-    }
+    if (version == VCardVersion::V40)
+        ContentLine(out, "GENDER").bytes(sexCode(sex)).bytes(";").text(sex).end();
+    else
+        appendText(out, "X-GENDER", sex);
 }
 
 // A birthday that is a date in the form yyyy-mm-dd is written as a date; any other text
@@ -82,25 +110,30 @@ void appendBirthday(QByteArray& out, const QString& birthday, VCardVersion versi
     if (birthday.isEmpty()) return;
     const QDate date =
         looksLikeIsoDate(birthday) ? QDate::fromString(birthday, Qt::ISODate) : QDate();
-    if (date.isValid()) {
-        appendLine(
-            out, "BDAY",
-            version == VCardVersion::V40 ? date.toString(QStringLiteral("yyyyMMdd")) : birthday);
+    if (!date.isValid()) {
+        appendText(out, "BDAY;VALUE=text", birthday);
         return;
     }
-    appendLine(out, "BDAY;VALUE=text", VCardText::escape(birthday));
+    ContentLine line(out, "BDAY");
+    if (version == VCardVersion::V40)
+        line.plain(date.toString(QStringLiteral("yyyyMMdd")));
+    else
+        line.plain(birthday);
+    line.end();
 }
 
 void appendAddress(QByteArray& out, const QString& address, VCardVersion version) {
     if (address.isEmpty()) return;
-    const QString structured =
-        QStringLiteral(";;") + VCardText::escape(address) + QStringLiteral(";;;;");
     if (version == VCardVersion::V40) {
         const QByteArray label = VCardText::encodeCaretEscapes(address).toUtf8();
-        appendLine(out, "ADR;LABEL=\"" + label + '"', structured);
+        ContentLine(out, "ADR;LABEL=\"" + label + '"')
+            .bytes(";;")
+            .text(address)
+            .bytes(";;;;")
+            .end();
     } else {
-        appendLine(out, "ADR", structured);
-        appendLine(out, "LABEL", VCardText::escape(address));
+        ContentLine(out, "ADR").bytes(";;").text(address).bytes(";;;;").end();
+        appendText(out, "LABEL", address);
     }
 }
 
@@ -110,10 +143,9 @@ void appendIcq(QByteArray& out, const QString& icq, VCardVersion version) {
         // A line break comes back as LF, as it does from every other field.
         QString number = icq;
         number.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-        appendLine(out, "IMPP",
-                   QStringLiteral("icq:") + QString::fromLatin1(QUrl::toPercentEncoding(number)));
+        ContentLine(out, "IMPP").bytes("icq:").bytes(QUrl::toPercentEncoding(number)).end();
     } else {
-        appendLine(out, "X-ICQ", VCardText::escape(icq));
+        appendText(out, "X-ICQ", icq);
     }
 }
 
@@ -125,20 +157,24 @@ void VCardWriter::append(QByteArray& out, const ContactRecord& record, const QSt
     out.append("BEGIN:VCARD\r\n");
     out.append(v4 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n");
     out.append("PRODID:-//Corvilo//CorviloExchange//ZH-TW\r\n");
-    if (!uid.isEmpty()) appendLine(out, "UID", v4 ? uid : VCardText::escape(uid));
+    if (!uid.isEmpty()) {
+        ContentLine line(out, "UID");
+        if (v4)
+            line.plain(uid);
+        else
+            line.text(uid);
+        line.end();
+    }
     appendNames(out, record, version);
     appendSex(out, record[data::kSex], version);
     appendBirthday(out, record[data::kBDay], version);
     appendAddress(out, record[data::kAddress], version);
     if (!record[data::kTp].isEmpty())
-        appendLine(out, v4 ? "TEL;TYPE=voice;VALUE=text" : "TEL;TYPE=VOICE",
-                   VCardText::escape(record[data::kTp]));
+        appendText(out, v4 ? "TEL;TYPE=voice;VALUE=text" : "TEL;TYPE=VOICE", record[data::kTp]);
     if (!record[data::kEmail].isEmpty())
-        appendLine(out, v4 ? "EMAIL" : "EMAIL;TYPE=INTERNET",
-                   VCardText::escape(record[data::kEmail]));
+        appendText(out, v4 ? "EMAIL" : "EMAIL;TYPE=INTERNET", record[data::kEmail]);
     appendIcq(out, record[data::kIcq], version);
-    if (!record[data::kRemark].isEmpty())
-        appendLine(out, "NOTE", VCardText::escape(record[data::kRemark]));
+    if (!record[data::kRemark].isEmpty()) appendText(out, "NOTE", record[data::kRemark]);
     out.append("END:VCARD\r\n");
 }
 

@@ -53,6 +53,12 @@ private Q_SLOTS:
         QCOMPARE(TestDatabase::countRows(fixture.dataFile()), 2LL);
         // Minutes before; a bound that a loaded machine meets many times over.
         QVERIFY2(pasted + refused < 30000, "the window froze");
+        // Cancelled, the box shows the record again, wrapped at its width as before.
+        clock.restart();
+        fixture.click(9);
+        QCOMPARE(remark->toPlainText(), window.Adodc1().value(corvilo::data::kRemark));
+        QCOMPARE(remark->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY2(clock.elapsed() < 30000, "the cancel froze");
         QApplication::clipboard()->clear();
     }
 

@@ -503,6 +503,41 @@ private Q_SLOTS:
         QVERIFY(!window.Adodc1().hasPendingEdit());
     }
 
+    // A move writes the boxes whose value changes, and leaves alone a box whose value the
+    // next row shares: its caret stays where it was.
+    void aMoveLeavesTheBoxOfASharedValueAlone_data() {
+        QTest::addColumn<int>("shared");
+        QTest::newRow("sex") << int(corvilo::data::kSex);
+        QTest::newRow("remarks") << int(corvilo::data::kRemark);
+    }
+
+    void aMoveLeavesTheBoxOfASharedValueAlone() {
+        QFETCH(int, shared);
+        std::vector<TestDatabase::Row> rows = TestDatabase::numbered(2);
+        for (TestDatabase::Row& row : rows) row[static_cast<size_t>(shared)] = u"同一個值"_s;
+        frmmain& window = fx_->start(rows);
+        QWidget* box = window.field(shared);
+        const auto caretOf = [box] {
+            if (auto* line = qobject_cast<QLineEdit*>(box)) return line->cursorPosition();
+            return qobject_cast<QPlainTextEdit*>(box)->textCursor().position();
+        };
+        if (auto* line = qobject_cast<QLineEdit*>(box)) {
+            line->setCursorPosition(2);
+        } else {
+            auto* plain = qobject_cast<QPlainTextEdit*>(box);
+            QTextCursor caret = plain->textCursor();
+            caret.setPosition(2);
+            plain->setTextCursor(caret);
+        }
+        fx_->click(RecordCommand::Next);
+        QCOMPARE(window.fieldText(0), u"r2"_s);
+        QCOMPARE(window.fieldText(shared), u"同一個值"_s);
+        QCOMPARE(caretOf(), 2);
+        // The boxes of the values that changed show the new row from its start.
+        QCOMPARE(qobject_cast<QLineEdit*>(window.field(1))->cursorPosition(), 0);
+        QCOMPARE(window.fieldText(1), u"r2-1"_s);
+    }
+
     // Each key goes into the pending row as it is typed; showing the row again after it
     // must not move the caret, or the next key would land elsewhere.
     void typingInsideATextKeepsTheCaret() {
@@ -591,6 +626,8 @@ private Q_SLOTS:
         QVERIFY(window.isEditState());
         fx_->click(RecordCommand::Cancel);
         QVERIFY(!window.isEditState());
+        // The text no row took is gone from the box with the edit.
+        QCOMPARE(window.fieldText(0), QString());
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
     }
 };

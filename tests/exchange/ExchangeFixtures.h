@@ -19,6 +19,17 @@ inline QByteArray read(const QString& name) {
     return file.readAll();
 }
 
+// An Access file of the samples with a database password set, as Access sets one: the
+// header keeps the password's bytes at 0x42 under an RC4 key stream (and, after Jet 3, a
+// mask), and a sample without a password holds only that stream and mask there. XORing
+// the bytes in is so the same as setting them. Jet 3 takes 20 bytes in the code page,
+// Jet 4 40 of UTF-16.
+inline QByteArray withPassword(QByteArray file, const QByteArray& password) {
+    for (qsizetype i = 0; i < password.size(); ++i)
+        file[0x42 + i] = static_cast<char>(file[0x42 + i] ^ password[i]);
+    return file;
+}
+
 // A contact from nine texts in column order.
 inline corvilo::data::ContactRecord record(std::initializer_list<QString> values) {
     corvilo::data::ContactRecord result;

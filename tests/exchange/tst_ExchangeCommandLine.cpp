@@ -324,6 +324,15 @@ void tst_ExchangeCommandLine::badInputStoresNothing_data() {
     for (qsizetype i = 4096; i < scrambled.size(); i += 7)
         scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5A);
     QTest::newRow("Jet file damaged") << "damaged.mdb" << scrambled << QStringLiteral("「");
+    QTest::newRow("Jet 3 file with a database password")
+        << "password3.mdb" << ExchangeFixtures::withPassword(nwind, "corvilo")
+        << QStringLiteral("受密碼保護");
+    QTest::newRow("Jet 4 file with a database password")
+        << "password4.mdb"
+        << ExchangeFixtures::withPassword(
+               ExchangeFixtures::read(QStringLiteral("jet/DateTestDatabase.mdb")),
+               QByteArray("c\0o\0r\0v\0i\0l\0o\0", 14))
+        << QStringLiteral("受密碼保護");
 }
 
 void tst_ExchangeCommandLine::badInputStoresNothing() {

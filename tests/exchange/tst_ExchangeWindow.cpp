@@ -1,18 +1,23 @@
 // The window "Corvilo匯入匯出": its pages, a preview that writes nothing, an import and an
 // export with their closing messages, and a failure shown in a critical box.
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <optional>
 
+#include "ColumnPicker.h"
 #include "ExchangeFixtures.h"
 #include "ExchangeWindow.h"
 #include "ExportPage.h"
 #include "ImportPage.h"
 #include "MessageBoxRecorder.h"
 #include "TestDatabase.h"
+#include "VCardCodec.h"
 #include "WindowsPath.h"
 
 using namespace corvilo::test;
@@ -28,6 +33,9 @@ private Q_SLOTS:
     void pagesAndTitle();
     void previewThenImport();
     void exportAndItsFailure();
+    void pickerOffersACsvHeader();
+    void pickerOffersAnAccessTable();
+    void cancelledImportStoresNothing();
 
 private:
     QString dataFile() const {
@@ -51,9 +59,10 @@ void tst_ExchangeWindow::cleanup() {
 void tst_ExchangeWindow::pagesAndTitle() {
     ExchangeWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Corvilo匯入匯出"));
-    QCOMPARE(window.pages()->count(), 2);
+    QCOMPARE(window.pages()->count(), 3);
     QCOMPARE(window.pages()->tabText(0), QStringLiteral("匯入"));
     QCOMPARE(window.pages()->tabText(1), QStringLiteral("匯出"));
+    QCOMPARE(window.pages()->tabText(2), QStringLiteral("同步"));
     QCOMPARE(window.font().family(), QStringLiteral("新細明體"));
 }
 
@@ -99,6 +108,98 @@ void tst_ExchangeWindow::exportAndItsFailure() {
     QVERIFY(page->exportContacts().contains(QStringLiteral("不存在")));
     QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
     QCOMPARE(messages_->requests()[0].style, int(corvilo::platform::kStyleCritical));
+}
+
+namespace {
+
+// Chooses `column` in the list of `field`.
+void pick(ColumnPicker& picker, int field, const QString& column) {
+    QComboBox* list = picker.picker(field);
+    const int index = list->findText(column);
+    QVERIFY2(index > 0, qPrintable(column));
+    list->setCurrentIndex(index);
+}
+
+}  // namespace
+
+// A CSV file's header fills the lists, each at the column the automatic match chose; the
+// import matches by names until a list is changed, then takes the columns chosen.
+void tst_ExchangeWindow::pickerOffersACsvHeader() {
+    ExchangeWindow window;
+    auto* page = window.findChild<ImportPage*>();
+    page->setFile(ExchangeFixtures::path(QStringLiteral("csv/google-contacts.csv")));
+    ColumnPicker& picker = *page->columnPicker();
+    QCOMPARE(picker.columns().size(), 17);
+    QCOMPARE(picker.picker(corvilo::data::kTp)->currentText(), QStringLiteral("Phone 1 - Value"));
+    QCOMPARE(picker.picker(corvilo::data::kEmail)->currentText(),
+             QStringLiteral("E-mail 1 - Value"));
+    QCOMPARE(picker.picker(corvilo::data::kIcq)->currentText(), QStringLiteral("(不對應)"));
+    QCOMPARE(picker.picker(corvilo::data::kIcq)->count(), 18);
+    QCOMPARE(picker.mapText(), QString());
+
+    pick(picker, corvilo::data::kCName, QStringLiteral("Name"));
+    pick(picker, corvilo::data::kRemark, QStringLiteral("Group Membership"));
+    picker.picker(corvilo::data::kEmail)->setCurrentIndex(0);
+    QCOMPARE(picker.mapText(), QStringLiteral("CNAME=Name,SEX=Gender,BDAY=Birthday,"
+                                              "ADDRESS=Address 1 - Formatted,TP=Phone 1 - Value,"
+                                              "REMARK=Group Membership"));
+    QVERIFY(page->import().startsWith(QStringLiteral("已匯入 2 筆")));
+    QCOMPARE(TestDatabase::queryText(dataFile(),
+                                     QStringLiteral("SELECT CNAME || '|' || EMAIL || '|' || REMARK "
+                                                    "FROM data ORDER BY rowid LIMIT 1")),
+             QStringLiteral("陳大文||* myContacts"));
+}
+
+// An Access file's chosen table gives the lists its columns.
+void tst_ExchangeWindow::pickerOffersAnAccessTable() {
+    ExchangeWindow window;
+    auto* page = window.findChild<ImportPage*>();
+    page->setFile(ExchangeFixtures::path(QStringLiteral("jet/nwind.mdb")));
+    auto* tables = page->findChild<QComboBox*>(QStringLiteral("importTable"));
+    QVERIFY(tables);
+    tables->setCurrentText(QStringLiteral("Employees"));
+    ColumnPicker& picker = *page->columnPicker();
+    QVERIFY2(picker.columns().contains(QStringLiteral("LastName")),
+             qPrintable(picker.columns().join(u',')));
+    pick(picker, corvilo::data::kEName, QStringLiteral("FirstName"));
+    pick(picker, corvilo::data::kTp, QStringLiteral("HomePhone"));
+    QVERIFY(page->import().startsWith(QStringLiteral("已匯入 9 筆")));
+    QCOMPARE(TestDatabase::queryText(
+                 dataFile(), QStringLiteral("SELECT ENAME FROM data ORDER BY rowid LIMIT 1")),
+             QStringLiteral("Nancy"));
+}
+
+// 取消 in the progress dialog stops the import, and nothing of it is stored, though more
+// than one batch was read before the cancel.
+void tst_ExchangeWindow::cancelledImportStoresNothing() {
+    QTemporaryDir folder;
+    const QString cards = folder.filePath(QStringLiteral("many.vcf"));
+    {
+        QFile out(cards);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 3000; ++i) {
+            out.write(writeCard(ExchangeFixtures::record({QStringLiteral("人%1").arg(i)}),
+                                QString(), VCardVersion::V30));
+        }
+    }
+    ExchangeWindow window;
+    auto* page = window.findChild<ImportPage*>();
+    page->setFile(cards);
+    const QByteArray before = TestDatabase::fileHash(dataFile());
+    bool cancelled = false;
+    QTimer::singleShot(0, page, [&] {
+        if (auto* progress = page->findChild<QProgressDialog*>()) {
+            progress->cancel();
+            cancelled = true;
+        }
+    });
+    const QString shown = page->import();
+    QVERIFY(cancelled);
+    QVERIFY2(shown.contains(QStringLiteral("已取消")), qPrintable(shown));
+    QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
+    QCOMPARE(messages_->requests()[0].style, int(corvilo::platform::kStyleInformation));
+    QCOMPARE(TestDatabase::countRows(dataFile()), 0LL);
+    QCOMPARE(TestDatabase::fileHash(dataFile()), before);
 }
 
 QTEST_MAIN(tst_ExchangeWindow)

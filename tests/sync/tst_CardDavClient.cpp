@@ -112,6 +112,10 @@ private Q_SLOTS:
         QCOMPARE(cards[0].etag, etag2);
 
         QCOMPARE(client.remove(book_, {{path, etag1}})[0].kind, DavOutcome::Kind::Conflict);
+        // No etag: not sent at all, the card stays.
+        QCOMPARE(client.remove(book_, {{path, {}}})[0].kind, DavOutcome::Kind::Conflict);
+        QVERIFY(client.fetch(book_, {path}, &cards).ok());
+        QCOMPARE(cards.size(), 1);
         QVERIFY(client.remove(book_, {{path, etag2}})[0].ok());
         const QString token = changes.syncToken;
         QVERIFY(client.changesSince(book_, token, &changes).ok());

@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "ContactStore.h"
-#include "SyncFixture.h"
+#include "SyncTestCase.h"
 
 namespace {
 
@@ -25,10 +25,8 @@ QList<QStringList> contactValues(int count) {
 
 // A sync in a process of its own, killed or cut off from its server between the server's
 // answer and the local commit, then run again: nothing lost, nothing twice.
-class tst_InterruptedSync : public QObject {
+class tst_InterruptedSync : public SyncTestCase {
     Q_OBJECT
-
-    std::unique_ptr<SyncFixture> fixture_;
 
     // Starts the driver on `file`, stopping at `stage`; true once it waits there.
     bool startPaused(QProcess& driver, const QString& file, const QString& stage) {
@@ -49,13 +47,6 @@ class tst_InterruptedSync : public QObject {
     }
 
 private Q_SLOTS:
-    void init() {
-        fixture_ = std::make_unique<SyncFixture>();
-        QString error;
-        QVERIFY2(fixture_->start(&error), qPrintable(error));
-    }
-    void cleanup() { fixture_.reset(); }
-
     void killedAfterTheServerTookTheCards() {
         const QString a = fixture_->newFile(QStringLiteral("a"), contactValues(5));
         QProcess driver;

@@ -1,8 +1,7 @@
-#include <QProcess>
 #include <QTest>
 
 #include "ContactStore.h"
-#include "SyncFixture.h"
+#include "SyncTestCase.h"
 #include "VCardWireFormat.h"
 
 using corvilo::sync::SyncSummary;
@@ -24,25 +23,10 @@ QStringList contact(const QString& name) {
 
 // Two-way sync of real data files through a real Radicale: both directions, edits,
 // deletes, conflicts, the first sync's merge, reused rowids, and syncs that stop half-way.
-class tst_SyncEngine : public QObject {
+class tst_SyncEngine : public SyncTestCase {
     Q_OBJECT
 
-    std::unique_ptr<SyncFixture> fixture_;
-
-    void syncOk(const QString& file, SyncSummary* summary = nullptr) {
-        const auto result = fixture_->sync(file, summary);
-        QVERIFY2(result, qPrintable(result.error()));
-    }
-
 private Q_SLOTS:
-    // Each test gets a new server with an empty address book.
-    void init() {
-        fixture_ = std::make_unique<SyncFixture>();
-        QString error;
-        QVERIFY2(fixture_->start(&error), qPrintable(error));
-    }
-    void cleanup() { fixture_.reset(); }
-
     void twoFilesEndUpTheSame() {
         const QString a = fixture_->newFile(
             QStringLiteral("a"), {contact(QStringLiteral("甲")), contact(QStringLiteral("乙"))});
@@ -162,6 +146,48 @@ private Q_SLOTS:
         QCOMPARE(fixture_->serverCards().size(), 1);
     }
 
+    // A link that never learnt its card's version (a server that sent no ETag for the
+    // write): a contact deleted here is deleted there only if the card is still the version
+    // both sides agreed on; one changed there since comes back here.
+    void deleteWithoutKnownVersion_data() {
+        QTest::addColumn<bool>("changedThere");
+        QTest::newRow("unchanged on the server") << false;
+        QTest::newRow("changed on the server") << true;
+    }
+    void deleteWithoutKnownVersion() {
+        QFETCH(bool, changedThere);
+        const QString a = fixture_->newFile(QStringLiteral("a"), {contact(QStringLiteral("x"))});
+        syncOk(a);
+        SyncFixture::exec(a, QStringLiteral("UPDATE sync_card SET etag = NULL"));
+        QStringList there = contact(QStringLiteral("x"));
+        if (changedThere) {
+            const QString name = SyncFixture::query(a, QStringLiteral("SELECT path FROM sync_card"))
+                                     .value(0)
+                                     .section(u'/', -1);
+            there[5] = QStringLiteral("there");
+            QString card = fixture_->serverCards().value(0);
+            card.replace(QStringLiteral("x-5"), there[5]);
+            QVERIFY(fixture_->putCard(name, card.toUtf8()));
+        }
+        SyncFixture::exec(a, QStringLiteral("DELETE FROM data"));
+        SyncSummary summary;
+        syncOk(a, &summary);
+        syncOk(a);
+        if (changedThere) {
+            QCOMPARE(summary.received, 1);
+            QCOMPARE(SyncFixture::contents(a), rowsOf({there}));
+            QCOMPARE(fixture_->serverCards().size(), 1);
+            QVERIFY(fixture_->serverCards()[0].contains(QStringLiteral("X-CORVILO-TP:there")));
+        } else {
+            QCOMPARE(summary.deletedThere, 1);
+            QVERIFY(SyncFixture::contents(a).isEmpty());
+            QVERIFY(fixture_->serverCards().isEmpty());
+        }
+        QVERIFY(
+            SyncFixture::query(a, QStringLiteral("SELECT path FROM sync_card WHERE etag IS NULL"))
+                .isEmpty());
+    }
+
     void reusedRowidIsANewContact() {
         const QString a = fixture_->newFile(
             QStringLiteral("a"), {contact(QStringLiteral("r1")), contact(QStringLiteral("r2"))});
@@ -170,7 +196,9 @@ private Q_SLOTS:
         // Another program deletes the last row and adds one: SQLite gives it the same rowid.
         SyncFixture::exec(a, QStringLiteral("DELETE FROM data WHERE CNAME = 'r2'"));
         SyncFixture::exec(a, QStringLiteral("INSERT INTO data (CNAME) VALUES ('new')"));
-        QCOMPARE(TestRowid(a), QStringLiteral("2"));
+        QCOMPARE(
+            SyncFixture::query(a, QStringLiteral("SELECT rowid FROM data WHERE CNAME = 'new'")),
+            QStringList{QStringLiteral("2")});
         SyncSummary summary;
         syncOk(a, &summary);
         QCOMPARE(summary.deletedThere, 1);
@@ -283,20 +311,7 @@ private Q_SLOTS:
         syncOk(a, &summary);
         QCOMPARE(summary.sent, 1);
     }
-
-private:
-    static QString TestRowid(const QString& file);
 };
-
-QString tst_SyncEngine::TestRowid(const QString& file) {
-    return SyncFixture::contents(file).isEmpty() ? QString() : [&] {
-        QProcess sqlite;
-        sqlite.start(QStringLiteral("sqlite3"),
-                     {file, QStringLiteral("SELECT rowid FROM data WHERE CNAME = 'new'")});
-        sqlite.waitForFinished();
-        return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
-    }();
-}
 
 QTEST_GUILESS_MAIN(tst_SyncEngine)
 #include "tst_SyncEngine.moc"

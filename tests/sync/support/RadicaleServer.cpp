@@ -1,16 +1,9 @@
 #include "RadicaleServer.h"
 
-#include <signal.h>
-#include <sys/prctl.h>
-
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QSslCertificate>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 namespace {
 
@@ -24,9 +17,6 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(bytes) == bytes.size();
 }
-
-// A slow, shared machine: the server may need a while to load Python.
-constexpr int kStartSeconds = 60;
 
 }  // namespace
 
@@ -42,12 +32,11 @@ QString RadicaleServer::storageFolder() const {
 }
 
 QByteArray RadicaleServer::log() const {
-    if (process_) log_ += process_->readAllStandardError();
-    return log_;
+    return process_.log();
 }
 
 bool RadicaleServer::isRunning() const {
-    return process_ && process_->state() != QProcess::NotRunning;
+    return process_.isRunning();
 }
 
 QUrl RadicaleServer::baseUrl() const {
@@ -71,12 +60,6 @@ QUrl RadicaleServer::createAddressBook(const QString& user, const QString& book)
               QByteArrayLiteral("{\"tag\": \"VADDRESSBOOK\", \"D:displayname\": \"") +
                   book.toUtf8() + QByteArrayLiteral("\"}"));
     return addressBookUrl(user, book);
-}
-
-quint16 RadicaleServer::freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    return probe.serverPort();
 }
 
 bool RadicaleServer::makeCertificate(QString* error) {
@@ -142,20 +125,6 @@ bool RadicaleServer::writeConfiguration(QString* error) {
     return true;
 }
 
-bool RadicaleServer::waitUntilAnswering(QString* error) {
-    const QDeadlineTimer deadline(qint64{kStartSeconds} * 1000);
-    while (!deadline.hasExpired()) {
-        if (process_->state() == QProcess::NotRunning) {
-            return fail(error, QStringLiteral("radicale ended: ") + QString::fromLocal8Bit(log()));
-        }
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port_);
-        if (probe.waitForConnected(200)) return true;
-        process_->waitForFinished(50);
-    }
-    return fail(error, QStringLiteral("radicale did not answer within %1 s").arg(kStartSeconds));
-}
-
 bool RadicaleServer::start(QString* error) {
     if (!dir_->isValid()) return fail(error, QStringLiteral("no temporary folder"));
     if (isRunning()) return true;
@@ -164,39 +133,26 @@ bool RadicaleServer::start(QString* error) {
         return false;
     }
     QDir().mkpath(storageFolder());
-    const bool keepPort = port_ != 0;
-    // Another program may take the free port before the server binds it: try a few.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!keepPort) port_ = freePort();
-        if (port_ == 0) return fail(error, QStringLiteral("no free port"));
-        if (!writeConfiguration(error)) return false;
-        process_ = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), dir_->path());
-        environment.remove(QStringLiteral("RADICALE_CONFIG"));
-        process_->setProcessEnvironment(environment);
-        process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_->start(QStringLiteral("radicale"),
-                        {QStringLiteral("--config"), dir_->filePath(QStringLiteral("config"))});
-        if (!process_->waitForStarted(kStartSeconds * 1000)) {
-            return fail(error, QStringLiteral("cannot start radicale: ") + process_->errorString());
-        }
-        if (waitUntilAnswering(error)) return true;
-        stop();
-        if (keepPort) return false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), dir_->path());
+    environment.remove(QStringLiteral("RADICALE_CONFIG"));
+    const QStringList arguments{QStringLiteral("--config"),
+                                dir_->filePath(QStringLiteral("config"))};
+    if (port_ != 0) {
+        // Started again after stop(): the same port, as the clients know it.
+        return writeConfiguration(error) &&
+               process_.start(QStringLiteral("radicale"), arguments, environment, port_, error);
     }
-    return false;
+    const auto prepare = [this, &arguments](quint16 port,
+                                            QString* error) -> std::optional<QStringList> {
+        port_ = port;
+        if (!writeConfiguration(error)) return std::nullopt;
+        return arguments;
+    };
+    return process_.startOnFreePort(QStringLiteral("radicale"), prepare, environment, &port_,
+                                    error);
 }
 
 void RadicaleServer::stop() {
-    if (!process_) return;
-    if (process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(10000)) {
-            process_->kill();
-            process_->waitForFinished(10000);
-        }
-    }
-    log_ += process_->readAllStandardError();
-    process_.reset();
+    process_.stop();
 }

@@ -2,11 +2,12 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <memory>
+
+#include "ServerProcess.h"
 
 // A real Radicale CardDAV server on the loopback address for the tests: a configuration of
 // its own with htpasswd users, storage in a temporary folder, TLS with a self-signed
@@ -51,13 +52,10 @@ public:
 private:
     bool writeConfiguration(QString* error);
     bool makeCertificate(QString* error);
-    bool waitUntilAnswering(QString* error);
-    static quint16 freePort();
 
     QList<User> users_;
     bool useTls_;
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<QProcess> process_;
+    ServerProcess process_;
     quint16 port_ = 0;
-    mutable QByteArray log_;
 };

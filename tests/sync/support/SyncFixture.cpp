@@ -16,7 +16,8 @@ using namespace corvilo::test;
 
 using namespace corvilo;
 
-SyncFixture::SyncFixture() = default;
+SyncFixture::SyncFixture(bool useTls)
+    : server_({{QStringLiteral("alice"), QStringLiteral("wonder")}}, useTls) {}
 
 bool SyncFixture::start(QString* error) {
     if (!server_.start(error)) return false;
@@ -61,28 +62,48 @@ corvilo::platform::Result SyncFixture::sync(const QString& file, sync::SyncSumma
     return engine.run(summary ? summary : &local);
 }
 
-QStringList SyncFixture::contents(const QString& file) {
+namespace {
+
+// Each row of a query on the file, its columns as text, read with a connection of its own.
+QList<QStringList> selectRows(const QString& file, const QString& sql) {
     sqlite3* db = nullptr;
-    QStringList rows;
     if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
         SQLITE_OK) {
         sqlite3_close(db);
-        return {QStringLiteral("<cannot open>")};
+        return {{QStringLiteral("<cannot open>")}};
     }
+    QList<QStringList> rows;
     sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM data", -1, &query, nullptr);
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &query, nullptr) != SQLITE_OK) {
+        rows.append({QStringLiteral("<cannot query> ") + QString::fromUtf8(sqlite3_errmsg(db))});
+    }
     while (query && sqlite3_step(query) == SQLITE_ROW) {
         QStringList values;
-        for (int i = 0; i < 9; ++i) {
+        for (int i = 0; i < sqlite3_column_count(query); ++i) {
             values.append(
                 QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(query, i))));
         }
-        rows.append(values.join(u'|'));
+        rows.append(values);
     }
     sqlite3_finalize(query);
     sqlite3_close(db);
+    return rows;
+}
+
+}  // namespace
+
+QStringList SyncFixture::contents(const QString& file) {
+    QStringList rows;
+    for (const QStringList& values : selectRows(file, QStringLiteral("SELECT * FROM data")))
+        rows.append(values.mid(0, 9).join(u'|'));
     rows.sort();
     return rows;
+}
+
+QStringList SyncFixture::query(const QString& file, const QString& sql) {
+    QStringList firsts;
+    for (const QStringList& values : selectRows(file, sql)) firsts.append(values.value(0));
+    return firsts;
 }
 
 void SyncFixture::exec(const QString& file, const QString& sql) {

@@ -12,8 +12,12 @@
 // stored contacts of a file, read with SQLite directly, and the cards on the server.
 class SyncFixture {
 public:
-    SyncFixture();
+    // A server with TLS unless told; plain http for a front server that speaks only that
+    // to it.
+    explicit SyncFixture(bool useTls = true);
     bool start(QString* error);
+    // Syncs go to this address of the address book from now on (through a front server).
+    void useBook(const QUrl& book) { book_ = book; }
 
     RadicaleServer& server() { return server_; }
     QUrl book() const { return book_; }
@@ -30,6 +34,8 @@ public:
     static QStringList contents(const QString& file);
     // Runs SQL on the file with a connection of its own, as another program would.
     static void exec(const QString& file, const QString& sql);
+    // The first column of each row a query on the file gives, as text.
+    static QStringList query(const QString& file, const QString& sql);
     // The cards stored on the server (files in Radicale's folder), and their texts.
     QStringList serverCards() const;
     // A card written to the server directly, as another client would.

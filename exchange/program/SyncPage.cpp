@@ -1,0 +1,324 @@
+#include "SyncPage.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+
+#include "AccountService.h"
+#include "AccountSettings.h"
+#include "ContactStore.h"
+#include "DavTransport.h"
+#include "ExchangeDataFile.h"
+#include "MessageBox.h"
+
+namespace corvilo::exchange {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Corvilo匯入匯出");
+
+void tell(const QString& text, int style) {
+    platform::MessageBox::show(text, style, kTitle);
+}
+
+bool ask(const QString& text) {
+    return platform::MessageBox::show(text, platform::kStyleYesNoDefaultNo, kTitle) ==
+           platform::kAnswerYes;
+}
+
+// "ab12…" as "AB:12:…", the way certificate viewers show it.
+QString groupedFingerprint(const QString& hex) {
+    QStringList pairs;
+    for (qsizetype i = 0; i + 1 < hex.size(); i += 2) pairs.append(hex.mid(i, 2).toUpper());
+    return pairs.join(u':');
+}
+
+// A modal note while the network works; the label follows what the sync is doing.
+class BusyNote {
+public:
+    BusyNote(QWidget* owner, const QString& label) : box_(label, QString(), 0, 0, owner) {
+        box_.setWindowTitle(kTitle);
+        box_.setCancelButton(nullptr);
+        box_.setWindowModality(Qt::WindowModal);
+        box_.setMinimumDuration(300);
+        box_.setValue(0);
+    }
+    std::function<void(const QString&)> follower() {
+        return [this](const QString& what) { box_.setLabelText(what); };
+    }
+
+private:
+    QProgressDialog box_;
+};
+
+}  // namespace
+
+SyncPage::SyncPage(QWidget* parent)
+    : QWidget(parent),
+      name_(new QLineEdit),
+      server_(new QLineEdit),
+      user_(new QLineEdit),
+      password_(new QLineEdit),
+      books_(new QComboBox),
+      save_(new QPushButton(QStringLiteral("儲存帳號"))),
+      warning_(new QLabel),
+      accounts_(new QComboBox),
+      summary_(new QLabel) {
+    setObjectName(QStringLiteral("SyncPage"));
+    server_->setPlaceholderText(QStringLiteral("https://example.com/"));
+    name_->setPlaceholderText(QStringLiteral("預設為伺服器名稱"));
+    password_->setEchoMode(QLineEdit::Password);
+    warning_->setWordWrap(true);
+    warning_->setStyleSheet(QStringLiteral("color: #a00000;"));
+    warning_->hide();
+    summary_->setWordWrap(true);
+    summary_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    auto* find = new QPushButton(QStringLiteral("尋找通訊錄"));
+    auto* syncNowButton = new QPushButton(QStringLiteral("立即同步"));
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("伺服器位址:"), server_);
+    form->addRow(QStringLiteral("使用者名稱:"), user_);
+    form->addRow(QStringLiteral("密碼:"), password_);
+    form->addRow(QStringLiteral("帳號名稱:"), name_);
+    auto* bookRow = new QHBoxLayout;
+    bookRow->addWidget(books_, 1);
+    bookRow->addWidget(find);
+    form->addRow(QStringLiteral("通訊錄:"), bookRow);
+    auto* setupButtons = new QHBoxLayout;
+    setupButtons->addWidget(warning_, 1);
+    setupButtons->addWidget(save_, 0, Qt::AlignRight);
+    auto* setup = new QGroupBox(QStringLiteral("新增帳號"));
+    auto* setupLayout = new QVBoxLayout(setup);
+    setupLayout->addLayout(form);
+    setupLayout->addLayout(setupButtons);
+
+    auto* syncRow = new QHBoxLayout;
+    syncRow->addWidget(new QLabel(QStringLiteral("帳號:")));
+    syncRow->addWidget(accounts_, 1);
+    syncRow->addWidget(syncNowButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(setup);
+    layout->addLayout(syncRow);
+    layout->addWidget(summary_, 1);
+
+    books_->setObjectName(QStringLiteral("books"));
+    accounts_->setObjectName(QStringLiteral("accounts"));
+    warning_->setObjectName(QStringLiteral("insecureWarning"));
+    summary_->setObjectName(QStringLiteral("summary"));
+    books_->setEnabled(false);
+    save_->setEnabled(false);
+    connect(server_, &QLineEdit::textChanged, this, [this] {
+        // Another server: what was found or accepted for the last one no longer holds.
+        fingerprint_.clear();
+        allowInsecure_ = false;
+        showBooks({}, {});
+        updateWarning();
+    });
+    connect(find, &QPushButton::clicked, this, &SyncPage::findBooks);
+    connect(save_, &QPushButton::clicked, this, &SyncPage::saveAccount);
+    connect(syncNowButton, &QPushButton::clicked, this, &SyncPage::syncNow);
+    refreshAccounts();
+}
+
+void SyncPage::setServer(const QString& address, const QString& user, const QString& password,
+                         const QString& accountName) {
+    server_->setText(address);
+    user_->setText(user);
+    password_->setText(password);
+    name_->setText(accountName);
+}
+
+QStringList SyncPage::bookChoices() const {
+    QStringList choices;
+    for (int i = 0; i < books_->count(); ++i) choices.append(books_->itemText(i));
+    return choices;
+}
+
+QStringList SyncPage::accountNames() const {
+    QStringList names;
+    for (int i = 0; i < accounts_->count(); ++i) names.append(accounts_->itemText(i));
+    return names;
+}
+
+sync::SyncAccount SyncPage::accountFromFields() const {
+    sync::SyncAccount account;
+    account.server = QUrl::fromUserInput(server_->text().trimmed());
+    account.user = user_->text();
+    account.name =
+        name_->text().trimmed().isEmpty() ? account.server.host() : name_->text().trimmed();
+    account.fingerprint = fingerprint_;
+    account.allowInsecure = allowInsecure_;
+    return account;
+}
+
+void SyncPage::updateWarning() {
+    const QUrl url = QUrl::fromUserInput(server_->text().trimmed());
+    const bool plain = url.scheme() == u"http";
+    const bool permitted = sync::DavTransport::permitted(url, false, nullptr);
+    warning_->setText(permitted ? QStringLiteral("注意：http:// 未加密，只適合連到這部電腦。")
+                                : QStringLiteral("警告：http:// 連線未加密，密碼與聯絡人會以"
+                                                 "明文在網路上傳送。"));
+    warning_->setVisible(plain);
+}
+
+bool SyncPage::confirmInsecure(const QUrl& server) {
+    return ask(QStringLiteral("「%1」使用未加密的 http:// 連線到另一部電腦：密碼與聯絡人會以明文"
+                              "在網路上傳送，旁人可能看見或竄改。\n\n建議改用 https://。"
+                              "仍要以未加密的方式連線嗎？")
+                   .arg(server.toDisplayString()));
+}
+
+bool SyncPage::confirmCertificate(const QUrl& server, const QString& fingerprint) {
+    return ask(QStringLiteral("伺服器 %1 的憑證不是由受信任的憑證機構簽發（可能是自行簽署的憑證）。"
+                              "\n\n請向伺服器的管理員核對它的 SHA-256 指紋：\n\n%2\n\n"
+                              "指紋完全相符才按「是」信任這個憑證；不相符請按「否」。")
+                   .arg(server.host(), groupedFingerprint(fingerprint)));
+}
+
+void SyncPage::showBooks(const QList<QUrl>& urls, const QStringList& names) {
+    bookUrls_ = urls;
+    books_->clear();
+    books_->addItems(names);
+    books_->setEnabled(!urls.isEmpty());
+    save_->setEnabled(!urls.isEmpty());
+}
+
+bool SyncPage::findBooks() {
+    sync::SyncAccount account = accountFromFields();
+    if (server_->text().trimmed().isEmpty() || account.user.isEmpty() ||
+        password_->text().isEmpty()) {
+        tell(QStringLiteral("請先填寫伺服器位址、使用者名稱與密碼。"), platform::kStyleInformation);
+        return false;
+    }
+    QString why;
+    if (!sync::DavTransport::permitted(account.server, false, &why)) {
+        if (!sync::DavTransport::permitted(account.server, true, &why)) {
+            tell(why, platform::kStyleCritical);
+            return false;
+        }
+        if (!confirmInsecure(account.server)) return false;
+        allowInsecure_ = account.allowInsecure = true;
+    }
+    QList<sync::AddressBookInfo> books;
+    sync::DavOutcome found;
+    for (;;) {
+        {
+            BusyNote note(this, QStringLiteral("正在尋找通訊錄…"));
+            found = sync::AccountService::discover(account, password_->text(), &books);
+        }
+        if (found.ok() || found.transportFailure != sync::DavReply::Failure::Untrusted ||
+            found.peerFingerprint.isEmpty() || !account.fingerprint.isEmpty()) {
+            break;
+        }
+        if (!confirmCertificate(account.server, found.peerFingerprint)) return false;
+        fingerprint_ = account.fingerprint = found.peerFingerprint;
+    }
+    if (!found.ok()) {
+        tell(found.message, platform::kStyleCritical);
+        return false;
+    }
+    if (books.isEmpty()) {
+        tell(QStringLiteral("伺服器上沒有通訊錄。請先在伺服器上建立一本。"),
+             platform::kStyleInformation);
+        return false;
+    }
+    QList<QUrl> urls;
+    QStringList names;
+    for (const sync::AddressBookInfo& book : books) {
+        urls.append(book.url);
+        names.append(book.displayName.isEmpty()
+                         ? book.url.path()
+                         : QStringLiteral("%1（%2）").arg(book.displayName, book.url.path()));
+    }
+    showBooks(urls, names);
+    return true;
+}
+
+bool SyncPage::saveAccount() {
+    const int chosen = books_->currentIndex();
+    if (chosen < 0 || chosen >= bookUrls_.size()) {
+        tell(QStringLiteral("請先按「尋找通訊錄」並選擇一本通訊錄。"), platform::kStyleInformation);
+        return false;
+    }
+    sync::SyncAccount account = accountFromFields();
+    account.book = bookUrls_[chosen];
+    const platform::Result kept = sync::AccountService::add(account, password_->text());
+    if (!kept) {
+        tell(kept.error(), platform::kStyleCritical);
+        return false;
+    }
+    password_->clear();
+    refreshAccounts();
+    accounts_->setCurrentText(account.name);
+    tell(QStringLiteral("已新增帳號「%1」：%2").arg(account.name, account.book.toDisplayString()),
+         platform::kStyleInformation);
+    return true;
+}
+
+void SyncPage::refreshAccounts() {
+    accounts_->clear();
+    accounts_->addItems(sync::AccountSettings().names());
+}
+
+QString SyncPage::summaryText(int sent, int received, int deletedHere, int deletedThere,
+                              int conflicts) {
+    QString text =
+        QStringLiteral("同步完成：上傳 %1 筆，下載 %2 筆，刪除 %3 筆（本機 %4、伺服器 %5）")
+            .arg(sent)
+            .arg(received)
+            .arg(deletedHere + deletedThere)
+            .arg(deletedHere)
+            .arg(deletedThere);
+    if (conflicts > 0) {
+        text += QStringLiteral(
+                    "，衝突 %1 筆（兩邊的版本都已保留，伺服器的版本在備註中標示"
+                    "「同步衝突」）")
+                    .arg(conflicts);
+    } else {
+        text += QStringLiteral("，沒有衝突");
+    }
+    return text + u'。';
+}
+
+QString SyncPage::syncNow() {
+    const auto account = sync::AccountSettings().find(accounts_->currentText());
+    if (!account) {
+        tell(QStringLiteral("還沒有同步帳號：請先在上方新增一個帳號。"),
+             platform::kStyleInformation);
+        return {};
+    }
+    QString path;
+    bool copied = false;
+    platform::Result result = ExchangeDataFile::locate(&path, &copied);
+    if (result && copied) tell(ExchangeDataFile::firstUseNotice(path), platform::kStyleInformation);
+    data::ContactStore store;
+    if (result) result = store.open(path);
+    sync::SyncSummary summary;
+    if (result) {
+        BusyNote note(this, QStringLiteral("正在同步…"));
+        result = sync::AccountService::sync(*account, store, &summary, note.follower());
+    }
+    store.close();
+    if (!result) {
+        summary_->setText(QStringLiteral("同步失敗：") + result.error());
+        tell(summary_->text(), platform::kStyleCritical);
+        return summary_->text();
+    }
+    QString text = summaryText(summary.sent, summary.received, summary.deletedHere,
+                               summary.deletedThere, summary.conflicts);
+    if (!summary.problems.isEmpty()) {
+        text += QStringLiteral("\n\n有 %1 張名片沒有同步：\n").arg(summary.problems.size()) +
+                summary.problems.join(u'\n');
+    }
+    summary_->setText(text);
+    tell(text, summary.problems.isEmpty() ? platform::kStyleInformation : platform::kStyleCritical);
+    return text;
+}
+
+}  // namespace corvilo::exchange

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <functional>
+
+#include "CardDavClient.h"
+#include "ContactStore.h"
+#include "DavTransport.h"
+#include "Result.h"
+#include "SyncAccount.h"
+#include "SyncSummary.h"
+
+namespace corvilo::sync {
+
+// Setting up an account and syncing it, as the command line and the window do it: the
+// password goes to the Secret Service, the rest to the account settings.
+class AccountService {
+public:
+    static DavTransport::Settings transportSettings(const SyncAccount& account,
+                                                    const QString& password);
+    // The address books found from `start` (the account's server unless given).
+    static DavOutcome discover(const SyncAccount& account, const QString& password,
+                               QList<AddressBookInfo>* books, const QUrl& start = QUrl());
+    // Keeps the account: its password in the Secret Service, the rest in the settings.
+    static platform::Result add(const SyncAccount& account, const QString& password);
+    // One sync of the account with the data file open in `store`.
+    static platform::Result sync(const SyncAccount& account, data::ContactStore& store,
+                                 SyncSummary* summary,
+                                 const std::function<void(const QString&)>& progress = {});
+};
+
+}  // namespace corvilo::sync

@@ -1,0 +1,203 @@
+// CSV in and out: RFC 4180 quoting and line breaks in fields, the header matched against
+// our columns and the headers Google Contacts and Outlook write, the encoding told from
+// the bytes, rows that do not fit the header, and a character Big5 cannot hold.
+#include <QTest>
+#include <optional>
+
+#include "CsvContactReader.h"
+#include "CsvWriter.h"
+#include "ExchangeFixtures.h"
+
+using namespace corvilo;
+using namespace corvilo::test;
+using namespace Qt::StringLiterals;
+using data::ContactRecord;
+
+Q_DECLARE_METATYPE(corvilo::data::ContactRecord)
+
+namespace {
+
+// A contact with the fields given and every other one empty.
+ContactRecord contact(std::initializer_list<std::pair<int, QString>> fields) {
+    ContactRecord record = ExchangeFixtures::record({});
+    for (const auto& [field, value] : fields) record[field] = value;
+    return record;
+}
+
+QByteArray big5(const QString& text) {
+    return exchange::TextEncoding::big5().encode(text).value();
+}
+
+struct CsvRead {
+    QList<ContactRecord> records;
+    QList<qint64> lines;
+    QStringList problems;
+};
+
+// Reads `bytes` as CsvFileSource does, `chunk` bytes at a time: with the encoding given,
+// or guessed from all the bytes first.
+CsvRead readCsv(const QByteArray& bytes, const QString& encodingName, qsizetype chunk) {
+    std::optional<exchange::TextEncoding> encoding;
+    if (encodingName.isEmpty()) {
+        exchange::CsvContactReader::EncodingGuess guess;
+        for (qsizetype at = 0; at < bytes.size(); at += chunk)
+            guess.feed(QByteArrayView(bytes).sliced(at, std::min(chunk, bytes.size() - at)));
+        encoding = guess.result();
+    } else {
+        encoding = exchange::TextEncoding::byName(encodingName);
+    }
+    CsvRead read;
+    exchange::CsvContactReader reader(
+        *encoding, QString(),
+        [&](ContactRecord&& record, qint64 line) {
+            read.records.append(record);
+            read.lines.append(line);
+            return true;
+        },
+        [&](const exchange::CsvProblem& problem) {
+            read.problems.append(problem.message);
+            return !problem.fatal;
+        });
+    bool going = true;
+    for (qsizetype at = 0; going && at < bytes.size(); at += chunk)
+        going = reader.feed(QByteArrayView(bytes).sliced(at, std::min(chunk, bytes.size() - at)));
+    if (going) reader.finish();
+    return read;
+}
+
+}  // namespace
+
+class tst_Csv : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void reads_data();
+    void reads();
+    void writesWhatItReadsBack();
+    void big5CannotHoldEveryCharacter();
+};
+
+void tst_Csv::reads_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("encoding");  // empty: guessed
+    QTest::addColumn<QList<ContactRecord>>("records");
+    QTest::addColumn<QList<qint64>>("lines");
+    QTest::addColumn<QString>("problem");  // part of the one problem reported, or empty
+
+    using namespace data;
+    QTest::newRow("quotes hold commas and doubled quotes")
+        << QByteArray("CNAME,TP,REMARK\r\n\"王, 小明\",\"02 \"\"總機\"\"\",\"\"\r\n") << QString()
+        << QList{contact({{kCName, u"王, 小明"_s}, {kTp, u"02 \"總機\""_s}})} << QList<qint64>{2}
+        << QString();
+    QTest::newRow("line breaks inside quotes, CRLF and LF")
+        << QByteArray("CNAME,REMARK\r\n甲,\"一\r\n二\"\r\n乙,\"三\n\n四\"\n丙,\r\n") << QString()
+        << QList{contact({{kCName, u"甲"_s}, {kRemark, u"一\r\n二"_s}}),
+                 contact({{kCName, u"乙"_s}, {kRemark, u"三\n\n四"_s}}),
+                 contact({{kCName, u"丙"_s}})}
+        << QList<qint64>{2, 4, 7} << QString();
+    QTest::newRow("the grid's headings, a byte-order mark, no line end at the end")
+        << QByteArray("\xEF\xBB\xBF中文姓名,英文姓名,電郵\n林美,Mei Lin,mei@example.tw")
+        << QString()
+        << QList{contact(
+               {{kCName, u"林美"_s}, {kEName, u"Mei Lin"_s}, {kEmail, u"mei@example.tw"_s}})}
+        << QList<qint64>{2} << QString();
+    QTest::newRow("Google Contacts' header")
+        << QByteArray(
+               "Name,Given Name,Family Name,Phone 1 - Type,Phone 1 - Value,"
+               "E-mail 1 - Value,Notes\r\n"
+               ",Tai Man,Chan,Mobile,0912 345 678,chan@example.org,\"a, b\"\r\n")
+        << QString()
+        << QList{contact({{kEName, u"Tai Man Chan"_s},
+                          {kTp, u"0912 345 678"_s},
+                          {kEmail, u"chan@example.org"_s},
+                          {kRemark, u"a, b"_s}})}
+        << QList<qint64>{2} << QString();
+    QTest::newRow("Outlook's header, the first telephone that is not empty")
+        << QByteArray(
+               "\"First Name\",\"Last Name\",\"Business Phone\",\"Mobile Phone\","
+               "\"E-mail Address\",\"Home Street\"\r\n"
+               "\"大文\",\"陳\",\"\",\"0912\",\"dm@example.hk\",\"彌敦道1號\"\r\n")
+        << QString()
+        << QList{contact({{kCName, u"陳大文"_s},
+                          {kTp, u"0912"_s},
+                          {kEmail, u"dm@example.hk"_s},
+                          {kAddress, u"彌敦道1號"_s}})}
+        << QList<qint64>{2} << QString();
+    QTest::newRow("Big5 told from the bytes")
+        << QByteArray("CNAME,ADDRESS\r\n" + big5(u"許功蓋"_s) + "," + big5(u"高雄市"_s) + "\r\n")
+        << QString() << QList{contact({{kCName, u"許功蓋"_s}, {kAddress, u"高雄市"_s}})}
+        << QList<qint64>{2} << QString();
+    // C4 A4 is "Ĥ" in UTF-8.
+    QTest::newRow("Big5 when asked for, though the bytes are valid UTF-8 too")
+        << QByteArray("CNAME\r\n\xC4\xA4\r\n") << u"big5"_s << QList{contact({{kCName, u"臚"_s}})}
+        << QList<qint64>{2} << QString();
+    QTest::newRow("UTF-8 asked for, a field that is not")
+        << QByteArray("CNAME,TP\r\n甲,1\r\n" + big5(u"乙"_s) + ",2\r\n") << u"utf-8"_s
+        << QList{contact({{kCName, u"甲"_s}, {kTp, u"1"_s}})} << QList<qint64>{2}
+        << u"第 3 行第 1 欄不是有效的 UTF-8 文字"_s;
+    QTest::newRow("a row with more columns than the header")
+        << QByteArray("CNAME,TP\r\n甲,1\r\n乙,2,多\r\n丙,3\r\n") << QString()
+        << QList{contact({{kCName, u"甲"_s}, {kTp, u"1"_s}}),
+                 contact({{kCName, u"丙"_s}, {kTp, u"3"_s}})}
+        << QList<qint64>{2, 4} << u"第 3 行有 3 欄,標題卻有 2 欄"_s;
+    QTest::newRow("a row with fewer columns than the header")
+        << QByteArray("CNAME,TP,EMAIL\r\n甲\r\n") << QString() << QList<ContactRecord>{}
+        << QList<qint64>{} << u"第 2 行有 1 欄,標題卻有 3 欄"_s;
+    QTest::newRow("a header no column of which is known")
+        << QByteArray("Foo,Bar\r\n1,2\r\n") << QString() << QList<ContactRecord>{}
+        << QList<qint64>{} << u"第 1 行的標題沒有一欄認得(Foo、Bar)"_s;
+}
+
+void tst_Csv::reads() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, encoding);
+    QFETCH(QList<ContactRecord>, records);
+    QFETCH(QList<qint64>, lines);
+    QFETCH(QString, problem);
+    // All at once, and a few bytes at a time so that quotes, line ends and characters
+    // fall across the chunks.
+    for (const qsizetype chunk : {bytes.size(), qsizetype{1}, qsizetype{5}}) {
+        const CsvRead read = readCsv(bytes, encoding, chunk);
+        QCOMPARE(read.records, records);
+        QCOMPARE(read.lines, lines);
+        QCOMPARE(read.problems.size(), problem.isEmpty() ? 0 : 1);
+        if (!problem.isEmpty())
+            QVERIFY2(read.problems.first().contains(problem), qPrintable(read.problems.first()));
+    }
+}
+
+// What the writer writes, in either encoding, reads back field for field.
+void tst_Csv::writesWhatItReadsBack() {
+    const ContactRecord awkward = ExchangeFixtures::record(
+        {u"王\"小\"明"_s, u"Ming, Wang"_s, u"男"_s, u"1985-07-20"_s, u"台北市\r\n忠孝東路"_s, u""_s,
+         u"a@b.tw"_s, u"123"_s, u"第一行\n第二行,;\\"_s});
+    for (const QString& name : {u"utf-8"_s, u"big5"_s}) {
+        const exchange::CsvWriter writer(exchange::TextEncoding::byName(name).value());
+        QByteArray bytes = writer.header();
+        QString problem;
+        QVERIFY(writer.appendRow(bytes, awkward, &problem));
+        QVERIFY(writer.appendRow(bytes, contact({{data::kEName, u"Plain"_s}}), &problem));
+        QCOMPARE(bytes.startsWith("\xEF\xBB\xBF"), name == u"utf-8");
+        const CsvRead read = readCsv(bytes, QString(), 3);
+        QCOMPARE(read.problems, QStringList());
+        QCOMPARE(read.records,
+                 (QList<ContactRecord>{awkward, contact({{data::kEName, u"Plain"_s}})}));
+    }
+}
+
+// A character Big5 cannot hold is refused with its name, and nothing of the row is written.
+void tst_Csv::big5CannotHoldEveryCharacter() {
+    const exchange::CsvWriter writer(exchange::TextEncoding::big5());
+    QByteArray bytes = writer.header();
+    const qsizetype headerSize = bytes.size();
+    QString problem;
+    QVERIFY(!writer.appendRow(bytes, contact({{data::kCName, u"王"_s}, {data::kRemark, u"笑😀"_s}}),
+                              &problem));
+    QCOMPARE(bytes.size(), headerSize);
+    QVERIFY2(problem.contains(u"U+1F600"_s) && problem.contains(u"備註"_s), qPrintable(problem));
+    // Big5-HKSCS holds the Hong Kong characters that plain Big5 lacks.
+    QVERIFY(writer.appendRow(bytes, contact({{data::kCName, u"陳大㗎"_s}}), &problem));
+}
+
+QTEST_GUILESS_MAIN(tst_Csv)
+#include "tst_Csv.moc"

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "ServerProcess.h"
+
+// A real lighttpd on a loopback port in front of a server of this machine (plain http):
+// it asks every client for digest authentication (basic is refused) and passes what it
+// accepted on to the server with the server's own basic credentials, as a front server
+// of a hosting provider would.
+class DigestProxy {
+public:
+    struct Credentials {
+        QString user;
+        QString password;
+    };
+    DigestProxy(QUrl backend, Credentials client, Credentials backendLogin);
+
+    bool start(QString* error = nullptr);
+    void stop() { process_.stop(); }
+    // The same address on the proxy: http://127.0.0.1:PORT/ and the path of `backendUrl`.
+    QUrl proxied(const QUrl& backendUrl) const;
+    QByteArray log() const { return process_.log(); }
+
+    static constexpr QStringView kRealm = u"Corvilo test";
+
+private:
+    bool writeConfiguration(QString* error) const;
+
+    QUrl backend_;
+    Credentials client_;
+    Credentials backendLogin_;
+    QTemporaryDir dir_;
+    ServerProcess process_;
+    quint16 port_ = 0;
+};
