@@ -502,7 +502,10 @@ Result ContactStore::update(RowId rowid, const ContactRecord& lastRead, const Co
         };
         if (Result fits = checkLimitsBeyondNul("修改", values, updateRow); !fits) return fits;
         if (updateRow(values) != SQLITE_DONE) return storeError("修改");
-        return checkOneRowChanged("修改");
+        if (Result changed = checkOneRowChanged("修改"); !changed) return changed;
+        // The count is the same, but the change counter moves on: the kept count goes
+        // with it, or the next add or delete would find it stale.
+        return storedCount_->recordChange(0) ? Result::success() : storeError("修改");
     });
 }
 

@@ -65,7 +65,14 @@ private Q_SLOTS:
         QVERIFY(store.remove(rowid, contact(u"a"_s)));
         QVERIFY(store.remove(rowid, contact(u"a"_s)));  // gone already: nothing to count
         const std::vector<ContactRecord> many{contact(u"b"_s), contact(u"c"_s), contact(u"d"_s)};
-        QVERIFY(store.insertMany(many));
+        std::vector<RowId> rowids;
+        QVERIFY(store.insertMany(many, &rowids));
+        QCOMPARE(store.storedCount(), 13);
+        // An edit keeps it too, so that the add after it still knows the count.
+        QVERIFY(store.update(rowids.front(), contact(u"b"_s), contact(u"B"_s)));
+        QCOMPARE(store.storedCount(), 13);
+        QVERIFY(store.insert(contact(u"e"_s)));
+        QVERIFY(store.remove(rowids.front(), contact(u"B"_s)));
         QCOMPARE(store.storedCount(), 13);
         store.close();
         QVERIFY(store.open(path_));
