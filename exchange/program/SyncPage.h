@@ -4,17 +4,13 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "CardDavClient.h"
 #include "SyncAccount.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-
-namespace corvilo::sync {
-struct AddressBookInfo;
-struct DavOutcome;
-}  // namespace corvilo::sync
 
 namespace corvilo::exchange {
 
@@ -42,15 +38,12 @@ public:
     QStringList accountNames() const;
 
 private:
-    void layOut(QPushButton* find, QPushButton* syncNowButton);
+    QWidget* setupBox();
     sync::SyncAccount accountFromFields() const;
-    // Whether the account's server may be reached: a plain http:// connection to another
-    // machine only when the user accepts it, and the account then allows it.
-    bool permitConnection(sync::SyncAccount& account);
-    // Asks the server for its address books, trusting a certificate the user accepts by its
-    // fingerprint; false when the user refused it, else `*found` says how it went.
-    bool discover(sync::SyncAccount& account, QList<sync::AddressBookInfo>* books,
-                  sync::DavOutcome* found);
+    // Plain http to another machine only once the user agreed; false when refused.
+    bool permitAddress(sync::SyncAccount& account);
+    // Discovery, trusting a self-signed certificate once the user accepted its fingerprint.
+    sync::DavOutcome discover(sync::SyncAccount& account, QList<sync::AddressBookInfo>* books);
     bool confirmInsecure(const QUrl& server);
     bool confirmCertificate(const QUrl& server, const QString& fingerprint);
     void showBooks(const QList<QUrl>& urls, const QStringList& names);
