@@ -73,6 +73,21 @@ size_t findEqualStatementFor(const ContactRecord& record) {
     return record[kCName].isNull() ? kIndexedColumns.size() : 0;
 }
 
+// One statement for each indexed column seeking on its value, and one seeking on a NULL
+// CNAME.
+using FindEqualStatements = std::array<SqliteStatement, kIndexedColumns.size() + 1>;
+
+bool prepareFindEqual(sqlite3* db, FindEqualStatements& find) {
+    bool valid = true;
+    for (size_t i = 0; i <= kIndexedColumns.size(); ++i) {
+        const bool nullCName = i == kIndexedColumns.size();
+        find[i] =
+            SqliteStatement(db, findEqualSql(nullCName ? kCName : kIndexedColumns[i], nullCName));
+        valid = valid && find[i].isValid();
+    }
+    return valid;
+}
+
 QByteArray updateSql(ColumnSet changed) {
     QByteArray sql = "UPDATE data SET ";
     int bound = 0;
@@ -110,8 +125,7 @@ struct ContactStore::Statements {
     SqliteStatement rowIdsFrom;
     std::array<SqliteStatement, 2> rowIdAtOffset;  // forward, backward
     SqliteStatement countBetween;
-    // One for each indexed column seeking on its value, and one seeking on a NULL CNAME.
-    std::array<SqliteStatement, kIndexedColumns.size() + 1> findEqual;
+    FindEqualStatements findEqual;
     std::array<SqliteStatement, kColumnCount> findForward;
     std::array<SqliteStatement, kColumnCount> findBackward;
 };
@@ -216,13 +230,7 @@ Result ContactStore::prepareStatements() {
         SqliteStatement(db, "SELECT count(*) FROM data WHERE rowid >= ?1 AND rowid < ?2");
     valid = valid && statements->rowIdsFrom.isValid() && statements->rowIdAtOffset[0].isValid() &&
             statements->rowIdAtOffset[1].isValid() && statements->countBetween.isValid();
-    for (size_t i = 0; i <= kIndexedColumns.size(); ++i) {
-        const bool nullCName = i == kIndexedColumns.size();
-        auto& find = statements->findEqual[i];
-        find =
-            SqliteStatement(db, findEqualSql(nullCName ? kCName : kIndexedColumns[i], nullCName));
-        valid = valid && find.isValid();
-    }
+    valid = valid && prepareFindEqual(db, statements->findEqual);
     valid = valid && statements->fetch.isValid() && statements->insert.isValid() &&
             statements->remove.isValid() && statements->readBatch.isValid();
     // Every column can be found; the five searched ones are indexed.

@@ -51,9 +51,6 @@ ImportPage::ImportPage(QWidget* parent)
     setObjectName(QStringLiteral("ImportPage"));
     file_->setObjectName(QStringLiteral("importFile"));
     auto* browse = new QPushButton(QStringLiteral("選擇檔案…"));
-    auto* fileRow = new QHBoxLayout;
-    fileRow->addWidget(file_);
-    fileRow->addWidget(browse);
     format_->addItems({QStringLiteral("自動判斷"), QStringLiteral("vCard"), QStringLiteral("CSV"),
                        QStringLiteral("Access")});
     encoding_->addItems(
@@ -64,6 +61,20 @@ ImportPage::ImportPage(QWidget* parent)
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     summary_->setObjectName(QStringLiteral("importSummary"));
 
+    layOut(browse);
+    connect(browse, &QPushButton::clicked, this, &ImportPage::chooseFile);
+    connect(file_, &QLineEdit::editingFinished, this, &ImportPage::fileChanged);
+    connect(format_, &QComboBox::currentIndexChanged, this, &ImportPage::fileChanged);
+    connect(encoding_, &QComboBox::currentIndexChanged, this, &ImportPage::loadColumns);
+    connect(table_, &QComboBox::currentTextChanged, this, &ImportPage::loadColumns);
+    connect(preview_, &QPushButton::clicked, this, &ImportPage::preview);
+    connect(import_, &QPushButton::clicked, this, &ImportPage::import);
+}
+
+void ImportPage::layOut(QPushButton* browse) {
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(file_);
+    fileRow->addWidget(browse);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("檔案:"), fileRow);
     form->addRow(QStringLiteral("格式:"), format_);
@@ -82,14 +93,6 @@ ImportPage::ImportPage(QWidget* parent)
     layout->addWidget(mapping);
     layout->addWidget(summary_, 1);
     layout->addLayout(buttons);
-
-    connect(browse, &QPushButton::clicked, this, &ImportPage::chooseFile);
-    connect(file_, &QLineEdit::editingFinished, this, &ImportPage::fileChanged);
-    connect(format_, &QComboBox::currentIndexChanged, this, &ImportPage::fileChanged);
-    connect(encoding_, &QComboBox::currentIndexChanged, this, &ImportPage::loadColumns);
-    connect(table_, &QComboBox::currentTextChanged, this, &ImportPage::loadColumns);
-    connect(preview_, &QPushButton::clicked, this, &ImportPage::preview);
-    connect(import_, &QPushButton::clicked, this, &ImportPage::import);
 }
 
 ImportRequest ImportPage::request() const {

@@ -34,6 +34,7 @@ public:
     ColumnPicker* columnPicker() const { return map_; }
 
 private:
+    void layOut(QPushButton* browse);
     void chooseFile();
     void fileChanged();
     void loadColumns();
