@@ -5,6 +5,8 @@
 #include "ContactForm.h"
 #include "DataGrid.h"
 
+namespace corvilo {
+
 using corvilo::data::kColumnCount;
 
 namespace {
@@ -70,3 +72,5 @@ void BrowseMode::DG1_Return() {
 bool BrowseMode::isBrowsing() const {
     return !grid_.isHidden();
 }
+
+}  // namespace corvilo

@@ -5,8 +5,11 @@
 #include <array>
 #include <functional>
 
-class DataGrid;
 class QAction;
+
+namespace corvilo {
+
+class DataGrid;
 
 // The browse state of the main window: the browse command covers the record view with the
 // grid, and the grid's return notification goes back to the record view. Only the three
@@ -41,3 +44,5 @@ private:
     EditItems editItems_;
     std::function<void()> showRecordPosition_;
 };
+
+}  // namespace corvilo

@@ -10,6 +10,8 @@
 
 #include "WindowFinder.h"
 
+namespace corvilo {
+
 namespace {
 
 // Paces the tries to about 1.2 ms each, so that the 32,767 tries end within about 40 s
@@ -71,3 +73,5 @@ qint16 CallWindowWait::run(const std::function<bool()>& goOn) {
     } while (!found && wanted && counter < kMostTries);
     return counter;
 }
+
+}  // namespace corvilo

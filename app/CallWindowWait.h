@@ -5,6 +5,8 @@
 
 #include "Seam.h"
 
+namespace corvilo {
+
 // The wait for the dialer's call window "通話中" after a call request: up to 32,767 tries,
 // each processing the pending window events and then looking for the window once. The
 // tries are bounded by count, not by time; each try is paced to about 1.2 ms (it waits up
@@ -29,3 +31,5 @@ public:
 
     static bool windowFound(qint16 counter) { return counter < kMostTries; }
 };
+
+}  // namespace corvilo

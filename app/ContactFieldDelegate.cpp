@@ -4,6 +4,8 @@
 #include <QMetaProperty>
 #include <QPlainTextEdit>
 
+namespace corvilo {
+
 ContactFieldDelegate::ContactFieldDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
 ContactFieldDelegate::~ContactFieldDelegate() = default;
@@ -53,3 +55,5 @@ QMetaProperty ContactFieldDelegate::textProperty(const QWidget* box) const {
 bool ContactFieldDelegate::eventFilter(QObject* /*watched*/, QEvent* /*event*/) {
     return false;
 }
+
+}  // namespace corvilo

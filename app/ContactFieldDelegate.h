@@ -4,6 +4,8 @@
 #include <QMetaProperty>
 #include <QStyledItemDelegate>
 
+namespace corvilo {
+
 // Carries text between the window's text boxes and their mapped column, for a
 // QDataWidgetMapper in its AutoSubmit policy.
 //
@@ -42,3 +44,5 @@ private:
     mutable bool showing_ = false;  // a box is being filled from its column, not typed into
     mutable const QWidget* committing_ = nullptr;  // the box whose text goes to its column
 };
+
+}  // namespace corvilo

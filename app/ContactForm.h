@@ -5,6 +5,8 @@
 
 #include "ContactColumns.h"
 
+namespace corvilo {
+
 // What the windows attach to each column of a contact: the main window's text box and the
 // label beside it, and the heading and width of its column in the browse grid. The index
 // in kContactFields is the column's index (ContactColumns.h).
@@ -43,3 +45,5 @@ inline constexpr std::array<SearchField, 5> kSearchFields{{
     {u"semail", u"以電郵搜尋", u"請輸入電子郵件:", corvilo::data::kEmail},
     {u"sicq", u"以ICQ搜尋", u"請輸入ICQ號碼:", corvilo::data::kIcq},
 }};
+
+}  // namespace corvilo

@@ -2,6 +2,8 @@
 
 #include "ContactColumns.h"
 
+namespace corvilo {
+
 using corvilo::data::kColumnCount;
 
 CurrentContactModel::CurrentContactModel(corvilo::data::RecordCursor& cursor, QObject* parent)
@@ -70,3 +72,5 @@ void CurrentContactModel::showCurrentRow() {
 void CurrentContactModel::announce(int first, int last) {
     Q_EMIT dataChanged(index(0, first), index(0, last));
 }
+
+}  // namespace corvilo

@@ -6,6 +6,8 @@
 #include "ContactRecord.h"
 #include "RecordCursor.h"
 
+namespace corvilo {
+
 // The record cursor's current contact as a table of one row, one column per column of
 // `data`, for a QDataWidgetMapper to bind the window's text boxes to.
 //
@@ -44,3 +46,5 @@ private:
     // where its value is the same.
     std::bitset<corvilo::data::kColumnCount> refused_;
 };
+
+}  // namespace corvilo

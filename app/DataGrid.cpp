@@ -11,6 +11,8 @@
 #include "Fonts.h"
 #include "RecordTableModel.h"
 
+namespace corvilo {
+
 using corvilo::data::RecordCursor;
 
 namespace {
@@ -171,3 +173,5 @@ void DataGrid::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     view_->setFocus();
 }
+
+}  // namespace corvilo

@@ -7,6 +7,9 @@
 class QLabel;
 class QModelIndex;
 class QTableView;
+
+namespace corvilo {
+
 class RecordTableModel;
 
 // The browse grid: a caption line over a read-only table of the record cursor, one row per
@@ -55,3 +58,5 @@ private:
     QTableView* view_ = nullptr;
     bool followingCursor_ = false;
 };
+
+}  // namespace corvilo

@@ -14,6 +14,8 @@
 #include "mainModuleConstants.h"
 #include "mainModuleDial.h"
 
+namespace corvilo {
+
 using corvilo::platform::MessageBox;
 using corvilo::platform::ProgramStarter;
 using corvilo::platform::Result;
@@ -91,3 +93,5 @@ void DesktopCommands::print() const {
 void DesktopCommands::about() {
     frmAbout::showAbout();
 }
+
+}  // namespace corvilo

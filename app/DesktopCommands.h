@@ -5,6 +5,8 @@
 
 class QWidget;
 
+namespace corvilo {
+
 // The main window's commands that reach outside the phone book: dialing, e-mail, the
 // author's web site, printing the window and the About box. They read the window only
 // through the narrow view given to them.
@@ -38,3 +40,5 @@ public:
 private:
     Window window_;
 };
+
+}  // namespace corvilo

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 
+namespace corvilo {
+
 EnterPressesButton::EnterPressesButton(QAbstractButton* button) : QObject(button) {}
 
 void EnterPressesButton::install(QAbstractButton* button) {
@@ -20,3 +22,5 @@ bool EnterPressesButton::eventFilter(QObject* watched, QEvent* event) {
     if (!key->isAutoRepeat() && button->isEnabled()) button->click();
     return true;
 }
+
+}  // namespace corvilo

@@ -4,6 +4,8 @@
 
 class QAbstractButton;
 
+namespace corvilo {
+
 // Enter and the keypad's Enter press the button that has the focus, as Space does. A
 // window with no default button would otherwise let the key go unanswered.
 class EnterPressesButton : public QObject {
@@ -19,3 +21,5 @@ protected:
 private:
     explicit EnterPressesButton(QAbstractButton* button);
 };
+
+}  // namespace corvilo

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace corvilo {
+
 // The mailto URI (RFC 6068) that addresses a new message to what an e-mail field holds.
 class MailtoUri {
 public:
@@ -12,3 +14,5 @@ public:
     // letters, digits, "-._~", "@", ":" and "!$'()*+,". An empty address gives "mailto:".
     static QString forAddress(const QString& address);
 };
+
+}  // namespace corvilo

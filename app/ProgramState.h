@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace corvilo {
+
 // The program-wide variables that carry context from one command to a later one.
 struct ProgramState {
     // The remembered cursor position; empty until a command first writes it, and then
@@ -12,3 +14,5 @@ struct ProgramState {
     // The prompt chosen by the search menu; it selects the column a search compares.
     QString SearchPrompt;
 };
+
+}  // namespace corvilo

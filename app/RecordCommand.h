@@ -2,6 +2,8 @@
 
 #include <optional>
 
+namespace corvilo {
+
 // The ten record commands, numbered as the buttons cmdcontrol(0) to cmdcontrol(9) that run
 // them.
 enum class RecordCommand { First, Previous, Next, Last, Browse, Add, Delete, Edit, Save, Cancel };
@@ -18,3 +20,5 @@ constexpr std::optional<RecordCommand> recordCommandAt(int index) {
     if (index < 0 || index >= kRecordCommandCount) return std::nullopt;
     return static_cast<RecordCommand>(index);
 }
+
+}  // namespace corvilo

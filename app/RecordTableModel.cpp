@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace corvilo {
+
 using corvilo::data::ContactRecord;
 using corvilo::data::kColumnCount;
 using corvilo::data::kColumnNames;
@@ -139,3 +141,5 @@ void RecordTableModel::followCurrent() {
     }
     Q_EMIT currentRowChanged(currentRow());
 }
+
+}  // namespace corvilo

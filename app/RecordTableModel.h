@@ -9,6 +9,8 @@
 #include "ContactRecord.h"
 #include "RecordCursor.h"
 
+namespace corvilo {
+
 // The record cursor as a table: one row per record, one column per column of `data`.
 // Rows are read through the cursor only when a view asks for them, and a bounded cache
 // keeps the recent ones, so a million records cost what the rows in view cost. The model
@@ -71,3 +73,5 @@ private:
     mutable QCache<int, corvilo::data::ContactRecord> cache_;
     mutable std::int64_t rowsFetched_ = 0;
 };
+
+}  // namespace corvilo

@@ -4,6 +4,8 @@
 #include <QMimeData>
 #include <QTextBlock>
 
+namespace corvilo {
+
 namespace {
 
 qsizetype longestLineOf(const QString& text) {
@@ -71,3 +73,5 @@ void RemarkBox::wrapFor(qsizetype longestLine) {
     setLineWrapMode(wanted);
     setHorizontalScrollBarPolicy(wanted == NoWrap ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
+
+}  // namespace corvilo

@@ -2,6 +2,8 @@
 
 #include <QPlainTextEdit>
 
+namespace corvilo {
+
 // The remarks box: a multi-line box that wraps its lines at its width, as the desktop's
 // edit box does, and takes text of any size without freezing the window. Qt lays out a
 // long line without a break opportunity (a pasted megabyte of one word) in time that grows
@@ -32,3 +34,5 @@ private:
     qsizetype longestLineWith(qsizetype added) const;
     void wrapFor(qsizetype longestLine);
 };
+
+}  // namespace corvilo

@@ -5,6 +5,8 @@
 #include "ProgramState.h"
 #include "RecordCursor.h"
 
+namespace corvilo {
+
 // What the search needs of the main window, and nothing more: the record cursor, the
 // program-wide variables, the status line and whether a record is being added or edited.
 struct SearchContext {
@@ -15,3 +17,5 @@ struct SearchContext {
     // True while the main window holds a pending new or changed record.
     std::function<bool()> isEditState;
 };
+
+}  // namespace corvilo

@@ -5,6 +5,8 @@
 #include "ContactForm.h"
 #include "frmsearch.h"
 
+namespace corvilo {
+
 SearchMenu::SearchMenu(SearchContext context, QObject* parent)
     : QObject(parent), context_(std::move(context)) {}
 
@@ -44,3 +46,5 @@ void SearchMenu::open(QStringView prompt) {
     dialog_->raise();
     dialog_->activateWindow();
 }
+
+}  // namespace corvilo

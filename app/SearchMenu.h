@@ -8,6 +8,9 @@
 #include "SearchContext.h"
 
 class QAction;
+
+namespace corvilo {
+
 class frmsearch;
 
 // The five items of the Search menu. Each stores its prompt in SearchPrompt and shows the
@@ -33,3 +36,5 @@ private:
     SearchContext context_;
     QPointer<frmsearch> dialog_;
 };
+
+}  // namespace corvilo

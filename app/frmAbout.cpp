@@ -9,6 +9,8 @@
 #include "Fonts.h"
 #include "WindowKit.h"
 
+namespace corvilo {
+
 namespace {
 
 using corvilo::platform::TwipsPoint;
@@ -154,3 +156,5 @@ void frmAbout::paintEvent(QPaintEvent* event) {
     painter.fillRect(kGreyLine.pixels(), QColor(128, 128, 128));
     painter.fillRect(kWhiteLine.pixels(), Qt::white);
 }
+
+}  // namespace corvilo

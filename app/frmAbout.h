@@ -7,6 +7,8 @@
 class QLabel;
 class QPushButton;
 
+namespace corvilo {
+
 // The About box: the program's icon, name and version, the credit, the web-site line, the
 // disclaimer, a button that closes it and one that starts the system information tool.
 // Modeless and without an owner; there is at most one, and closing it unloads it.
@@ -59,3 +61,5 @@ private:
     QPushButton* cmdOK_ = nullptr;
     QPushButton* cmdSysInfo_ = nullptr;
 };
+
+}  // namespace corvilo

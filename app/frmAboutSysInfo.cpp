@@ -8,6 +8,8 @@
 #include "WindowsPath.h"
 #include "frmAbout.h"
 
+namespace corvilo {
+
 using corvilo::platform::Registry;
 
 namespace {
@@ -85,3 +87,5 @@ void frmAbout::StartSysInfo() {
     corvilo::platform::MessageBox::show(QStringLiteral("目前無法提供系統資訊"),
                                         corvilo::platform::kStyleOk);
 }
+
+}  // namespace corvilo

@@ -31,6 +31,8 @@
 #include "frmmainLayout.h"
 #include "mainModuleConstants.h"
 
+namespace corvilo {
+
 using corvilo::data::kColumnCount;
 using corvilo::data::kRemark;
 
@@ -401,3 +403,5 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event) {
     }
     return QMainWindow::eventFilter(watched, event);
 }
+
+}  // namespace corvilo

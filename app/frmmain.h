@@ -13,10 +13,6 @@
 #include "Result.h"
 #include "frmmainMenus.h"
 
-class BrowseMode;
-class ContactFieldDelegate;
-class CurrentContactModel;
-class DataGrid;
 class QAbstractButton;
 class QAction;
 class QDataWidgetMapper;
@@ -24,6 +20,13 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QStatusBar;
+
+namespace corvilo {
+
+class BrowseMode;
+class ContactFieldDelegate;
+class CurrentContactModel;
+class DataGrid;
 class SearchMenu;
 
 // The phone book's main window: the current contact of the record cursor in nine text
@@ -150,3 +153,5 @@ private:
     std::array<QPushButton*, kRecordCommandCount> buttons_{};
     MenuActions menus_;
 };
+
+}  // namespace corvilo

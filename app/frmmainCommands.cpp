@@ -5,6 +5,8 @@
 #include "frmmain.h"
 #include "mainModuleConstants.h"
 
+namespace corvilo {
+
 using corvilo::platform::Result;
 
 namespace {
@@ -202,3 +204,5 @@ void frmmain::CancelRecord() {
     SetViewState();
     ShowRecordPosition();
 }
+
+}  // namespace corvilo

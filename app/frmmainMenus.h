@@ -9,6 +9,8 @@
 
 class QAction;
 
+namespace corvilo {
+
 // The main window's menu items, by the names the window gives them. The separators n1 and
 // n3 have no entry: nothing refers to them.
 struct MenuActions {
@@ -32,6 +34,8 @@ struct MenuActions {
     QAction* gowebsite = nullptr;
     QAction* about = nullptr;
 };
+
+}  // namespace corvilo
 
 // The menus and their items, as the main window builds them.
 namespace corvilo::frmmainMenus {

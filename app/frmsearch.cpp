@@ -16,6 +16,8 @@
 #include "WindowKit.h"
 #include "mainModuleConstants.h"
 
+namespace corvilo {
+
 using corvilo::data::RecordCursor;
 using corvilo::platform::MessageBox;
 using corvilo::platform::Result;
@@ -38,7 +40,7 @@ frmsearch::frmsearch(SearchContext context)
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       context_(std::move(context)) {
     // A dialog to a screen reader, not an unnamed client area.
-    corvilo::platform::AccessibleRoles::assign("frmsearch", QAccessible::Dialog);
+    corvilo::platform::AccessibleRoles::assign(staticMetaObject.className(), QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("搜尋資料"));
     setFixedSize(kClientSize);
@@ -196,3 +198,5 @@ void frmsearch::closeEvent(QCloseEvent* event) {
     }
     event->accept();
 }
+
+}  // namespace corvilo

@@ -10,6 +10,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace corvilo {
+
 // The search dialog: the prompt of the chosen search, a text box and the buttons "搜尋" and
 // "取消". It is modeless and has no owner; closing it deletes it, so the next search menu
 // item builds it afresh.
@@ -61,3 +63,5 @@ private:
     QPushButton* command2_ = nullptr;
     bool unloaded_ = false;
 };
+
+}  // namespace corvilo

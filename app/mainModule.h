@@ -7,7 +7,9 @@
 #include "Result.h"
 #include "mainModuleConstants.h"
 
+namespace corvilo {
 class frmmain;
+}
 
 // Start-up and the procedures every window of the phone book shares.
 namespace corvilo::mainModule {

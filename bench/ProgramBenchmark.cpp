@@ -13,6 +13,8 @@
 #include "WindowsPath.h"
 #include "mainModule.h"
 
+using namespace corvilo::test;
+
 namespace corvilo::bench {
 
 namespace {

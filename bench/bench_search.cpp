@@ -22,6 +22,9 @@
 #include "frmmain.h"
 #include "frmsearch.h"
 
+using namespace corvilo;
+using namespace corvilo::test;
+
 using corvilo::bench::BenchDatabase;
 using corvilo::bench::ProgramBenchmark;
 using corvilo::data::RecordCursor;

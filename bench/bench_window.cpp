@@ -15,6 +15,8 @@
 #include "ProgramBenchmark.h"
 #include "frmmain.h"
 
+using namespace corvilo;
+
 namespace {
 
 using corvilo::bench::ProgramBenchmark;

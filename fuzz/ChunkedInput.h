@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace corvilo::test {
+
 // A fuzzer input for a streaming reader: the first byte picks the chunk size (1 to 64),
 // the rest is the text, fed to the reader in chunks of that size and then finished.
 struct ChunkedInput {
@@ -25,3 +27,5 @@ struct ChunkedInput {
         reader.finish();
     }
 };
+
+}  // namespace corvilo::test

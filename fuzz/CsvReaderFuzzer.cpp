@@ -10,6 +10,7 @@
 #include "CsvReader.h"
 
 using namespace corvilo::exchange;
+using corvilo::test::ChunkedInput;
 
 namespace {
 

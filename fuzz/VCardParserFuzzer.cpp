@@ -9,6 +9,7 @@
 
 using namespace corvilo::exchange;
 using corvilo::data::ContactRecord;
+using corvilo::test::ChunkedInput;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "RemovalList.h"
 #include "WindowKit.h"
 
+namespace corvilo {
+
 namespace {
 
 using corvilo::platform::TwipsRect;
@@ -40,7 +42,7 @@ Form1::Form1(Remover::Operation operation, Check check, QWidget* parent)
       operation_(std::move(operation)),
       check_(std::move(check)) {
     // The program's main window, a frame to a screen reader, not an unnamed client area.
-    corvilo::platform::AccessibleRoles::assign("Form1", QAccessible::Window);
+    corvilo::platform::AccessibleRoles::assign(staticMetaObject.className(), QAccessible::Window);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvilo移除程式"));
     setWindowIcon(QIcon(QStringLiteral(":/corvilo/corvilo-remove.svg")));
@@ -139,3 +141,5 @@ void Form1::reportStop(const QString& heading, const corvilo::platform::Result& 
                                         corvilo::platform::kStyleCritical,
                                         QStringLiteral("CorviloRemove"));
 }
+
+}  // namespace corvilo

@@ -7,6 +7,8 @@
 class QLabel;
 class QPushButton;
 
+namespace corvilo {
+
 // CorviloRemove's only window: asks whether Corvilo is to be removed and, on "是", runs
 // the removal and closes. Closing it, whichever way, ends the program.
 class Form1 : public QWidget {
@@ -42,3 +44,5 @@ private:
     bool activatedOnce_ = false;
     bool centred_ = false;
 };
+
+}  // namespace corvilo

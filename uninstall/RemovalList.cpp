@@ -2,6 +2,8 @@
 
 #include "WindowsPath.h"
 
+namespace corvilo {
+
 std::vector<RemovalStep> RemovalList::forProgramFolder(const QString& programFolder) {
     using Action = RemovalStep::Action;
     const auto inProgramFolder = [&programFolder](const QString& name) {
@@ -16,3 +18,5 @@ std::vector<RemovalStep> RemovalList::forProgramFolder(const QString& programFol
         {Action::DeleteFile, inProgramFolder(QStringLiteral("Corvilo.exe"))},
     };
 }
+
+}  // namespace corvilo

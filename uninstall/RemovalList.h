@@ -5,6 +5,8 @@
 
 #include "RemovalStep.h"
 
+namespace corvilo {
+
 // What CorviloRemove removes, in the order it removes it: the data file before its
 // folder, both folders before the program files. The uninstaller's own executable is not
 // on the list.
@@ -15,3 +17,5 @@ public:
     // folder is a native path, so it is "/" (see WindowsPath::inFolder).
     static std::vector<RemovalStep> forProgramFolder(const QString& programFolder);
 };
+
+}  // namespace corvilo

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace corvilo {
+
 // One operation of the removal: delete a named file or remove a named (empty) folder.
 // Targets are Windows-style paths, resolved by the platform layer.
 struct RemovalStep {
@@ -12,3 +14,5 @@ struct RemovalStep {
 
     bool operator==(const RemovalStep&) const = default;
 };
+
+}  // namespace corvilo

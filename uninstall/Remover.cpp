@@ -4,6 +4,8 @@
 #include "FileSystem.h"
 #include "WindowsPath.h"
 
+namespace corvilo {
+
 using corvilo::platform::FileLock;
 using corvilo::platform::FileSystem;
 using corvilo::platform::Result;
@@ -60,3 +62,5 @@ Remover::Outcome Remover::run(const std::vector<RemovalStep>& steps, const Opera
     outcome.finished = true;
     return outcome;
 }
+
+}  // namespace corvilo

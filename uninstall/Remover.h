@@ -7,6 +7,8 @@
 #include "RemovalStep.h"
 #include "Result.h"
 
+namespace corvilo {
+
 // Runs a removal list in order and stops at the first step that fails. Nothing is
 // retried or undone: what ran before the failure stays done. check() asks first whether
 // every step can succeed, so that a removal that cannot finish does not start.
@@ -31,3 +33,5 @@ public:
 
     static Outcome run(const std::vector<RemovalStep>& steps, const Operation& operation = perform);
 };
+
+}  // namespace corvilo

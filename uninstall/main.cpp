@@ -6,7 +6,7 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     corvilo::UninstallerSetup::configure();
-    Form1 window;
+    corvilo::Form1 window;
     window.show();
     return application.exec();
 }

@@ -70,6 +70,10 @@ SyncPage::SyncPage(QWidget* parent)
       accounts_(new QComboBox),
       summary_(new QLabel) {
     setObjectName(QStringLiteral("SyncPage"));
+    books_->setObjectName(QStringLiteral("books"));
+    accounts_->setObjectName(QStringLiteral("accounts"));
+    warning_->setObjectName(QStringLiteral("insecureWarning"));
+    summary_->setObjectName(QStringLiteral("summary"));
     server_->setPlaceholderText(QStringLiteral("https://example.com/"));
     name_->setPlaceholderText(QStringLiteral("預設為伺服器名稱"));
     password_->setEchoMode(QLineEdit::Password);
@@ -78,9 +82,21 @@ SyncPage::SyncPage(QWidget* parent)
     warning_->hide();
     summary_->setWordWrap(true);
     summary_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    auto* find = new QPushButton(QStringLiteral("尋找通訊錄"));
     auto* syncNowButton = new QPushButton(QStringLiteral("立即同步"));
+    auto* syncRow = new QHBoxLayout;
+    syncRow->addWidget(new QLabel(QStringLiteral("帳號:")));
+    syncRow->addWidget(accounts_, 1);
+    syncRow->addWidget(syncNowButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(setupBox());
+    layout->addLayout(syncRow);
+    layout->addWidget(summary_, 1);
+    connect(syncNowButton, &QPushButton::clicked, this, &SyncPage::syncNow);
+    refreshAccounts();
+}
 
+QWidget* SyncPage::setupBox() {
+    auto* find = new QPushButton(QStringLiteral("尋找通訊錄"));
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("伺服器位址:"), server_);
     form->addRow(QStringLiteral("使用者名稱:"), user_);
@@ -90,27 +106,13 @@ SyncPage::SyncPage(QWidget* parent)
     bookRow->addWidget(books_, 1);
     bookRow->addWidget(find);
     form->addRow(QStringLiteral("通訊錄:"), bookRow);
-    auto* setupButtons = new QHBoxLayout;
-    setupButtons->addWidget(warning_, 1);
-    setupButtons->addWidget(save_, 0, Qt::AlignRight);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(warning_, 1);
+    buttons->addWidget(save_, 0, Qt::AlignRight);
     auto* setup = new QGroupBox(QStringLiteral("新增帳號"));
     auto* setupLayout = new QVBoxLayout(setup);
     setupLayout->addLayout(form);
-    setupLayout->addLayout(setupButtons);
-
-    auto* syncRow = new QHBoxLayout;
-    syncRow->addWidget(new QLabel(QStringLiteral("帳號:")));
-    syncRow->addWidget(accounts_, 1);
-    syncRow->addWidget(syncNowButton);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(setup);
-    layout->addLayout(syncRow);
-    layout->addWidget(summary_, 1);
-
-    books_->setObjectName(QStringLiteral("books"));
-    accounts_->setObjectName(QStringLiteral("accounts"));
-    warning_->setObjectName(QStringLiteral("insecureWarning"));
-    summary_->setObjectName(QStringLiteral("summary"));
+    setupLayout->addLayout(buttons);
     books_->setEnabled(false);
     save_->setEnabled(false);
     connect(server_, &QLineEdit::textChanged, this, [this] {
@@ -122,8 +124,7 @@ SyncPage::SyncPage(QWidget* parent)
     });
     connect(find, &QPushButton::clicked, this, &SyncPage::findBooks);
     connect(save_, &QPushButton::clicked, this, &SyncPage::saveAccount);
-    connect(syncNowButton, &QPushButton::clicked, this, &SyncPage::syncNow);
-    refreshAccounts();
+    return setup;
 }
 
 void SyncPage::setServer(const QString& address, const QString& user, const QString& password,
@@ -196,31 +197,12 @@ bool SyncPage::findBooks() {
         tell(QStringLiteral("請先填寫伺服器位址、使用者名稱與密碼。"), platform::kStyleInformation);
         return false;
     }
-    QString why;
-    if (!sync::DavTransport::permitted(account.server, false, &why)) {
-        if (!sync::DavTransport::permitted(account.server, true, &why)) {
-            tell(why, platform::kStyleCritical);
-            return false;
-        }
-        if (!confirmInsecure(account.server)) return false;
-        allowInsecure_ = account.allowInsecure = true;
-    }
+    if (!permitAddress(account)) return false;
     QList<sync::AddressBookInfo> books;
-    sync::DavOutcome found;
-    for (;;) {
-        {
-            BusyNote note(this, QStringLiteral("正在尋找通訊錄…"));
-            found = sync::AccountService::discover(account, password_->text(), &books);
-        }
-        if (found.ok() || found.transportFailure != sync::DavReply::Failure::Untrusted ||
-            found.peerFingerprint.isEmpty() || !account.fingerprint.isEmpty()) {
-            break;
-        }
-        if (!confirmCertificate(account.server, found.peerFingerprint)) return false;
-        fingerprint_ = account.fingerprint = found.peerFingerprint;
-    }
+    const sync::DavOutcome found = discover(account, &books);
     if (!found.ok()) {
-        tell(found.message, platform::kStyleCritical);
+        // A certificate the user did not accept was already answered.
+        if (!found.message.isEmpty()) tell(found.message, platform::kStyleCritical);
         return false;
     }
     if (books.isEmpty()) {
@@ -238,6 +220,38 @@ bool SyncPage::findBooks() {
     }
     showBooks(urls, names);
     return true;
+}
+
+bool SyncPage::permitAddress(sync::SyncAccount& account) {
+    QString why;
+    if (sync::DavTransport::permitted(account.server, false, &why)) return true;
+    if (!sync::DavTransport::permitted(account.server, true, &why)) {
+        tell(why, platform::kStyleCritical);
+        return false;
+    }
+    if (!confirmInsecure(account.server)) return false;
+    allowInsecure_ = account.allowInsecure = true;
+    return true;
+}
+
+sync::DavOutcome SyncPage::discover(sync::SyncAccount& account,
+                                    QList<sync::AddressBookInfo>* books) {
+    for (;;) {
+        sync::DavOutcome found;
+        {
+            BusyNote note(this, QStringLiteral("正在尋找通訊錄…"));
+            found = sync::AccountService::discover(account, password_->text(), books);
+        }
+        if (found.ok() || found.transportFailure != sync::DavReply::Failure::Untrusted ||
+            found.peerFingerprint.isEmpty() || !account.fingerprint.isEmpty()) {
+            return found;
+        }
+        // Asked once; a second refusal means the certificate changed meanwhile.
+        if (!confirmCertificate(account.server, found.peerFingerprint)) {
+            return sync::DavOutcome::failed(QString(), found.transportFailure);
+        }
+        fingerprint_ = account.fingerprint = found.peerFingerprint;
+    }
 }
 
 bool SyncPage::saveAccount() {

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "CardDavClient.h"
 #include "SyncAccount.h"
 
 class QComboBox;
@@ -37,7 +38,12 @@ public:
     QStringList accountNames() const;
 
 private:
+    QWidget* setupBox();
     sync::SyncAccount accountFromFields() const;
+    // Plain http to another machine only once the user agreed; false when refused.
+    bool permitAddress(sync::SyncAccount& account);
+    // Discovery, trusting a self-signed certificate once the user accepted its fingerprint.
+    sync::DavOutcome discover(sync::SyncAccount& account, QList<sync::AddressBookInfo>* books);
     bool confirmInsecure(const QUrl& server);
     bool confirmCertificate(const QUrl& server, const QString& fingerprint);
     void showBooks(const QList<QUrl>& urls, const QStringList& names);

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <map>
 
+namespace corvilo::test {
+
 // The real xdg-utils over a desktop of the test's making: empty XDG folders, a generic
 // desktop with a display, and no browser to fall back on, so that a scheme has a handler
 // only when the test registers one. Restores the environment when it goes.
@@ -76,3 +78,5 @@ private:
     QByteArray mimeApps_;
     std::map<QByteArray, QByteArray> saved_;
 };
+
+}  // namespace corvilo::test

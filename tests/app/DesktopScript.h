@@ -12,6 +12,8 @@
 #include "Telephony.h"
 #include "WindowFinder.h"
 
+namespace corvilo::test {
+
 // The desktop as a test scripts it: message boxes that record what they showed and answer
 // from a queue (Yes, or OK, when the queue runs out), a telephony service and a program
 // starter that record their requests, a call-window lookup that answers from a function,
@@ -90,3 +92,5 @@ private:
                                                         if (duringWait) duringWait(paces);
                                                     }};
 };
+
+}  // namespace corvilo::test

@@ -15,6 +15,8 @@
 #include "WindowsPath.h"
 #include "frmmain.h"
 
+namespace corvilo::test {
+
 // A main window over a data file of the test's making, in a drive of its own, with every
 // message box recorded and answered from a queue (OK, or No for a question, when the
 // queue is empty).
@@ -99,3 +101,5 @@ public:
 private:
     std::unique_ptr<QTemporaryDir> prefix_;
 };
+
+}  // namespace corvilo::test

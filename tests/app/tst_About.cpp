@@ -7,6 +7,9 @@
 #include "DesktopScript.h"
 #include "frmAbout.h"
 
+using namespace corvilo;
+using namespace corvilo::test;
+
 namespace {
 
 // Lets a closed box finish unloading.

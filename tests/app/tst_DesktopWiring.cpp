@@ -13,6 +13,7 @@
 #include "WindowPrinter.h"
 #include "frmAbout.h"
 
+using namespace corvilo;
 using namespace corvilo::test;
 
 using namespace Qt::StringLiterals;

@@ -7,6 +7,9 @@
 #include "SpaceTrim.h"
 #include "mainModuleDial.h"
 
+using namespace corvilo;
+using namespace corvilo::test;
+
 using corvilo::data::kCName;
 using corvilo::data::kEName;
 using corvilo::data::kTp;

@@ -4,6 +4,9 @@
 #include "DesktopScript.h"
 #include "MailtoUri.h"
 
+using namespace corvilo;
+using namespace corvilo::test;
+
 using corvilo::data::kCName;
 using corvilo::data::kEmail;
 using corvilo::data::kEName;

@@ -10,6 +10,7 @@
 #include "frmAbout.h"
 #include "frmsearch.h"
 
+using namespace corvilo;
 using namespace corvilo::test;
 
 using namespace Qt::StringLiterals;

@@ -11,6 +11,7 @@
 #include "RecordTableModel.h"
 #include "TestDatabase.h"
 
+using namespace corvilo;
 using namespace corvilo::test;
 
 using namespace Qt::StringLiterals;

@@ -9,6 +9,7 @@
 #include "RecordTableModel.h"
 #include "WindowFixture.h"
 
+using namespace corvilo;
 using namespace corvilo::test;
 
 using namespace Qt::StringLiterals;

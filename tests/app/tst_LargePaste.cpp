@@ -7,6 +7,7 @@
 
 #include "WindowFixture.h"
 
+using namespace corvilo;
 using namespace corvilo::test;
 
 using namespace Qt::StringLiterals;

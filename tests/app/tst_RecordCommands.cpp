@@ -8,6 +8,7 @@
 #include "ContactColumns.h"
 #include "WindowFixture.h"
 
+using namespace corvilo;
 using namespace corvilo::test;
 
 using namespace Qt::StringLiterals;

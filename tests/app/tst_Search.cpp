@@ -17,6 +17,7 @@
 #include "TestDatabase.h"
 #include "frmsearch.h"
 
+using namespace corvilo;
 using namespace corvilo::test;
 
 using namespace Qt::StringLiterals;

@@ -9,6 +9,7 @@
 #include "WindowFixture.h"
 #include "frmsearch.h"
 
+using namespace corvilo;
 using namespace corvilo::test;
 
 using namespace Qt::StringLiterals;

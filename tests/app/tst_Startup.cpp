@@ -13,6 +13,7 @@
 #include "frmmain.h"
 #include "mainModule.h"
 
+using namespace corvilo;
 using namespace corvilo::test;
 
 using namespace Qt::StringLiterals;

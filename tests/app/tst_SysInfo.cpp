@@ -12,6 +12,9 @@
 #include "TemporaryPrefix.h"
 #include "frmAbout.h"
 
+using namespace corvilo;
+using namespace corvilo::test;
+
 using corvilo::platform::ProgramStarter;
 using corvilo::platform::Registry;
 using corvilo::platform::StartRequest;

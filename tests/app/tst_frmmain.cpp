@@ -21,6 +21,7 @@
 #include "RecordCursor.h"
 #include "WindowFixture.h"
 
+using namespace corvilo;
 using namespace corvilo::test;
 
 using namespace Qt::StringLiterals;

@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+namespace corvilo::test {
+
 namespace {
 
 QString describe(const QWidget& control, const QString& text, int needed, int room) {
@@ -67,3 +69,5 @@ QStringList clippedCaptions(QWidget& window) {
     for (const QMenuBar* bar : window.findChildren<QMenuBar*>()) checkMenuBar(*bar, clipped);
     return clipped;
 }
+
+}  // namespace corvilo::test

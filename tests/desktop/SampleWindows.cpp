@@ -20,6 +20,8 @@
 
 using namespace corvilo::test;
 
+namespace corvilo::test {
+
 namespace {
 
 std::vector<TestDatabase::Row> sampleContacts() {
@@ -125,3 +127,5 @@ void SampleWindows::settle(QWidget& window) {
     if (!QTest::qWaitForWindowExposed(&window)) qWarning("a window was not shown");
     QCoreApplication::processEvents();
 }
+
+}  // namespace corvilo::test

@@ -7,12 +7,17 @@
 
 #include "MessageBoxRecorder.h"
 
-class Form1;
 class QMessageBox;
 class QWidget;
+
+namespace corvilo {
+class Form1;
 class frmAbout;
 class frmmain;
 class frmsearch;
+}  // namespace corvilo
+
+namespace corvilo::test {
 
 // Every window of both programs as a user meets them, over a data file with a few sample
 // contacts in a temporary CORVILO_PREFIX: for the screenshots and for checks that need
@@ -45,3 +50,5 @@ private:
     std::unique_ptr<Form1> uninstaller_;
     std::unique_ptr<QMessageBox> box_;
 };
+
+}  // namespace corvilo::test

@@ -12,6 +12,9 @@
 #include "frmmain.h"
 #include "frmsearch.h"
 
+using namespace corvilo;
+using namespace corvilo::test;
+
 namespace {
 
 bool save(QWidget& window, const QDir& folder, const QString& name) {

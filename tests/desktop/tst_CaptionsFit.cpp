@@ -22,6 +22,9 @@
 #include "frmmain.h"
 #include "frmsearch.h"
 
+using namespace corvilo;
+using namespace corvilo::test;
+
 namespace {
 
 int requestedThemePoints() {

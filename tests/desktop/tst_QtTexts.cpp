@@ -14,6 +14,9 @@
 #include "UninstallerSetup.h"
 #include "frmmain.h"
 
+using namespace corvilo;
+using namespace corvilo::test;
+
 namespace {
 
 QStringList captionsOf(QMenu& menu) {

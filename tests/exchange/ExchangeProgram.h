@@ -10,6 +10,8 @@
 #include "ContactRecord.h"
 #include "ContactStore.h"
 
+namespace corvilo::test {
+
 // Runs the real CorviloExchange on a data prefix of its own, as a script would.
 class ExchangeProgram {
 public:
@@ -55,3 +57,5 @@ public:
 private:
     QTemporaryDir folder_;
 };
+
+}  // namespace corvilo::test

@@ -9,6 +9,8 @@
 #include "DriverProcess.h"
 #include "StoredContacts.h"
 
+namespace corvilo::test {
+
 namespace {
 
 // The contacts after applying the first `count` commands to `contacts`.
@@ -151,3 +153,5 @@ CrashRounds::Outcome CrashRounds::run(QRandomGenerator& random, const QString& s
     outcome.ok = true;
     return outcome;
 }
+
+}  // namespace corvilo::test

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace corvilo::test {
+
 // Rounds of work on one data file, each ended by SIGKILL at a random moment: a driver is
 // started and opened, given a batch of adds, edits and deletes, and killed while it works.
 // After each kill the file must be sound and hold every save the driver reported done,
@@ -42,3 +44,5 @@ private:
     int longestBatch_;
     int nextTag_ = 0;
 };
+
+}  // namespace corvilo::test

@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 
+namespace corvilo::test {
+
 DriverProcess::DriverProcess(const QString& program, const QStringList& wrapper)
     : program_(program), wrapper_(wrapper) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -73,3 +75,5 @@ bool DriverProcess::quit() {
     }
     return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
 }
+
+}  // namespace corvilo::test

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace corvilo::test {
+
 // A fault driver running as a process of its own, spoken to line by line.
 class DriverProcess {
 public:
@@ -33,3 +35,5 @@ private:
     QStringList wrapper_;
     QProcess process_;
 };
+
+}  // namespace corvilo::test

@@ -15,6 +15,9 @@
 #include "frmmain.h"
 #include "mainModule.h"
 
+using namespace corvilo;
+using namespace corvilo::test;
+
 namespace {
 
 void print(const QString& line) {

@@ -6,6 +6,8 @@
 
 using namespace corvilo::test;
 
+namespace corvilo::test {
+
 namespace {
 
 QString text(sqlite3_stmt* statement, int column) {
@@ -59,3 +61,5 @@ StoredContacts StoredContacts::read(const QString& path) {
     sqlite3_close(db);
     return stored;
 }
+
+}  // namespace corvilo::test

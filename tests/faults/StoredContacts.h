@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace corvilo::test {
+
 // What a data file holds, read with SQLite directly after a fault: whether it passes
 // SQLite's integrity check, and its contacts by tag.
 struct StoredContacts {
@@ -16,3 +18,5 @@ struct StoredContacts {
 
     static StoredContacts read(const QString& path);
 };
+
+}  // namespace corvilo::test

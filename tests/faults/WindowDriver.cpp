@@ -24,6 +24,7 @@
 #include "frmmain.h"
 #include "mainModule.h"
 
+using namespace corvilo;
 using namespace corvilo::test;
 
 namespace {

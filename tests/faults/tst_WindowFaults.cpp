@@ -16,6 +16,7 @@
 #include "WindowsPath.h"
 #include "frmmain.h"
 
+using namespace corvilo;
 using namespace corvilo::test;
 
 using namespace Qt::StringLiterals;

@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QString>
 
+namespace corvilo::test {
+
 // Another process that holds a shared flock on a file: util-linux flock(1) running cat.
 // cat echoes a line only once it runs, that is once flock has taken the lock, which gives
 // a signal of its own instead of trusting the code under test. Closing cat's input ends
@@ -52,3 +54,5 @@ private:
     QProcess process_;
     QByteArray output_;
 };
+
+}  // namespace corvilo::test

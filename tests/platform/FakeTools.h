@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QThread>
 
+namespace corvilo::test {
+
 // A folder of stand-in desktop tools (small shell scripts) that is the whole PATH for as
 // long as the object lives, so that a test decides which tools exist and what they answer.
 // Each tool records its arguments, one per line, in <name>.args beside it.
@@ -60,3 +62,5 @@ private:
     QTemporaryDir dir_;
     QByteArray savedPath_;
 };
+
+}  // namespace corvilo::test

@@ -5,6 +5,8 @@
 #include "FileLock.h"
 #include "TemporaryPrefix.h"
 
+using namespace corvilo::test;
+
 using corvilo::platform::FileLock;
 
 // The "in use" marks: a FileLock held in this process or by another process.

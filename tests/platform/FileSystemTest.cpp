@@ -8,6 +8,8 @@
 #include "TemporaryPrefix.h"
 #include "WindowsPath.h"
 
+using namespace corvilo::test;
+
 using corvilo::platform::FileLock;
 using corvilo::platform::FileSystem;
 using corvilo::platform::Result;

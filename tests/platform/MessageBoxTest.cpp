@@ -8,6 +8,8 @@
 #include "MessageBox.h"
 #include "TemporaryPrefix.h"
 
+using namespace corvilo::test;
+
 using corvilo::platform::MessageBox;
 using corvilo::platform::MessageRequest;
 

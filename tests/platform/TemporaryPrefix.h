@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+namespace corvilo::test {
+
 // A fresh, empty folder set as CORVILO_PREFIX for as long as the object lives, with helpers
 // that lay out files under it. The previous value comes back on destruction.
 class TemporaryPrefix {
@@ -57,3 +59,5 @@ private:
     QByteArray saved_;
     bool hadValue_;
 };
+
+}  // namespace corvilo::test

@@ -3,6 +3,8 @@
 #include "TemporaryPrefix.h"
 #include "WindowsPath.h"
 
+using namespace corvilo::test;
+
 using corvilo::platform::WindowsPath;
 
 // The mapping of Windows-style paths onto folders under CORVILO_PREFIX.

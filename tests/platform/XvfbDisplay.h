@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QString>
 
+namespace corvilo::test {
+
 // A private X server (Xvfb) for as long as the object lives. The server picks a free
 // display number itself (-displayfd) and reports it on its standard output.
 class XvfbDisplay {
@@ -45,3 +47,5 @@ private:
     QProcess server_;
     QString name_;
 };
+
+}  // namespace corvilo::test

@@ -5,6 +5,8 @@
 #include "ProgramStarter.h"
 #include "TemporaryPrefix.h"
 
+using namespace corvilo::test;
+
 using corvilo::platform::ProgramStarter;
 using corvilo::platform::StartPlan;
 using corvilo::platform::StartRequest;

@@ -9,6 +9,8 @@
 #include "RegistryExport.h"
 #include "TemporaryPrefix.h"
 
+using namespace corvilo::test;
+
 using corvilo::platform::Registry;
 using corvilo::platform::RegistryExport;
 

@@ -3,6 +3,8 @@
 #include "FakeTools.h"
 #include "Telephony.h"
 
+using namespace corvilo::test;
+
 using corvilo::platform::CallRequest;
 using corvilo::platform::Telephony;
 

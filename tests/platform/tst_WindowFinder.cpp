@@ -14,6 +14,8 @@
 #include "WindowFinder.h"
 #include "XvfbDisplay.h"
 
+using namespace corvilo::test;
+
 using corvilo::platform::WindowFinder;
 
 namespace {

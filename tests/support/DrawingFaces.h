@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTextLayout>
 
+namespace corvilo::test {
+
 // The faces that actually draw `text` in `font`: which faces of a family list took its
 // characters, in no particular order.
 inline QStringList drawingFaces(const QString& text, const QFont& font) {
@@ -29,3 +31,5 @@ inline QStringList hanFaces(const QString& text, const QFont& font) {
     }
     return drawingFaces(han, font);
 }
+
+}  // namespace corvilo::test

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace corvilo::test {
+
 using corvilo::platform::MessageRequest;
 
 namespace {
@@ -58,3 +60,5 @@ int MessageBoxRecorder::answer(const MessageRequest& request) {
     return questions_ == Questions::AnsweredYes ? corvilo::platform::kAnswerYes
                                                 : corvilo::platform::kAnswerNo;
 }
+
+}  // namespace corvilo::test

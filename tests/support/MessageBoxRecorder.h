@@ -7,6 +7,8 @@
 
 #include "MessageBox.h"
 
+namespace corvilo::test {
+
 // Stands in for the user at every message box while it lives: records each request the
 // program makes, in order, and answers from a queue of answers set beforehand; with the
 // queue empty, an OK box is answered OK and a Yes/No box as the recorder was made to.
@@ -49,3 +51,5 @@ private:
     std::function<void(const corvilo::platform::MessageRequest&)> observer_;
     corvilo::platform::ScopedOverride<int(const corvilo::platform::MessageRequest&)> override_;
 };
+
+}  // namespace corvilo::test

@@ -11,6 +11,7 @@
 #include "SyncEngine.h"
 #include "TestCardFormat.h"
 
+using namespace corvilo::test;
 using namespace corvilo;
 
 int main(int argc, char** argv) {

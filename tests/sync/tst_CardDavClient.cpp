@@ -5,6 +5,7 @@
 #include "HostileServer.h"
 #include "RadicaleServer.h"
 
+using namespace corvilo::test;
 using namespace corvilo::sync;
 
 namespace {

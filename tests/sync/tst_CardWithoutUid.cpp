@@ -5,6 +5,7 @@
 #include "SyncFixture.h"
 #include "XandikosServer.h"
 
+using namespace corvilo::test;
 using namespace corvilo::sync;
 
 namespace {

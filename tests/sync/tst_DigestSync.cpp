@@ -6,6 +6,7 @@
 #include "DigestProxy.h"
 #include "SyncFixture.h"
 
+using namespace corvilo::test;
 using namespace corvilo::sync;
 
 namespace {

@@ -4,6 +4,8 @@
 #include "ContactStore.h"
 #include "SyncTestCase.h"
 
+using namespace corvilo::test;
+
 namespace {
 
 QStringList contacts(int count) {

@@ -4,6 +4,8 @@
 #include "SyncCommandLine.h"
 #include "SyncFixture.h"
 
+using namespace corvilo::test;
+
 namespace {
 
 struct Run {

@@ -4,6 +4,8 @@
 #include "SyncTestCase.h"
 #include "VCardWireFormat.h"
 
+using namespace corvilo::test;
+
 using corvilo::sync::SyncSummary;
 
 namespace {

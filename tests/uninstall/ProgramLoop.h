@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <functional>
 
+namespace corvilo::test {
+
 // Runs `action` inside the application's event loop, as the program's main() does, and
 // tells whether the loop then ended by itself (the last window closed). A loop still
 // running after `limitMs` is ended, and that counts as false.
@@ -15,3 +17,5 @@ inline bool endsTheProgram(const std::function<void()>& action, int limitMs = 10
     limit.start(limitMs);
     return QApplication::exec() == 0;
 }
+
+}  // namespace corvilo::test

@@ -8,6 +8,8 @@
 #include "ProgramFolder.h"
 #include "TemporaryPrefix.h"
 
+namespace corvilo::test {
+
 // A temporary drive C: (CORVILO_PREFIX/drive_c) and a program folder under the same
 // prefix, laid out from a list of relative names, with a snapshot of everything under the
 // prefix to compare before and after a removal.
@@ -72,3 +74,5 @@ private:
     TemporaryPrefix prefix_;
     QString programFolder_;
 };
+
+}  // namespace corvilo::test

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <functional>
 
+namespace corvilo::test {
+
 // The real phone book program running in a process of its own, offscreen, on the drives
 // of a given CORVILO_PREFIX. It is killed when the object goes.
 class RunningPhoneBook {
@@ -50,3 +52,5 @@ public:
 private:
     QProcess process_;
 };
+
+}  // namespace corvilo::test

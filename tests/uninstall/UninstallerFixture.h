@@ -5,6 +5,8 @@
 
 #include "MessageBoxRecorder.h"
 
+namespace corvilo::test {
+
 // What every test of the uninstaller's window starts from: each message box recorded and
 // answered OK (the uninstaller asks nothing through a box), and an ordered log of what
 // happened, in which the boxes appear as "message <text>".
@@ -19,3 +21,5 @@ public:
     MessageBoxRecorder messages;
     std::vector<QString> log;
 };
+
+}  // namespace corvilo::test

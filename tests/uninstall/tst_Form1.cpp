@@ -18,6 +18,9 @@
 #include "UninstallerFixture.h"
 #include "UninstallerSetup.h"
 
+using namespace corvilo;
+using namespace corvilo::test;
+
 using namespace Qt::StringLiterals;
 using corvilo::platform::MessageRequest;
 

@@ -16,6 +16,7 @@
 #include "UninstallerFixture.h"
 #include "UninstallerSetup.h"
 
+using namespace corvilo;
 using namespace corvilo::test;
 
 using namespace Qt::StringLiterals;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+namespace corvilo::test {
+
 namespace {
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
@@ -86,3 +88,5 @@ bool DigestProxy::start(QString* error) {
     return process_.startOnFreePort(program, prepare, QProcessEnvironment::systemEnvironment(),
                                     &port_, error);
 }
+
+}  // namespace corvilo::test

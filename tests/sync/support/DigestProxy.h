@@ -5,6 +5,8 @@
 
 #include "ServerProcess.h"
 
+namespace corvilo::test {
+
 // A real lighttpd on a loopback port in front of a server of this machine (plain http):
 // it asks every client for digest authentication (basic is refused) and passes what it
 // accepted on to the server with the server's own basic credentials, as a front server
@@ -35,3 +37,5 @@ private:
     ServerProcess process_;
     quint16 port_ = 0;
 };
+
+}  // namespace corvilo::test

@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <memory>
 
+namespace corvilo::test {
+
 HostileServer::HostileServer(Script script) : script_(std::move(script)) {
     listen(QHostAddress::LocalHost, 0);
     connect(this, &QTcpServer::newConnection, this, [this] {
@@ -48,3 +50,5 @@ void HostileServer::serve(QTcpSocket* socket) {
         more();
     });
 }
+
+}  // namespace corvilo::test

@@ -4,6 +4,8 @@
 #include <QTcpServer>
 #include <functional>
 
+namespace corvilo::test {
+
 // A plain-http server on the loopback address that answers what a test tells it to: the
 // broken and hostile answers (HTML, XML bombs, endless bodies, redirects elsewhere) that
 // no real CardDAV server gives, to show that the client survives them.
@@ -31,3 +33,5 @@ private:
     int requests_ = 0;
     qint64 sent_ = 0;
 };
+
+}  // namespace corvilo::test

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QSslCertificate>
 
+namespace corvilo::test {
+
 namespace {
 
 bool fail(QString* error, const QString& why) {
@@ -156,3 +158,5 @@ bool RadicaleServer::start(QString* error) {
 void RadicaleServer::stop() {
     process_.stop();
 }
+
+}  // namespace corvilo::test

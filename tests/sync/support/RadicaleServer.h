@@ -9,6 +9,8 @@
 
 #include "ServerProcess.h"
 
+namespace corvilo::test {
+
 // A real Radicale CardDAV server on the loopback address for the tests: a configuration of
 // its own with htpasswd users, storage in a temporary folder, TLS with a self-signed
 // certificate made for it, and a free port. Stopped when the object goes, also when a test
@@ -59,3 +61,5 @@ private:
     ServerProcess process_;
     quint16 port_ = 0;
 };
+
+}  // namespace corvilo::test

@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+namespace corvilo::test {
+
 namespace {
 
 // A slow, shared machine: a server may need a while to load.
@@ -97,3 +99,5 @@ void ServerProcess::stop() {
     log_ += process_->readAllStandardError();
     process_.reset();
 }
+
+}  // namespace corvilo::test

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+namespace corvilo::test {
+
 // A server program the tests start on a loopback port: killed with the test process should
 // that die first, waited for until it accepts connections, stopped when the object goes.
 class ServerProcess {
@@ -41,3 +43,5 @@ private:
     std::unique_ptr<QProcess> process_;
     mutable QByteArray log_;
 };
+
+}  // namespace corvilo::test

@@ -16,6 +16,8 @@ using namespace corvilo::test;
 
 using namespace corvilo;
 
+namespace corvilo::test {
+
 SyncFixture::SyncFixture(bool useTls)
     : server_({{QStringLiteral("alice"), QStringLiteral("wonder")}}, useTls) {}
 
@@ -139,3 +141,5 @@ bool SyncFixture::placeCard(const QString& name, const QByteArray& card) {
     QFile file(server_.storageFolder() + QStringLiteral("/collection-root/alice/contacts/") + name);
     return file.open(QIODevice::WriteOnly) && file.write(card) == card.size();
 }
+
+}  // namespace corvilo::test

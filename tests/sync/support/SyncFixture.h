@@ -8,6 +8,8 @@
 #include "Result.h"
 #include "SyncSummary.h"
 
+namespace corvilo::test {
+
 // Data files and a real Radicale for the sync tests, and what the tests look at: the
 // stored contacts of a file, read with SQLite directly, and the cards on the server.
 class SyncFixture {
@@ -52,3 +54,5 @@ private:
     RadicaleServer server_;
     QUrl book_;
 };
+
+}  // namespace corvilo::test

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+namespace corvilo::test {
+
 void SyncTestCase::init() {
     fixture_ = std::make_unique<SyncFixture>();
     QString error;
@@ -16,3 +18,5 @@ void SyncTestCase::syncOk(const QString& file, corvilo::sync::SyncSummary* summa
     const auto result = fixture_->sync(file, summary);
     QVERIFY2(result, qPrintable(result.error()));
 }
+
+}  // namespace corvilo::test

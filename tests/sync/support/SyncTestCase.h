@@ -5,6 +5,8 @@
 
 #include "SyncFixture.h"
 
+namespace corvilo::test {
+
 // What the sync test cases share: each test function gets a new Radicale with an empty
 // address book, gone again when the function ends, passed or not.
 class SyncTestCase : public QObject {
@@ -20,3 +22,5 @@ protected Q_SLOTS:
     void init();
     void cleanup();
 };
+
+}  // namespace corvilo::test

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace corvilo::test {
+
 using corvilo::data::ContactRecord;
 using corvilo::data::kColumnCount;
 using corvilo::data::kColumnNames;
@@ -81,3 +83,5 @@ std::optional<corvilo::sync::DecodedCard> decode(const QByteArray& bytes, QStrin
 corvilo::sync::CardFormat testCardFormat() {
     return {encode, decode};
 }
+
+}  // namespace corvilo::test

@@ -1,5 +1,7 @@
 #include "XandikosServer.h"
 
+namespace corvilo::test {
+
 bool XandikosServer::start(QString* error) {
     if (!dir_.isValid()) {
         if (error) *error = QStringLiteral("no temporary folder");
@@ -24,3 +26,5 @@ QUrl XandikosServer::addressBookUrl() const {
     url.setPath(QStringLiteral("/user/contacts/addressbook/"));
     return url;
 }
+
+}  // namespace corvilo::test

@@ -5,6 +5,8 @@
 
 #include "ServerProcess.h"
 
+namespace corvilo::test {
+
 // A real Xandikos CardDAV server on a loopback port (plain http, no authentication), with
 // its store in a temporary folder. Unlike Radicale it keeps cards without UID, as some
 // servers and clients leave them.
@@ -19,3 +21,5 @@ private:
     ServerProcess process_;
     quint16 port_ = 0;
 };
+
+}  // namespace corvilo::test
