@@ -2,6 +2,7 @@
 
 #include "AppSetup.h"
 #include "FileLock.h"
+#include "PaintStamp.h"
 #include "frmmain.h"
 #include "mainModule.h"
 
@@ -11,5 +12,9 @@ int main(int argc, char** argv) {
     const corvilo::platform::FileLock runningProgram(QCoreApplication::applicationFilePath());
     corvilo::AppSetup::configure(application);
     const auto window = corvilo::mainModule::Main();
-    return window ? application.exec() : 1;
+    if (!window) return 1;
+    corvilo::platform::PaintStamp::installIfAsked(
+        *window, [&window] { return window->statusText(); },
+        [&window] { return window->Adodc1().positionsComplete(); });
+    return application.exec();
 }

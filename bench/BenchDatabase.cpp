@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "ContactStore.h"
+
 namespace corvilo::bench {
 
 using namespace corvilo::data;  // the column indexes
@@ -262,7 +264,7 @@ public:
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr) != SQLITE_OK)
             failed("open");
     }
-    ~Connection() { sqlite3_close(db_); }
+    ~Connection() { close(); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -277,6 +279,10 @@ public:
             ok_ = false;
         }
         sqlite3_free(error);
+    }
+    void close() {
+        sqlite3_close(db_);
+        db_ = nullptr;
     }
     void failed(const char* what) {
         std::fprintf(stderr, "BenchDatabase: %s failed: %s\n", what, sqlite3_errmsg(db_));
@@ -312,8 +318,7 @@ std::vector<QByteArray> takeIndexes(Connection& db) {
     return definitions;
 }
 
-// Which rowids a file leaves out, as after deletes.
-enum class Deletes { None, EveryTenth, RandomThird };
+using Deletes = BenchDatabase::Deletes;
 
 bool deleted(std::int64_t rowid, int rows, Deletes deletes) {
     switch (deletes) {
@@ -364,7 +369,25 @@ bool insertRows(Connection& db, int rows, Deletes deletes) {
     return ok;
 }
 
-bool build(const QString& path, int rows, Deletes deletes) {
+// A save through the contact store (a row added and deleted again), as the program leaves
+// a file: the count the file keeps then holds.
+bool keepCount(const QString& path) {
+    ContactStore store;
+    platform::Result result = store.open(path);
+    ContactRecord record;
+    record[kCName] = QStringLiteral("暫存");
+    RowId rowid = 0;
+    // Counted at open, as the program does, so that the save knows the count it changes.
+    if (result) store.count(&result);
+    if (result) result = store.insert(record, &rowid);
+    if (result) result = store.remove(rowid, record);
+    if (result && !store.storedCount())
+        result = platform::Result::failure(QStringLiteral("no count kept"));
+    if (!result) std::fprintf(stderr, "BenchDatabase: %s\n", qPrintable(result.error()));
+    return result.ok();
+}
+
+bool build(const QString& path, int rows, Deletes deletes, bool countKept = true) {
     const QByteArray schema = readSchema();
     if (schema.isEmpty()) {
         std::fprintf(stderr, "BenchDatabase: cannot read %s\n", CORVILO_SCHEMA_FILE);
@@ -384,7 +407,9 @@ bool build(const QString& path, int rows, Deletes deletes) {
     // benchmark that syncs, as a save of several seconds.
     db.exec("PRAGMA synchronous = FULL");
     for (const QByteArray& definition : indexes) db.exec(definition);
-    return db.ok();
+    if (!db.ok()) return false;
+    db.close();
+    return !countKept || keepCount(path);
 }
 
 }  // namespace
@@ -409,9 +434,9 @@ QString BenchDatabase::make(int rows, bool gaps) {
     return gaps ? paths.second : paths.first;
 }
 
-bool BenchDatabase::makeAt(const QString& path, int rows, bool gaps) {
+bool BenchDatabase::makeAt(const QString& path, int rows, Deletes deletes, bool countKept) {
     return rows >= 0 && QDir().mkpath(QFileInfo(path).absolutePath()) &&
-           build(path, rows, gaps ? Deletes::EveryTenth : Deletes::None);
+           build(path, rows, deletes, countKept);
 }
 
 QString BenchDatabase::makeRandomlyDeleted(int rows) {

@@ -18,6 +18,9 @@ using data::ContactRecord;
 // (farName(), farEmail()); missingName() and missingEmail() occur in no row.
 class BenchDatabase {
 public:
+    // Which rowids a file leaves out, as after deletes.
+    enum class Deletes { None, EveryTenth, RandomThird };
+
     // The path of a data file with the shipped schema and `rows` contacts. With gaps, every
     // rowid divisible by 10 is missing, as after deleting every 10th row: the file then
     // holds rows - rows / 10 contacts. Each file is made once per process, in a temporary
@@ -25,10 +28,15 @@ public:
     // deletes rows should leave the row count as it found it.
     static QString make(int rows, bool gaps);
 
-    // Writes the same file as make() at `path`, making its folder and replacing a file
-    // there, for a benchmark that runs the program over the data file where the program
-    // looks for it. Not shared: each call writes anew. False when it could not be made.
-    static bool makeAt(const QString& path, int rows, bool gaps);
+    // Writes a file like make()'s at `path`, making its folder and replacing a file there,
+    // for a benchmark that runs the program over the data file where the program looks for
+    // it. Not shared: each call writes anew. False when it could not be made.
+    //
+    // Every file is left as a save in the program leaves it, its count kept in the file,
+    // unless `countKept` is false: then it is as another program left it, and an open counts
+    // its rows.
+    static bool makeAt(const QString& path, int rows, Deletes deletes = Deletes::None,
+                       bool countKept = true);
 
     // A file like make()'s whose deletes took a random three in ten rows (the same ones in
     // every run), never row 1 nor the far contact; and how many rows it holds.

@@ -1,13 +1,19 @@
 #include "ProgramBenchmark.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <array>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "AppSetup.h"
 #include "BenchDatabase.h"
+#include "ContactStore.h"
 #include "MessageBoxRecorder.h"
 #include "RowsOption.h"
 #include "WindowsPath.h"
@@ -21,6 +27,7 @@ namespace {
 
 int sizeMade = 0;
 int failures = 0;
+ProgramBenchmark::DataFile fileInUse = ProgramBenchmark::DataFile::GapFree;
 
 // A question is answered Yes, as a user who means the command; any other box is closed.
 // A critical message is a failure of the program, whatever case was running.
@@ -41,15 +48,50 @@ std::unique_ptr<QTemporaryDir> usePrefix() {
     return folder;
 }
 
-bool makeDataFile(int rows) {
-    const QString path = platform::WindowsPath::toNative(mainModule::kDataFile.toString());
+QString dataFilePath() {
+    return platform::WindowsPath::toNative(mainModule::kDataFile.toString());
+}
+
+// Where a file not in use waits, beside the data file.
+QString waitingPath(ProgramBenchmark::DataFile file) {
+    static constexpr std::array<const char*, 3> names{"gap-free", "every-tenth", "random-third"};
+    return QFileInfo(dataFilePath())
+        .dir()
+        .filePath(QStringLiteral("bench-%1.mdb")
+                      .arg(QLatin1StringView(names.at(static_cast<size_t>(file)))));
+}
+
+// The gap-free file where the program looks, and the others beside it, made side by side:
+// each takes most of a core for seconds at a million rows.
+bool makeDataFiles(int rows, bool withDeletes) {
     QElapsedTimer made;
     made.start();
-    if (!BenchDatabase::makeAt(path, rows, false)) {
-        std::fprintf(stderr, "could not make the data file %s\n", qPrintable(path));
+    using Deletes = BenchDatabase::Deletes;
+    bool tenth = true;
+    bool random = true;
+    std::thread tenthMaker;
+    std::thread randomMaker;
+    if (withDeletes) {
+        tenthMaker = std::thread([&] {
+            tenth =
+                BenchDatabase::makeAt(waitingPath(ProgramBenchmark::DataFile::EveryTenthDeleted),
+                                      rows, Deletes::EveryTenth);
+        });
+        randomMaker = std::thread([&] {
+            random =
+                BenchDatabase::makeAt(waitingPath(ProgramBenchmark::DataFile::RandomThirdDeleted),
+                                      rows, Deletes::RandomThird);
+        });
+    }
+    const bool gapFree = BenchDatabase::makeAt(dataFilePath(), rows);
+    if (tenthMaker.joinable()) tenthMaker.join();
+    if (randomMaker.joinable()) randomMaker.join();
+    if (!gapFree || !tenth || !random) {
+        std::fprintf(stderr, "could not make the data files at %s\n", qPrintable(dataFilePath()));
         return false;
     }
-    std::printf("made %d contacts in %.2f s\n", rows, static_cast<double>(made.elapsed()) / 1000.0);
+    std::printf("made %d contacts%s in %.2f s\n", rows, withDeletes ? " (three files)" : "",
+                static_cast<double>(made.elapsed()) / 1000.0);
     return true;
 }
 
@@ -71,7 +113,7 @@ int ProgramBenchmark::main(int argc, char** argv, const Plan& plan) {
     if (prefix && !prefix->isValid()) return 1;
     MessageBoxRecorder answers(MessageBoxRecorder::Questions::AnsweredYes);
     countFailures(answers);
-    if (!makeDataFile(sizeMade)) return 1;
+    if (!makeDataFiles(sizeMade, plan.filesWithDeletes)) return 1;
 
     plan.registerAll();
     benchmark::RunSpecifiedBenchmarks();
@@ -81,6 +123,21 @@ int ProgramBenchmark::main(int argc, char** argv, const Plan& plan) {
     medians().print(stdout, {sizeMade});
     if (failures > 0) std::printf("\n%d failure(s)\n", failures);
     return failures > 0 ? 1 : 0;
+}
+
+bool ProgramBenchmark::use(DataFile file) {
+    if (file == fileInUse) return true;
+    const QString path = dataFilePath();
+    QFile::remove(waitingPath(fileInUse));  // left by an earlier run in the same folder
+    if (!QFile::rename(path, waitingPath(fileInUse))) return false;
+    if (!QFile::rename(waitingPath(file), path)) return false;
+    fileInUse = file;
+    return true;
+}
+
+long long ProgramBenchmark::rowsInUse() {
+    data::ContactStore store;
+    return store.open(dataFilePath()) ? store.count() : -1;
 }
 
 int ProgramBenchmark::rows() {

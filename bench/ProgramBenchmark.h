@@ -20,7 +20,16 @@ public:
         const char* title;                    // heading of the medians table
         std::function<void()> registerAll;    // registers the cases, once the file is made
         std::function<void()> tearDown = {};  // drops the windows while the application lives
+        bool filesWithDeletes = false;        // also the files of DataFile's other kinds
     };
+
+    // The data files a benchmark may run over: gap-free, or after deletes.
+    enum class DataFile { GapFree, EveryTenthDeleted, RandomThirdDeleted };
+    // Puts the file where the program looks for it; the one there before waits beside it
+    // under a name of its own. Every window over the data file must be closed first.
+    static bool use(DataFile file);
+    // The rows the file in use holds now, counted by a store of its own.
+    static long long rowsInUse();
 
     // The whole program: parses the arguments, makes the data file, runs the cases and
     // prints their medians. 0 when every case ran and held, 1 on a failure, 2 on a bad

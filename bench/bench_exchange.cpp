@@ -82,7 +82,7 @@ Measure measure(int repeat, const std::function<void()>& prepare,
 
 QString emptyDataFile(const QString& path) {
     QFile::remove(path);
-    bench::BenchDatabase::makeAt(path, 0, false);
+    bench::BenchDatabase::makeAt(path, 0);
     return path;
 }
 
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         });
 
     const QString big = folder.filePath(QStringLiteral("big.mdb"));
-    if (!bench::BenchDatabase::makeAt(big, exportRows, false)) return 1;
+    if (!bench::BenchDatabase::makeAt(big, exportRows)) return 1;
     qint64 readBytes = 0;
     const Measure plainRead = measure(
         repeat, [] {}, [&] { return plainReadLoop(big, &readBytes); });

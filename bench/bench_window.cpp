@@ -1,7 +1,8 @@
 // The main window over a data file of BenchDatabase contacts (a million unless `--rows=N`):
 // start-up to the first record shown, and the record commands as the user gives them
 // (buttons clicked, text typed, the delete question answered Yes), on the offscreen
-// platform. Each command is timed alone; the medians close the output.
+// platform; start-up, save and delete again over a file with every 10th row deleted and one
+// with a random 30 % deleted. Each command is timed alone; the medians close the output.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,11 +21,34 @@ using namespace corvilo;
 namespace {
 
 using corvilo::bench::ProgramBenchmark;
+using DataFile = ProgramBenchmark::DataFile;
 
 frmmain* sharedWindow = nullptr;
 
 long long rowsNow() {
-    return sharedWindow ? sharedWindow->Adodc1().recordCount() : ProgramBenchmark::rows();
+    return sharedWindow ? sharedWindow->Adodc1().recordCount() : ProgramBenchmark::rowsInUse();
+}
+
+// The cases after the first run over another file: the window over the one before goes.
+bool useFile(benchmark::State& state, DataFile file) {
+    if (file == DataFile::GapFree && !sharedWindow) return true;
+    delete sharedWindow;
+    sharedWindow = nullptr;
+    return ProgramBenchmark::use(file) ||
+           ProgramBenchmark::fail(state, QStringLiteral("the data file could not be swapped"));
+}
+
+// The name of a case over a file with deletes.
+std::string over(const char* command, DataFile file) {
+    switch (file) {
+        case DataFile::GapFree:
+            return command;
+        case DataFile::EveryTenthDeleted:
+            return std::string(command) + ", every 10th row deleted";
+        case DataFile::RandomThirdDeleted:
+            return std::string(command) + ", a random 30% deleted";
+    }
+    return command;
 }
 
 frmmain& window() {
@@ -66,8 +90,10 @@ void startUpToFirstRecord(benchmark::State& state, const std::string& name) {
     }
 }
 
+template <DataFile file>
 void BM_StartUpToFirstRecord(benchmark::State& state) {
-    startUpToFirstRecord(state, "Start-up to first record shown");
+    if (useFile(state, file))
+        startUpToFirstRecord(state, over("Start-up to first record shown", file));
 }
 
 void BM_StartUpAfterDeletes(benchmark::State& state) {
@@ -98,16 +124,19 @@ void BM_Last(benchmark::State& state) {
     statusIs(state, count, count);
 }
 
+template <DataFile file>
 void BM_SaveNewRecord(benchmark::State& state) {
+    if (!useFile(state, file)) return;
     QWidget* name = window().field(0);
     QWidget* phone = window().field(5);
     for ([[maybe_unused]] auto _ : state) {
-        ProgramBenchmark::time(state, "Save new record (add, type name and phone, save)", [&] {
-            click(RecordCommand::Add);
-            QTest::keyClicks(name, QStringLiteral("Bench Person"));
-            QTest::keyClicks(phone, QStringLiteral("2345 6789"));
-            click(RecordCommand::Save);
-        });
+        ProgramBenchmark::time(state,
+                               over("Save new record (add, type name and phone, save)", file), [&] {
+                                   click(RecordCommand::Add);
+                                   QTest::keyClicks(name, QStringLiteral("Bench Person"));
+                                   QTest::keyClicks(phone, QStringLiteral("2345 6789"));
+                                   click(RecordCommand::Save);
+                               });
     }
     const long long count = rowsNow();
     if (statusIs(state, count, count)) {
@@ -118,7 +147,9 @@ void BM_SaveNewRecord(benchmark::State& state) {
 
 // Each delete stands on the record in the middle, as reached by the next button; the
 // rowids it leaves out are the gaps the second start-up meets.
+template <DataFile file>
 void BM_DeleteRecord(benchmark::State& state) {
+    if (!useFile(state, file)) return;
     const long long before = rowsNow();
     long long deleted = 0;
     long long middle = 1;
@@ -126,13 +157,21 @@ void BM_DeleteRecord(benchmark::State& state) {
         middle = std::max(2LL, rowsNow() / 2);
         (void)window().Adodc1().setBookmark(middle);
         window().state().SavedBookmark = middle;
-        ProgramBenchmark::time(state, "Delete (answered Yes)",
+        ProgramBenchmark::time(state, over("Delete (answered Yes)", file),
                                [] { click(RecordCommand::Delete); });
         ++deleted;
     }
     if (ProgramBenchmark::check(state, rowsNow() == before - deleted,
                                 "not every delete removed a row"))
         statusIs(state, middle - 1, before - deleted);
+}
+
+// Start-up, save and delete over a file with deletes.
+template <DataFile file>
+void addCasesOver(const std::string& kind) {
+    ProgramBenchmark::add("StartUpToFirstRecord/" + kind, BM_StartUpToFirstRecord<file>, 5);
+    ProgramBenchmark::add("SaveNewRecord/" + kind, BM_SaveNewRecord<file>, 5);
+    ProgramBenchmark::add("DeleteRecord/" + kind, BM_DeleteRecord<file>, 5);
 }
 
 // A key typed at the end of a megabyte of remarks, pasted in the edit state: each key goes
@@ -167,21 +206,26 @@ void BM_KeyInManyShortLines(benchmark::State& state) {
 }
 
 void registerAll() {
-    ProgramBenchmark::add("StartUpToFirstRecord", BM_StartUpToFirstRecord, 5);
+    ProgramBenchmark::add("StartUpToFirstRecord", BM_StartUpToFirstRecord<DataFile::GapFree>, 5);
     ProgramBenchmark::add("Next", BM_Next, 5);
     ProgramBenchmark::add("Last", BM_Last, 5);
-    ProgramBenchmark::add("SaveNewRecord", BM_SaveNewRecord, 5);
-    ProgramBenchmark::add("DeleteRecord", BM_DeleteRecord, 5);
+    ProgramBenchmark::add("SaveNewRecord", BM_SaveNewRecord<DataFile::GapFree>, 5);
+    ProgramBenchmark::add("DeleteRecord", BM_DeleteRecord<DataFile::GapFree>, 5);
     ProgramBenchmark::add("KeyInOneLongLine", BM_KeyInOneLongLine, 3, 5);
     ProgramBenchmark::add("KeyInManyShortLines", BM_KeyInManyShortLines, 3, 5);
     ProgramBenchmark::add("StartUpAfterDeletes", BM_StartUpAfterDeletes, 5);
+    addCasesOver<DataFile::EveryTenthDeleted>("every10th");
+    addCasesOver<DataFile::RandomThirdDeleted>("random30");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return ProgramBenchmark::main(argc, argv, {"Main window", registerAll, [] {
-                                                   delete sharedWindow;
-                                                   sharedWindow = nullptr;
-                                               }});
+    return ProgramBenchmark::main(argc, argv,
+                                  {"Main window", registerAll,
+                                   [] {
+                                       delete sharedWindow;
+                                       sharedWindow = nullptr;
+                                   },
+                                   true});
 }

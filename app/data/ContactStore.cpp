@@ -15,6 +15,7 @@
 #include "SqliteDatabase.h"
 #include "SqliteFailure.h"
 #include "SqliteStatement.h"
+#include "StoredCount.h"
 #include "WriteTransaction.h"
 
 namespace corvilo::data {
@@ -130,7 +131,8 @@ struct ContactStore::Statements {
     std::array<SqliteStatement, kColumnCount> findBackward;
 };
 
-ContactStore::ContactStore() : db_(std::make_unique<SqliteDatabase>()) {}
+ContactStore::ContactStore()
+    : db_(std::make_unique<SqliteDatabase>()), storedCount_(std::make_unique<StoredCount>(*db_)) {}
 
 ContactStore::~ContactStore() {
     close();
@@ -199,6 +201,7 @@ Result ContactStore::prepareForWrites() {
 
 void ContactStore::close() {
     statements_.reset();
+    storedCount_->forget();
     db_->close();
     lock_.reset();
     identity_.reset();
@@ -309,7 +312,11 @@ Result ContactStore::readBatch(RowId from, int batchSize,
 
 std::int64_t ContactStore::count(Result* error) const {
     int rc = SQLITE_MISUSE;
-    const long long rows = isOpen() ? db_->queryInt64("SELECT count(*) FROM data", 0, &rc) : 0;
+    std::int64_t rows = 0;
+    if (isOpen()) {
+        ReadTransaction snapshot(*db_);
+        rows = snapshot.result() ? exactCount(rc) : 0;
+    }
     if (error)
         *error =
             rc == SQLITE_OK ? Result::success() : Result::failure(sqliteFailureReason(rc, errno));
@@ -324,10 +331,24 @@ Result ContactStore::readRowIdRange(RowIdRange& range) const {
     const auto query = [&](const char* sql) {
         return rc == SQLITE_OK ? db_->queryInt64(sql, 0, &rc) : 0;
     };
-    range.count = query("SELECT count(*) FROM data");
+    range.count = exactCount(rc);
     range.first = query("SELECT min(rowid) FROM data");
     range.last = query("SELECT max(rowid) FROM data");
     return rc == SQLITE_OK ? Result::success() : Result::failure(sqliteFailureReason(rc, errno));
+}
+
+std::optional<std::int64_t> ContactStore::storedCount() const {
+    if (!isOpen()) return std::nullopt;
+    ReadTransaction snapshot(*db_);
+    return snapshot.result() ? storedCount_->read() : std::nullopt;
+}
+
+std::int64_t ContactStore::exactCount(int& rc) const {
+    rc = SQLITE_OK;
+    if (const std::optional<std::int64_t> stored = storedCount_->read()) return *stored;
+    const std::int64_t rows = db_->queryInt64("SELECT count(*) FROM data", 0, &rc);
+    if (rc == SQLITE_OK) storedCount_->remember(rows);
+    return rows;
 }
 
 Result ContactStore::readRowIds(const std::function<void(RowId)>& visit) const {
@@ -439,6 +460,8 @@ Result ContactStore::insertMany(std::span<const ContactRecord> records,
     WriteTransaction transaction(*db_);
     if (!transaction.begin()) return storeError("新增");
     if (Result inserted = insertRows(records, stored); !inserted) return inserted;
+    if (!storedCount_->recordChange(static_cast<std::int64_t>(stored.size())))
+        return storeError("新增");
     if (!transaction.commit()) return storeError("新增");
     if (rowids) *rowids = std::move(stored);
     return Result::success();
@@ -487,7 +510,10 @@ Result ContactStore::update(RowId rowid, const ContactRecord& lastRead, const Co
         };
         if (Result fits = checkLimitsBeyondNul("修改", values, updateRow); !fits) return fits;
         if (updateRow(values) != SQLITE_DONE) return storeError("修改");
-        return checkOneRowChanged("修改");
+        if (Result changed = checkOneRowChanged("修改"); !changed) return changed;
+        // The count is the same, but the change counter moves on: the kept count goes
+        // with it, or the next add or delete would find it stale.
+        return storedCount_->recordChange(0) ? Result::success() : storeError("修改");
     });
 }
 
@@ -501,7 +527,9 @@ Result ContactStore::remove(RowId rowid, const ContactRecord& lastRead) {
         remove.bind(1, static_cast<std::int64_t>(rowid));
         const int rc = remove.step();
         remove.reset();
-        return rc == SQLITE_DONE ? checkOneRowChanged("刪除") : storeError("刪除");
+        if (rc != SQLITE_DONE) return storeError("刪除");
+        if (Result removed = checkOneRowChanged("刪除"); !removed) return removed;
+        return storedCount_->recordChange(-1) ? Result::success() : storeError("刪除");
     });
 }
 

@@ -20,6 +20,7 @@ class FileLock;
 namespace corvilo::data {
 
 class SqliteDatabase;
+class StoredCount;
 
 using RowId = std::int64_t;
 // The columns a change writes; the others keep what is stored.
@@ -60,7 +61,11 @@ public:
     // is held while `visit` runs: wrap the call in a ReadTransaction for one snapshot.
     platform::Result readAll(const std::function<bool(RowId, const ContactRecord&)>& visit,
                              int batchSize = 1000) const;
+    // The number of rows: the count the file keeps when it still describes the file (see
+    // StoredCount), else counted.
     std::int64_t count(platform::Result* error = nullptr) const;
+    // The kept count alone, nothing when it no longer holds (for tests and benchmarks).
+    std::optional<std::int64_t> storedCount() const;
 
     // The number of rows and the smallest and largest rowid, read in one snapshot.
     struct RowIdRange {
@@ -146,11 +151,14 @@ private:
     // The file is still the one opened, and it accepts writes.
     platform::Result checkWritable(const char* what) const;
     platform::Result storeError(const char* what) const;
+    // Under a read lock: the stored count when it still holds, else count(*).
+    std::int64_t exactCount(int& rc) const;
 
     QString path_;
     std::unique_ptr<platform::FileLock> lock_;  // outlives db_: see open()
     std::unique_ptr<SqliteDatabase> db_;
     std::unique_ptr<Statements> statements_;
+    std::unique_ptr<StoredCount> storedCount_;
     std::optional<platform::FileIdentity> identity_;  // the file opened, to notice a swap
 };
 

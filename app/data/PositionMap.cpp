@@ -19,7 +19,41 @@ void reserveOneMore(std::vector<T>& items) {
 void PositionMap::clear() {
     // Gives the memory back: a map reloaded as one run must not keep a fragmented one's.
     runs_ = std::vector<Run>();
+    bitmap_.reset();
     size_ = 0;
+}
+
+void PositionMap::prepare(RowId first, RowId last, std::int64_t count) {
+    clear();
+    if (count <= 0 || last < first) return;
+    const std::uint64_t range =
+        static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
+    const std::uint64_t missing = range + 1 - static_cast<std::uint64_t>(count);
+    // A run begins at the first row and after each gap, and holds at least one row.
+    const std::uint64_t runsAtMost = std::min(static_cast<std::uint64_t>(count), missing + 1);
+    // A bit per rowid and a count per 512 of them, against 24 bytes a run.
+    const std::uint64_t bitmapBytes = range / 8 + range / 64 + 16;
+    if (bitmapBytes < runsAtMost * sizeof(Run)) {
+        bitmap_ = std::make_unique<RowIdBitmap>(first, last);
+        return;
+    }
+    runs_.reserve(static_cast<std::size_t>(runsAtMost));
+}
+
+void PositionMap::switchToRuns() {
+    std::vector<Run> runs;
+    const RowIdBitmap& bits = *bitmap_;
+    bits.forEach([&runs](RowId rowid) {
+        if (!runs.empty() && rowid - runs.back().length == runs.back().first) {
+            ++runs.back().length;
+        } else {
+            reserveOneMore(runs);
+            runs.push_back({rowid, 1, 0});
+        }
+    });
+    bitmap_.reset();
+    runs_ = std::move(runs);
+    renumberFrom(0);
 }
 
 void PositionMap::assignDense(RowId first, std::int64_t count) {
@@ -30,8 +64,19 @@ void PositionMap::assignDense(RowId first, std::int64_t count) {
 }
 
 void PositionMap::insert(RowId rowid) {
+    if (bitmap_) {
+        if (bitmap_->insert(rowid)) {
+            size_ = bitmap_->size();
+            return;
+        }
+        switchToRuns();
+    }
+    insertRun(rowid);
+}
+
+void PositionMap::insertRun(RowId rowid) {
     if (runs_.empty() || rowid > runs_.back().first + runs_.back().length - 1) {
-        if (!runs_.empty() && rowid == runs_.back().first + runs_.back().length) {
+        if (!runs_.empty() && rowid - runs_.back().length == runs_.back().first) {
             ++runs_.back().length;
         } else {
             reserveOneMore(runs_);
@@ -56,6 +101,11 @@ void PositionMap::insert(RowId rowid) {
 
 bool PositionMap::removeAt(std::int64_t position) {
     if (position < 1 || position > size_) return false;
+    if (bitmap_) {
+        const bool removed = bitmap_->removeAt(position).has_value();
+        size_ = bitmap_->size();
+        return removed;
+    }
     const std::size_t index = runHolding(position);
     Run& run = runs_[index];
     const std::int64_t offset = position - run.before - 1;
@@ -79,16 +129,21 @@ bool PositionMap::removeAt(std::int64_t position) {
 
 std::optional<PositionMap::RowId> PositionMap::rowidAt(std::int64_t position) const {
     if (position < 1 || position > size_) return std::nullopt;
+    if (bitmap_) return bitmap_->rowidAt(position);
     const Run& run = runs_[runHolding(position)];
     return run.first + (position - run.before - 1);
 }
 
 std::optional<std::int64_t> PositionMap::positionOf(RowId rowid) const {
+    if (bitmap_) return bitmap_->positionOf(rowid);
     auto after = std::upper_bound(runs_.begin(), runs_.end(), rowid,
                                   [](RowId id, const Run& run) { return id < run.first; });
     if (after == runs_.begin()) return std::nullopt;
     const Run& run = *(after - 1);
-    if (rowid >= run.first + run.length) return std::nullopt;
+    // Unsigned: the run may end at the largest rowid there is.
+    if (static_cast<std::uint64_t>(rowid) - static_cast<std::uint64_t>(run.first) >=
+        static_cast<std::uint64_t>(run.length))
+        return std::nullopt;
     return run.before + (rowid - run.first) + 1;
 }
 

@@ -49,7 +49,6 @@ Result RecordCursor::open(const QString& nativePath) {
         Q_EMIT currentChanged();
         return result;
     }
-    seenDataVersion_ = store_.dataVersion();
     position_ = positions_.empty() ? 0 : 1;
     loadCurrent();
     Q_EMIT rowsReset();
@@ -74,12 +73,13 @@ bool RecordCursor::isOpen() const {
 
 Result RecordCursor::loadPositions() {
     buildTimer_.stop();
-    // One read transaction, so that the count, the bounds and the first slice of the map
-    // describe the same state of a file another program may be changing between them.
+    // One read transaction, so that the count, the bounds and the data version the build
+    // compares against describe the same state of a file another program may be changing.
     ReadTransaction snapshot(store_.database());
     if (!snapshot.result()) return snapshot.result();
     if (Result read = positions_.reset(); !read) return read;
-    if (Result read = positions_.extend(buildSliceRows_); !read) return read;
+    seenDataVersion_ = store_.dataVersion();
+    // No slice yet: the window shows record 1 first, and the build runs between events.
     if (!positions_.complete()) buildTimer_.start();
     return Result::success();
 }
@@ -106,7 +106,6 @@ void RecordCursor::buildSlice() {
 
 void RecordCursor::restartAfterOutsideChange() {
     const auto rowid = currentRowId_;
-    seenDataVersion_ = store_.dataVersion();
     if (!loadPositions()) return;
     if (position_ > 0 && !pending_) {
         const auto now = rowid ? positions_.positionOf(*rowid) : std::nullopt;
@@ -139,7 +138,6 @@ Result RecordCursor::reloadIfChangedElsewhere(bool& reloaded) {
     const long long version = store_.dataVersion();
     if (version == seenDataVersion_) return Result::success();
     Result loaded = loadPositions();
-    if (loaded) seenDataVersion_ = version;
     reloaded = true;
     return loaded;
 }

@@ -130,8 +130,8 @@ private:
     ContactStore store_;
     RowPositions positions_;
     QTimer buildTimer_;
-    std::int64_t buildSliceRows_ = 50'000;
-    std::int64_t position_ = 0;  // 0 BOF, 1..count a row, count + 1 EOF
+    std::int64_t buildSliceRows_ = 16'384;  // a few milliseconds a slice
+    std::int64_t position_ = 0;             // 0 BOF, 1..count a row, count + 1 EOF
     std::optional<RowId> currentRowId_;
     ContactRecord current_;  // the current row as last read from the file
     std::optional<PendingEdit> pending_;

@@ -18,6 +18,7 @@ Result RowPositions::reset() {
     }
     complete_ = false;
     unmappedFrom_ = range.first;
+    map_.prepare(range.first, range.last, range.count);
     return Result::success();
 }
 

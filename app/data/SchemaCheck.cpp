@@ -10,6 +10,7 @@
 #include "SqliteDatabase.h"
 #include "SqliteFailure.h"
 #include "SqliteStatement.h"
+#include "StoredCount.h"
 #include "SyncDeleteTrigger.h"
 
 namespace corvilo::data {
@@ -124,6 +125,28 @@ Result checkTriggersAndConflicts(SqliteDatabase& db) {
     return Result::success();
 }
 
+// The table that keeps the count is written with every add and delete: it must be exactly
+// the one Corvilo makes, with no trigger that a write to it would fire.
+Result checkCountTable(SqliteDatabase& db) {
+    SqliteStatement objects(db.handle(),
+                            "SELECT type, sql FROM sqlite_master WHERE name = ?1 COLLATE NOCASE "
+                            "OR (type = 'trigger' AND tbl_name = ?1 COLLATE NOCASE)");
+    objects.bind(1, QString::fromLatin1(StoredCount::kTableName));
+    int rc = objects.isValid() ? objects.step() : objects.prepareCode();
+    bool foreignTable = false;
+    for (; rc == SQLITE_ROW; rc = objects.step()) {
+        if (objects.columnText(0) != u"table" ||
+            objects.columnText(1) != QLatin1StringView(StoredCount::kTableSql)) {
+            foreignTable = true;
+        }
+    }
+    if (rc != SQLITE_DONE) return readFailure(rc);
+    if (!foreignTable) return Result::success();
+    return Result::failure(
+        QStringLiteral("這個檔案的資料表 %1 不是 Corvilo 的格式,Corvilo 每次存檔都會寫入它。")
+            .arg(QString::fromLatin1(StoredCount::kTableName)));
+}
+
 Result checkWholeFile(SqliteDatabase& db) {
     SqliteStatement check(db.handle(), "PRAGMA quick_check");
     int rc = check.isValid() ? check.step() : check.prepareCode();
@@ -179,6 +202,7 @@ Result SchemaCheck::run(SqliteDatabase& db, bool thorough) {
     }
     if (Result table = checkTable(db); !table) return table;
     if (Result columns = checkColumns(db); !columns) return columns;
+    if (Result count = checkCountTable(db); !count) return count;
     return checkTriggersAndConflicts(db);
 }
 

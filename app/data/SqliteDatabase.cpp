@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <array>
 #include <cerrno>
 
 #include "SqliteFailure.h"
@@ -39,6 +40,7 @@ int SqliteDatabase::open(const QString& nativePath) {
 void SqliteDatabase::close() {
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
+    writeStartStamp_.reset();
 }
 
 bool SqliteDatabase::isReadOnly() const {
@@ -72,6 +74,25 @@ bool SqliteDatabase::inTransaction() const {
 
 std::int64_t SqliteDatabase::lastInsertRowId() const {
     return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+std::optional<FileStamp> SqliteDatabase::readFileStamp() const {
+    if (!db_) return std::nullopt;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods) {
+        return std::nullopt;
+    }
+    std::array<unsigned char, 44> header{};
+    if (file->pMethods->xRead(file, header.data(), static_cast<int>(header.size()), 0) != SQLITE_OK)
+        return std::nullopt;
+    const auto bigEndian = [&header](std::size_t at) {
+        return static_cast<std::uint32_t>(header[at]) << 24U |
+               static_cast<std::uint32_t>(header[at + 1]) << 16U |
+               static_cast<std::uint32_t>(header[at + 2]) << 8U | header[at + 3];
+    };
+    // Bytes 18 and 19, the read and write versions: 1 in rollback-journal mode, 2 in WAL.
+    return FileStamp{bigEndian(24), bigEndian(40), header[18] == 1 && header[19] == 1};
 }
 
 }  // namespace corvilo::data

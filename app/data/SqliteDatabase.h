@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
+
+#include "FileStamp.h"
 
 struct sqlite3;
 
@@ -34,8 +37,16 @@ public:
     bool inTransaction() const;
     std::int64_t lastInsertRowId() const;
 
+    // The header of the file as it lies on disk, read through SQLite's own descriptor:
+    // opening and closing another one would drop the locks SQLite holds on the file.
+    std::optional<FileStamp> readFileStamp() const;
+    // The header as the current write transaction found it, set by WriteTransaction.
+    const std::optional<FileStamp>& writeStartStamp() const { return writeStartStamp_; }
+    void setWriteStartStamp(const std::optional<FileStamp>& stamp) { writeStartStamp_ = stamp; }
+
 private:
     sqlite3* db_ = nullptr;
+    std::optional<FileStamp> writeStartStamp_;
 };
 
 }  // namespace corvilo::data

@@ -24,6 +24,9 @@ platform::Result WriteTransaction::begin() {
         return platform::Result::failure(QStringLiteral("資料檔無法寫入:%1").arg(db_.lastError()));
     }
     owned_ = true;
+    // Nothing is written yet and no other connection may commit now: the header on disk
+    // is the one this transaction's commit moves on.
+    db_.setWriteStartStamp(db_.readFileStamp());
     return platform::Result::success();
 }
 
@@ -40,6 +43,7 @@ platform::Result WriteTransaction::commit() {
         return platform::Result::failure(QStringLiteral("資料檔無法寫入:%1").arg(db_.lastError()));
     }
     owned_ = false;
+    db_.setWriteStartStamp(std::nullopt);
     return platform::Result::success();
 }
 
@@ -47,6 +51,7 @@ void WriteTransaction::rollback() {
     joined_.reset();  // a savepoint rolls back on destruction
     if (!owned_) return;
     owned_ = false;
+    db_.setWriteStartStamp(std::nullopt);
     if (db_.inTransaction()) db_.exec("ROLLBACK");
 }
 

@@ -1,6 +1,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "PositionMap.h"
@@ -109,6 +110,85 @@ private Q_SLOTS:
         QCOMPARE(map.memoryBytes(), fresh.memoryBytes());
         map.clear();
         QCOMPARE(map.memoryBytes(), std::size_t{0});
+    }
+
+    // A map prepared for many gaps keeps a bit per rowid: the same answers as the model
+    // through appends, inserts between and below the rowids held, and removals, at either
+    // end of the rowids' range; a rowid far away turns it back into runs.
+    void bitsMatchTheModel_data() {
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("farRowid");  // 0: none
+        QTest::newRow("rowids from 1") << qint64{1} << qint64{0};
+        QTest::newRow("negative rowids") << qint64{-5000} << qint64{0};
+        QTest::newRow("a far rowid") << qint64{1} << qint64{1'000'000'000'000};
+        QTest::newRow("lowest rowids, the highest far away")
+            << std::numeric_limits<qint64>::min() << std::numeric_limits<qint64>::max();
+    }
+
+    void bitsMatchTheModel() {
+        QFETCH(qint64, first);
+        QFETCH(qint64, farRowid);
+        QRandomGenerator random(20261222);
+        std::vector<std::int64_t> model;
+        for (std::int64_t i = 0; i < 1000; ++i) {
+            if (i == 0 || random.bounded(10) >= 3) model.push_back(first + i);
+        }
+        PositionMap map;
+        map.prepare(model.front(), model.back(), static_cast<std::int64_t>(model.size()));
+        QVERIFY(map.keepsBits());
+        for (const std::int64_t rowid : model) map.insert(rowid);
+        expectSame(map, model);
+        for (int step = 0; step < 300; ++step) {
+            const auto choice = random.bounded(4);
+            if (choice == 0 || model.empty()) {
+                const std::int64_t rowid =
+                    model.empty() ? first : model.back() + 1 + random.bounded(3);
+                map.insert(rowid);
+                model.push_back(rowid);
+            } else if (choice == 1 && first > std::numeric_limits<qint64>::min()) {
+                // Anywhere from a little below the lowest held to the highest.
+                const std::int64_t rowid =
+                    model.front() - 70 +
+                    random.bounded(static_cast<int>(model.back() - model.front() + 71));
+                map.insert(rowid);
+                if (!std::binary_search(model.begin(), model.end(), rowid))
+                    model.insert(std::upper_bound(model.begin(), model.end(), rowid), rowid);
+            } else {
+                const auto position = random.bounded(static_cast<int>(model.size())) + 1;
+                QVERIFY(map.removeAt(position));
+                model.erase(model.begin() + position - 1);
+            }
+            if (step % 30 == 0) expectSame(map, model);
+        }
+        QVERIFY(map.keepsBits());
+        expectSame(map, model);
+        if (farRowid != 0) {
+            map.insert(farRowid);
+            model.push_back(farRowid);
+            QVERIFY(!map.keepsBits());
+            expectSame(map, model);
+        }
+    }
+
+    // Three in ten rowids deleted at random over a million: an eighth of a byte and a
+    // little per rowid, where runs would take 24 bytes a gap.
+    void manyGapsTakeABitARowid() {
+        QRandomGenerator random(7);
+        PositionMap map;
+        map.prepare(1, 1'000'000, 700'000);
+        std::int64_t held = 0;
+        for (std::int64_t rowid = 1; rowid <= 1'000'000; ++rowid) {
+            if (rowid == 1 || rowid == 1'000'000 || random.bounded(10) >= 3) {
+                map.insert(rowid);
+                ++held;
+            }
+        }
+        QCOMPARE(map.size(), held);
+        QVERIFY(map.keepsBits());
+        QVERIFY2(map.memoryBytes() <= 1'000'000 / 8 + 1'000'000 / 64 + 1024,
+                 qPrintable(QStringLiteral("%1 bytes").arg(map.memoryBytes())));
+        QCOMPARE(map.rowidAt(held).value_or(-1), 1'000'000);
+        QCOMPARE(map.positionOf(1'000'000).value_or(-1), held);
     }
 
     void randomOperationsMatchTheModel() {

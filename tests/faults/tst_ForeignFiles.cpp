@@ -148,6 +148,16 @@ private Q_SLOTS:
                    nineColumns().replace(u"CNAME TEXT"_s, u"CNAME TEXT PRIMARY KEY"_s).toUtf8() +
                    ") WITHOUT ROWID;" + rows
             << u"WITHOUT ROWID"_s;
+        QTest::newRow("count table of another making")
+            << table + rows + "CREATE TABLE corvilo_count (rows INTEGER);" << u"corvilo_count"_s;
+        QTest::newRow("trigger on the count table")
+            << table + rows +
+                   "CREATE TABLE corvilo_count (id INTEGER PRIMARY KEY CHECK (id = 1), "
+                   "rows INTEGER NOT NULL, change_counter INTEGER NOT NULL, "
+                   "schema_cookie INTEGER NOT NULL);"
+                   "CREATE TRIGGER spill AFTER INSERT ON corvilo_count BEGIN "
+                   "DELETE FROM data; END;"
+            << u"corvilo_count"_s;
         QTest::newRow("view named data") << "CREATE TABLE base (" + nineColumns().toUtf8() +
                                                 "); INSERT INTO base (CNAME) VALUES ('甲'); CREATE "
                                                 "VIEW data AS SELECT * FROM base;"

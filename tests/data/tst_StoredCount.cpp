@@ -1,0 +1,180 @@
+#include <QTemporaryDir>
+#include <QTest>
+#include <vector>
+
+#include "ContactStore.h"
+#include "TestDatabase.h"
+#include "WriteTransaction.h"
+
+using namespace corvilo::test;
+using namespace Qt::StringLiterals;
+using corvilo::data::ContactRecord;
+using corvilo::data::ContactStore;
+using corvilo::data::RowId;
+using corvilo::data::WriteTransaction;
+
+namespace {
+
+ContactRecord contact(const QString& name) {
+    ContactRecord record;
+    record[corvilo::data::kCName] = name;
+    return record;
+}
+
+}  // namespace
+
+// The count the file keeps for a quick open: trusted after our own writes, never after
+// anyone else's, and never wrong.
+class tst_StoredCount : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+
+    // A file of `rows` rows whose count our own write has stored.
+    void createCounted(ContactStore& store, int rows) {
+        TestDatabase::create(path_, TestDatabase::numbered(rows - 1));
+        const QByteArray made = TestDatabase::fileHash(path_);
+        QVERIFY(store.open(path_));
+        QCOMPARE(store.storedCount(), std::nullopt);  // made by another program
+        QCOMPARE(store.count(), rows - 1);
+        QCOMPARE(TestDatabase::fileHash(path_), made);  // opening and counting write nothing
+        QVERIFY(store.insert(contact(u"ours"_s)));
+        QCOMPARE(store.storedCount(), rows);
+    }
+
+    // What the store says agrees with a count by another connection.
+    void checkExact(ContactStore& store) {
+        const long long counted = TestDatabase::countRows(path_);
+        QCOMPARE(store.count(), counted);
+        QCOMPARE(store.storedCount().value_or(counted), counted);
+    }
+
+private Q_SLOTS:
+    void init() { path_ = dir_.filePath(u"data.mdb"_s); }
+
+    void ownWritesKeepItAcrossOpens() {
+        ContactStore store;
+        createCounted(store, 10);
+        store.close();
+        QVERIFY(store.open(path_));
+        QCOMPARE(store.storedCount(), 10);
+        RowId rowid = 0;
+        QVERIFY(store.insert(contact(u"a"_s), &rowid));
+        QVERIFY(store.remove(rowid, contact(u"a"_s)));
+        QVERIFY(store.remove(rowid, contact(u"a"_s)));  // gone already: nothing to count
+        const std::vector<ContactRecord> many{contact(u"b"_s), contact(u"c"_s), contact(u"d"_s)};
+        std::vector<RowId> rowids;
+        QVERIFY(store.insertMany(many, &rowids));
+        QCOMPARE(store.storedCount(), 13);
+        // An edit keeps it too, so that the add after it still knows the count.
+        QVERIFY(store.update(rowids.front(), contact(u"b"_s), contact(u"B"_s)));
+        QCOMPARE(store.storedCount(), 13);
+        QVERIFY(store.insert(contact(u"e"_s)));
+        QVERIFY(store.remove(rowids.front(), contact(u"B"_s)));
+        QCOMPARE(store.storedCount(), 13);
+        store.close();
+        QVERIFY(store.open(path_));
+        QCOMPARE(store.storedCount(), 13);
+        checkExact(store);
+    }
+
+    // Several writes grouped in one transaction of the caller: each counts from the one
+    // before, and a rolled back group leaves the count as it was.
+    void writesInOneTransaction() {
+        ContactStore store;
+        createCounted(store, 5);
+        {
+            WriteTransaction group(store.database());
+            QVERIFY(group.begin());
+            RowId rowid = 0;
+            QVERIFY(store.insert(contact(u"x"_s), &rowid));
+            QVERIFY(store.insert(contact(u"y"_s)));
+            QVERIFY(store.insert(contact(u"z"_s)));
+            QVERIFY(store.remove(rowid, contact(u"x"_s)));
+            QVERIFY(group.commit());
+        }
+        QCOMPARE(store.storedCount(), 7);
+        {
+            WriteTransaction undone(store.database());
+            QVERIFY(undone.begin());
+            QVERIFY(store.insert(contact(u"z"_s)));
+            QVERIFY(store.insert(contact(u"w"_s)));
+            undone.rollback();
+        }
+        QCOMPARE(store.storedCount(), 7);
+        checkExact(store);
+        store.close();
+        QVERIFY(store.open(path_));
+        QCOMPARE(store.storedCount(), 7);
+    }
+
+    // Every change by another connection moves the file's change counter or its schema
+    // cookie, whatever its journal or locking mode: the kept count is then not trusted,
+    // and the count is still exact. A change that was rolled back, or a read, leaves it.
+    void otherProgramsChanges_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("insert") << u"INSERT INTO data (CNAME) VALUES ('x')"_s << false;
+        QTest::newRow("delete") << u"DELETE FROM data WHERE rowid = 2"_s << false;
+        QTest::newRow("count forged") << u"UPDATE corvilo_count SET rows = rows + 5"_s << false;
+        QTest::newRow("vacuum") << u"VACUUM"_s << false;
+        QTest::newRow("without a journal")
+            << u"PRAGMA journal_mode = OFF; INSERT INTO data (CNAME) VALUES ('x')"_s << false;
+        // SQLite moves the counter once only while it keeps the file locked.
+        QTest::newRow("exclusive locking, several transactions")
+            << u"PRAGMA locking_mode = EXCLUSIVE; INSERT INTO data (CNAME) VALUES ('x'); "
+               "DELETE FROM data WHERE rowid = 3; INSERT INTO data (CNAME) VALUES ('y');"_s
+            << false;
+        QTest::newRow("WAL, left in WAL")
+            << u"PRAGMA journal_mode = WAL; INSERT INTO data (CNAME) VALUES ('x'); "
+               "DELETE FROM data WHERE rowid = 4"_s
+            << false;
+        QTest::newRow("WAL and back")
+            << u"PRAGMA journal_mode = WAL; DELETE FROM data WHERE rowid = 4; "
+               "PRAGMA journal_mode = DELETE"_s
+            << false;
+        QTest::newRow("rolled back")
+            << u"BEGIN; INSERT INTO data (CNAME) VALUES ('x'); DELETE FROM data; ROLLBACK"_s
+            << true;
+        QTest::newRow("read") << u"SELECT count(*) FROM data"_s << true;
+    }
+
+    void otherProgramsChanges() {
+        QFETCH(QString, sql);
+        QFETCH(bool, trusted);
+        {
+            ContactStore store;
+            createCounted(store, 20);
+        }
+        TestDatabase::exec(path_, sql);
+        ContactStore store;
+        QVERIFY(store.open(path_));
+        QCOMPARE(store.storedCount().has_value(), trusted);
+        checkExact(store);
+        // Our next write stores the count again.
+        QVERIFY(store.insert(contact(u"again"_s)));
+        QCOMPARE(store.storedCount(), TestDatabase::countRows(path_));
+    }
+
+    // Another program writes between our count and our next write: that write cannot know
+    // the count before it, so it keeps none rather than a wrong one.
+    void changedBetweenCountAndWrite() {
+        ContactStore store;
+        createCounted(store, 8);
+        store.close();
+        TestDatabase::exec(path_, u"INSERT INTO data (CNAME) VALUES ('x')"_s);
+        QVERIFY(store.open(path_));
+        QCOMPARE(store.count(), 9);
+        TestDatabase::exec(path_, u"DELETE FROM data WHERE rowid <= 3"_s);
+        QVERIFY(store.insert(contact(u"ours"_s)));
+        checkExact(store);
+        store.close();
+        QVERIFY(store.open(path_));
+        checkExact(store);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_StoredCount)
+#include "tst_StoredCount.moc"
