@@ -8,7 +8,10 @@ using corvilo::data::kColumnCount;
 
 CurrentContactModel::CurrentContactModel(corvilo::data::RecordCursor& cursor, QObject* parent)
     : QAbstractTableModel(parent), cursor_(cursor) {
-    for (int column = 0; column < kColumnCount; ++column) shown_[column] = cursor_.value(column);
+    for (int column = 0; column < kColumnCount; ++column) {
+        shown_[column] = cursor_.value(column);
+        columns_[static_cast<size_t>(column)] = index(0, column);
+    }
     connect(&cursor_, &corvilo::data::RecordCursor::currentChanged, this,
             &CurrentContactModel::showCurrentRow);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QPersistentModelIndex>
+#include <array>
 #include <bitset>
 
 #include "ContactRecord.h"
@@ -45,6 +47,10 @@ private:
     // Columns whose refused text is still in their box: announced with the next row even
     // where its value is the same.
     std::bitset<corvilo::data::kColumnCount> refused_;
+    // The model's own hold on each column's index. The mapper points each box at its column
+    // again whenever it writes the box; with the index held here that finds it in place,
+    // where it would otherwise make a new one and drop the old one at every write.
+    std::array<QPersistentModelIndex, corvilo::data::kColumnCount> columns_;
 };
 
 }  // namespace corvilo

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
+#include <QTextLayout>
 
 namespace corvilo {
 
@@ -25,7 +26,15 @@ RemarkBox::RemarkBox(QWidget* parent) : QPlainTextEdit(parent) {
     // Wrapping back on once the long lines are gone.
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (lineWrapMode() == NoWrap) wrapFor(longestLineWith(0));
+        keepLongLineShaped();
     });
+}
+
+void RemarkBox::keepLongLineShaped() {
+    // Qt lays out the line typed into at each key, then places the caret in it; by default
+    // it drops the line's glyphs in between and shapes the whole line a second time.
+    const QTextBlock line = textCursor().block();
+    if (line.length() > kLongLine && line.layout() != nullptr) line.layout()->setCacheEnabled(true);
 }
 
 void RemarkBox::showText(const QString& text) {

@@ -33,6 +33,8 @@ private:
     // block.
     qsizetype longestLineWith(qsizetype added) const;
     void wrapFor(qsizetype longestLine);
+    // Keeps the glyphs of the long line the caret is in from one layout to the next.
+    void keepLongLineShaped();
 };
 
 }  // namespace corvilo

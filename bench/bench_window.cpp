@@ -29,11 +29,14 @@ long long rowsNow() {
     return sharedWindow ? sharedWindow->Adodc1().recordCount() : ProgramBenchmark::rowsInUse();
 }
 
-// The cases after the first run over another file: the window over the one before goes.
+DataFile fileInUse = DataFile::GapFree;
+
+// A case over another file than the one before: the window over that one goes.
 bool useFile(benchmark::State& state, DataFile file) {
-    if (file == DataFile::GapFree && !sharedWindow) return true;
+    if (file == fileInUse) return true;
     delete sharedWindow;
     sharedWindow = nullptr;
+    fileInUse = file;
     return ProgramBenchmark::use(file) ||
            ProgramBenchmark::fail(state, QStringLiteral("the data file could not be swapped"));
 }
@@ -55,6 +58,9 @@ frmmain& window() {
     if (!sharedWindow) {
         sharedWindow = new frmmain;
         sharedWindow->show();
+        // The commands are timed as a user meets them once the window has numbered the
+        // rows (start-up is timed on a window of its own).
+        (void)sharedWindow->Adodc1().completePositions();
     }
     return *sharedWindow;
 }
