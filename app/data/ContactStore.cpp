@@ -74,6 +74,21 @@ size_t findEqualStatementFor(const ContactRecord& record) {
     return record[kCName].isNull() ? kIndexedColumns.size() : 0;
 }
 
+// One statement for each indexed column seeking on its value, and one seeking on a NULL
+// CNAME.
+using FindEqualStatements = std::array<SqliteStatement, kIndexedColumns.size() + 1>;
+
+bool prepareFindEqual(sqlite3* db, FindEqualStatements& find) {
+    bool valid = true;
+    for (size_t i = 0; i <= kIndexedColumns.size(); ++i) {
+        const bool nullCName = i == kIndexedColumns.size();
+        find[i] =
+            SqliteStatement(db, findEqualSql(nullCName ? kCName : kIndexedColumns[i], nullCName));
+        valid = valid && find[i].isValid();
+    }
+    return valid;
+}
+
 QByteArray updateSql(ColumnSet changed) {
     QByteArray sql = "UPDATE data SET ";
     int bound = 0;
@@ -111,31 +126,9 @@ struct ContactStore::Statements {
     SqliteStatement rowIdsFrom;
     std::array<SqliteStatement, 2> rowIdAtOffset;  // forward, backward
     SqliteStatement countBetween;
-    // One for each indexed column seeking on its value, and one seeking on a NULL CNAME.
-    std::array<SqliteStatement, kIndexedColumns.size() + 1> findEqual;
+    FindEqualStatements findEqual;
     std::array<SqliteStatement, kColumnCount> findForward;
     std::array<SqliteStatement, kColumnCount> findBackward;
-
-    // Prepares the find statements; false when one of them failed.
-    bool prepareFinds(sqlite3* db) {
-        bool valid = true;
-        for (size_t i = 0; i <= kIndexedColumns.size(); ++i) {
-            const bool nullCName = i == kIndexedColumns.size();
-            auto& find = findEqual[i];
-            find = SqliteStatement(
-                db, findEqualSql(nullCName ? kCName : kIndexedColumns[i], nullCName));
-            valid = valid && find.isValid();
-        }
-        // Every column can be found; the five searched ones are indexed.
-        for (int column = 0; column < kColumnCount; ++column) {
-            auto& forward = findForward[static_cast<size_t>(column)];
-            auto& backward = findBackward[static_cast<size_t>(column)];
-            forward = SqliteStatement(db, findSql(column, SearchDirection::Forward));
-            backward = SqliteStatement(db, findSql(column, SearchDirection::Backward));
-            valid = valid && forward.isValid() && backward.isValid();
-        }
-        return valid;
-    }
 };
 
 ContactStore::ContactStore()
@@ -240,9 +233,17 @@ Result ContactStore::prepareStatements() {
         SqliteStatement(db, "SELECT count(*) FROM data WHERE rowid >= ?1 AND rowid < ?2");
     valid = valid && statements->rowIdsFrom.isValid() && statements->rowIdAtOffset[0].isValid() &&
             statements->rowIdAtOffset[1].isValid() && statements->countBetween.isValid();
-    valid = statements->prepareFinds(db) && valid;
+    valid = valid && prepareFindEqual(db, statements->findEqual);
     valid = valid && statements->fetch.isValid() && statements->insert.isValid() &&
             statements->remove.isValid() && statements->readBatch.isValid();
+    // Every column can be found; the five searched ones are indexed.
+    for (int column = 0; column < kColumnCount; ++column) {
+        auto& forward = statements->findForward[static_cast<size_t>(column)];
+        auto& backward = statements->findBackward[static_cast<size_t>(column)];
+        forward = SqliteStatement(db, findSql(column, SearchDirection::Forward));
+        backward = SqliteStatement(db, findSql(column, SearchDirection::Backward));
+        valid = valid && forward.isValid() && backward.isValid();
+    }
     if (!valid) return Result::failure(sqliteFailureReason(sqlite3_errcode(db), errno));
     statements_ = std::move(statements);
     return Result::success();

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <QStringDecoder>
+#include <array>
 #include <utility>
 
 namespace corvilo::data {
@@ -65,60 +66,56 @@ std::int64_t SqliteStatement::columnInt64(int column) const {
 
 namespace {
 
-bool continuation(unsigned char byte) {
-    return (byte & 0xC0U) == 0x80U;
+// The code point of the sequence of `length` bytes at `p` (2 to 4, lead byte checked),
+// or -1 when a continuation byte is missing or the code point is one UTF-8 may not
+// encode so (overlong, a surrogate, past U+10FFFF).
+long sequenceCodePoint(const unsigned char* p, qsizetype length) {
+    static constexpr std::array<unsigned, 5> kLeadMask{0, 0, 0x1FU, 0x0FU, 0x07U};
+    static constexpr std::array<unsigned, 5> kSmallest{0, 0, 0x80U, 0x800U, 0x10000U};
+    unsigned code = p[0] & kLeadMask[static_cast<size_t>(length)];
+    for (qsizetype i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0U) != 0x80U) return -1;
+        code = (code << 6) | (p[i] & 0x3FU);
+    }
+    if (code < kSmallest[static_cast<size_t>(length)] || (code >= 0xD800U && code <= 0xDFFFU) ||
+        code > 0x10FFFFU)
+        return -1;
+    return static_cast<long>(code);
 }
 
-// The three-byte sequence at `p` into `o`; false where it is cut short, overlong or a
-// surrogate.
-bool decodeThree(const unsigned char* p, const unsigned char* end, char16_t*& o) {
-    if (end - p < 3 || !continuation(p[1]) || !continuation(p[2])) return false;
-    const unsigned code = ((p[0] & 0x0FU) << 12) | ((p[1] & 0x3FU) << 6) | (p[2] & 0x3FU);
-    if (code < 0x800U || (code >= 0xD800U && code <= 0xDFFFU)) return false;
-    *o++ = static_cast<char16_t>(code);
-    return true;
-}
-
-// The four-byte sequence at `p` into `o` as a surrogate pair; false where it is cut short,
-// overlong or past U+10FFFF.
-bool decodeFour(const unsigned char* p, const unsigned char* end, char16_t*& o) {
-    if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3]))
-        return false;
-    const unsigned code =
-        ((p[0] & 0x07U) << 18) | ((p[1] & 0x3FU) << 12) | ((p[2] & 0x3FU) << 6) | (p[3] & 0x3FU);
-    if (code < 0x10000U || code > 0x10FFFFU) return false;
-    *o++ = static_cast<char16_t>(0xD800U + ((code - 0x10000U) >> 10));
-    *o++ = static_cast<char16_t>(0xDC00U + ((code - 0x10000U) & 0x3FFU));
-    return true;
+// The length of the sequence a lead byte starts; 0 for a byte that starts none.
+qsizetype sequenceLength(unsigned lead) {
+    if (lead < 0x80U) return 1;
+    if (lead >= 0xC2U && lead < 0xE0U) return 2;
+    if (lead >= 0xE0U && lead < 0xF0U) return 3;
+    if (lead >= 0xF0U && lead < 0xF5U) return 4;
+    return 0;
 }
 
 // Decodes `in` into `out`, which has room for in.size() units, and returns the units
-// written; -1 at the first sequence that is not valid UTF-8 (overlong, a surrogate, past
-// U+10FFFF, cut short). A leading U+FEFF is kept: it is part of the stored value, not a
-// byte order mark. Qt's decoders do the same work several times slower, and a large export
-// decodes every value of the file.
+// written; -1 at the first sequence that is not valid UTF-8. A leading U+FEFF is kept: it
+// is part of the stored value, not a byte order mark. Qt's decoder that writes into a
+// given buffer is markedly slower, and a large export decodes every value of the file.
 qsizetype decodeValidUtf8(QByteArrayView in, char16_t* out) {
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const unsigned char* const end = p + in.size();
     char16_t* o = out;
     while (p < end) {
-        const unsigned lead = *p;
-        if (lead < 0x80U) {
-            *o++ = static_cast<char16_t>(lead);
-            ++p;
-        } else if (lead >= 0xC2U && lead < 0xE0U) {
-            if (end - p < 2 || !continuation(p[1])) return -1;
-            *o++ = static_cast<char16_t>(((lead & 0x1FU) << 6) | (p[1] & 0x3FU));
-            p += 2;
-        } else if (lead >= 0xE0U && lead < 0xF0U) {
-            if (!decodeThree(p, end, o)) return -1;
-            p += 3;
-        } else if (lead >= 0xF0U && lead < 0xF5U) {
-            if (!decodeFour(p, end, o)) return -1;
-            p += 4;
-        } else {
-            return -1;
+        const qsizetype length = sequenceLength(*p);
+        if (length == 1) {
+            *o++ = static_cast<char16_t>(*p++);
+            continue;
         }
+        if (length == 0 || end - p < length) return -1;
+        const long code = sequenceCodePoint(p, length);
+        if (code < 0) return -1;
+        if (code < 0x10000) {
+            *o++ = static_cast<char16_t>(code);
+        } else {
+            *o++ = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+        p += length;
     }
     return o - out;
 }

@@ -51,9 +51,6 @@ ImportPage::ImportPage(QWidget* parent)
     setObjectName(QStringLiteral("ImportPage"));
     file_->setObjectName(QStringLiteral("importFile"));
     auto* browse = new QPushButton(QStringLiteral("選擇檔案…"));
-    auto* fileRow = new QHBoxLayout;
-    fileRow->addWidget(file_);
-    fileRow->addWidget(browse);
     format_->addItems({QStringLiteral("自動判斷"), QStringLiteral("vCard"), QStringLiteral("CSV"),
                        QStringLiteral("Access")});
     encoding_->addItems(
@@ -63,8 +60,8 @@ ImportPage::ImportPage(QWidget* parent)
     summary_->setWordWrap(true);
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     summary_->setObjectName(QStringLiteral("importSummary"));
-    layOut(fileRow);
 
+    layOut(browse);
     connect(browse, &QPushButton::clicked, this, &ImportPage::chooseFile);
     connect(file_, &QLineEdit::editingFinished, this, &ImportPage::fileChanged);
     connect(format_, &QComboBox::currentIndexChanged, this, &ImportPage::fileChanged);
@@ -74,7 +71,10 @@ ImportPage::ImportPage(QWidget* parent)
     connect(import_, &QPushButton::clicked, this, &ImportPage::import);
 }
 
-void ImportPage::layOut(QHBoxLayout* fileRow) {
+void ImportPage::layOut(QPushButton* browse) {
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(file_);
+    fileRow->addWidget(browse);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("檔案:"), fileRow);
     form->addRow(QStringLiteral("格式:"), format_);

@@ -6,7 +6,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -35,7 +34,7 @@ public:
     ColumnPicker* columnPicker() const { return map_; }
 
 private:
-    void layOut(QHBoxLayout* fileRow);
+    void layOut(QPushButton* browse);
     void chooseFile();
     void fileChanged();
     void loadColumns();

@@ -365,6 +365,45 @@ private Q_SLOTS:
         QVERIFY(!store.insert(contact(u"a"_s)));
         QCOMPARE(TestDatabase::fileHash(path_), before);
     }
+
+    // Stored bytes come back as text, read one row or in batches: valid UTF-8 of every
+    // length as it is (a leading U+FEFF too, which is stored text, not a byte order mark),
+    // anything else as Qt decodes it.
+    void storedBytesAreDecoded_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ASCII") << QByteArray("abc") << u"abc"_s;
+        QTest::newRow("two, three and four bytes")
+            << QByteArray("\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xF0\xA0\x80\x80") << u"é中😀𠀀"_s;
+        QTest::newRow("leading U+FEFF") << QByteArray("\xEF\xBB\xBFx") << u"\uFEFFx"_s;
+        QTest::newRow("U+FFFF and U+10FFFF")
+            << QByteArray("\xEF\xBF\xBF\xF4\x8F\xBF\xBF") << u"\uFFFF\U0010FFFF"_s;
+        for (const QByteArray& bad :
+             {QByteArray("a\xFF"
+                         "b"),
+              QByteArray("\xC0\xAF"), QByteArray("\xED\xA0\x80"), QByteArray("\xF4\x90\x80\x80"),
+              QByteArray("\xE4\xB8"), QByteArray("x\xF0\x9F\x98"), QByteArray("\x80\x80")}) {
+            QTest::newRow(("not UTF-8: " + bad.toHex(' ')).constData())
+                << bad << QString::fromUtf8(bad);
+        }
+    }
+
+    void storedBytesAreDecoded() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        TestDatabase::create(path_);
+        TestDatabase::exec(path_, u"INSERT INTO data (CNAME) VALUES (CAST(X'%1' AS TEXT))"_s.arg(
+                                      QString::fromLatin1(bytes.toHex())));
+        ContactStore store;
+        QVERIFY(store.open(path_));
+        QCOMPARE(store.read(1).value()[corvilo::data::kCName], text);
+        QString batched;
+        QVERIFY(store.readAll([&](RowId, const ContactRecord& record) {
+            batched = record[corvilo::data::kCName];
+            return true;
+        }));
+        QCOMPARE(batched, text);
+    }
 };
 
 QTEST_APPLESS_MAIN(tst_ContactStore)

@@ -81,6 +81,7 @@ void tst_ImportJob::cancelledImportStoresNothing() {
     // More contacts than one batch, so that some are already written into the transaction
     // when the cancel comes.
     std::vector<ContactRecord> contacts;
+    contacts.reserve(3000);
     for (int i = 0; i < 3000; ++i)
         contacts.push_back(contactWith(data::kCName, QStringLiteral("聯絡人%1").arg(i), i));
     const QString cards = writeCards(folder_.filePath(QStringLiteral("cards.vcf")), contacts);
@@ -151,6 +152,7 @@ long long tst_ImportJob::stepsToImport(int field, int stored, int imported) {
                                      : QStringLiteral("Value %1").arg(number);
     };
     std::vector<TestDatabase::Row> rows;
+    rows.reserve(static_cast<size_t>(stored));
     for (int i = 0; i < stored; ++i) {
         const ContactRecord contact = contactWith(field, valueOf(i), i);
         TestDatabase::Row row;
@@ -161,6 +163,7 @@ long long tst_ImportJob::stepsToImport(int field, int stored, int imported) {
     // Half of them stored already, half new: a Latin value in other letter cases (which
     // the index finds, and the exact comparison then refuses), a Chinese one changed.
     std::vector<ContactRecord> contacts;
+    contacts.reserve(static_cast<size_t>(imported));
     for (int i = 0; i < imported; ++i) {
         ContactRecord contact = contactWith(field, valueOf(i), i);
         if (i % 2 == 1) {
