@@ -126,97 +126,126 @@ bool plainReadLoop(const QString& path, qint64* bytes) {
     return true;
 }
 
-void printRow(const char* what, int rows, const Measure& measured, double baseline) {
-    std::printf("| %-38s | %9d | %9.3f s | %6.2f | %8ld KiB |\n", what, rows, measured.median(),
-                baseline > 0 ? measured.median() / baseline : 0.0, measured.peakGrowthKiB);
+// Imports the vCard file `cards` into `dataFile`; true when the import counts `imported`
+// new contacts and `duplicates` found already stored.
+bool importCards(const QString& dataFile, const QString& cards, int imported, int duplicates) {
+    data::ContactStore store;
+    if (!store.open(dataFile)) return false;
+    exchange::VCardFileSource source(cards, exchange::TextEncoding::big5());
+    exchange::ImportJob job(store, source, {});
+    exchange::ImportSummary summary;
+    return job.run(summary).ok() && summary.imported == imported &&
+           summary.duplicates == duplicates;
+}
+
+// Exports all `rows` contacts of `dataFile` to `outFile`.
+bool exportContacts(const QString& dataFile, const QString& outFile, exchange::ExportFormat format,
+                    int rows) {
+    data::ContactStore store;
+    if (!store.open(dataFile)) return false;
+    exchange::ExportOptions options;
+    options.format = format;
+    exchange::ExportJob job(store, outFile, options);
+    qint64 written = 0;
+    return job.run(&written).ok() && written == rows;
+}
+
+// Our own cards of the benchmark's first `rows` contacts, written to `path`.
+bool writeCards(const QString& path, int rows) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    for (int r = 1; r <= rows; ++r)
+        out.write(exchange::writeCard(bench::BenchDatabase::contact(r, rows),
+                                      QStringLiteral("urn:uuid:%1").arg(r),
+                                      exchange::VCardVersion::V30));
+    return true;
+}
+
+struct Row {
+    const char* what;
+    int rows;
+    Measure measured;
+    double baseline;  // the median each ratio divides by
+};
+
+void printRow(const Row& row) {
+    const double median = row.measured.median();
+    std::printf("| %-38s | %9d | %9.3f s | %6.2f | %8ld KiB |\n", row.what, row.rows, median,
+                row.baseline > 0 ? median / row.baseline : 0.0, row.measured.peakGrowthKiB);
+}
+
+void printTable(int repeat, double cardMegabytes, int exportRows, const std::vector<Row>& rows) {
+    std::printf(
+        "\nCorviloExchange, medians of %d runs (vCard file %.1f MB; export file of %d rows)\n\n",
+        repeat, cardMegabytes, exportRows);
+    std::printf("| %-38s | %9s | %11s | %6s | %12s |\n", "Operation", "Rows", "Median", "Ratio",
+                "Peak growth");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(), std::string(11, '-').c_str(),
+                std::string(13, '-').c_str(), std::string(8, '-').c_str(),
+                std::string(14, '-').c_str());
+    for (const Row& row : rows) printRow(row);
+    std::printf(
+        "\nRatio: median / the baseline above it. Peak growth: the largest rise of the\n"
+        "peak resident memory during one run.\n");
+}
+
+// The import of `rows` cards, first into an empty file and then again, beside the plain
+// insert loop.
+std::vector<Row> importRows(const QString& dataFile, const QString& cards, int rows, int repeat) {
+    const auto empty = [&] { emptyDataFile(dataFile); };
+    const Measure plain = measure(repeat, empty, [&] { return plainInsertLoop(dataFile, rows); });
+    const Measure imported =
+        measure(repeat, empty, [&] { return importCards(dataFile, cards, rows, 0); });
+    // Importing the same file again: every card is a duplicate, found through the index.
+    const Measure duplicates = measure(
+        repeat, [] {}, [&] { return importCards(dataFile, cards, 0, rows); });
+    const double baseline = plain.median();
+    return {{"plain SQLite insert loop (baseline)", rows, plain, baseline},
+            {"import vCard 3.0", rows, imported, baseline},
+            {"import again, all duplicates", rows, duplicates, baseline}};
+}
+
+// The export of a file of `rows` contacts in each format, beside the plain read loop.
+std::vector<Row> exportRows(const QTemporaryDir& folder, int rows, int repeat) {
+    const QString big = folder.filePath(QStringLiteral("big.mdb"));
+    if (!bench::BenchDatabase::makeAt(big, rows)) return {};
+    qint64 readBytes = 0;
+    const Measure plain = measure(
+        repeat, [] {}, [&] { return plainReadLoop(big, &readBytes); });
+    std::vector<Row> table{{"plain SQLite read loop (baseline)", rows, plain, plain.median()}};
+    const struct {
+        const char* what;
+        exchange::ExportFormat format;
+        const char* file;
+    } formats[] = {{"export vCard 3.0", exchange::ExportFormat::VCard30, "out3.vcf"},
+                   {"export vCard 4.0", exchange::ExportFormat::VCard40, "out4.vcf"},
+                   {"export CSV UTF-8", exchange::ExportFormat::Csv, "out.csv"}};
+    for (const auto& format : formats) {
+        const QString out = folder.filePath(QString::fromLatin1(format.file));
+        table.push_back(
+            {format.what, rows,
+             measure(
+                 repeat, [] {}, [&] { return exportContacts(big, out, format.format, rows); }),
+             plain.median()});
+    }
+    return table;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    const int importRows = option(argc, argv, "import-rows", 100000);
-    const int exportRows = option(argc, argv, "export-rows", 1000000);
+    const int importCount = option(argc, argv, "import-rows", 100000);
+    const int exportCount = option(argc, argv, "export-rows", 1000000);
     const int repeat = std::max(1, option(argc, argv, "repeat", 3));
     QTemporaryDir folder;
-    const QString dataFile = folder.filePath(QStringLiteral("data.mdb"));
-
-    // The vCard file to import: our own cards of the benchmark's contacts.
     const QString cards = folder.filePath(QStringLiteral("contacts.vcf"));
-    {
-        QFile out(cards);
-        if (!out.open(QIODevice::WriteOnly)) return 1;
-        for (int r = 1; r <= importRows; ++r)
-            out.write(exchange::writeCard(bench::BenchDatabase::contact(r, importRows),
-                                          QStringLiteral("urn:uuid:%1").arg(r),
-                                          exchange::VCardVersion::V30));
-    }
-    const qint64 cardBytes = QFileInfo(cards).size();
-
-    const Measure plainInsert = measure(
-        repeat, [&] { emptyDataFile(dataFile); },
-        [&] { return plainInsertLoop(dataFile, importRows); });
-    const Measure imported = measure(
-        repeat, [&] { emptyDataFile(dataFile); },
-        [&] {
-            data::ContactStore store;
-            if (!store.open(dataFile)) return false;
-            exchange::VCardFileSource source(cards, exchange::TextEncoding::big5());
-            exchange::ImportJob job(store, source, {});
-            exchange::ImportSummary summary;
-            return job.run(summary).ok() && summary.imported == importRows;
-        });
-    // Importing the same file again: every card is a duplicate, found through the index.
-    const Measure duplicates = measure(
-        repeat, [] {},
-        [&] {
-            data::ContactStore store;
-            if (!store.open(dataFile)) return false;
-            exchange::VCardFileSource source(cards, exchange::TextEncoding::big5());
-            exchange::ImportJob job(store, source, {});
-            exchange::ImportSummary summary;
-            return job.run(summary).ok() && summary.duplicates == importRows;
-        });
-
-    const QString big = folder.filePath(QStringLiteral("big.mdb"));
-    if (!bench::BenchDatabase::makeAt(big, exportRows)) return 1;
-    qint64 readBytes = 0;
-    const Measure plainRead = measure(
-        repeat, [] {}, [&] { return plainReadLoop(big, &readBytes); });
-    const auto exportAs = [&](exchange::ExportFormat format, const QString& name) {
-        return measure(
-            repeat, [] {},
-            [&] {
-                data::ContactStore store;
-                if (!store.open(big)) return false;
-                exchange::ExportOptions options;
-                options.format = format;
-                exchange::ExportJob job(store, folder.filePath(name), options);
-                qint64 written = 0;
-                return job.run(&written).ok() && written == exportRows;
-            });
-    };
-    const Measure vcard3 = exportAs(exchange::ExportFormat::VCard30, QStringLiteral("out3.vcf"));
-    const Measure vcard4 = exportAs(exchange::ExportFormat::VCard40, QStringLiteral("out4.vcf"));
-    const Measure csv = exportAs(exchange::ExportFormat::Csv, QStringLiteral("out.csv"));
-
-    std::printf(
-        "\nCorviloExchange, medians of %d runs (vCard file %.1f MB; export file of %d rows)\n\n",
-        repeat, cardBytes / 1e6, exportRows);
-    std::printf("| %-38s | %9s | %11s | %6s | %12s |\n", "Operation", "Rows", "Median", "Ratio",
-                "Peak growth");
-    std::printf("|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(13, '-').c_str(), std::string(8, '-').c_str(),
-                std::string(14, '-').c_str());
-    printRow("plain SQLite insert loop (baseline)", importRows, plainInsert, plainInsert.median());
-    printRow("import vCard 3.0", importRows, imported, plainInsert.median());
-    printRow("import again, all duplicates", importRows, duplicates, plainInsert.median());
-    printRow("plain SQLite read loop (baseline)", exportRows, plainRead, plainRead.median());
-    printRow("export vCard 3.0", exportRows, vcard3, plainRead.median());
-    printRow("export vCard 4.0", exportRows, vcard4, plainRead.median());
-    printRow("export CSV UTF-8", exportRows, csv, plainRead.median());
-    std::printf(
-        "\nRatio: median / the baseline above it. Peak growth: the largest rise of the\n"
-        "peak resident memory during one run.\n");
+    if (!writeCards(cards, importCount)) return 1;
+    std::vector<Row> table =
+        importRows(folder.filePath(QStringLiteral("data.mdb")), cards, importCount, repeat);
+    const std::vector<Row> exported = exportRows(folder, exportCount, repeat);
+    if (exported.empty()) return 1;
+    table.insert(table.end(), exported.begin(), exported.end());
+    printTable(repeat, static_cast<double>(QFileInfo(cards).size()) / 1e6, exportCount, table);
     return 0;
 }

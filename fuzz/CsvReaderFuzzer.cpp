@@ -3,20 +3,19 @@
 // reader over the same bytes, in UTF-8 and in Big5, never fails in any other way.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "ChunkedInput.h"
 #include "CsvContactReader.h"
 #include "CsvReader.h"
+#include "Require.h"
 
 using namespace corvilo::exchange;
 using corvilo::test::ChunkedInput;
 
-namespace {
+using corvilo::fuzz::require;
+using corvilo::fuzz::requireOneBack;
 
-void require(bool condition) {
-    if (!condition) std::abort();
-}
+namespace {
 
 QByteArray quotedRow(const QByteArrayList& fields) {
     QByteArray row;
@@ -29,21 +28,14 @@ QByteArray quotedRow(const QByteArrayList& fields) {
 }
 
 void requireRoundTrip(const QByteArrayList& fields) {
-    int rows = 0;
-    CsvReader again(
-        [&](QByteArrayList&& read, qint64) {
-            ++rows;
-            require(read == fields);
-            return true;
-        },
-        [](const CsvProblem&) {
-            require(false);
-            return false;
-        });
     // A first field starting with a byte-order mark would lose it: a mark is a file's, not
     // a field's, and only the file's first bytes are looked at.
-    require(again.feed(quotedRow(fields)) && again.finish());
-    require(rows == 1);
+    requireOneBack(
+        [&](const auto& onRow, const auto& onProblem) {
+            CsvReader again(onRow, onProblem);
+            require(again.feed(quotedRow(fields)) && again.finish());
+        },
+        [&](const QByteArrayList& read) { return read == fields; });
 }
 
 }  // namespace

@@ -1,20 +1,13 @@
 // FindCriterion::parse on any text, and build -> parse giving back the column and value.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "ContactColumns.h"
 #include "FindCriterion.h"
+#include "Require.h"
 
 using corvilo::data::FindCriterion;
-
-namespace {
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
+using corvilo::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString text =

@@ -4,17 +4,15 @@
 #include <QStringDecoder>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "RegistryExport.h"
+#include "Require.h"
 
 using corvilo::platform::RegistryExport;
 
-namespace {
+using corvilo::fuzz::require;
 
-void require(bool condition) {
-    if (!condition) std::abort();
-}
+namespace {
 
 bool same(const RegistryExport::Keys& a, const RegistryExport::Keys& b) {
     if (a.size() != b.size()) return false;

@@ -2,20 +2,19 @@
 // it reads is written again, as 3.0 and as 4.0, and must read back the same.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "ChunkedInput.h"
+#include "Require.h"
 #include "VCardCodec.h"
 
 using namespace corvilo::exchange;
 using corvilo::data::ContactRecord;
 using corvilo::test::ChunkedInput;
 
-namespace {
+using corvilo::fuzz::require;
+using corvilo::fuzz::requireOneBack;
 
-void require(bool condition) {
-    if (!condition) std::abort();
-}
+namespace {
 
 // Line breaks are written as \n, so CR LF and CR come back as LF.
 ContactRecord withLineFeeds(ContactRecord record) {
@@ -29,19 +28,11 @@ ContactRecord withLineFeeds(ContactRecord record) {
 void requireRoundTrip(const ContactRecord& record) {
     const ContactRecord expected = withLineFeeds(record);
     for (VCardVersion version : {VCardVersion::V30, VCardVersion::V40}) {
-        int cards = 0;
-        parseCards(
-            writeCard(record, QStringLiteral("uid"), version),
-            [&](ContactCard&& card) {
-                ++cards;
-                require(card.record == expected);
-                return true;
+        requireOneBack(
+            [&](const auto& onCard, const auto& onProblem) {
+                parseCards(writeCard(record, QStringLiteral("uid"), version), onCard, onProblem);
             },
-            [](const VCardProblem&) {
-                require(false);
-                return false;
-            });
-        require(cards == 1);
+            [&](const ContactCard& card) { return card.record == expected; });
     }
 }
 

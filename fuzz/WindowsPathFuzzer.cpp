@@ -8,15 +8,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "Require.h"
 #include "WindowsPath.h"
 
 using corvilo::platform::WindowsPath;
 
-namespace {
+using corvilo::fuzz::require;
 
-void require(bool condition) {
-    if (!condition) std::abort();
-}
+namespace {
 
 void makeFile(const QString& path) {
     QFile file(path);

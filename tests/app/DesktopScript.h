@@ -25,6 +25,7 @@ public:
             log.append(QStringLiteral("box ") + MessageBoxRecorder::line(request));
         });
     }
+    ~DesktopScript() = default;
     DesktopScript(const DesktopScript&) = delete;
     DesktopScript& operator=(const DesktopScript&) = delete;
 

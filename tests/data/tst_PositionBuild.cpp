@@ -43,7 +43,7 @@ private:
 
     // Every position the cursor gives matches the file, both ways.
     static void checkPositions(RecordCursor& cursor, const QStringList& names,
-                               QList<int> positions) {
+                               const QList<int>& positions) {
         QCOMPARE(cursor.recordCount(), names.size());
         for (const int position : positions) {
             QVERIFY(cursor.setBookmark(position));

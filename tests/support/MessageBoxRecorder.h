@@ -24,6 +24,7 @@ public:
     enum class Questions { AnsweredNo, AnsweredYes };
 
     explicit MessageBoxRecorder(Questions questions = Questions::AnsweredNo);
+    ~MessageBoxRecorder() = default;
     MessageBoxRecorder(const MessageBoxRecorder&) = delete;
     MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
 
