@@ -12,6 +12,11 @@ add_compile_definitions(
   QT_NO_KEYWORDS)
 
 if(CORVILO_SANITIZE)
+  # This build exists to run the tests under the sanitizers. At -O2 -g the instrumented
+  # compile takes twice as long as at -O1 -g1, which still runs the tests briskly, and line
+  # tables are all a report's stack trace needs. These come after the build type's flags,
+  # so they win over them.
+  add_compile_options(-O1 -g1)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build-fuzz and runs each for a bounded time.
-# Usage: tools/fuzz.sh [SECONDS_PER_TARGET]   (default 60, or $CORVILO_FUZZ_SECONDS)
+# Usage: tools/fuzz.sh [SECONDS_PER_TARGET]   (default 60, or $CORVILO_FUZZ_SECONDS); it builds
+# with $CORVILO_TEST_JOBS parallel jobs (default: the number of processors).
 # The seed corpus in fuzz/corpus/<target>/ is read, never written; what the fuzzer learns
 # goes to build-fuzz/corpus/<target>/, a crash to build-fuzz/crashes/, and the script fails.
 set -euo pipefail
@@ -12,7 +13,7 @@ declare -A cap_seconds=([fuzz_vcard_parser]=25 [fuzz_csv_reader]=25)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCORVILO_FUZZ=ON -DCORVILO_BUILD_TESTS=OFF -DCORVILO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz --target "${targets[@]}"
+cmake --build build-fuzz -j "${CORVILO_TEST_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
