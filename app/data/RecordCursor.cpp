@@ -1,5 +1,7 @@
 #include "RecordCursor.h"
 
+#include <QElapsedTimer>
+
 #include "FindCriterion.h"
 #include "ReadTransaction.h"
 #include "SqliteDatabase.h"
@@ -21,6 +23,9 @@ Result editPending() {
 Result noCurrentRow() {
     return Result::failure(QStringLiteral("沒有目前的資料列。"));
 }
+
+// How long one turn of the build may count toward a row waited for, in milliseconds.
+constexpr qint64 kStepBudgetMs = 8;
 
 Result stillLocating() {
     return Result::failure(QStringLiteral("這筆資料還在讀取中,請稍候再試。"));
@@ -62,6 +67,7 @@ Result RecordCursor::open(const QString& nativePath) {
 
 void RecordCursor::close() {
     buildTimer_.stop();
+    wanted_.reset();
     store_.close();
     positions_.clear();
     currentRowId_.reset();
@@ -81,6 +87,7 @@ Result RecordCursor::loadPositions() {
     // compares against describe the same state of a file another program may be changing.
     ReadTransaction snapshot(store_.database());
     if (!snapshot.result()) return snapshot.result();
+    wanted_.reset();
     if (Result read = positions_.reset(); !read) return read;
     seenDataVersion_ = store_.dataVersion();
     // No slice yet: the window shows record 1 first, and the build runs between events.
@@ -101,10 +108,19 @@ void RecordCursor::buildSlice() {
     }
     ReadTransaction snapshot(store_.database());
     Result extended = snapshot.result();
-    // A row the cursor waits for is counted toward first; the map goes on after it.
-    if (extended) {
-        extended = locating_ ? positions_.approach(position_, buildSliceRows_)
-                             : positions_.extend(buildSliceRows_);
+    // A row the cursor or the grid waits for is counted toward first; the map goes on
+    // after it.
+    const std::optional<std::int64_t> target = locating_ ? std::optional(position_) : wanted_;
+    if (extended && target && !positions_.reaches(*target)) {
+        // Steps of a slice's rows each, as many as fit in half a frame: a step alone costs
+        // less than the transaction and the trip through the event loop around it.
+        QElapsedTimer spent;
+        spent.start();
+        do {
+            extended = positions_.approach(*target, buildSliceRows_);
+        } while (extended && !positions_.reaches(*target) && spent.elapsed() < kStepBudgetMs);
+    } else if (extended) {
+        extended = positions_.extend(buildSliceRows_);
     }
     // A slice that cannot be read stops the build rather than spin on a failing file;
     // positions stay counted in the file, so none is wrong, and the next reload begins
@@ -114,6 +130,7 @@ void RecordCursor::buildSlice() {
 }
 
 void RecordCursor::afterExtend() {
+    if (wanted_ && (*wanted_ > positions_.size() || positions_.reaches(*wanted_))) wanted_.reset();
     if (locating_ && positions_.reaches(position_)) {
         loadCurrent();
         Q_EMIT currentChanged();
@@ -367,6 +384,10 @@ std::optional<ContactRecord> RecordCursor::rowAt(std::int64_t position) const {
     // A row beyond the map after another program's change waits for the build, which
     // begins again over the file as it is now.
     if (position > positions_.mappedRows() && !fileAsMapped()) return std::nullopt;
+    if (!positions_.reaches(position)) {
+        wanted_ = position;  // the build counts toward it next
+        return std::nullopt;
+    }
     const auto rowid = positions_.rowidAt(position);
     if (!rowid) return std::nullopt;
     return store_.read(*rowid);

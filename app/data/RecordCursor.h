@@ -86,7 +86,9 @@ public:
     bool hasPendingEdit() const { return pending_.has_value(); }
     bool isAddingNew() const { return pending_ && pending_->isNew; }
 
-    // A stored row by position, for the grid; nothing outside 1 to recordCount().
+    // A stored row by position, for the grid; nothing outside 1 to recordCount(), nor for
+    // a row too far beyond the map to count at once: the build counts toward it, and
+    // positionsExtended() says when to ask again.
     std::optional<ContactRecord> rowAt(std::int64_t position) const;
 
     // Bytes the cursor holds for its position map (for the benchmarks).
@@ -153,6 +155,8 @@ private:
     std::optional<PendingEdit> pending_;
     long long seenDataVersion_ = -1;
     bool locating_ = false;  // the row at position_ waits for the map
+    // The last row rowAt() could not give yet: a grid scrolled far beyond the map waits for it.
+    mutable std::optional<std::int64_t> wanted_;
 };
 
 }  // namespace corvilo::data

@@ -227,7 +227,7 @@ private Q_SLOTS:
     }
 
     // Rows farther beyond the part of a file with gaps mapped so far than a lookup counts
-    // show empty, never another row's text, and fill in as the map reaches them.
+    // show empty, never another row's text, and fill in once the build has counted to them.
     void rowsBeyondTheMapFillInAsItGrows() {
         TestDatabase::create(path_, TestDatabase::numbered(300));
         TestDatabase::exec(path_, u"DELETE FROM data WHERE rowid % 10 = 0"_s);
@@ -242,10 +242,15 @@ private Q_SLOTS:
             path_, u"SELECT CNAME FROM data ORDER BY rowid LIMIT 1 OFFSET %1"_s.arg(row));
         QCOMPARE(model.index(row, 0).data().toString(), QString());
         QCOMPARE(model.index(0, 0).data().toString(), u"r1"_s);
-        QVERIFY(!cursor_->positionsComplete());
         QSignalSpy filled(&model, &QAbstractItemModel::dataChanged);
-        QTRY_VERIFY(cursor_->positionsComplete());
+        // The build counts toward the row asked for before it maps the rest: a few steps
+        // back from the last row, far fewer than the map needs.
+        for (int i = 0; i < 1000 && model.index(row, 0).data().toString().isEmpty(); ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(model.index(row, 0).data().toString(), stored);
         QVERIFY(!filled.isEmpty());
+        QVERIFY(!cursor_->positionsComplete());
+        QTRY_VERIFY(cursor_->positionsComplete());
         QCOMPARE(model.index(row, 0).data().toString(), stored);
     }
 
