@@ -92,11 +92,14 @@ ColumnMapping ColumnMapping::byNames(const QStringList& columns, bool foreignHea
                 mapping.addField(foreign.field, column);
         }
     }
-    // A file that names its own name columns as we do keeps to them.
-    if (mapping.columnsOf(data::kCName).isEmpty() && mapping.columnsOf(data::kEName).isEmpty()) {
-        mapping.addNameParts();
-        if (!mapping.nameParts_.isEmpty()) mapping.nameFields_ = {data::kCName, data::kEName};
+    // The name columns of other address books make up a name for the name fields that no
+    // column of ours fills.
+    for (const int field : {data::kCName, data::kEName}) {
+        if (mapping.fields_[static_cast<size_t>(field)].isEmpty())
+            mapping.nameFields_.append(field);
     }
+    if (!mapping.nameFields_.isEmpty()) mapping.addNameParts();
+    if (mapping.nameParts_.isEmpty()) mapping.nameFields_.clear();
     return mapping;
 }
 

@@ -19,9 +19,10 @@ class ColumnMapping {
 public:
     // Columns named as our columns (CNAME ... REMARK, any case) or as the grid's headings
     // (中文姓名 ...); with `foreignHeaders`, also the headers Google Contacts, Outlook and
-    // Thunderbird write ("Given Name", "E-mail 1 - Value", "Mobile Phone", ...). Where no
-    // column names CNAME or ENAME, their name columns ("Name", else "Given Name", "Family
-    // Name" ...) make up the name, which fills CNAME or ENAME by its script.
+    // Thunderbird write ("Given Name", "E-mail 1 - Value", "Mobile Phone", ...), and their
+    // name columns ("Name", else "Given Name", "Family Name" ...) make up a name for a
+    // contact with neither name: into CNAME or ENAME by its script, or into the one of them
+    // that no column of ours fills.
     static ColumnMapping byNames(const QStringList& columns, bool foreignHeaders);
 
     // The columns the user chose (each found by its name as it stands, else in any case and
