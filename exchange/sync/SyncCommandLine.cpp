@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <optional>
 
 #include "AccountService.h"
 #include "AccountSettings.h"
@@ -164,10 +165,21 @@ int removeAccount(const QString& name, const QString& file, QTextStream& out, QT
     return kDone;
 }
 
+// With CORVILO_SYNC_TIMING set, each sync's phases go to the error stream after it.
+std::optional<SyncPhases> phasesIfAsked() {
+    if (qEnvironmentVariableIsEmpty("CORVILO_SYNC_TIMING")) return std::nullopt;
+    return SyncPhases();
+}
+
 int syncAccount(const SyncAccount& account, data::ContactStore& store, QTextStream& out,
-                QTextStream& err) {
+                QTextStream& err, std::optional<SyncPhases>& phases) {
     SyncSummary summary;
-    const platform::Result result = AccountService::sync(account, store, &summary);
+    const platform::Result result =
+        AccountService::sync(account, store, &summary, {}, phases ? &*phases : nullptr);
+    if (phases) {
+        err << account.name << QStringLiteral("：") << phases->text() << '\n';
+        phases.emplace();
+    }
     for (const QString& problem : summary.problems)
         err << account.name << QStringLiteral("：") << problem << '\n';
     if (!result) {
@@ -191,8 +203,10 @@ int syncAccounts(const QStringList& arguments, QTextStream& out, QTextStream& er
         !parser.positionalArguments().isEmpty()) {
         return usage(err, parser.errorText());
     }
+    std::optional<SyncPhases> phases = phasesIfAsked();
     AccountSettings settings;
     QStringList names = settings.names();
+    if (phases) phases->mark(QStringLiteral("settings"));
     if (parser.isSet(accountOption)) {
         if (!settings.find(parser.value(accountOption))) {
             return failed(
@@ -209,10 +223,11 @@ int syncAccounts(const QStringList& arguments, QTextStream& out, QTextStream& er
     }
     data::ContactStore store;
     const platform::Result opened = store.open(path);
+    if (phases) phases->mark(QStringLiteral("file open"));
     if (!opened) return failed(err, opened.error());
     int status = kDone;
     for (const QString& name : names) {
-        if (syncAccount(*settings.find(name), store, out, err) != kDone) status = kFailed;
+        if (syncAccount(*settings.find(name), store, out, err, phases) != kDone) status = kFailed;
     }
     return status;
 }
