@@ -172,13 +172,12 @@ std::optional<SyncPhases> phasesIfAsked() {
 }
 
 int syncAccount(const SyncAccount& account, data::ContactStore& store, QTextStream& out,
-                QTextStream& err, std::optional<SyncPhases>& phases) {
+                QTextStream& err, SyncPhases* phases) {
     SyncSummary summary;
-    const platform::Result result =
-        AccountService::sync(account, store, &summary, {}, phases ? &*phases : nullptr);
+    const platform::Result result = AccountService::sync(account, store, &summary, {}, phases);
     if (phases) {
         err << account.name << QStringLiteral("：") << phases->text() << '\n';
-        phases.emplace();
+        *phases = SyncPhases();
     }
     for (const QString& problem : summary.problems)
         err << account.name << QStringLiteral("：") << problem << '\n';
@@ -191,6 +190,23 @@ int syncAccount(const SyncAccount& account, data::ContactStore& store, QTextStre
     out.flush();
     err.flush();
     return kDone;
+}
+
+// Syncs each account of `names` with the data file at `path`.
+int syncInFile(const QString& path, const QStringList& names, const AccountSettings& settings,
+               QTextStream& out, QTextStream& err, SyncPhases* phases) {
+    if (!QFileInfo(path).isFile()) {
+        return failed(err, QStringLiteral("找不到資料檔 %1；請先啟動 Corvilo 一次。").arg(path));
+    }
+    data::ContactStore store;
+    const platform::Result opened = store.open(path);
+    markPhase(phases, QStringLiteral("file open"));
+    if (!opened) return failed(err, opened.error());
+    int status = kDone;
+    for (const QString& name : names) {
+        if (syncAccount(*settings.find(name), store, out, err, phases) != kDone) status = kFailed;
+    }
+    return status;
 }
 
 int syncAccounts(const QStringList& arguments, QTextStream& out, QTextStream& err) {
@@ -217,19 +233,8 @@ int syncAccounts(const QStringList& arguments, QTextStream& out, QTextStream& er
     if (names.isEmpty()) {
         return failed(err, QStringLiteral("還沒有同步帳號：請先以 account add 新增。"));
     }
-    const QString path = dataFile(parser.value(fileOption));
-    if (!QFileInfo(path).isFile()) {
-        return failed(err, QStringLiteral("找不到資料檔 %1；請先啟動 Corvilo 一次。").arg(path));
-    }
-    data::ContactStore store;
-    const platform::Result opened = store.open(path);
-    if (phases) phases->mark(QStringLiteral("file open"));
-    if (!opened) return failed(err, opened.error());
-    int status = kDone;
-    for (const QString& name : names) {
-        if (syncAccount(*settings.find(name), store, out, err, phases) != kDone) status = kFailed;
-    }
-    return status;
+    return syncInFile(dataFile(parser.value(fileOption)), names, settings, out, err,
+                      phases ? &*phases : nullptr);
 }
 
 }  // namespace

@@ -232,22 +232,33 @@ struct NoChange {
     double pairRatio = 0;  // the median of ours/curl, run by run
 };
 
+// `challenged`, when given, times the report once more as a client that sends its
+// password only after the server's 401, as Qt does.
 NoChange noChangeSyncs(SyncFixture& fixture, const QString& file, const Yardstick& yardstick,
-                       int runs, const char* server) {
+                       int runs, const char* server, const Yardstick* challenged = nullptr) {
     const QString token =
         TestDatabase::queryText(file, QStringLiteral("SELECT sync_token FROM sync_account"));
     const QString config = yardstick.syncReport(fixture.book(), token, QStringLiteral("unchanged"));
+    const QString challengedConfig =
+        challenged ? challenged->syncReport(fixture.book(), token, QStringLiteral("challenged"))
+                   : QString();
     std::vector<double> ours;
     std::vector<double> curl;
     std::vector<double> ratios;
+    std::vector<double> curlChallenged;
     std::vector<SyncPhases> phases(static_cast<size_t>(runs));
     for (int i = 0; i < runs; ++i) {
         ours.push_back(timedSync(fixture, file, &phases[static_cast<size_t>(i)]));
         curl.push_back(curlSeconds(config, false));
         ratios.push_back(ours.back() / curl.back());
+        if (challenged) curlChallenged.push_back(curlSeconds(challengedConfig, false));
     }
     std::printf("%s no-change sync, phases (median of %d):\n", server, runs);
     printPhases(phases);
+    if (challenged) {
+        std::printf("    curl, password after a 401 (--anyauth): %.1f ms\n",
+                    median(curlChallenged) * 1000);
+    }
     std::fflush(stdout);
     return {median(ours), median(curl), median(ratios)};
 }
@@ -284,7 +295,9 @@ RadicaleTimes radicaleDownAndUnchanged(const Options& options) {
     const QString a = fixture.newFile(QStringLiteral("a"));
     times.down = timedSync(fixture, a);
     if (SyncFixture::contents(a).size() != options.count) qFatal("not every card came down");
-    times.unchanged = noChangeSyncs(fixture, a, yardstick, options.runs, "Radicale");
+    const Yardstick challenged("anyauth\nuser = \"alice:wonder\"\ncacert = \"" +
+                               fixture.server().certificatePath().toUtf8() + "\"\n");
+    times.unchanged = noChangeSyncs(fixture, a, yardstick, options.runs, "Radicale", &challenged);
     printNoChange("Radicale", options.count, times.unchanged, options.runs);
     gSyncedFile = QDir::temp().filePath(QStringLiteral("bench_sync-synced.mdb"));
     QFile::remove(gSyncedFile);

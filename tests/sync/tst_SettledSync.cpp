@@ -81,6 +81,12 @@ private Q_SLOTS:
                    QStringLiteral("PRAGMA journal_mode = DELETE;")
             << 1 << 0;
         QTest::newRow("edit, then VACUUM") << edit + QStringLiteral("VACUUM;") << 1 << 0;
+        QTest::newRow("edits in exclusive locking mode")
+            << QStringLiteral("PRAGMA locking_mode = EXCLUSIVE;") + edit +
+                   QStringLiteral("UPDATE data SET ICQ = '7' WHERE CNAME = 'x';")
+            << 1 << 0;
+        QTest::newRow("edit without a journal")
+            << QStringLiteral("PRAGMA journal_mode = OFF;") + edit << 1 << 0;
         QTest::newRow("edit in a transaction with a rollback before")
             << QStringLiteral("BEGIN; DELETE FROM data; ROLLBACK; BEGIN;") + edit +
                    QStringLiteral("COMMIT;")
