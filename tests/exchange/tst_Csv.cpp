@@ -48,7 +48,7 @@ CsvRead readCsv(const QByteArray& bytes, const QString& encodingName, qsizetype 
     }
     CsvRead read;
     exchange::CsvContactReader reader(
-        *encoding, QString(),
+        *encoding, std::nullopt,
         [&](ContactRecord&& record, qint64 line) {
             read.records.append(record);
             read.lines.append(line);
