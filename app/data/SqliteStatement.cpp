@@ -27,7 +27,8 @@ SqliteStatement::~SqliteStatement() {
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)),
       prepareCode_(std::exchange(other.prepareCode_, SQLITE_MISUSE)),
-      texts_(std::move(other.texts_)) {}
+      texts_(std::move(other.texts_)),
+      spare_(std::move(other.spare_)) {}
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
     if (this != &other) {
@@ -35,6 +36,7 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
         stmt_ = std::exchange(other.stmt_, nullptr);
         prepareCode_ = std::exchange(other.prepareCode_, SQLITE_MISUSE);
         texts_ = std::move(other.texts_);
+        spare_ = std::move(other.spare_);
     }
     return *this;
 }
@@ -55,16 +57,19 @@ void SqliteStatement::bind(int index, const QString& text) {
         sqlite3_bind_null(stmt_, index);
         return;
     }
-    if (index < 1) return;
+    // The text goes into the spare memory first: SQLite refuses a binding to a statement
+    // that has run and not been reset, or to an index it does not have, and then keeps
+    // reading the memory of the binding before, which must stay as it is.
+    if (!Utf8::encodeValid(text, spare_)) spare_ = text.toUtf8();  // as Qt writes a lone surrogate
+    const int rc =
+        sqlite3_bind_text64(stmt_, index, spare_.constData(),
+                            static_cast<sqlite3_uint64>(spare_.size()), SQLITE_STATIC, SQLITE_UTF8);
+    if (rc != SQLITE_OK) return;
+    // SQLite now reads the spare memory, untouched until this parameter is bound again, and
+    // the memory of the binding before becomes the spare.
     const auto slot = static_cast<size_t>(index);
     if (texts_.size() <= slot) texts_.resize(slot + 1);
-    QByteArray& utf8 = texts_[slot];
-    // A text with a lone surrogate is stored as Qt's encoder writes it, as it always was.
-    if (!Utf8::encodeValid(text, utf8)) utf8 = text.toUtf8();
-    // The memory stays untouched until the parameter is bound again or the statement goes,
-    // and SQLite lets go of it on the next bind or clear of the parameter.
-    sqlite3_bind_text64(stmt_, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                        SQLITE_STATIC, SQLITE_UTF8);
+    std::swap(texts_[slot], spare_);
 }
 
 int SqliteStatement::step() {

@@ -49,6 +49,7 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     int prepareCode_ = kMisuseCode;
     std::vector<QByteArray> texts_;  // the UTF-8 of each bound text, by parameter index
+    QByteArray spare_;               // memory for the next text bound
 };
 
 }  // namespace corvilo::data
