@@ -19,15 +19,16 @@ class ColumnMapping {
 public:
     // Columns named as our columns (CNAME ... REMARK, any case) or as the grid's headings
     // (中文姓名 ...); with `foreignHeaders`, also the headers Google Contacts, Outlook and
-    // Thunderbird write ("Given Name", "E-mail 1 - Value", "Mobile Phone", ...). Where no
-    // column names CNAME or ENAME, their name columns ("Name", else "Given Name", "Family
-    // Name" ...) make up the name, which fills CNAME or ENAME by its script.
+    // Thunderbird write ("Given Name", "E-mail 1 - Value", "Mobile Phone", ...), and their
+    // name columns ("Name", else "Given Name", "Family Name" ...) make up a name for a
+    // contact with neither name: into CNAME or ENAME by its script, or into the one of them
+    // that no column of ours fills.
     static ColumnMapping byNames(const QStringList& columns, bool foreignHeaders);
 
-    // The columns the user chose (each found by its name as it stands, else in any case and
-    // without surrounding spaces); a composed name from the name columns byNames() knows.
-    // Nothing, and the reason in `*error`, when a column does not exist or when nothing
-    // at all is chosen.
+    // The columns the user chose (each found by its name as it stands, else the first in
+    // any case and without surrounding spaces); a composed name from the name columns byNames()
+    // knows. Nothing, and the reason in `*error`, when a column does not exist or when nothing at
+    // all is chosen.
     static std::optional<ColumnMapping> chosen(const QStringList& columns,
                                                const ColumnChoice& choice, QString* error);
 
@@ -35,8 +36,11 @@ public:
     bool mapsAnything() const;
     // The columns that fill nothing.
     QStringList unusedColumns() const;
-    // The columns filling `field`, by name, in order.
+    // The columns filling `field`, by name or by their index in the columns, in order.
     QStringList columnsOf(int field) const;
+    const QList<int>& columnIndexesOf(int field) const {
+        return fields_[static_cast<size_t>(field)];
+    }
     // Whether the composed name may fill `field`, and the columns it is made of.
     bool takesComposedName(int field) const { return nameFields_.contains(field); }
     QStringList nameColumns() const;
