@@ -1,0 +1,2 @@
+// The translation unit from which the tests' precompiled Qt headers are built; it has no
+// code of its own.
