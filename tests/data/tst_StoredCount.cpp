@@ -88,13 +88,14 @@ private:
         QCOMPARE(store.storedCount().value_or(counted), counted);
     }
 
-    // A fresh open of the file gives the right count without counting the rows.
-    void checkOpensWithoutCounting() {
+    // A fresh open of the file gives the right count, without counting the rows unless
+    // told to.
+    void checkOpensWithoutCounting(bool counts = false) {
         ContactStore fresh;
         QVERIFY(fresh.open(path_));
         const StatementLog log(fresh.database().handle());
         QCOMPARE(fresh.count(), TestDatabase::countRows(path_));
-        QVERIFY(!log.countedRows());
+        QCOMPARE(log.countedRows(), counts);
     }
 
 private Q_SLOTS:
@@ -248,11 +249,13 @@ private Q_SLOTS:
         if (QTest::currentTestFailed()) return;
         QCOMPARE(TestDatabase::fileHash(path_) != before, fileChanges);
         store.close();
-        checkOpensWithoutCounting();
+        // Without a write the file keeps what it had: a count, or none.
+        checkOpensWithoutCounting(!fileChanges && !keptBefore);
     }
 
-    // Contacts and a table of another part of the program written in one transaction, a
-    // table made after the count was stored in it included, and a contact added after it.
+    // Contacts and tables of another part of the program written in one transaction: a
+    // table made before the first contact change, and one made after the last, which moves
+    // the schema cookie past the one the count was stored with.
     void contactsAndOtherTablesInOneTransaction() {
         ContactStore store;
         createCounted(store, 6);
@@ -260,11 +263,11 @@ private Q_SLOTS:
             WriteTransaction group(store.database());
             QVERIFY(group.begin());
             QCOMPARE(store.database().exec("CREATE TABLE own_state (k TEXT)"), SQLITE_OK);
-            RowId rowid = 0;
-            QVERIFY(store.insert(contact(u"x"_s), &rowid));
-            QCOMPARE(store.database().exec("CREATE TABLE own_links (k TEXT)"), SQLITE_OK);
+            QVERIFY(store.insert(contact(u"x"_s)));
             QVERIFY(store.remove(1, ContactRecord{TestDatabase::row(u"r1"_s)}));
-            QCOMPARE(store.database().exec("INSERT INTO own_links VALUES ('a')"), SQLITE_OK);
+            QCOMPARE(store.database().exec("CREATE TABLE own_links (k TEXT); "
+                                           "INSERT INTO own_links VALUES ('a')"),
+                     SQLITE_OK);
             QVERIFY(group.commit());
         }
         checkOpensWithoutCounting();
