@@ -109,6 +109,19 @@ void StoredCount::settle(std::uint32_t schemaCookie, std::optional<Known> writte
     settled_ = Settled{serial, db_.totalChanges(), schemaCookie, written};
 }
 
+std::optional<std::int64_t> StoredCount::countBefore(const Known* row, const FileStamp& start,
+                                                     const FileStamp& after) const {
+    // A row that bears the counter the commit will give was stored by this transaction,
+    // provided it stored one at all (a file copied from another may hold any counter).
+    const bool wroteHere =
+        settled_ && settled_->serial == db_.writeStart().serial && settled_->written.has_value();
+    if (row && wroteHere && row->stamp.changeCounter == after.changeCounter) return row->rows;
+    // A row as the transaction found it: the file is unchanged since it was stored.
+    if (row && row->stamp == start) return row->rows;
+    if (known_ && known_->stamp == start) return known_->rows;
+    return std::nullopt;
+}
+
 Result StoredCount::recordChange(std::int64_t delta) {
     const std::optional<FileStamp>& start = db_.writeStartStamp();
     // Without the header as the transaction found it, the counter after the commit cannot
@@ -126,20 +139,8 @@ Result StoredCount::recordChange(std::int64_t delta) {
     ++after.changeCounter;  // SQLite's own arithmetic: four bytes that wrap
     // The cookie the commit leaves: a schema change earlier in this transaction moved it.
     after.schemaCookie = schemaCookie();
-    // A row that bears the counter the commit will give was stored by this transaction,
-    // provided it stored one at all (a file copied from another may hold any counter).
-    const bool wroteHere =
-        settled_ && settled_->serial == db_.writeStart().serial && settled_->written.has_value();
-    const bool ofThisTransaction =
-        found == Row::Found && wroteHere && row.stamp.changeCounter == after.changeCounter;
-    // A row as the transaction found it, the file unchanged since it was stored.
-    const bool asFound = found == Row::Found && row.stamp == *start;
-    std::optional<std::int64_t> before;
-    if (ofThisTransaction || asFound) {
-        before = row.rows;
-    } else if (known_ && known_->stamp == *start) {
-        before = known_->rows;
-    }
+    const std::optional<std::int64_t> before =
+        countBefore(found == Row::Found ? &row : nullptr, *start, after);
     // Unknown: a row left in place might bear the counter of a later commit, so it goes.
     if (!before || *before + delta < 0) {
         Result cleared = found == Row::Found ? clear() : Result::success();

@@ -65,6 +65,10 @@ private:
     // Makes the table, inside the write that first keeps a count; an SQLite result code.
     int createTable();
     Row readRow(Known& row) const;
+    // The count before this change, in a write that found the file at `start` and whose
+    // commit gives it `after`, with `row` the stored one if any; nothing when not known.
+    std::optional<std::int64_t> countBefore(const Known* row, const FileStamp& start,
+                                            const FileStamp& after) const;
     // The schema cookie inside the current transaction, a schema change in it included.
     std::uint32_t schemaCookie();
     // Whether the read transaction is this connection's own write, whose changes are not
