@@ -283,6 +283,33 @@ private Q_SLOTS:
         checkOpensWithoutCounting();
     }
 
+    // The count's statements are prepared once and kept. They still serve after the table
+    // they were prepared for went away, with the first save that made it rolled back or
+    // dropped by another program, and was made again.
+    void statementsOutliveTheirTable() {
+        TestDatabase::create(path_, TestDatabase::numbered(4));
+        ContactStore store;
+        QVERIFY(store.open(path_));
+        QCOMPARE(store.count(), 4);
+        {
+            WriteTransaction undone(store.database());
+            QVERIFY(undone.begin());
+            QVERIFY(store.insert(contact(u"undone"_s)));  // makes the table
+        }
+        const QString tables = u"SELECT count(*) FROM sqlite_master WHERE name = 'corvilo_count'"_s;
+        QCOMPARE(TestDatabase::queryText(path_, tables), u"0"_s);
+        QCOMPARE(store.count(), 4);
+        QVERIFY(store.insert(contact(u"a"_s)));
+        QCOMPARE(store.storedCount(), 5);
+        TestDatabase::exec(path_, u"DROP TABLE corvilo_count"_s);
+        QVERIFY(store.insert(contact(u"b"_s)));
+        QCOMPARE(store.count(), 6);
+        QVERIFY(store.insert(contact(u"c"_s)));
+        QCOMPARE(store.storedCount(), 7);
+        store.close();
+        checkOpensWithoutCounting();
+    }
+
     // Another program writes between our count and our next write: that write cannot know
     // the count before it, so it keeps none rather than a wrong one.
     void changedBetweenCountAndWrite() {
