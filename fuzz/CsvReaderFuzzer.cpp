@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const TextEncoding& encoding : {TextEncoding::utf8(), TextEncoding::big5()}) {
         CsvContactReader contacts(
-            encoding, QString(),
+            encoding, std::nullopt,
             [](corvilo::data::ContactRecord&& record, qint64) {
                 for (const QString& value : record.values) require(!value.isNull());
                 return true;

@@ -1,5 +1,7 @@
 #include "ColumnMapping.h"
 
+#include <algorithm>
+
 #include "ContactText.h"
 
 namespace corvilo::exchange {
@@ -65,6 +67,16 @@ std::optional<int> ourField(QStringView name) {
     return std::nullopt;
 }
 
+// The column named `name`: as it stands, else in any case and without surrounding spaces.
+qsizetype columnNamed(const QStringList& columns, const QString& name) {
+    const qsizetype exact = columns.indexOf(name);
+    if (exact >= 0) return exact;
+    for (qsizetype column = 0; column < columns.size(); ++column) {
+        if (sameName(columns[column], name)) return column;
+    }
+    return -1;
+}
+
 }  // namespace
 
 ColumnMapping ColumnMapping::byNames(const QStringList& columns, bool foreignHeaders) {
@@ -80,47 +92,55 @@ ColumnMapping ColumnMapping::byNames(const QStringList& columns, bool foreignHea
                 mapping.addField(foreign.field, column);
         }
     }
-    for (const ForeignNamePart& part : kForeignNameParts) {
-        for (int column = 0; column < columns.size(); ++column) {
-            if (!mapping.uses(column) && sameName(columns[column], part.header))
-                mapping.nameParts_.append({static_cast<NamePart>(part.part), column});
-        }
+    // The name columns of other address books make up a name for the name fields that no
+    // column of ours fills.
+    for (const int field : {data::kCName, data::kEName}) {
+        if (mapping.fields_[static_cast<size_t>(field)].isEmpty())
+            mapping.nameFields_.append(field);
     }
+    if (!mapping.nameFields_.isEmpty()) mapping.addNameParts();
+    if (mapping.nameParts_.isEmpty()) mapping.nameFields_.clear();
     return mapping;
 }
 
-std::optional<ColumnMapping> ColumnMapping::fromText(const QStringList& columns, QStringView text,
-                                                     QString* error) {
+void ColumnMapping::addNameParts() {
+    for (const ForeignNamePart& part : kForeignNameParts) {
+        for (int column = 0; column < columns_.size(); ++column) {
+            const bool taken =
+                std::any_of(nameParts_.cbegin(), nameParts_.cend(),
+                            [column](const auto& kept) { return kept.second == column; });
+            if (!taken && sameName(columns_[column], part.header))
+                nameParts_.append({static_cast<NamePart>(part.part), column});
+        }
+    }
+}
+
+std::optional<ColumnMapping> ColumnMapping::chosen(const QStringList& columns,
+                                                   const ColumnChoice& choice, QString* error) {
     ColumnMapping mapping;
     mapping.columns_ = columns;
-    for (QStringView pair : text.split(u',', Qt::SkipEmptyParts)) {
-        const qsizetype equals = pair.indexOf(u'=');
-        const QStringView fieldName = equals < 0 ? pair : pair.first(equals);
-        const std::optional<int> field = data::columnByName(fieldName.trimmed());
-        if (equals < 0 || !field) {
-            *error = QStringLiteral(
-                         "對應「%1」不對:應寫成 欄位=來源欄,欄位是 CNAME、ENAME、SEX、BDAY、"
-                         "ADDRESS、TP、EMAIL、ICQ、REMARK 之一")
-                         .arg(pair.toString());
-            return std::nullopt;
-        }
-        const QStringView columnName = pair.sliced(equals + 1);
-        int found = -1;
-        for (int column = 0; column < columns.size() && found < 0; ++column) {
-            if (sameName(columns[column], columnName)) found = column;
-        }
+    for (const ColumnChoice::Entry& entry : choice.entries()) {
+        const qsizetype found = columnNamed(columns, entry.column);
         if (found < 0) {
             *error = QStringLiteral("來源沒有「%1」這一欄;有的欄是:%2")
-                         .arg(columnName.trimmed().toString(), columns.join(QStringLiteral("、")));
+                         .arg(entry.column.trimmed(), columns.join(QStringLiteral("、")));
             return std::nullopt;
         }
-        mapping.addField(*field, found);
+        mapping.addField(entry.field, static_cast<int>(found));
+    }
+    if (!choice.composedNameFields().isEmpty()) {
+        mapping.addNameParts();
+        mapping.nameFields_ = choice.composedNameFields();
+    }
+    if (!mapping.mapsAnything()) {
+        *error = QStringLiteral("沒有指定任何欄位取自哪一欄,沒有資料可匯入");
+        return std::nullopt;
     }
     return mapping;
 }
 
 bool ColumnMapping::mapsAnything() const {
-    if (!nameParts_.isEmpty()) return true;
+    if (!nameParts_.isEmpty() && !nameFields_.isEmpty()) return true;
     for (const QList<int>& field : fields_) {
         if (!field.isEmpty()) return true;
     }
@@ -131,10 +151,9 @@ bool ColumnMapping::uses(int column) const {
     for (const QList<int>& field : fields_) {
         if (field.contains(column)) return true;
     }
-    for (const auto& [part, used] : nameParts_) {
-        if (used == column) return true;
-    }
-    return false;
+    if (nameFields_.isEmpty()) return false;
+    return std::any_of(nameParts_.cbegin(), nameParts_.cend(),
+                       [column](const auto& part) { return part.second == column; });
 }
 
 QStringList ColumnMapping::unusedColumns() const {
@@ -151,6 +170,15 @@ QStringList ColumnMapping::columnsOf(int field) const {
     return names;
 }
 
+QStringList ColumnMapping::nameColumns() const {
+    QList<int> used;
+    for (const auto& [part, column] : nameParts_) used.append(column);
+    std::sort(used.begin(), used.end());
+    QStringList names;
+    for (int column : used) names.append(columns_.value(column));
+    return names;
+}
+
 QString ColumnMapping::composedName(const QStringList& row) const {
     QString full, given, family, middle;
     for (const auto& [part, column] : nameParts_) {
@@ -162,6 +190,20 @@ QString ColumnMapping::composedName(const QStringList& row) const {
         if (slot.isEmpty()) slot = value;
     }
     return full.isEmpty() ? ContactText::composeName(family, given, middle) : full;
+}
+
+// The composed name stands in for a contact with neither name: chosen for both name
+// fields it fills the one its script says, chosen for one that one.
+void ColumnMapping::fillComposedName(const QStringList& row, ContactRecord& record) const {
+    if (nameFields_.isEmpty() || !record[data::kCName].isEmpty() || !record[data::kEName].isEmpty())
+        return;
+    const QString name = composedName(row);
+    if (name.isEmpty()) return;
+    const bool byScript = takesComposedName(data::kCName) && takesComposedName(data::kEName);
+    if (byScript)
+        record[ContactText::hasEastAsianScript(name) ? data::kCName : data::kEName] = name;
+    else
+        record[nameFields_.first()] = name;
 }
 
 ContactRecord ColumnMapping::apply(const QStringList& row) const {
@@ -179,11 +221,7 @@ ContactRecord ColumnMapping::apply(const QStringList& row) const {
         }
         record[field] = chosen.isNull() ? QStringLiteral("") : chosen;
     }
-    if (record[data::kCName].isEmpty() && record[data::kEName].isEmpty()) {
-        const QString name = composedName(row);
-        if (!name.isEmpty())
-            record[ContactText::hasEastAsianScript(name) ? data::kCName : data::kEName] = name;
-    }
+    fillComposedName(row, record);
     if (!extras.isEmpty()) {
         QString& remark = record[data::kRemark];
         if (!remark.isEmpty()) remark.append(u'\n');

@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 
+#include "ColumnChoice.h"
 #include "ContactRecord.h"
 
 namespace corvilo::exchange {
@@ -18,14 +19,18 @@ class ColumnMapping {
 public:
     // Columns named as our columns (CNAME ... REMARK, any case) or as the grid's headings
     // (中文姓名 ...); with `foreignHeaders`, also the headers Google Contacts, Outlook and
-    // Thunderbird write ("Given Name", "E-mail 1 - Value", "Mobile Phone", ...).
+    // Thunderbird write ("Given Name", "E-mail 1 - Value", "Mobile Phone", ...), and their
+    // name columns ("Name", else "Given Name", "Family Name" ...) make up a name for a
+    // contact with neither name: into CNAME or ENAME by its script, or into the one of them
+    // that no column of ours fills.
     static ColumnMapping byNames(const QStringList& columns, bool foreignHeaders);
 
-    // A mapping given as "FIELD=COLUMN,FIELD=COLUMN" (FIELD one of our nine column names,
-    // COLUMN a column's name in any case); nothing, and the reason in `*error`, when a
-    // field or a column does not exist.
-    static std::optional<ColumnMapping> fromText(const QStringList& columns, QStringView text,
-                                                 QString* error);
+    // The columns the user chose (each found by its name as it stands, else in any case and
+    // without surrounding spaces); a composed name from the name columns byNames() knows.
+    // Nothing, and the reason in `*error`, when a column does not exist or when nothing
+    // at all is chosen.
+    static std::optional<ColumnMapping> chosen(const QStringList& columns,
+                                               const ColumnChoice& choice, QString* error);
 
     // Whether any column fills any field.
     bool mapsAnything() const;
@@ -33,6 +38,9 @@ public:
     QStringList unusedColumns() const;
     // The columns filling `field`, by name, in order.
     QStringList columnsOf(int field) const;
+    // Whether the composed name may fill `field`, and the columns it is made of.
+    bool takesComposedName(int field) const { return nameFields_.contains(field); }
+    QStringList nameColumns() const;
 
     // The contact of one row (values in column order; missing ones count as empty).
     data::ContactRecord apply(const QStringList& row) const;
@@ -42,11 +50,14 @@ private:
 
     QStringList columns_;
     std::array<QList<int>, data::kColumnCount> fields_;
-    QList<std::pair<NamePart, int>> nameParts_;  // names for CNAME or ENAME by their script
+    QList<std::pair<NamePart, int>> nameParts_;  // the columns of the composed name
+    QList<int> nameFields_;                      // CNAME, ENAME or both: which it fills
 
     void addField(int field, int column) { fields_[static_cast<size_t>(field)].append(column); }
+    void addNameParts();
     bool uses(int column) const;
     QString composedName(const QStringList& row) const;
+    void fillComposedName(const QStringList& row, data::ContactRecord& record) const;
 };
 
 }  // namespace corvilo::exchange

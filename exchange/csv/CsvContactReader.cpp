@@ -2,10 +2,10 @@
 
 namespace corvilo::exchange {
 
-CsvContactReader::CsvContactReader(TextEncoding encoding, QString mapText, RecordHandler onRecord,
-                                   ProblemHandler onProblem)
+CsvContactReader::CsvContactReader(TextEncoding encoding, std::optional<ColumnChoice> choice,
+                                   RecordHandler onRecord, ProblemHandler onProblem)
     : encoding_(std::move(encoding)),
-      mapText_(std::move(mapText)),
+      choice_(std::move(choice)),
       onRecord_(std::move(onRecord)),
       onProblem_(std::move(onProblem)),
       reader_([this](QByteArrayList&& fields, qint64 line) { return row(std::move(fields), line); },
@@ -37,8 +37,8 @@ std::optional<QStringList> CsvContactReader::decoded(const QByteArrayList& field
 bool CsvContactReader::header(const QStringList& columns, qint64 line) {
     columnCount_ = columns.size();
     QString error;
-    if (!mapText_.isEmpty()) {
-        mapping_ = ColumnMapping::fromText(columns, mapText_, &error);
+    if (choice_) {
+        mapping_ = ColumnMapping::chosen(columns, *choice_, &error);
     } else {
         mapping_ = ColumnMapping::byNames(columns, true);
         if (!mapping_->mapsAnything()) {

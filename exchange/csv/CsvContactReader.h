@@ -20,9 +20,10 @@ public:
     using RecordHandler = std::function<bool(data::ContactRecord&&, qint64 line)>;
     using ProblemHandler = std::function<bool(const CsvProblem&)>;
 
-    // `mapText` as ColumnMapping::fromText takes it; empty to match the header by names.
-    CsvContactReader(TextEncoding encoding, QString mapText, RecordHandler onRecord,
-                     ProblemHandler onProblem);
+    // The columns `choice` names fill the fields; without one, the header is matched by
+    // names.
+    CsvContactReader(TextEncoding encoding, std::optional<ColumnChoice> choice,
+                     RecordHandler onRecord, ProblemHandler onProblem);
 
     bool feed(QByteArrayView chunk) { return reader_.feed(chunk); }
     bool finish() { return reader_.finish(); }
@@ -49,7 +50,7 @@ private:
     std::optional<QStringList> decoded(const QByteArrayList& fields, qint64 line);
 
     TextEncoding encoding_;
-    QString mapText_;
+    std::optional<ColumnChoice> choice_;
     RecordHandler onRecord_;
     ProblemHandler onProblem_;
     std::optional<ColumnMapping> mapping_;

@@ -78,13 +78,23 @@ std::unique_ptr<JetDatabase> JetDatabase::open(const QString& path, const QStrin
         *error = QStringLiteral("找不到檔案「%1」").arg(path);
         return nullptr;
     }
-    if (QFile file(path);
-        file.open(QIODevice::ReadOnly) && JetHeader(file.read(4096)).hasPassword()) {
-        *error = QStringLiteral(
-                     "「%1」受密碼保護(設有資料庫密碼),無法匯入;"
-                     "請先在 Access 中移除資料庫密碼再匯入")
-                     .arg(path);
-        return nullptr;
+    if (QFile file(path); file.open(QIODevice::ReadOnly)) {
+        const QByteArray firstPage = file.read(4096);
+        const JetHeader header(firstPage);
+        if (header.isEncrypted()) {
+            *error = QStringLiteral(
+                         "「%1」受密碼保護(以資料庫密碼加密),無法匯入;"
+                         "請先在 Access 中解密資料庫(檔案 > 資訊 > 解密資料庫)再匯入")
+                         .arg(path);
+            return nullptr;
+        }
+        if (header.hasPassword()) {
+            *error = QStringLiteral(
+                         "「%1」受密碼保護(設有資料庫密碼),無法匯入;"
+                         "請先在 Access 中移除資料庫密碼再匯入")
+                         .arg(path);
+            return nullptr;
+        }
     }
     auto handle = std::make_unique<Handle>();
     {

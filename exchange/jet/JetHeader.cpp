@@ -15,6 +15,8 @@ constexpr qsizetype kObfuscatedStart = 0x18;
 constexpr qsizetype kVersionOffset = 0x14;
 constexpr qsizetype kPasswordOffset = 0x42;
 constexpr qsizetype kCreationDateOffset = 0x72;
+constexpr qsizetype kDatabaseKeyOffset = 0x3E;
+constexpr qsizetype kEncryptionOffset = 0x299;
 constexpr std::uint32_t kHeaderKey = 0x6b39dac7;
 
 // RC4's key stream XORed over `data`: the header's obfuscation, which is its own inverse.
@@ -46,13 +48,20 @@ bool JetHeader::isAccessFile() const {
     return engine == "Standard Jet DB" || engine == "Standard ACE DB";
 }
 
-bool JetHeader::hasPassword() const {
-    if (!isAccessFile() || page_.size() <= kVersionOffset) return false;
-    const bool jet3 = page_[kVersionOffset] == 0;
-    const qsizetype obfuscated = jet3 ? 126 : 128;
-    if (page_.size() < kObfuscatedStart + obfuscated) return false;
+QByteArray JetHeader::unmaskedHeader() const {
+    if (page_.size() <= kVersionOffset) return {};
+    const qsizetype obfuscated = page_[kVersionOffset] == 0 ? 126 : 128;
+    if (page_.size() < kObfuscatedStart + obfuscated) return {};
     QByteArray header = page_.sliced(kObfuscatedStart, obfuscated).toByteArray();
     rc4(header, kHeaderKey);
+    return header;
+}
+
+bool JetHeader::hasPassword() const {
+    if (!isAccessFile()) return false;
+    const QByteArray header = unmaskedHeader();
+    if (header.isEmpty()) return false;
+    const bool jet3 = page_[kVersionOffset] == 0;
     QByteArray password = header.sliced(kPasswordOffset - kObfuscatedStart, jet3 ? 20 : 40);
     if (!jet3) {
         // The mask is the creation date (an OLE date, days since 1899-12-30) cut to a
@@ -67,6 +76,22 @@ bool JetHeader::hasPassword() const {
             password[i] = static_cast<char>(password[i] ^ mask[static_cast<size_t>(i % 4)]);
     }
     return password.count('\0') != password.size();
+}
+
+bool JetHeader::isEncrypted() const {
+    if (!isAccessFile() || page_.sliced(4, 15) != "Standard ACE DB") return false;
+    const QByteArray header = unmaskedHeader();
+    if (header.isEmpty() || page_.size() < kEncryptionOffset + 6) return false;
+    const auto key = qFromLittleEndian<std::uint32_t>(header.constData() +
+                                                      (kDatabaseKeyOffset - kObfuscatedStart));
+    const auto length = qFromLittleEndian<std::uint16_t>(page_.data() + kEncryptionOffset);
+    const auto major = qFromLittleEndian<std::uint16_t>(page_.data() + kEncryptionOffset + 2);
+    const auto minor = qFromLittleEndian<std::uint16_t>(page_.data() + kEncryptionOffset + 4);
+    // 1.1, and 2.2, 3.2, 4.2, 3.3, 4.3, 4.4.
+    const bool knownVersion =
+        (major == 1 && minor == 1) || (minor >= 2 && minor <= major && major <= 4);
+    return key != 0 && length >= 4 && kEncryptionOffset + 2 + length <= page_.size() &&
+           knownVersion;
 }
 
 }  // namespace corvilo::exchange

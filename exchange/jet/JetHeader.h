@@ -22,7 +22,18 @@ public:
     // leaves the unmasked bytes zero.
     bool hasPassword() const;
 
+    // Whether the file is encrypted with a password as Access 2007 and later encrypt one,
+    // which libmdb cannot read (never for a page of another kind). Its header then holds a
+    // database key that is not zero (at 0x3E, in the obfuscated part) and, at 0x299, the
+    // length and the version of the Office encryption it uses: RC4 (1.1), RC4 CryptoAPI or
+    // AES (2.2 to 4.2), extensible (3.3, 4.3) or agile (4.4).
+    bool isEncrypted() const;
+
 private:
+    // The obfuscated part of the page, from 0x18, as it reads unmasked; empty for a page
+    // too short to hold it.
+    QByteArray unmaskedHeader() const;
+
     QByteArrayView page_;
 };
 

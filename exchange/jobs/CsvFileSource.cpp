@@ -6,8 +6,9 @@
 
 namespace corvilo::exchange {
 
-CsvFileSource::CsvFileSource(QString path, std::optional<TextEncoding> encoding, QString mapText)
-    : path_(std::move(path)), encoding_(std::move(encoding)), mapText_(std::move(mapText)) {}
+CsvFileSource::CsvFileSource(QString path, std::optional<TextEncoding> encoding,
+                             std::optional<ColumnChoice> choice)
+    : path_(std::move(path)), encoding_(std::move(encoding)), choice_(std::move(choice)) {}
 
 namespace {
 
@@ -64,7 +65,7 @@ platform::Result CsvFileSource::read(const ItemHandler& onItem, const ProblemHan
                                      const ProgressHandler& onProgress) {
     if (platform::Result guessed = guessEncoding(path_, encoding_); !guessed) return guessed;
     CsvContactReader reader(
-        *encoding_, mapText_,
+        *encoding_, choice_,
         [&](data::ContactRecord&& record, qint64 line) {
             return onItem(SourceItem{std::move(record), line, {}});
         },

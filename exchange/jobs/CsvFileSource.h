@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "ColumnChoice.h"
 #include "ContactSource.h"
 #include "TextEncoding.h"
 
@@ -11,7 +12,8 @@ namespace corvilo::exchange {
 // guessed from its bytes (byte-order mark, valid UTF-8, else Big5).
 class CsvFileSource : public ContactSource {
 public:
-    CsvFileSource(QString path, std::optional<TextEncoding> encoding, QString mapText);
+    CsvFileSource(QString path, std::optional<TextEncoding> encoding,
+                  std::optional<ColumnChoice> choice);
     platform::Result read(const ItemHandler& onItem, const ProblemHandler& onProblem,
                           const ProgressHandler& onProgress) override;
     QStringList unusedColumns() const override { return unused_; }
@@ -23,7 +25,7 @@ public:
 private:
     QString path_;
     std::optional<TextEncoding> encoding_;
-    QString mapText_;
+    std::optional<ColumnChoice> choice_;
     QStringList unused_;
 };
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <optional>
 
+#include "ColumnChoice.h"
 #include "ExportJob.h"
 #include "ImportJob.h"
 #include "TextEncoding.h"
@@ -17,7 +18,7 @@ struct ImportRequest {
     std::optional<ImportFormat> format;    // guessed from the file when not given
     std::optional<TextEncoding> encoding;  // guessed (CSV), Big5 (vCard), CP950 (Access)
     QString table;                         // Access: the table to read
-    QString map;                           // "FIELD=COLUMN,…"
+    std::optional<ColumnChoice> map;       // nothing: the columns are matched by names
     ImportOptions options;
 };
 

@@ -24,10 +24,11 @@ Result chooseTable(const QStringList& tables, QString* table) {
 
 }  // namespace
 
-JetTableSource::JetTableSource(QString path, QString table, QString mapText, QString codePage)
+JetTableSource::JetTableSource(QString path, QString table, std::optional<ColumnChoice> choice,
+                               QString codePage)
     : path_(std::move(path)),
       table_(std::move(table)),
-      mapText_(std::move(mapText)),
+      choice_(std::move(choice)),
       codePage_(std::move(codePage)) {}
 
 Result JetTableSource::read(const ItemHandler& onItem, const ProblemHandler&,
@@ -42,7 +43,7 @@ Result JetTableSource::read(const ItemHandler& onItem, const ProblemHandler&,
     QStringList columns;
     if (Result found = database->columns(table, &columns); !found) return found;
     std::optional<ColumnMapping> mapping;
-    if (mapText_.isEmpty()) {
+    if (!choice_) {
         mapping = ColumnMapping::byNames(columns, false);
         // A table maps by itself when it names at least the contact's name as we do; an
         // Address column alone does not make a table of contacts.
@@ -54,7 +55,7 @@ Result JetTableSource::read(const ItemHandler& onItem, const ProblemHandler&,
                     .arg(table, columns.join(QStringLiteral("、"))));
         }
     } else {
-        mapping = ColumnMapping::fromText(columns, mapText_, &error);
+        mapping = ColumnMapping::chosen(columns, *choice_, &error);
         if (!mapping) return Result::failure(error);
     }
     unused_ = mapping->unusedColumns();

@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QLabel>
 
-#include "ColumnMapping.h"
 #include "ContactText.h"
 
 namespace corvilo::exchange {
@@ -13,6 +12,14 @@ namespace corvilo::exchange {
 namespace {
 
 constexpr int kPickersPerRow = 3;
+
+// What an entry of a list stands for, kept as its data: a column's index, or one of these.
+constexpr int kNoColumn = -1;
+constexpr int kComposedName = -2;
+
+bool isNameField(int field) {
+    return field == data::kCName || field == data::kEName;
+}
 
 }  // namespace
 
@@ -31,7 +38,8 @@ ColumnPicker::ColumnPicker(QWidget* parent)
         picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         picker->setMinimumContentsLength(8);
         // A long header is cut short in the box: the tip and the opened list show it whole.
-        connect(picker, &QComboBox::currentTextChanged, picker, &QComboBox::setToolTip);
+        connect(picker, &QComboBox::currentIndexChanged, picker,
+                [this, field, picker](int index) { picker->setToolTip(tipFor(field, index)); });
         auto* label = new QLabel(ContactText::columnHeading(field) + u':');
         label->setBuddy(picker);
         const int row = field / kPickersPerRow;
@@ -42,39 +50,81 @@ ColumnPicker::ColumnPicker(QWidget* parent)
         pickers_[static_cast<size_t>(field)] = picker;
     }
     grid->addWidget(hint_, grid->rowCount(), 0, 1, kPickersPerRow * 2);
-    setColumns({});
+    setColumns({}, false);
 }
 
-void ColumnPicker::setColumns(const QStringList& columns) {
+void ColumnPicker::setColumns(const QStringList& columns, bool foreignHeaders) {
     columns_ = columns;
-    const ColumnMapping automatic = ColumnMapping::byNames(columns, true);
-    for (int field = 0; field < data::kColumnCount; ++field) {
-        QComboBox* picker = pickers_[static_cast<size_t>(field)];
-        picker->clear();
-        picker->addItem(QStringLiteral("(不對應)"));
-        picker->addItems(columns);
-        picker->view()->setMinimumWidth(picker->view()->sizeHintForColumn(0) + 24);
-        const QStringList chosen = automatic.columnsOf(field);
-        const int index =
-            chosen.isEmpty() ? 0 : static_cast<int>(columns.indexOf(chosen.first())) + 1;
-        picker->setCurrentIndex(index);
-        automatic_[static_cast<size_t>(field)] = index;
-        picker->setEnabled(!columns.isEmpty());
-    }
+    automatic_ = ColumnMapping::byNames(columns, foreignHeaders);
+    for (int field = 0; field < data::kColumnCount; ++field) fillList(field);
 }
 
-QString ColumnPicker::mapText() const {
+// "(不對應)", the composed name where the source has name columns, then the columns; at
+// what the automatic match takes.
+void ColumnPicker::fillList(int field) {
+    QComboBox* picker = pickers_[static_cast<size_t>(field)];
+    picker->clear();
+    picker->addItem(QStringLiteral("(不對應)"), kNoColumn);
+    const QStringList nameColumns = automatic_.nameColumns();
+    if (isNameField(field) && !nameColumns.isEmpty())
+        picker->addItem(QStringLiteral("姓名取自 ") + nameColumns.join(QStringLiteral("、")),
+                        kComposedName);
+    for (int column = 0; column < columns_.size(); ++column)
+        picker->addItem(columns_[column], column);
+    picker->view()->setMinimumWidth(picker->view()->sizeHintForColumn(0) + 24);
+
+    const QStringList chosen = automatic_.columnsOf(field);
+    int index = 0;
+    if (!chosen.isEmpty())
+        index = picker->findData(static_cast<int>(columns_.indexOf(chosen.first())));
+    else if (automatic_.takesComposedName(field))
+        index = picker->findData(kComposedName);
+    automaticIndex_[static_cast<size_t>(field)] = index;
+    picker->setCurrentIndex(index);
+    picker->setToolTip(tipFor(field, index));
+    picker->setEnabled(!columns_.isEmpty());
+}
+
+QString ColumnPicker::tipFor(int field, int index) const {
+    const QComboBox* picker = pickers_[static_cast<size_t>(field)];
+    const int entry = picker->itemData(index).toInt();
+    if (entry == kComposedName) {
+        return QStringLiteral(
+                   "取自 %1:有完整姓名時用它,否則由姓和名組成;只用於沒有其他姓名的聯絡人。"
+                   "中文姓名和英文姓名都選這一項時,含中文字的姓名填入中文姓名,其餘填入英文姓名。")
+            .arg(automatic_.nameColumns().join(QStringLiteral("、")));
+    }
+    QString tip = picker->itemText(index);
+    const QStringList automatic = automatic_.columnsOf(field);
+    if (index == automaticIndex_[static_cast<size_t>(field)] && automatic.size() > 1) {
+        tip += QStringLiteral("\n空白時依序取自 %1;其餘有值的存入備註。")
+                   .arg(automatic.mid(1).join(QStringLiteral("、")));
+    }
+    return tip;
+}
+
+std::optional<ColumnChoice> ColumnPicker::choice() const {
     bool changed = false;
-    QStringList pairs;
+    for (int field = 0; field < data::kColumnCount; ++field) {
+        changed = changed || pickers_[static_cast<size_t>(field)]->currentIndex() !=
+                                 automaticIndex_[static_cast<size_t>(field)];
+    }
+    if (!changed) return std::nullopt;
+    ColumnChoice choice;
     for (int field = 0; field < data::kColumnCount; ++field) {
         const QComboBox* picker = pickers_[static_cast<size_t>(field)];
-        changed = changed || picker->currentIndex() != automatic_[static_cast<size_t>(field)];
-        if (picker->currentIndex() > 0) {
-            pairs.append(data::kColumnNames[static_cast<size_t>(field)].toString() + u'=' +
-                         picker->currentText());
+        if (picker->currentIndex() == automaticIndex_[static_cast<size_t>(field)]) {
+            for (const QString& column : automatic_.columnsOf(field)) choice.add(field, column);
+            if (automatic_.takesComposedName(field)) choice.addComposedName(field);
+            continue;
         }
+        const int entry = picker->currentData().toInt();
+        if (entry == kComposedName)
+            choice.addComposedName(field);
+        else if (entry >= 0)
+            choice.add(field, columns_[entry]);
     }
-    return changed ? pairs.join(u',') : QString();
+    return choice;
 }
 
 }  // namespace corvilo::exchange

@@ -73,6 +73,17 @@ std::optional<TextEncoding> encodingOption(const QCommandLineParser& parser, Str
     return encoding;
 }
 
+// The columns --map chooses; nothing without it, and a usage error for a malformed one.
+std::optional<ColumnChoice> mapOption(const QCommandLineParser& parser, Streams& streams,
+                                      int* status) {
+    if (!parser.isSet(QStringLiteral("map"))) return std::nullopt;
+    QString error;
+    std::optional<ColumnChoice> choice =
+        ColumnChoice::fromText(parser.value(QStringLiteral("map")), &error);
+    if (!choice) *status = usageError(streams, error);
+    return choice;
+}
+
 // The import format named by --format; nothing for a name we do not know.
 std::optional<ImportFormat> importFormatNamed(const QString& format) {
     if (format == u"vcard") return ImportFormat::VCard;
@@ -148,7 +159,8 @@ int runImportCommand(const QStringList& arguments, Streams& streams) {
     request.encoding = encodingOption(parser, streams, &status);
     if (status != CommandLine::kSuccess) return status;
     request.table = parser.value(QStringLiteral("table"));
-    request.map = parser.value(QStringLiteral("map"));
+    request.map = mapOption(parser, streams, &status);
+    if (status != CommandLine::kSuccess) return status;
     request.options.skipBad = parser.isSet(QStringLiteral("skip-bad"));
     request.options.dryRun = parser.isSet(QStringLiteral("dry-run"));
 
@@ -205,7 +217,8 @@ QString CommandLine::usage() {
         "                  [--table NAME] [--map FIELD=COLUMN,…] [--skip-bad] [--dry-run]\n"
         "  CorviloExchange export FILE --format vcard3|vcard4|csv [--encoding utf-8|big5]\n"
         "  CorviloExchange            (不帶參數:開啟視窗)\n\n"
-        "FIELD 是 CNAME、ENAME、SEX、BDAY、ADDRESS、TP、EMAIL、ICQ、REMARK 之一。\n"
+        "FIELD 是 CNAME、ENAME、SEX、BDAY、ADDRESS、TP、EMAIL、ICQ、REMARK 之一;\n"
+        "COLUMN 中的逗號寫成 \\,、等號寫成 \\=、反斜線寫成 \\\\。\n"
         "結束狀態:0 成功,1 被拒絕或失敗,2 用法錯誤。\n\n指令:\n");
     for (const Subcommand& subcommand : kSubcommands)
         text += QStringLiteral("  %1  %2\n")

@@ -5,8 +5,8 @@
 
 namespace corvilo::exchange {
 
-// The window "Corvilo匯入匯出": one page per task (匯入, 匯出), each a widget of its own,
-// so a further task is one more page.
+// The window "Corvilo匯入匯出": one page per task (匯入, 匯出, 同步 with a CardDAV
+// server), each a widget of its own, so a further task is one more page.
 class ExchangeWindow : public QWidget {
     Q_OBJECT
 

@@ -103,7 +103,7 @@ ImportRequest ImportPage::request() const {
     if (encoding_->currentIndex() == 1) request.encoding = TextEncoding::utf8();
     if (encoding_->currentIndex() == 2) request.encoding = TextEncoding::big5();
     request.table = table_->currentText().trimmed();
-    request.map = map_->mapText();
+    request.map = map_->choice();
     request.options.skipBad = skipBad_->isChecked();
     return request;
 }
@@ -152,8 +152,9 @@ void ImportPage::loadColumns() {
                 current.file, QString::fromLatin1(JetDatabase::kDefaultCodePage), &error))
             (void)database->columns(current.table, &columns);
     }
-    // A file whose columns cannot be read shows none; the import then says why.
-    map_->setColumns(columns);
+    // A file whose columns cannot be read shows none; the import then says why. Only a CSV
+    // import knows the headers of other address books.
+    map_->setColumns(columns, format == ImportFormat::Csv);
 }
 
 QString ImportPage::preview() {
@@ -171,6 +172,12 @@ QString ImportPage::runJob(bool dryRun) {
         platform::MessageBox::show(QStringLiteral("請先選擇要匯入的檔案"),
                                    platform::kStyleInformation, kTitle);
         return {};
+    }
+    if (job.map && job.map->isEmpty()) {
+        summary_->setText(
+            QStringLiteral("每個欄位都設為「(不對應)」,沒有資料可匯入;請至少為一個欄位選一欄。"));
+        platform::MessageBox::show(summary_->text(), platform::kStyleInformation, kTitle);
+        return summary_->text();
     }
     ImportSummary summary;
     QStringList notices;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QString>
 #include <QTest>
+#include <QtEndian>
 
 #include "ContactRecord.h"
 
@@ -27,6 +29,65 @@ inline QByteArray read(const QString& name) {
 inline QByteArray withPassword(QByteArray file, const QByteArray& password) {
     for (qsizetype i = 0; i < password.size(); ++i)
         file[0x42 + i] = static_cast<char>(file[0x42 + i] ^ password[i]);
+    return file;
+}
+
+// The Office encryption Access 2007 and later use on a file encrypted with a password.
+enum class OfficeEncryption { Rc4CryptoApi, Agile };
+
+// The Access 2007 sample encrypted with a password, as far as a reader without the
+// password sees it: the header (page 0, which stays plain) holds a database key that is
+// not zero (at 0x3E, under the header's RC4 key stream, which unmasks the sample's zero
+// key to zero: XORing a key in sets it) and at 0x299 the encryption's structure after its
+// two-byte length; every other page is cipher text, here bytes of a seeded generator.
+// Agile encryption is Access 2010's, which also raises the file's version to 03 01.
+inline QByteArray encryptedAccdb(OfficeEncryption kind) {
+    QByteArray file = read(QStringLiteral("jet/ASampleDatabase.accdb"));
+    const QByteArray key("\x5c\x17\xa0\x3b", 4);
+    for (qsizetype i = 0; i < key.size(); ++i)
+        file[0x3E + i] = static_cast<char>(file[0x3E + i] ^ key[i]);
+    QByteArray info;
+    const auto put16 = [&info](quint16 value) {
+        info.append(QByteArray(2, '\0'));
+        qToLittleEndian(value, info.data() + info.size() - 2);
+    };
+    const auto put32 = [&info](quint32 value) {
+        info.append(QByteArray(4, '\0'));
+        qToLittleEndian(value, info.data() + info.size() - 4);
+    };
+    if (kind == OfficeEncryption::Agile) {
+        file[0x14] = 0x03;
+        file[0x15] = 0x01;
+        put16(4);
+        put16(4);
+        put32(0x40);
+        info.append(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+            "<encryption xmlns=\"http://schemas.microsoft.com/office/2006/encryption\">"
+            "<keyData saltSize=\"16\" blockSize=\"16\" keyBits=\"256\" hashSize=\"64\" "
+            "cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" hashAlgorithm=\"SHA512\" "
+            "saltValue=\"AAAAAAAAAAAAAAAAAAAAAA==\"/></encryption>");
+    } else {
+        // Version 4.2, the flags fCryptoAPI, and a header naming RC4 (0x6801) with SHA-1
+        // (0x8004), a 128-bit key and the enhanced provider; then a verifier.
+        put16(4);
+        put16(2);
+        put32(0x04);
+        const QString provider = QStringLiteral("Microsoft Enhanced Cryptographic Provider v1.0");
+        put32(static_cast<quint32>(32 + (provider.size() + 1) * 2));
+        for (const quint32 value : {0x04U, 0U, 0x6801U, 0x8004U, 128U, 1U, 0U, 0U}) put32(value);
+        for (const QChar c : provider) put16(c.unicode());
+        put16(0);
+        put32(16);
+        info.append(QByteArray(16 + 16, '\x3c'));
+        put32(20);
+        info.append(QByteArray(20, '\x7e'));
+    }
+    QByteArray length(2, '\0');
+    qToLittleEndian(static_cast<quint16>(info.size()), length.data());
+    file.replace(0x299, 2 + info.size(), length + info);
+    QRandomGenerator cipher(1307);
+    for (qsizetype i = 4096; i < file.size(); ++i) file[i] = static_cast<char>(cipher.bounded(256));
     return file;
 }
 

@@ -48,7 +48,7 @@ CsvRead readCsv(const QByteArray& bytes, const QString& encodingName, qsizetype 
     }
     CsvRead read;
     exchange::CsvContactReader reader(
-        *encoding, QString(),
+        *encoding, std::nullopt,
         [&](ContactRecord&& record, qint64 line) {
             read.records.append(record);
             read.lines.append(line);
@@ -112,6 +112,15 @@ void tst_Csv::reads_data() {
                           {kEmail, u"chan@example.org"_s},
                           {kRemark, u"a, b"_s}})}
         << QList<qint64>{2} << QString();
+    // The name columns then stand in only for the name no column of ours gives, whatever
+    // their script.
+    QTest::newRow("our Chinese name beside Google's Name")
+        << QByteArray("中文姓名,Name,TP\r\n王小明,Ming Wang,1\r\n,Tai Man Chan,2\r\n,陳大文,3\r\n")
+        << QString()
+        << QList{contact({{kCName, u"王小明"_s}, {kTp, u"1"_s}}),
+                 contact({{kEName, u"Tai Man Chan"_s}, {kTp, u"2"_s}}),
+                 contact({{kEName, u"陳大文"_s}, {kTp, u"3"_s}})}
+        << QList<qint64>{2, 3, 4} << QString();
     QTest::newRow("Outlook's header, the first telephone that is not empty")
         << QByteArray(
                "\"First Name\",\"Last Name\",\"Business Phone\",\"Mobile Phone\","

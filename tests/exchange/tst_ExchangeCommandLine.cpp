@@ -62,6 +62,9 @@ private Q_SLOTS:
     void importsEachFormat_data();
     void importsEachFormat();
     void jetCodePageCanBeChosen();
+    void mapNamesAnyColumn_data();
+    void mapNamesAnyColumn();
+    void mapOfNothingStoresNothing();
     void exportAndImportGiveTheSameContacts_data();
     void exportAndImportGiveTheSameContacts();
     void duplicatesAreSkippedAndCounted();
@@ -194,6 +197,63 @@ void tst_ExchangeCommandLine::importsEachFormat() {
     if (count >= 0) QCOMPARE(static_cast<int>(contacts.size()), count);
     QVERIFY(static_cast<int>(contacts.size()) > index);
     QCOMPARE(contacts[static_cast<size_t>(index)], expected);
+}
+
+// --map names a column with a comma, an equals sign or a backslash in it by escaping them
+// with a backslash; a backslash before anything else is itself.
+void tst_ExchangeCommandLine::mapNamesAnyColumn_data() {
+    QTest::addColumn<QString>("map");
+    QTest::addColumn<ContactRecord>("expected");
+    const auto withName = [](int field, const QString& value) {
+        ContactRecord contact = record({QStringLiteral("王小明")});
+        contact[field] = value;
+        return contact;
+    };
+    using namespace corvilo::data;
+    QTest::newRow("comma") << QStringLiteral(R"(CNAME=中文姓名,TP=Phone\, mobile)")
+                           << withName(kTp, QStringLiteral("0912"));
+    QTest::newRow("equals sign, escaped") << QStringLiteral(R"(CNAME=中文姓名,EMAIL=a\=b)")
+                                          << withName(kEmail, QStringLiteral("v@w"));
+    QTest::newRow("equals sign, as it stands")
+        << QStringLiteral(R"(CNAME=中文姓名,EMAIL=a=b)") << withName(kEmail, QStringLiteral("v@w"));
+    QTest::newRow("backslash, escaped") << QStringLiteral(R"(CNAME=中文姓名,REMARK=C:\\notes)")
+                                        << withName(kRemark, QStringLiteral("one"));
+    QTest::newRow("backslash, as it stands") << QStringLiteral(R"(CNAME=中文姓名,REMARK=C:\notes)")
+                                             << withName(kRemark, QStringLiteral("one"));
+    QTest::newRow("backslash at the end, escaped") << QStringLiteral(R"(REMARK=x\\,CNAME=中文姓名)")
+                                                   << withName(kRemark, QStringLiteral("two"));
+    QTest::newRow("backslash at the end, as it stands")
+        << QStringLiteral(R"(CNAME=中文姓名,REMARK=x\)")
+        << withName(kRemark, QStringLiteral("two"));
+}
+
+void tst_ExchangeCommandLine::mapNamesAnyColumn() {
+    QFETCH(QString, map);
+    QFETCH(ContactRecord, expected);
+    ExchangeProgram program;
+    const QString file = program.path(QStringLiteral("columns.csv"));
+    writeFile(file, QByteArray(R"(中文姓名,"Phone, mobile",a=b,C:\notes,x\)"
+                               "\r\n王小明,0912,v@w,one,two\r\n"));
+    const ExchangeProgram::Run run =
+        program.run({QStringLiteral("import"), file, QStringLiteral("--map"), map});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const auto contacts = program.contacts();
+    QCOMPARE(contacts.size(), size_t(1));
+    QCOMPARE(contacts[0], expected);
+}
+
+// A --map that names no column would make every row an empty contact: refused.
+void tst_ExchangeCommandLine::mapOfNothingStoresNothing() {
+    ExchangeProgram program;
+    const QString file = program.path(QStringLiteral("contacts.csv"));
+    writeFile(file, "CNAME,TP\r\nA,1\r\n");
+    for (const QString& map : {QString(), QStringLiteral(",")}) {
+        const ExchangeProgram::Run run =
+            program.run({QStringLiteral("import"), file, QStringLiteral("--map"), map});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("沒有資料可匯入")), qPrintable(run.err));
+        QCOMPARE(program.contacts().size(), size_t(0));
+    }
 }
 
 // Jet 3 keeps text in a Windows code page: Northwind's is CP1252, not Traditional Chinese.
@@ -333,6 +393,14 @@ void tst_ExchangeCommandLine::badInputStoresNothing_data() {
                ExchangeFixtures::read(QStringLiteral("jet/DateTestDatabase.mdb")),
                QByteArray("c\0o\0r\0v\0i\0l\0o\0", 14))
         << QStringLiteral("受密碼保護");
+    QTest::newRow("ACE file encrypted with a password, RC4 CryptoAPI")
+        << "encrypted2007.accdb"
+        << ExchangeFixtures::encryptedAccdb(ExchangeFixtures::OfficeEncryption::Rc4CryptoApi)
+        << QStringLiteral("受密碼保護(以資料庫密碼加密)");
+    QTest::newRow("ACE file encrypted with a password, agile")
+        << "encrypted2010.accdb"
+        << ExchangeFixtures::encryptedAccdb(ExchangeFixtures::OfficeEncryption::Agile)
+        << QStringLiteral("受密碼保護(以資料庫密碼加密)");
 }
 
 void tst_ExchangeCommandLine::badInputStoresNothing() {
@@ -553,6 +621,14 @@ void tst_ExchangeCommandLine::usageErrors_data() {
         << QStringList{QStringLiteral("export"),     QStringLiteral("a.vcf"),
                        QStringLiteral("--format"),   QStringLiteral("vcard3"),
                        QStringLiteral("--encoding"), QStringLiteral("big5")}
+        << 2;
+    QTest::newRow("map with a field we do not have")
+        << QStringList{QStringLiteral("import"), QStringLiteral("a.csv"), QStringLiteral("--map"),
+                       QStringLiteral("NAME=Name")}
+        << 2;
+    QTest::newRow("map without an equals sign")
+        << QStringList{QStringLiteral("import"), QStringLiteral("a.csv"), QStringLiteral("--map"),
+                       QStringLiteral("CNAME")}
         << 2;
     QTest::newRow("missing file") << QStringList{QStringLiteral("import"),
                                                  QStringLiteral("/no/such/file.vcf")}

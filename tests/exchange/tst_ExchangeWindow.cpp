@@ -34,6 +34,8 @@ private Q_SLOTS:
     void previewThenImport();
     void exportAndItsFailure();
     void pickerOffersACsvHeader();
+    void pickerImportsWhatItShows_data();
+    void pickerImportsWhatItShows();
     void pickerOffersAnAccessTable();
     void cancelledImportStoresNothing();
 
@@ -135,19 +137,118 @@ void tst_ExchangeWindow::pickerOffersACsvHeader() {
              QStringLiteral("E-mail 1 - Value"));
     QCOMPARE(picker.picker(corvilo::data::kIcq)->currentText(), QStringLiteral("(不對應)"));
     QCOMPARE(picker.picker(corvilo::data::kIcq)->count(), 18);
-    QCOMPARE(picker.mapText(), QString());
+    QVERIFY(!picker.choice());
 
     pick(picker, corvilo::data::kCName, QStringLiteral("Name"));
     pick(picker, corvilo::data::kRemark, QStringLiteral("Group Membership"));
     picker.picker(corvilo::data::kEmail)->setCurrentIndex(0);
-    QCOMPARE(picker.mapText(), QStringLiteral("CNAME=Name,SEX=Gender,BDAY=Birthday,"
-                                              "ADDRESS=Address 1 - Formatted,TP=Phone 1 - Value,"
-                                              "REMARK=Group Membership"));
+    QVERIFY(picker.choice());
     QVERIFY(page->import().startsWith(QStringLiteral("已匯入 2 筆")));
     QCOMPARE(TestDatabase::queryText(dataFile(),
                                      QStringLiteral("SELECT CNAME || '|' || EMAIL || '|' || REMARK "
                                                     "FROM data ORDER BY rowid LIMIT 1")),
              QStringLiteral("陳大文||* myContacts"));
+}
+
+using Picks = QList<QPair<int, QString>>;  // a field's list and the entry to choose in it
+
+namespace {
+
+const QString kGoogleName =
+    QStringLiteral("姓名取自 Name、Given Name、Additional Name、Family Name");
+
+QString writeCsv(const QTemporaryDir& folder, const QByteArray& content) {
+    const QString file = folder.filePath(QStringLiteral("contacts.csv"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size()) return {};
+    return file;
+}
+
+}  // namespace
+
+// What a list shows when the file is chosen is what the import takes, and a column is
+// chosen by its name as it stands, whatever commas or equals signs it holds. Every list at
+// "(不對應)" imports nothing and says so.
+void tst_ExchangeWindow::pickerImportsWhatItShows_data() {
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<Picks>("shown");  // what lists show before any is changed
+    QTest::addColumn<Picks>("picks");
+    QTest::addColumn<QString>("stored");  // CNAME|ENAME|TP|EMAIL of each contact, by ";"
+    QTest::addColumn<QString>("message");
+
+    using namespace corvilo::data;
+    const QString none = QStringLiteral("(不對應)");
+    QTest::newRow("comma in a column's name")
+        << QByteArray("中文姓名,\"Phone, mobile\",Home\r\n王小明,0912 345 678,02 1234 5678\r\n")
+        << Picks{{kCName, QStringLiteral("中文姓名")}, {kTp, none}}
+        << Picks{{kTp, QStringLiteral("Phone, mobile")}} << QStringLiteral("王小明||0912 345 678|")
+        << QStringLiteral("已匯入 1 筆");
+    QTest::newRow("equals sign in a column's name")
+        << QByteArray("中文姓名,\"a=b, c\",TP\r\n王小明,x@example.com,02\r\n")
+        << Picks{{kTp, QStringLiteral("TP")}, {kEmail, none}}
+        << Picks{{kEmail, QStringLiteral("a=b, c")}} << QStringLiteral("王小明||02|x@example.com")
+        << QStringLiteral("已匯入 1 筆");
+    const QByteArray google = ExchangeFixtures::read(QStringLiteral("csv/google-contacts.csv"));
+    const Picks googleShown{{kCName, kGoogleName}, {kEName, kGoogleName}};
+    QTest::newRow("Google's Name, nothing changed")
+        << google << googleShown << Picks{}
+        << QStringLiteral(
+               "陳大文||0912 345 678|tai.man@example.com;"
+               "|John Smith|+1 555 0100|john@example.com")
+        << QStringLiteral("已匯入 2 筆");
+    QTest::newRow("Google's Name, another list changed")
+        << google << googleShown << Picks{{kTp, none}}
+        << QStringLiteral("陳大文|||tai.man@example.com;|John Smith||john@example.com")
+        << QStringLiteral("已匯入 2 筆");
+    QTest::newRow("Google's Name for the Chinese name only")
+        << google << googleShown << Picks{{kEName, none}}
+        << QStringLiteral(
+               "陳大文||0912 345 678|tai.man@example.com;"
+               "John Smith||+1 555 0100|john@example.com")
+        << QStringLiteral("已匯入 2 筆");
+    Picks everyNone;
+    for (int field = 0; field < kColumnCount; ++field) everyNone.append({field, none});
+    QTest::newRow("every list at none")
+        << google << googleShown << everyNone << QString()
+        << QStringLiteral("每個欄位都設為「(不對應)」,沒有資料可匯入");
+}
+
+void tst_ExchangeWindow::pickerImportsWhatItShows() {
+    QFETCH(QByteArray, csv);
+    QFETCH(Picks, shown);
+    QFETCH(Picks, picks);
+    QFETCH(QString, stored);
+    QFETCH(QString, message);
+    QTemporaryDir folder;
+    const QString file = writeCsv(folder, csv);
+    QVERIFY(!file.isEmpty());
+    ExchangeWindow window;
+    auto* page = window.findChild<ImportPage*>();
+    page->setFile(file);
+    ColumnPicker& picker = *page->columnPicker();
+    for (const auto& [field, text] : shown) QCOMPARE(picker.picker(field)->currentText(), text);
+    for (const auto& [field, text] : picks) {
+        QComboBox* list = picker.picker(field);
+        const int index = list->findText(text);
+        QVERIFY2(index >= 0, qPrintable(text));
+        list->setCurrentIndex(index);
+    }
+    const QByteArray before = TestDatabase::fileHash(dataFile());
+    const QString shownSummary = page->import();
+    QVERIFY2(shownSummary.startsWith(message), qPrintable(shownSummary));
+    QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
+    QVERIFY2(messages_->requests()[0].text.startsWith(message),
+             qPrintable(messages_->requests()[0].text));
+    QCOMPARE(messages_->requests()[0].style, int(corvilo::platform::kStyleInformation));
+    if (stored.isEmpty()) {
+        QCOMPARE(TestDatabase::fileHash(dataFile()), before);
+        return;
+    }
+    QCOMPARE(TestDatabase::queryText(
+                 dataFile(), QStringLiteral("SELECT group_concat(CNAME || '|' || ENAME || '|' || "
+                                            "TP || '|' || EMAIL, ';') FROM (SELECT * FROM data "
+                                            "ORDER BY rowid)")),
+             stored);
 }
 
 // An Access file's chosen table gives the lists its columns.
