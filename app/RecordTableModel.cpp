@@ -22,6 +22,7 @@ RecordTableModel::RecordTableModel(const RecordCursor& cursor, QObject* parent)
     connect(&cursor_, &RecordCursor::rowInserted, this, &RecordTableModel::showInsertedRow);
     connect(&cursor_, &RecordCursor::rowRemoved, this, &RecordTableModel::showRemovedRow);
     connect(&cursor_, &RecordCursor::currentChanged, this, &RecordTableModel::followCurrent);
+    connect(&cursor_, &RecordCursor::positionsExtended, this, &RecordTableModel::showMappedRows);
 }
 
 RecordTableModel::~RecordTableModel() = default;
@@ -55,9 +56,12 @@ const ContactRecord* RecordTableModel::record(int row) const {
     }
     auto fetched = cursor_.rowAt(position);
     ++rowsFetched_;
-    // A row that could not be read (gone from the file) shows empty and is read again
-    // next time.
-    if (!fetched) return nullptr;
+    // A row that could not be read (gone from the file, or not mapped yet) shows empty and
+    // is read again next time.
+    if (!fetched) {
+        rowsMissing_ = true;
+        return nullptr;
+    }
     auto* stored = new ContactRecord(std::move(*fetched));
     cache_.insert(row, stored);
     return stored;
@@ -130,6 +134,14 @@ void RecordTableModel::showRemovedRow(std::int64_t position) {
     cache_.clear();
     --rowCount_;
     endRemoveRows();
+}
+
+// Rows shown empty while the map was short of them are asked for again; the views repaint
+// only what is in sight.
+void RecordTableModel::showMappedRows() {
+    if (!rowsMissing_ || rowCount_ == 0) return;
+    rowsMissing_ = false;
+    Q_EMIT dataChanged(index(0, 0), index(rowCount_ - 1, kColumnCount - 1), {Qt::DisplayRole});
 }
 
 void RecordTableModel::followCurrent() {

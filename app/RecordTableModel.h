@@ -57,6 +57,7 @@ private:
     void showInsertedRow(std::int64_t position);
     void showRemovedRow(std::int64_t position);
     void followCurrent();
+    void showMappedRows();
     const corvilo::data::ContactRecord* record(int row) const;
     static int clampedCount(std::int64_t count);
 
@@ -72,6 +73,7 @@ private:
     std::array<QString, corvilo::data::kColumnCount> headings_;
     mutable QCache<int, corvilo::data::ContactRecord> cache_;
     mutable std::int64_t rowsFetched_ = 0;
+    mutable bool rowsMissing_ = false;  // a row was asked for that the cursor could not give
 };
 
 }  // namespace corvilo

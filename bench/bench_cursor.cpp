@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <chrono>
 #include <cstdio>
@@ -452,6 +453,99 @@ void mapRemoval(benchmark::State& state, int rows) {
     }
 }
 
+// ---- right after the open, before the map is complete ------------------------------
+
+enum class DeletedFile { EveryTenth, RandomThird };
+
+// A copy of a file with deletes for the commands below, which change it, so that the
+// other benchmarks' files stay as their cursors mapped them.
+const QString& middleCopy(SizeFixture& f, DeletedFile file) {
+    static std::map<std::pair<int, DeletedFile>, QString> copies;
+    QString& copy = copies[{f.rows, file}];
+    if (copy.isEmpty()) {
+        const QString& from = file == DeletedFile::EveryTenth ? f.gaps : f.randomDeletes;
+        const QString to = from + QStringLiteral(".middle");
+        QFile::remove(to);
+        if (QFile::copy(from, to)) copy = to;
+    }
+    return copy;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs the events, as the window's loop would, until the current row shows; notes the
+// longest the loop was held at once.
+bool waitForRow(const RecordCursor& cursor, double& longestHeld) {
+    const auto start = Clock::now();
+    while (cursor.value(columns::kCName).isEmpty()) {
+        const auto before = Clock::now();
+        QCoreApplication::processEvents();
+        longestHeld = std::max(longestHeld, secondsSince(before));
+        if (secondsSince(start) > 300) return false;
+    }
+    return true;
+}
+
+// A user who opens a large book and goes straight to its middle: Bookmark set there (as
+// the grid does), read, and the window's delete there (Delete, Requery, Refresh, Bookmark
+// one back), each before the position map is complete. Each sample opens the file afresh.
+void middleRightAfterOpen(benchmark::State& state, int rows, DeletedFile file) {
+    SizeFixture& f = fixture(rows);
+    if (!usable(state, f)) return;
+    const QString& path = middleCopy(f, file);
+    if (!check(state, !path.isEmpty(), "the file could not be copied")) return;
+    const std::string of =
+        file == DeletedFile::EveryTenth ? ", every 10th deleted" : ", random 30% deleted";
+    for ([[maybe_unused]] auto _ : state) {
+        RecordCursor cursor;
+        if (Result opened = cursor.open(path); !opened) {
+            fail(state, opened.error());
+            break;
+        }
+        const std::int64_t count = cursor.recordCount();
+        const std::int64_t middle = count / 2;
+        if (!timed(state, "After open: Bookmark = middle, the call" + of, rows,
+                   [&] { return cursor.setBookmark(middle); }))
+            break;
+        double held = 0;
+        const auto asked = Clock::now();
+        const bool shown = waitForRow(cursor, held);
+        medians().add("After open: Bookmark = middle, until its row shows" + of, rows,
+                      secondsSince(asked));
+        medians().add("After open: longest the event loop was held meanwhile" + of, rows, held);
+        if (!check(state, shown && cursor.bookmark() == middle, "the middle row did not show"))
+            break;
+        if (!timed(state, "After open: Bookmark read in the middle" + of, rows, [&] {
+                return cursor.bookmark() == middle ? Result::success()
+                                                   : Result::failure(QStringLiteral("wrong"));
+            }))
+            break;
+        corvilo::data::ContactRecord deleted;
+        for (int column = 0; column < corvilo::data::kColumnCount; ++column)
+            deleted[column] = cursor.value(column);
+        if (!timed(state, "After open: Delete + Requery + Refresh + Bookmark = k-1, middle" + of,
+                   rows, [&] {
+                       Result result = cursor.deleteCurrent();
+                       if (result) result = cursor.requery();
+                       if (result) result = cursor.refresh();
+                       if (result) result = cursor.setBookmark(middle - 1);
+                       return result;
+                   }))
+            break;
+        if (!check(state,
+                   cursor.recordCount() == count - 1 && cursor.bookmark() == middle - 1 &&
+                       !cursor.value(columns::kCName).isEmpty(),
+                   "the delete in the middle went astray"))
+            break;
+        if (Result added = addRow(cursor, deleted); !added) {
+            fail(state, added.error());
+            break;
+        }
+    }
+}
+
 // ---- registration -------------------------------------------------------------------
 
 // Registers `function` once for each table size, smallest first.
@@ -488,6 +582,21 @@ void registerAll(const std::vector<int>& sizes) {
     add("Delete", sizes, deleteRecord, false);
     add("DeleteGaps", sizes, deleteRecord, true);
     add("MapRemoval", sizes, mapRemoval);
+    // Each sample opens the file and waits for the event loop: a few samples, not a second
+    // of them.
+    for (int rows : sizes) {
+        for (const auto file : {DeletedFile::EveryTenth, DeletedFile::RandomThird}) {
+            benchmark::RegisterBenchmark(
+                (std::string(file == DeletedFile::EveryTenth ? "MiddleAfterOpenGaps"
+                                                             : "MiddleAfterOpenRandomDeletes") +
+                 "/rows:" + std::to_string(rows))
+                    .c_str(),
+                [=](benchmark::State& state) { middleRightAfterOpen(state, rows, file); })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(rows >= 5'000'000 ? 3 : 7);
+        }
+    }
 }
 
 // ---- memory and plans ---------------------------------------------------------------
@@ -608,6 +717,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "--rows wants sizes of at least 10 rows, e.g. --rows=1000,100000\n");
         return 2;
     }
+    // An event loop, for the moves that wait for the map between events.
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     SqliteConnectionSpy::install();

@@ -1,5 +1,7 @@
 #include "RecordCursor.h"
 
+#include <QElapsedTimer>
+
 #include "FindCriterion.h"
 #include "ReadTransaction.h"
 #include "SqliteDatabase.h"
@@ -20,6 +22,13 @@ Result editPending() {
 
 Result noCurrentRow() {
     return Result::failure(QStringLiteral("沒有目前的資料列。"));
+}
+
+// How long one turn of the build may count toward a row waited for, in milliseconds.
+constexpr qint64 kStepBudgetMs = 8;
+
+Result stillLocating() {
+    return Result::failure(QStringLiteral("這筆資料還在讀取中,請稍候再試。"));
 }
 
 }  // namespace
@@ -58,6 +67,7 @@ Result RecordCursor::open(const QString& nativePath) {
 
 void RecordCursor::close() {
     buildTimer_.stop();
+    wanted_.reset();
     store_.close();
     positions_.clear();
     currentRowId_.reset();
@@ -77,6 +87,7 @@ Result RecordCursor::loadPositions() {
     // compares against describe the same state of a file another program may be changing.
     ReadTransaction snapshot(store_.database());
     if (!snapshot.result()) return snapshot.result();
+    wanted_.reset();
     if (Result read = positions_.reset(); !read) return read;
     seenDataVersion_ = store_.dataVersion();
     // No slice yet: the window shows record 1 first, and the build runs between events.
@@ -96,12 +107,35 @@ void RecordCursor::buildSlice() {
         return;
     }
     ReadTransaction snapshot(store_.database());
-    const Result extended =
-        snapshot.result() ? positions_.extend(buildSliceRows_) : snapshot.result();
+    Result extended = snapshot.result();
+    // A row the cursor or the grid waits for is counted toward first; the map goes on
+    // after it.
+    const std::optional<std::int64_t> target = locating_ ? std::optional(position_) : wanted_;
+    if (extended && target && !positions_.reaches(*target)) {
+        // Steps of a slice's rows each, as many as fit in half a frame: a step alone costs
+        // less than the transaction and the trip through the event loop around it.
+        QElapsedTimer spent;
+        spent.start();
+        do {
+            extended = positions_.approach(*target, buildSliceRows_);
+        } while (extended && !positions_.reaches(*target) && spent.elapsed() < kStepBudgetMs);
+    } else if (extended) {
+        extended = positions_.extend(buildSliceRows_);
+    }
     // A slice that cannot be read stops the build rather than spin on a failing file;
     // positions stay counted in the file, so none is wrong, and the next reload begins
     // the map again.
     if (!extended || positions_.complete()) buildTimer_.stop();
+    if (extended) afterExtend();
+}
+
+void RecordCursor::afterExtend() {
+    if (wanted_ && (*wanted_ > positions_.size() || positions_.reaches(*wanted_))) wanted_.reset();
+    if (locating_ && positions_.reaches(position_)) {
+        loadCurrent();
+        Q_EMIT currentChanged();
+    }
+    Q_EMIT positionsExtended();
 }
 
 void RecordCursor::restartAfterOutsideChange() {
@@ -127,6 +161,7 @@ Result RecordCursor::completePositions() {
         if (Result extended = positions_.extend(buildSliceRows_); !extended) return extended;
     }
     buildTimer_.stop();
+    if (isOpen()) afterExtend();
     return Result::success();
 }
 
@@ -169,7 +204,13 @@ Result RecordCursor::moveTo(std::int64_t position) {
     return loaded;
 }
 
+void RecordCursor::followOutsideChange() {
+    if (isOpen() && !pending_ && !positions_.complete() && store_.dataVersion() != seenDataVersion_)
+        restartAfterOutsideChange();
+}
+
 Result RecordCursor::setBookmark(std::int64_t position) {
+    followOutsideChange();
     if (position < 1 || position > positions_.size()) {
         return Result::failure(QStringLiteral("沒有第 %1 筆資料。").arg(position));
     }
@@ -177,19 +218,23 @@ Result RecordCursor::setBookmark(std::int64_t position) {
 }
 
 Result RecordCursor::moveFirst() {
+    followOutsideChange();
     return moveTo(positions_.empty() ? 0 : 1);
 }
 
 Result RecordCursor::moveLast() {
+    followOutsideChange();
     return moveTo(positions_.empty() ? 0 : positions_.size());
 }
 
 Result RecordCursor::movePrevious() {
+    followOutsideChange();
     if (bof()) return Result::failure(QStringLiteral("已在第一筆資料之前。"));
     return moveTo(position_ - 1);
 }
 
 Result RecordCursor::moveNext() {
+    followOutsideChange();
     if (eof()) return Result::failure(QStringLiteral("已在最後一筆資料之後。"));
     return moveTo(position_ + 1);
 }
@@ -242,6 +287,7 @@ Result RecordCursor::cancel() {
 Result RecordCursor::deleteCurrent() {
     if (!isOpen()) return notOpen();
     if (isAddingNew() || bof() || eof()) return noCurrentRow();
+    if (locating_) return stillLocating();
     if (!currentRowId_) return noCurrentRow();
     const RowId rowid = *currentRowId_;
     if (Result removed = store_.remove(rowid, current_); !removed) return removed;
@@ -283,10 +329,9 @@ Result RecordCursor::find(int column, const QString& value, Direction direction)
         return Result::failure(QStringLiteral("沒有這個欄位。"));
     if (!isOpen()) return notOpen();
     if (pending_) return editPending();
-    // Positions not mapped yet are counted in the file: first make sure it is still the
-    // file being mapped.
-    if (!positions_.complete() && store_.dataVersion() != seenDataVersion_)
-        restartAfterOutsideChange();
+    // A search goes on from the current row, which must be known.
+    if (locating_) return stillLocating();
+    followOutsideChange();
     const bool forward = direction == Direction::Forward;
     std::optional<std::int64_t> found;
     if (const auto from = searchStart(direction)) {
@@ -325,6 +370,7 @@ Result RecordCursor::setValue(int column, const QString& text) {
         return Result::failure(QStringLiteral("沒有這個欄位。"));
     if (!pending_) {
         if (bof() || eof()) return noCurrentRow();
+        if (locating_) return stillLocating();
         pending_ = PendingEdit{false, current_, {}};
     }
     pending_->values[column] = text;
@@ -335,6 +381,13 @@ Result RecordCursor::setValue(int column, const QString& text) {
 std::optional<ContactRecord> RecordCursor::rowAt(std::int64_t position) const {
     if (!isOpen() || position < 1 || position > positions_.size()) return std::nullopt;
     if (position == position_ && currentRowId_) return current_;
+    // A row beyond the map after another program's change waits for the build, which
+    // begins again over the file as it is now.
+    if (position > positions_.mappedRows() && !fileAsMapped()) return std::nullopt;
+    if (!positions_.reaches(position)) {
+        wanted_ = position;  // the build counts toward it next
+        return std::nullopt;
+    }
     const auto rowid = positions_.rowidAt(position);
     if (!rowid) return std::nullopt;
     return store_.read(*rowid);
@@ -343,13 +396,25 @@ std::optional<ContactRecord> RecordCursor::rowAt(std::int64_t position) const {
 Result RecordCursor::loadCurrent() {
     currentRowId_.reset();
     current_ = ContactRecord();
+    locating_ = false;
     if (!isOpen() || position_ < 1 || position_ > positions_.size()) return Result::success();
+    // Too far to count now, or counted in a file that changed since it was mapped: the
+    // build reaches the row, or begins again over the changed file, and shows it then.
+    if (!positions_.reaches(position_) ||
+        (position_ > positions_.mappedRows() && !fileAsMapped())) {
+        locating_ = !positions_.complete();
+        return Result::success();
+    }
     Result error = Result::success();
     currentRowId_ = positions_.rowidAt(position_, &error);
     if (!error) return error;
     if (!currentRowId_) return Result::success();
     current_ = store_.read(*currentRowId_, &error).value_or(ContactRecord());
     return error;
+}
+
+bool RecordCursor::fileAsMapped() const {
+    return positions_.complete() || store_.dataVersion() == seenDataVersion_;
 }
 
 }  // namespace corvilo::data

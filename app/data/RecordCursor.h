@@ -86,7 +86,9 @@ public:
     bool hasPendingEdit() const { return pending_.has_value(); }
     bool isAddingNew() const { return pending_ && pending_->isNew; }
 
-    // A stored row by position, for the grid; nothing outside 1 to recordCount().
+    // A stored row by position, for the grid; nothing outside 1 to recordCount(), nor for
+    // a row too far beyond the map to count at once: the build counts toward it, and
+    // positionsExtended() says when to ask again.
     std::optional<ContactRecord> rowAt(std::int64_t position) const;
 
     // Bytes the cursor holds for its position map (for the benchmarks).
@@ -94,10 +96,16 @@ public:
 
     // Whether every position is mapped; until then positions are counted in the file.
     bool positionsComplete() const { return positions_.complete(); }
+    // The cursor stands on a position whose row is too far beyond the mapped part to be
+    // counted at once: Bookmark holds, the row shows empty, and commands that need the row
+    // are refused until the map reaches it (currentChanged() then tells the views).
+    bool locatingCurrentRow() const { return locating_; }
     // Maps the rest now (for benchmarks and tests; the window lets it run between events).
     platform::Result completePositions();
     // Rows the map reads per slice between events.
     void setBuildSliceRows(std::int64_t rows) { buildSliceRows_ = std::max<std::int64_t>(1, rows); }
+    // The most rows one move steps over in the file before the map is complete.
+    void setLookupReach(std::int64_t rows) { positions_.setReach(rows); }
 
 Q_SIGNALS:
     void currentChanged();
@@ -106,6 +114,8 @@ Q_SIGNALS:
     // This cursor stored a new row, now at `position`, or removed the row at `position`.
     void rowInserted(std::int64_t position);
     void rowRemoved(std::int64_t position);
+    // More positions are mapped: rows that rowAt() could not give yet may be there now.
+    void positionsExtended();
 
 private:
     struct PendingEdit {
@@ -118,6 +128,9 @@ private:
     platform::Result reloadIfChangedElsewhere(bool& reloaded);
     void buildSlice();
     void restartAfterOutsideChange();
+    // Before a move counts positions in the file: while the map is being built, another
+    // program's change since it began means beginning again, the cursor on its row.
+    void followOutsideChange();
     platform::Result moveTo(std::int64_t position);
     platform::Result insertPending();
     platform::Result updatePending();
@@ -125,6 +138,11 @@ private:
     std::optional<RowId> searchStart(Direction direction) const;
     // Reads the current row; a row the file cannot give shows empty and is reported.
     platform::Result loadCurrent();
+    // Whether positions beyond the map may be counted in the file: it is still the state
+    // the map describes.
+    bool fileAsMapped() const;
+    // After more of the map is read: the current row, if it was waiting, and the views.
+    void afterExtend();
 
     QString path_;
     ContactStore store_;
@@ -136,6 +154,9 @@ private:
     ContactRecord current_;  // the current row as last read from the file
     std::optional<PendingEdit> pending_;
     long long seenDataVersion_ = -1;
+    bool locating_ = false;  // the row at position_ waits for the map
+    // The last row rowAt() could not give yet: a grid scrolled far beyond the map waits for it.
+    mutable std::optional<std::int64_t> wanted_;
 };
 
 }  // namespace corvilo::data

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -13,13 +15,20 @@ namespace corvilo::data {
 //
 // A file without gaps is known at once from its count and bounds. Otherwise the position
 // map is built from the lowest rowid up, a slice at a time (extend()), while the rows not
-// mapped yet are still reached exactly: the last row by the largest rowid, the others by
-// an offset from the mapped part or from the end, and a rowid's position by counting the
-// rows between, so that no answer waits for the map. The map is right for the file as it
-// was when reset() read it; the owner starts again when another program changed it.
+// mapped yet are still reached exactly, by counting in the file from the nearest point
+// whose position is known: the end of the mapped part, the last row, or a row answered
+// before (an anchor). SQLite keeps no row counts in its b-tree, so such a count costs one
+// step for each row between; rowidAt() therefore counts no further than reach() rows and
+// leaves a position farther than that to the map. The map is right for the file as it was
+// when reset() read it; the owner starts again when another program changed it.
 class RowPositions {
 public:
     explicit RowPositions(const ContactStore& store) : store_(store) {}
+
+    // The most rows rowidAt() steps over in the file; about what a slice of the map costs.
+    static constexpr std::int64_t kDefaultReach = 16'384;
+    void setReach(std::int64_t rows) { reach_ = std::max<std::int64_t>(1, rows); }
+    std::int64_t reach() const { return reach_; }
 
     // Reads the count and bounds; a file without gaps is then complete.
     platform::Result reset();
@@ -27,10 +36,21 @@ public:
     bool complete() const { return complete_; }
     // Maps up to `rows` more rows.
     platform::Result extend(std::int64_t rows);
+    // Counts up to `rows` rows in the file from the known point nearest to `position`
+    // toward it, and keeps where that lands as a known point: a row far beyond the map is
+    // reached in steps of bounded cost, from the map's end or back from the last row,
+    // whichever is nearer, sooner than the map would reach it.
+    platform::Result approach(std::int64_t position, std::int64_t rows);
 
     std::int64_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
+    // Whether rowidAt() can answer for a position now: it is mapped, or within reach() of a
+    // known point.
+    bool reaches(std::int64_t position) const;
+    // The rowid at a position; nothing outside 1 to size(), and nothing either for a position
+    // beyond reach (see reaches()).
     std::optional<RowId> rowidAt(std::int64_t position, platform::Result* error = nullptr) const;
+    // A rowid's position, counted from the known point nearest to it however far that is.
     std::optional<std::int64_t> positionOf(RowId rowid, platform::Result* error = nullptr) const;
 
     // This program's own changes, stored already.
@@ -41,7 +61,23 @@ public:
     std::size_t memoryBytes() const { return map_.memoryBytes(); }
 
 private:
+    // `position - 1` rows have a rowid smaller than `rowid`, which need not be stored (a
+    // row deleted since leaves its anchor right).
+    struct Anchor {
+        std::int64_t position = 0;
+        RowId rowid = 0;
+    };
+    static constexpr std::size_t kAnchors = 4;
+
     bool isMapped(RowId rowid) const { return complete_ || rowid < unmappedFrom_; }
+    // The known points beyond the map: its end, the last row, the anchors.
+    template <typename Visit>
+    void forEachKnownPoint(Visit&& visit) const;
+    Anchor nearestByPosition(std::int64_t position) const;
+    Anchor nearestByRowId(RowId rowid) const;
+    void remember(std::int64_t position, RowId rowid) const;
+    // Keeps the anchors right when a row with `rowid` came (+1) or went (-1).
+    void shiftAnchors(RowId rowid, int by);
 
     const ContactStore& store_;
     PositionMap map_;         // the rows with a rowid below unmappedFrom_, or all when complete
@@ -49,6 +85,12 @@ private:
     RowId last_ = 0;          // the largest rowid
     RowId unmappedFrom_ = 0;  // rows from this rowid on are not in the map yet
     bool complete_ = true;
+    std::int64_t reach_ = kDefaultReach;
+    // Rows answered beyond the map; lookups are const to their callers, and remembering
+    // where one landed changes no answer.
+    mutable std::array<std::optional<Anchor>, kAnchors> anchors_;
+    mutable std::size_t nextAnchor_ = 0;
+    std::optional<Anchor> approached_;  // where approach() has got to
 };
 
 }  // namespace corvilo::data

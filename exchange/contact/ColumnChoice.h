@@ -15,11 +15,15 @@ public:
     struct Entry {
         int field;
         QString column;
+        int occurrence;  // of the columns named so, which one (0 the first)
     };
 
     // `column` fills `field`; a field given several columns takes the first that is not
-    // empty, and keeps the others in the remarks.
-    void add(int field, QString column) { entries_.append({field, std::move(column)}); }
+    // empty, and keeps the others in the remarks. Where a header names two columns alike,
+    // `occurrence` tells them apart.
+    void add(int field, QString column, int occurrence = 0) {
+        entries_.append({field, std::move(column), occurrence});
+    }
     // The name the source's name columns make up ("Name", else given and family names)
     // fills `field` (CNAME or ENAME) for a contact that has neither name otherwise.
     // Chosen for both, it fills the one its script says.

@@ -67,10 +67,13 @@ std::optional<int> ourField(QStringView name) {
     return std::nullopt;
 }
 
-// The column named `name`: as it stands, else in any case and without surrounding spaces.
-qsizetype columnNamed(const QStringList& columns, const QString& name) {
-    const qsizetype exact = columns.indexOf(name);
-    if (exact >= 0) return exact;
+// The column named `name`, the `occurrence`-th of those so named as it stands; else the
+// first named so in any case and without surrounding spaces.
+qsizetype columnNamed(const QStringList& columns, const QString& name, int occurrence) {
+    int seen = 0;
+    for (qsizetype column = 0; column < columns.size(); ++column) {
+        if (columns[column] == name && seen++ == occurrence) return column;
+    }
     for (qsizetype column = 0; column < columns.size(); ++column) {
         if (sameName(columns[column], name)) return column;
     }
@@ -120,7 +123,7 @@ std::optional<ColumnMapping> ColumnMapping::chosen(const QStringList& columns,
     ColumnMapping mapping;
     mapping.columns_ = columns;
     for (const ColumnChoice::Entry& entry : choice.entries()) {
-        const qsizetype found = columnNamed(columns, entry.column);
+        const qsizetype found = columnNamed(columns, entry.column, entry.occurrence);
         if (found < 0) {
             *error = QStringLiteral("來源沒有「%1」這一欄;有的欄是:%2")
                          .arg(entry.column.trimmed(), columns.join(QStringLiteral("、")));

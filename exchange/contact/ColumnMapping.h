@@ -25,10 +25,10 @@ public:
     // that no column of ours fills.
     static ColumnMapping byNames(const QStringList& columns, bool foreignHeaders);
 
-    // The columns the user chose (each found by its name as it stands, else in any case and
-    // without surrounding spaces); a composed name from the name columns byNames() knows.
-    // Nothing, and the reason in `*error`, when a column does not exist or when nothing
-    // at all is chosen.
+    // The columns the user chose (each found by its name as it stands, else the first in
+    // any case and without surrounding spaces); a composed name from the name columns byNames()
+    // knows. Nothing, and the reason in `*error`, when a column does not exist or when nothing at
+    // all is chosen.
     static std::optional<ColumnMapping> chosen(const QStringList& columns,
                                                const ColumnChoice& choice, QString* error);
 
@@ -36,8 +36,11 @@ public:
     bool mapsAnything() const;
     // The columns that fill nothing.
     QStringList unusedColumns() const;
-    // The columns filling `field`, by name, in order.
+    // The columns filling `field`, by name or by their index in the columns, in order.
     QStringList columnsOf(int field) const;
+    const QList<int>& columnIndexesOf(int field) const {
+        return fields_[static_cast<size_t>(field)];
+    }
     // Whether the composed name may fill `field`, and the columns it is made of.
     bool takesComposedName(int field) const { return nameFields_.contains(field); }
     QStringList nameColumns() const;

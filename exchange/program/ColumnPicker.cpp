@@ -73,10 +73,10 @@ void ColumnPicker::fillList(int field) {
         picker->addItem(columns_[column], column);
     picker->view()->setMinimumWidth(picker->view()->sizeHintForColumn(0) + 24);
 
-    const QStringList chosen = automatic_.columnsOf(field);
+    const QList<int>& chosen = automatic_.columnIndexesOf(field);
     int index = 0;
     if (!chosen.isEmpty())
-        index = picker->findData(static_cast<int>(columns_.indexOf(chosen.first())));
+        index = picker->findData(chosen.first());
     else if (automatic_.takesComposedName(field))
         index = picker->findData(kComposedName);
     automaticIndex_[static_cast<size_t>(field)] = index;
@@ -114,7 +114,8 @@ std::optional<ColumnChoice> ColumnPicker::choice() const {
     for (int field = 0; field < data::kColumnCount; ++field) {
         const QComboBox* picker = pickers_[static_cast<size_t>(field)];
         if (picker->currentIndex() == automaticIndex_[static_cast<size_t>(field)]) {
-            for (const QString& column : automatic_.columnsOf(field)) choice.add(field, column);
+            for (const int column : automatic_.columnIndexesOf(field))
+                addColumn(choice, field, column);
             if (automatic_.takesComposedName(field)) choice.addComposedName(field);
             continue;
         }
@@ -122,9 +123,15 @@ std::optional<ColumnChoice> ColumnPicker::choice() const {
         if (entry == kComposedName)
             choice.addComposedName(field);
         else if (entry >= 0)
-            choice.add(field, columns_[entry]);
+            addColumn(choice, field, entry);
     }
     return choice;
+}
+
+// By its name, and which of the columns so named it is.
+void ColumnPicker::addColumn(ColumnChoice& choice, int field, int column) const {
+    const QString& name = columns_[column];
+    choice.add(field, name, static_cast<int>(columns_.first(column).count(name)));
 }
 
 }  // namespace corvilo::exchange

@@ -41,6 +41,7 @@ public:
 private:
     void fillList(int field);
     QString tipFor(int field, int index) const;
+    void addColumn(ColumnChoice& choice, int field, int column) const;
 
     QStringList columns_;
     ColumnMapping automatic_;

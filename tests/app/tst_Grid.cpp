@@ -226,6 +226,34 @@ private Q_SLOTS:
         QCOMPARE(model.index(1, 2).data(), QVariant(QString()));
     }
 
+    // Rows farther beyond the part of a file with gaps mapped so far than a lookup counts
+    // show empty, never another row's text, and fill in once the build has counted to them.
+    void rowsBeyondTheMapFillInAsItGrows() {
+        TestDatabase::create(path_, TestDatabase::numbered(300));
+        TestDatabase::exec(path_, u"DELETE FROM data WHERE rowid % 10 = 0"_s);
+        cursor_->setBuildSliceRows(7);
+        cursor_->setLookupReach(3);
+        QVERIFY(cursor_->open(path_));
+        RecordTableModel model(*cursor_);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const int row = 200;
+        const QString stored = TestDatabase::queryText(
+            path_, u"SELECT CNAME FROM data ORDER BY rowid LIMIT 1 OFFSET %1"_s.arg(row));
+        QCOMPARE(model.index(row, 0).data().toString(), QString());
+        QCOMPARE(model.index(0, 0).data().toString(), u"r1"_s);
+        QSignalSpy filled(&model, &QAbstractItemModel::dataChanged);
+        // The build counts toward the row asked for before it maps the rest: a few steps
+        // back from the last row, far fewer than the map needs.
+        for (int i = 0; i < 1000 && model.index(row, 0).data().toString().isEmpty(); ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(model.index(row, 0).data().toString(), stored);
+        QVERIFY(!filled.isEmpty());
+        QVERIFY(!cursor_->positionsComplete());
+        QTRY_VERIFY(cursor_->positionsComplete());
+        QCOMPARE(model.index(row, 0).data().toString(), stored);
+    }
+
     void gridIsReadOnly() {
         openOver(3);
         browse_->Browse();

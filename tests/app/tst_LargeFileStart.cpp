@@ -37,8 +37,14 @@ private:
         return nullptr;
     }
 
-    QString status(long long position) const {
-        return u"資料: %1 of %2"_s.arg(position).arg(count_);
+    QString status(long long position, long long count = 0) const {
+        return u"資料: %1 of %2"_s.arg(position).arg(count > 0 ? count : count_);
+    }
+
+    // The name at a position, counted past the code under test.
+    static QString nameAt(const QString& file, long long position) {
+        return TestDatabase::queryText(
+            file, u"SELECT CNAME FROM data ORDER BY rowid LIMIT 1 OFFSET %1"_s.arg(position - 1));
     }
 
     // Opens the window without waiting for it to be exposed: the build runs only between
@@ -121,6 +127,49 @@ private Q_SLOTS:
         QCOMPARE(cursor.recordCount(), count_);
         QTest::keyClick(view, Qt::Key_Return);  // back to the record view
         searchByName(window, farName_);
+    }
+
+    // Straight to the middle through the grid, before the map is anywhere near it: the
+    // status line shows the position at once, the fields stay empty until the row is
+    // counted to (between events), and the delete there lands on that row and leaves the
+    // window on the one before it, before the build finishes and after.
+    void deleteInTheMiddleBeforeTheBuildFinishes() {
+        WindowFixture fixture;
+        frmmain& window = openSlowly(fixture);
+        const auto& cursor = window.Adodc1();
+        const long long middle = count_ / 2;
+        const QString middleName = nameAt(template_, middle);
+        fixture.click(RecordCommand::Browse);
+        auto* grid = qobject_cast<DataGrid*>(window.DG1());
+        QVERIFY(grid && grid->isVisible());
+        QTableView* view = grid->view();
+        view->setCurrentIndex(view->model()->index(static_cast<int>(middle - 1), 0));
+        QTest::keyClick(view, Qt::Key_Return);
+        QCOMPARE(window.statusText(), status(middle));
+        QVERIFY(cursor.locatingCurrentRow());
+        QCOMPARE(fixture.name(), QString());
+
+        window.Adodc1().setBuildSliceRows(4096);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.name(), middleName, 60'000);
+        QVERIFY(!cursor.positionsComplete());
+        fixture.click(RecordCommand::Next);
+        fixture.click(RecordCommand::Previous);  // remembers the middle for the delete
+        QCOMPARE(fixture.name(), middleName);
+        fixture.messages.setNextAnswer(corvilo::platform::kAnswerYes);
+        fixture.click(RecordCommand::Delete);
+        QCOMPARE(window.statusText(), status(middle - 1, count_ - 1));
+        QCOMPARE(fixture.name(), nameAt(fixture.dataFile(), middle - 1));
+        QCOMPARE(nameAt(fixture.dataFile(), middle - 1), nameAt(template_, middle - 1));
+        QCOMPARE(nameAt(fixture.dataFile(), middle), nameAt(template_, middle + 1));
+        QVERIFY(!cursor.positionsComplete());
+
+        window.Adodc1().setBuildSliceRows(16'384);
+        QTRY_VERIFY_WITH_TIMEOUT(cursor.positionsComplete(), 60'000);
+        QCOMPARE(window.statusText(), status(middle - 1, count_ - 1));
+        fixture.click(RecordCommand::Next);
+        QCOMPARE(window.statusText(), status(middle, count_ - 1));
+        QCOMPARE(fixture.name(), nameAt(template_, middle + 1));
+        QCOMPARE(TestDatabase::countRows(fixture.dataFile()), count_ - 1);
     }
 
     // Two phone books, each a process of its own, started on the file at the same moment:

@@ -184,6 +184,121 @@ private Q_SLOTS:
         QVERIFY(cursor.positionsComplete());
     }
 
+    // Right after the open nothing is mapped. A move to the middle is counted from the
+    // nearest known point, and what the window does there next counts from that row: the
+    // next and previous rows, a delete, the reload and the Bookmark one back.
+    void middleRowBeforeTheBuild() {
+        createWithGaps();
+        QStringList names = storedNames();
+        const int middle = static_cast<int>(names.size()) / 2;
+        RecordCursor cursor;
+        openSlowly(cursor);
+        QVERIFY(cursor.setBookmark(middle));
+        QCOMPARE(cursor.bookmark().value_or(-1), middle);
+        QCOMPARE(cursor.value(0), names.at(middle - 1));
+        QVERIFY(!cursor.locatingCurrentRow());
+        QVERIFY(cursor.moveNext());
+        QCOMPARE(cursor.value(0), names.at(middle));
+        QVERIFY(cursor.setBookmark(middle + 5));
+        QCOMPARE(cursor.value(0), names.at(middle + 4));
+        QVERIFY(cursor.setBookmark(middle));
+        QVERIFY(cursor.deleteCurrent());
+        names.removeAt(middle - 1);
+        QCOMPARE(storedNames(), names);
+        QCOMPARE(cursor.bookmark().value_or(-1), middle);
+        QCOMPARE(cursor.value(0), names.at(middle - 1));
+        QCOMPARE(cursor.recordCount(), names.size());
+        QVERIFY(cursor.requery());
+        QVERIFY(cursor.setBookmark(middle - 1));
+        QCOMPARE(cursor.value(0), names.at(middle - 2));
+        QVERIFY(!cursor.positionsComplete());
+        const int count = static_cast<int>(names.size());
+        // Rows after the deleted one first: they were answered before the delete.
+        const QList<int> probes{middle + 5, middle + 1,  middle,   middle - 1,
+                                middle - 2, middle + 30, count - 1};
+        checkPositions(cursor, names, probes);
+        QVERIFY(!cursor.positionsComplete());
+        QTRY_VERIFY(cursor.positionsComplete());
+        checkPositions(cursor, names, probes);
+    }
+
+    // A position farther from every known one than a move may count is taken at once, and
+    // its row shown when the map reaches it; meanwhile nothing shows another row, and the
+    // commands that need the row are refused, not carried out on a wrong one.
+    void farMoveWaitsForTheMap_data() {
+        QTest::addColumn<int>("quarters");
+        QTest::newRow("middle, counted from the map's end") << 2;
+        QTest::newRow("three quarters, counted back from the last row") << 3;
+    }
+
+    void farMoveWaitsForTheMap() {
+        QFETCH(int, quarters);
+        createWithGaps();
+        QStringList names = storedNames();
+        const int middle = static_cast<int>(names.size()) * quarters / 4;
+        RecordCursor cursor;
+        cursor.setLookupReach(3);
+        openSlowly(cursor);
+        QSignalSpy moved(&cursor, &RecordCursor::currentChanged);
+        QVERIFY(cursor.setBookmark(middle));
+        QVERIFY(cursor.locatingCurrentRow());
+        QCOMPARE(cursor.bookmark().value_or(-1), middle);
+        QCOMPARE(cursor.value(0), QString());
+        QVERIFY(!cursor.rowAt(middle + 10));
+        QVERIFY(!cursor.deleteCurrent());
+        QVERIFY(!cursor.setValue(0, u"typed"_s));
+        QVERIFY(!cursor.hasPendingEdit());
+        QVERIFY(!cursor.find(0, names.last(), Direction::Forward));
+        QCOMPARE(cursor.bookmark().value_or(-1), middle);
+        QCOMPARE(storedNames(), names);
+        moved.clear();
+        QTRY_VERIFY(!cursor.locatingCurrentRow());
+        QVERIFY(!moved.isEmpty());
+        QCOMPARE(cursor.bookmark().value_or(-1), middle);
+        QCOMPARE(cursor.value(0), names.at(middle - 1));
+        QVERIFY(cursor.moveNext());
+        QCOMPARE(cursor.value(0), names.at(middle));
+        QVERIFY(cursor.movePrevious());
+        QVERIFY(cursor.deleteCurrent());
+        names.removeAt(middle - 1);
+        QCOMPARE(storedNames(), names);
+        QCOMPARE(cursor.value(0), names.at(middle - 1));
+        QTRY_VERIFY(cursor.positionsComplete());
+        checkPositions(cursor, names,
+                       {1, middle - 1, middle, middle + 10, static_cast<int>(names.size())});
+    }
+
+    // Another program deletes rows before the middle and adds one in a gap there, while
+    // the cursor waits for its row or after it counted from a row: it then shows the row at
+    // its position in the file as it is now, never one counted in the file as it was.
+    void outsideChangeAroundAMiddleRow_data() {
+        QTest::addColumn<int>("reach");
+        QTest::newRow("waiting for the map") << 3;
+        QTest::newRow("counted from a row") << 16'384;
+    }
+
+    void outsideChangeAroundAMiddleRow() {
+        QFETCH(int, reach);
+        createWithGaps();
+        const int middle = static_cast<int>(storedNames().size()) / 2;
+        RecordCursor cursor;
+        cursor.setLookupReach(reach);
+        openSlowly(cursor);
+        QVERIFY(cursor.setBookmark(middle));
+        TestDatabase::exec(path_,
+                           u"DELETE FROM data WHERE rowid < 40; "
+                           u"INSERT INTO data (rowid, CNAME) VALUES (150, 'outside')"_s);
+        const QStringList names = storedNames();
+        QVERIFY(cursor.setBookmark(middle + 1));
+        QTRY_VERIFY(!cursor.locatingCurrentRow());
+        QTRY_COMPARE(cursor.recordCount(), names.size());
+        QCOMPARE(cursor.bookmark().value_or(-1), middle + 1);
+        QCOMPARE(cursor.value(0), names.at(middle));
+        QTRY_VERIFY(cursor.positionsComplete());
+        checkPositions(cursor, names,
+                       {middle - 1, middle, static_cast<int>(names.indexOf(u"outside"_s)) + 1});
+    }
+
     void completingAtOnce() {
         createWithGaps();
         const QStringList names = storedNames();

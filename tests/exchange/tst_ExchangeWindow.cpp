@@ -188,6 +188,14 @@ void tst_ExchangeWindow::pickerImportsWhatItShows_data() {
         << Picks{{kTp, QStringLiteral("TP")}, {kEmail, none}}
         << Picks{{kEmail, QStringLiteral("a=b, c")}} << QStringLiteral("王小明||02|x@example.com")
         << QStringLiteral("已匯入 1 筆");
+    QTest::newRow("two columns of one name, the second chosen")
+        << QByteArray("中文姓名,Phone,Phone\r\n王小明,1,2\r\n") << Picks{{kTp, none}}
+        << Picks{{kTp, QStringLiteral("Phone")}} << QStringLiteral("王小明||2|")
+        << QStringLiteral("已匯入 1 筆");
+    QTest::newRow("two columns of one name, both matched, the first empty")
+        << QByteArray("中文姓名,Mobile Phone,Mobile Phone,電郵\r\n王小明,,2,m@example.com\r\n")
+        << Picks{{kTp, QStringLiteral("Mobile Phone")}} << Picks{{kEmail, none}}
+        << QStringLiteral("王小明||2|") << QStringLiteral("已匯入 1 筆");
     const QByteArray google = ExchangeFixtures::read(QStringLiteral("csv/google-contacts.csv"));
     const Picks googleShown{{kCName, kGoogleName}, {kEName, kGoogleName}};
     QTest::newRow("Google's Name, nothing changed")
@@ -227,9 +235,11 @@ void tst_ExchangeWindow::pickerImportsWhatItShows() {
     page->setFile(file);
     ColumnPicker& picker = *page->columnPicker();
     for (const auto& [field, text] : shown) QCOMPARE(picker.picker(field)->currentText(), text);
+    // The last entry of the text: a header may name two columns alike.
     for (const auto& [field, text] : picks) {
         QComboBox* list = picker.picker(field);
-        const int index = list->findText(text);
+        int index = list->count() - 1;
+        while (index >= 0 && list->itemText(index) != text) --index;
         QVERIFY2(index >= 0, qPrintable(text));
         list->setCurrentIndex(index);
     }
