@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <limits>
@@ -471,6 +472,21 @@ Result ContactStore::insertMany(std::span<const ContactRecord> records,
     return Result::success();
 }
 
+Result ContactStore::insertMany(WriteTransaction& transaction,
+                                std::span<const ContactRecord> records) {
+    if (!isOpen()) return notOpen();
+    if (!transaction.isActive())
+        return Result::failure(QStringLiteral("資料檔的寫入沒有開始。"));
+    Result result = checkWritable("新增");
+    std::vector<RowId> stored;
+    stored.reserve(records.size());
+    if (result) result = insertRows(records, stored);
+    if (result && !storedCount_->recordChange(static_cast<std::int64_t>(stored.size())))
+        result = storeError("新增");
+    if (!result) transaction.rollback();
+    return result;
+}
+
 Result ContactStore::insertRows(std::span<const ContactRecord> records,
                                 std::vector<RowId>& rowids) {
     const RowWrite write = [this](const ContactRecord& values) { return insertRow(values); };
@@ -565,14 +581,11 @@ Result ContactStore::checkLimitsBeyondNul(const char* what, const ContactRecord&
     // SQLite's length() counts only up to a U+0000, so the file's length limits would let
     // any text pass behind one. Such a row is first written with each U+0000 read as a
     // blank, to hear what the limits say, and that write is undone.
+    const auto holdsNul = [](const QString& value) { return value.contains(QChar(u'\0')); };
+    if (std::none_of(values.values.begin(), values.values.end(), holdsNul))
+        return Result::success();
     ContactRecord blanked = values;
-    bool holdsNul = false;
-    for (QString& value : blanked.values) {
-        if (!value.contains(QChar(u'\0'))) continue;
-        holdsNul = true;
-        value.replace(QChar(u'\0'), QChar(u' '));
-    }
-    if (!holdsNul) return Result::success();
+    for (QString& value : blanked.values) value.replace(QChar(u'\0'), QChar(u' '));
     Savepoint probe(*db_);
     if (!probe.begin()) return storeError(what);
     return write(blanked) == SQLITE_DONE ? Result::success() : storeError(what);
@@ -592,7 +605,10 @@ int ContactStore::columnLimit(int column) {
 
 std::optional<int> ContactStore::firstColumnOverLimit(const ContactRecord& record) {
     for (int column = 0; column < kColumnCount; ++column) {
-        if (characterCount(record[column]) > columnLimit(column)) return column;
+        // A text never has more characters than UTF-16 units: most need no count.
+        const QString& text = record[column];
+        if (text.size() > columnLimit(column) && characterCount(text) > columnLimit(column))
+            return column;
     }
     return std::nullopt;
 }

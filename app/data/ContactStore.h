@@ -21,6 +21,7 @@ namespace corvilo::data {
 
 class SqliteDatabase;
 class StoredCount;
+class WriteTransaction;
 
 using RowId = std::int64_t;
 // The columns a change writes; the others keep what is stored.
@@ -104,6 +105,12 @@ public:
     // All rows or none.
     platform::Result insertMany(std::span<const ContactRecord> records,
                                 std::vector<RowId>* rowids = nullptr);
+    // The rows as part of `transaction`, which the caller began on this store's connection.
+    // A failure rolls all of `transaction` back, as some of the rows may be in it then: it
+    // keeps no savepoint of its own, which would copy every page a batch touches once more,
+    // so that an import of many batches in one transaction costs what one batch does.
+    platform::Result insertMany(WriteTransaction& transaction,
+                                std::span<const ContactRecord> records);
     // Writes `changed` columns of `values` into the row, provided the row still holds
     // `lastRead`; refused when the row was changed or deleted since.
     platform::Result update(RowId rowid, const ContactRecord& lastRead, const ContactRecord& values,

@@ -3,8 +3,9 @@
 #include <sqlite3.h>
 
 #include <QStringDecoder>
-#include <array>
 #include <utility>
+
+#include "Utf8.h"
 
 namespace corvilo::data {
 
@@ -22,15 +23,20 @@ SqliteStatement::~SqliteStatement() {
     sqlite3_finalize(stmt_);
 }
 
+// The bound texts move along: their memory stays where SQLite was told it is.
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)),
-      prepareCode_(std::exchange(other.prepareCode_, SQLITE_MISUSE)) {}
+      prepareCode_(std::exchange(other.prepareCode_, SQLITE_MISUSE)),
+      texts_(std::move(other.texts_)),
+      spare_(std::move(other.spare_)) {}
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
     if (this != &other) {
         sqlite3_finalize(stmt_);
         stmt_ = std::exchange(other.stmt_, nullptr);
         prepareCode_ = std::exchange(other.prepareCode_, SQLITE_MISUSE);
+        texts_ = std::move(other.texts_);
+        spare_ = std::move(other.spare_);
     }
     return *this;
 }
@@ -51,9 +57,19 @@ void SqliteStatement::bind(int index, const QString& text) {
         sqlite3_bind_null(stmt_, index);
         return;
     }
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_bind_text64(stmt_, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                        SQLITE_TRANSIENT, SQLITE_UTF8);
+    // The text goes into the spare memory first: SQLite refuses a binding to a statement
+    // that has run and not been reset, or to an index it does not have, and then keeps
+    // reading the memory of the binding before, which must stay as it is.
+    if (!Utf8::encodeValid(text, spare_)) spare_ = text.toUtf8();  // as Qt writes a lone surrogate
+    const int rc =
+        sqlite3_bind_text64(stmt_, index, spare_.constData(),
+                            static_cast<sqlite3_uint64>(spare_.size()), SQLITE_STATIC, SQLITE_UTF8);
+    if (rc != SQLITE_OK) return;
+    // SQLite now reads the spare memory, untouched until this parameter is bound again, and
+    // the memory of the binding before becomes the spare.
+    const auto slot = static_cast<size_t>(index);
+    if (texts_.size() <= slot) texts_.resize(slot + 1);
+    std::swap(texts_[slot], spare_);
 }
 
 int SqliteStatement::step() {
@@ -63,64 +79,6 @@ int SqliteStatement::step() {
 std::int64_t SqliteStatement::columnInt64(int column) const {
     return sqlite3_column_int64(stmt_, column);
 }
-
-namespace {
-
-// The code point of the sequence of `length` bytes at `p` (2 to 4, lead byte checked),
-// or -1 when a continuation byte is missing or the code point is one UTF-8 may not
-// encode so (overlong, a surrogate, past U+10FFFF).
-long sequenceCodePoint(const unsigned char* p, qsizetype length) {
-    static constexpr std::array<unsigned, 5> kLeadMask{0, 0, 0x1FU, 0x0FU, 0x07U};
-    static constexpr std::array<unsigned, 5> kSmallest{0, 0, 0x80U, 0x800U, 0x10000U};
-    unsigned code = p[0] & kLeadMask[static_cast<size_t>(length)];
-    for (qsizetype i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0U) != 0x80U) return -1;
-        code = (code << 6) | (p[i] & 0x3FU);
-    }
-    if (code < kSmallest[static_cast<size_t>(length)] || (code >= 0xD800U && code <= 0xDFFFU) ||
-        code > 0x10FFFFU)
-        return -1;
-    return static_cast<long>(code);
-}
-
-// The length of the sequence a lead byte starts; 0 for a byte that starts none.
-qsizetype sequenceLength(unsigned lead) {
-    if (lead < 0x80U) return 1;
-    if (lead >= 0xC2U && lead < 0xE0U) return 2;
-    if (lead >= 0xE0U && lead < 0xF0U) return 3;
-    if (lead >= 0xF0U && lead < 0xF5U) return 4;
-    return 0;
-}
-
-// Decodes `in` into `out`, which has room for in.size() units, and returns the units
-// written; -1 at the first sequence that is not valid UTF-8. A leading U+FEFF is kept: it
-// is part of the stored value, not a byte order mark. Qt's decoder that writes into a
-// given buffer is markedly slower, and a large export decodes every value of the file.
-qsizetype decodeValidUtf8(QByteArrayView in, char16_t* out) {
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    const unsigned char* const end = p + in.size();
-    char16_t* o = out;
-    while (p < end) {
-        const qsizetype length = sequenceLength(*p);
-        if (length == 1) {
-            *o++ = static_cast<char16_t>(*p++);
-            continue;
-        }
-        if (length == 0 || end - p < length) return -1;
-        const long code = sequenceCodePoint(p, length);
-        if (code < 0) return -1;
-        if (code < 0x10000) {
-            *o++ = static_cast<char16_t>(code);
-        } else {
-            *o++ = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
-            *o++ = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-        }
-        p += length;
-    }
-    return o - out;
-}
-
-}  // namespace
 
 QString SqliteStatement::columnText(int column) const {
     QString text;
@@ -143,7 +101,7 @@ void SqliteStatement::readText(int column, QString& text) const {
     // UTF-8 never takes fewer bytes than UTF-16 takes units, so `size` units are room enough.
     text.resize(size);
     const QByteArrayView utf8(bytes, size);
-    qsizetype units = decodeValidUtf8(utf8, reinterpret_cast<char16_t*>(text.data()));
+    qsizetype units = Utf8::decodeValid(utf8, reinterpret_cast<char16_t*>(text.data()));
     if (units < 0) {
         // Bytes that are not valid UTF-8 become U+FFFD, as Qt decodes them.
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -30,7 +31,8 @@ public:
     // Resets the statement and clears its bindings, ready for another run.
     void reset();
     void bind(int index, std::int64_t value);
-    // A null QString binds SQL NULL.
+    // A null QString binds SQL NULL. The text is converted into memory the statement keeps
+    // for that parameter and reuses, and SQLite reads it from there without a copy of its own.
     void bind(int index, const QString& text);
 
     // One step: SQLITE_ROW, SQLITE_DONE or an error code.
@@ -46,6 +48,8 @@ public:
 private:
     sqlite3_stmt* stmt_ = nullptr;
     int prepareCode_ = kMisuseCode;
+    std::vector<QByteArray> texts_;  // the UTF-8 of each bound text, by parameter index
+    QByteArray spare_;               // memory for the next text bound
 };
 
 }  // namespace corvilo::data

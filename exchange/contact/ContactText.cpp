@@ -7,7 +7,13 @@
 namespace corvilo::exchange::ContactText {
 
 bool hasEastAsianScript(QStringView text) {
-    for (const char32_t c : text.toUcs4()) {
+    // Code point by code point in place: every name and address of an import is asked.
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < size && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(static_cast<char16_t>(c), text[++i].unicode());
         switch (QChar::script(c)) {
             case QChar::Script_Han:
             case QChar::Script_Bopomofo:

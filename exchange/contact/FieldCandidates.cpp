@@ -4,7 +4,7 @@
 
 namespace corvilo::exchange {
 
-void FieldCandidates::add(QString value, QString label, int rank) {
+void FieldCandidates::add(QString value, Label label, int rank) {
     candidates_.append({std::move(value), std::move(label), rank});
 }
 
@@ -16,9 +16,9 @@ QString FieldCandidates::choose(QStringView caption, QStringList& extras) const 
                          [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
     for (auto other = candidates_.begin(); other != candidates_.end(); ++other) {
         if (other == best) continue;
-        const QString label = other->label.isEmpty()
-                                  ? caption.toString()
-                                  : QStringLiteral("%1 (%2)").arg(caption, other->label);
+        const QString kind = other->label ? other->label() : QString();
+        const QString label =
+            kind.isEmpty() ? caption.toString() : QStringLiteral("%1 (%2)").arg(caption, kind);
         extras.append(QStringLiteral("%1: %2").arg(label, other->value));
     }
     return best->value;

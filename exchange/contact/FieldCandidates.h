@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 
 namespace corvilo::exchange {
 
@@ -12,9 +13,12 @@ namespace corvilo::exchange {
 // remarks, "電話 (CELL): 0912…", rather than dropped.
 class FieldCandidates {
 public:
-    // `label` says what kind the value is (its types, or its column); `rank` lower is
-    // preferred.
-    void add(QString value, QString label, int rank = 1000);
+    // Says what kind a value is (its types, or its column); asked only for the values that
+    // do not fill the field, as most cards have one of each kind.
+    using Label = std::function<QString()>;
+
+    // `rank` lower is preferred.
+    void add(QString value, Label label, int rank = 1000);
     bool isEmpty() const { return candidates_.isEmpty(); }
 
     // The chosen value (empty when none); the others are appended to `extras`.
@@ -23,7 +27,7 @@ public:
 private:
     struct Candidate {
         QString value;
-        QString label;
+        Label label;
         int rank;
     };
     QList<Candidate> candidates_;

@@ -52,6 +52,7 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
         transaction.emplace(store_.database());
         if (Result begun = transaction->begin(); !begun) return begun;
     }
+    transaction_ = transaction ? &*transaction : nullptr;
     const Result read = source_.read([this](SourceItem&& item) { return take(std::move(item)); },
                                      [this](const SourceProblem& p) { return problem(p); },
                                      [&](qint64 done, qint64 total) {
@@ -100,7 +101,8 @@ bool ImportJob::take(SourceItem&& item) {
         return true;
     }
     Result error = Result::success();
-    if (isPending(item.record) || store_.findEqual(item.record, &error)) {
+    const size_t hash = recordHash(item.record);
+    if (isPending(item.record, hash) || store_.findEqual(item.record, &error)) {
         ++summary.duplicates;
         return true;
     }
@@ -108,18 +110,18 @@ bool ImportJob::take(SourceItem&& item) {
         failure_ = error;
         return false;
     }
-    pendingIndex_.insert(recordHash(item.record), static_cast<int>(pending_.size()));
+    pendingIndex_.insert(hash, static_cast<int>(pending_.size()));
     pending_.push_back(std::move(item.record));
     pendingPositions_.push_back(item.position);
     ++summary.imported;
     return pending_.size() < kBatch || flush();
 }
 
-// Contacts are stored a batch at a time: each store write has its own checks and
-// savepoint, which a batch shares.
+// Contacts are stored a batch at a time, which shares the store's checks. A batch that
+// fails is not undone alone: the whole import is rolled back.
 bool ImportJob::flush() {
     if (pending_.empty()) return true;
-    if (Result inserted = store_.insertMany(pending_); !inserted) {
+    if (Result inserted = store_.insertMany(*transaction_, pending_); !inserted) {
         failure_ = Result::failure(QStringLiteral("第 %1 行起的聯絡人無法存入:%2")
                                        .arg(pendingPositions_.front())
                                        .arg(inserted.error()));
@@ -132,8 +134,8 @@ bool ImportJob::flush() {
 }
 
 // Equal to a contact of the batch not yet stored, which findEqual cannot see yet.
-bool ImportJob::isPending(const ContactRecord& record) const {
-    const auto [first, last] = pendingIndex_.equal_range(recordHash(record));
+bool ImportJob::isPending(const ContactRecord& record, size_t hash) const {
+    const auto [first, last] = pendingIndex_.equal_range(hash);
     for (auto it = first; it != last; ++it) {
         if (pending_[static_cast<size_t>(*it)] == record) return true;
     }

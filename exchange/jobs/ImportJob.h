@@ -13,6 +13,7 @@
 
 namespace corvilo::data {
 class ContactStore;
+class WriteTransaction;
 }
 
 namespace corvilo::exchange {
@@ -59,7 +60,8 @@ private:
     bool take(SourceItem&& item);
     bool problem(const SourceProblem& problem);
     bool isDuplicateInDryRun(const data::ContactRecord& record);
-    bool isPending(const data::ContactRecord& record) const;
+    // `hash` is the record's recordHash().
+    bool isPending(const data::ContactRecord& record, size_t hash) const;
     bool flush();
 
     static constexpr size_t kBatch = 1000;
@@ -69,6 +71,7 @@ private:
     ImportOptions options_;
     ImportSummary* summary_ = nullptr;
     std::optional<platform::Result> failure_;
+    data::WriteTransaction* transaction_ = nullptr;  // the import's, while it runs
     QSet<size_t> seenInDryRun_;
     std::vector<data::ContactRecord> pending_;  // read, checked, not yet stored
     std::vector<qint64> pendingPositions_;

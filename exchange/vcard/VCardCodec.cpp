@@ -9,7 +9,7 @@ VCardParser::VCardParser(CardHandler onCard, CardProblemHandler onProblem, TextE
       onProblem_(std::move(onProblem)),
       mapping_(std::move(fallback)),
       reader_(
-          [this](RawCard&& raw) {
+          [this](const RawCard& raw) {
               VCardProblem problem;
               std::optional<ContactCard> card = mapping_.map(raw, &problem);
               return card ? onCard_(std::move(*card)) : onProblem_(problem);

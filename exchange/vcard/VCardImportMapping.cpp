@@ -9,6 +9,7 @@
 
 #include "ContactText.h"
 #include "FieldCandidates.h"
+#include "Utf8.h"
 #include "VCardText.h"
 
 namespace corvilo::exchange {
@@ -19,15 +20,15 @@ namespace {
 
 // Properties that carry no contact data of their own: never counted as skipped.
 bool isBookkeeping(const QByteArray& name) {
-    return name == "PRODID" || name == "REV" || name == "X-ABLABEL" || name == "CLIENTPIDMAP" ||
-           name == "KIND" || name == "X-ABUID";
+    return sameBytes(name, "PRODID") || sameBytes(name, "REV") || sameBytes(name, "X-ABLABEL") ||
+           sameBytes(name, "CLIENTPIDMAP") || sameBytes(name, "KIND") || sameBytes(name, "X-ABUID");
 }
 
 int preferenceRank(const VCardProperty& property) {
-    const QByteArrayList pref = property.parameterValues("PREF");
+    const QByteArrayView pref = property.firstParameterValue("PREF");
     if (!pref.isEmpty()) {
         bool ok = false;
-        const int rank = pref.first().toInt(&ok);
+        const int rank = pref.toInt(&ok);
         return ok ? rank : 0;
     }
     return property.hasParameterValue("TYPE", "PREF") ? 0 : 1000;
@@ -40,18 +41,52 @@ QString cleanedAppleLabel(QString label) {
     return label;
 }
 
-QString formattedBirthday(const QString& value) {
-    static const QRegularExpression basic(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})$"));
-    static const QRegularExpression extended(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(T.*)?$"));
-    const QString trimmed = value.trimmed();
-    for (const QRegularExpression* form : {&basic, &extended}) {
-        const QRegularExpressionMatch match = form->match(trimmed);
-        if (!match.hasMatch()) continue;
-        const QDate date(match.captured(1).toInt(), match.captured(2).toInt(),
-                         match.captured(3).toInt());
-        if (date.isValid()) return date.toString(Qt::ISODate);
+bool isAsciiDigits(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// What may end a line for the expression below, which then does not match across it.
+bool holdsLineEnd(QStringView text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == u'\x85' ||
+               c == u'\u2028' || c == u'\u2029';
+    });
+}
+
+// The year, month and day of "yyyymmdd" or "yyyy-mm-dd" with an optional "T..." time,
+// read by hand: every card of a file has a birthday. Nothing when the text is neither;
+// a time with a line end in it is left to the expression.
+std::optional<QDate> birthdayDate(QStringView text, bool* undecided) {
+    const auto number = [&](qsizetype at, qsizetype length) {
+        return text.sliced(at, length).toInt();
+    };
+    if (text.size() == 8 && isAsciiDigits(text))
+        return QDate(number(0, 4), number(4, 2), number(6, 2));
+    if (text.size() < 10 || text[4] != u'-' || text[7] != u'-' || !isAsciiDigits(text.first(4)) ||
+        !isAsciiDigits(text.sliced(5, 2)) || !isAsciiDigits(text.sliced(8, 2)))
+        return std::nullopt;
+    if (text.size() > 10) {
+        if (text[10] != u'T') return std::nullopt;
+        if (holdsLineEnd(text.sliced(11))) {
+            *undecided = true;
+            return std::nullopt;
+        }
     }
-    return value;
+    return QDate(number(0, 4), number(5, 2), number(8, 2));
+}
+
+QString formattedBirthday(const QString& value) {
+    const QString trimmed = value.trimmed();
+    bool undecided = false;
+    if (const std::optional<QDate> date = birthdayDate(trimmed, &undecided))
+        return date->isValid() ? date->toString(Qt::ISODate) : value;
+    if (!undecided) return value;
+    static const QRegularExpression extended(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(T.*)?$"));
+    const QRegularExpressionMatch match = extended.match(trimmed);
+    if (!match.hasMatch()) return value;
+    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(),
+                     match.captured(3).toInt());
+    return date.isValid() ? date.toString(Qt::ISODate) : value;
 }
 
 QString genderText(const QStringList& parts) {
@@ -75,19 +110,42 @@ QString composedAddress(const QStringList& parts) {
     return ContactText::joinNonEmpty(parts, u", ");
 }
 
+// The one component of a structured value that holds a text, unescaped (empty when none
+// does); nothing when several do. Most addresses are a single line in one component.
+std::optional<QString> soleStructuredPart(QStringView text) {
+    std::optional<QStringView> sole;
+    qsizetype start = 0;
+    const auto part = [&](qsizetype end) {
+        if (end == start) return true;
+        if (sole) return false;
+        sole = text.sliced(start, end - start);
+        return true;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\\') {
+            ++i;
+        } else if (text[i] == u';') {
+            if (!part(i)) return std::nullopt;
+            start = i + 1;
+        }
+    }
+    if (!part(text.size())) return std::nullopt;
+    return sole ? VCardText::unescape(*sole) : QString();
+}
+
 // Reads one card's properties into the nine fields.
 class CardBuilder {
 public:
     CardBuilder(const RawCard& card, const TextEncoding& fallback)
         : card_(card), fallback_(fallback) {
-        for (const VCardProperty& property : card.properties) {
-            if (property.name == "X-ABLABEL" && !property.group.isEmpty())
+        for (const VCardProperty& property : card.properties()) {
+            if (sameBytes(property.name, "X-ABLABEL") && !property.group.isEmpty())
                 groupLabels_.append({property.group, &property});
         }
     }
 
     std::optional<ContactCard> build(VCardProblem* problem) {
-        for (const VCardProperty& property : card_.properties) {
+        for (const VCardProperty& property : card_.properties()) {
             if (!take(property)) {
                 *problem = problem_;
                 return std::nullopt;
@@ -114,21 +172,21 @@ private:
     // The person's name, sex and birthday; nothing when `property` is none of them.
     std::optional<bool> takePerson(const VCardProperty& property) {
         const QByteArray& name = property.name;
-        if (name == "FN")
+        if (sameBytes(name, "FN"))
             return withText(property, [&](const QString& text) { takeName(property, text); });
-        if (name == "N")
+        if (sameBytes(name, "N"))
             return withText(property, [&](const QString& text) {
-                if (nameParts_.isEmpty()) nameParts_ = VCardText::splitStructured(text);
+                if (!nameText_) nameText_ = text;  // split only when no FN gives the name
             });
-        if (name == "GENDER")
+        if (sameBytes(name, "GENDER"))
             return withText(property, [&](const QString& text) {
                 if (sex_.isNull()) sex_ = genderText(VCardText::splitStructured(text));
             });
-        if (name == "X-GENDER" || name == "X-SEX")
+        if (sameBytes(name, "X-GENDER") || sameBytes(name, "X-SEX"))
             return withText(property, [&](const QString& text) {
                 if (sex_.isNull()) sex_ = VCardText::unescape(text);
             });
-        if (name == "BDAY")
+        if (sameBytes(name, "BDAY"))
             return withText(property, [&](const QString& text) { takeBirthday(property, text); });
         return std::nullopt;
     }
@@ -136,26 +194,27 @@ private:
     // Address, telephone, e-mail, ICQ number, note and UID; nothing for any other property.
     std::optional<bool> takeDetail(const VCardProperty& property) {
         const QByteArray& name = property.name;
-        if (name == "ADR")
+        if (sameBytes(name, "ADR"))
             return withText(property, [&](const QString& text) { takeAddress(property, text); });
         if (FieldCandidates* list = candidatesFor(name)) {
             return withText(property, [&](const QString& text) {
                 QString value = VCardText::unescape(text);
-                if (name == "TEL" && value.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive))
+                if (sameBytes(name, "TEL") &&
+                    value.startsWith(QStringLiteral("tel:"), Qt::CaseInsensitive))
                     value = value.mid(4);
                 addCandidate(*list, property, value);
             });
         }
-        if (name == "IMPP" && property.value.trimmed().toLower().startsWith("icq:")) {
+        if (sameBytes(name, "IMPP") && property.value.trimmed().toLower().startsWith("icq:")) {
             return withText(property, [&](const QString& text) {
                 addCandidate(icqs_, property,
                              QUrl::fromPercentEncoding(text.trimmed().mid(4).toUtf8()));
             });
         }
-        if (name == "NOTE")
+        if (sameBytes(name, "NOTE"))
             return withText(property,
                             [&](const QString& text) { notes_.append(VCardText::unescape(text)); });
-        if (name == "UID")
+        if (sameBytes(name, "UID"))
             return withText(property, [&](const QString& text) {
                 if (uid_.isEmpty()) uid_ = VCardText::unescape(text).trimmed();
             });
@@ -164,15 +223,17 @@ private:
 
     // The fields filled by the first or preferred of several text properties.
     FieldCandidates* candidatesFor(const QByteArray& name) {
-        if (name == "TEL") return &phones_;
-        if (name == "EMAIL") return &emails_;
-        if (name == "X-ICQ") return &icqs_;
-        if (name == "LABEL") return &labels_;
+        if (sameBytes(name, "TEL")) return &phones_;
+        if (sameBytes(name, "EMAIL")) return &emails_;
+        if (sameBytes(name, "X-ICQ")) return &icqs_;
+        if (sameBytes(name, "LABEL")) return &labels_;
         return nullptr;
     }
 
     void addCandidate(FieldCandidates& list, const VCardProperty& property, QString value) {
-        list.add(std::move(value), typeLabel(property), preferenceRank(property));
+        list.add(
+            std::move(value), [this, &property] { return typeLabel(property); },
+            preferenceRank(property));
     }
 
     // Runs `use` on the property's value as text, decoded from its transfer encoding and
@@ -186,16 +247,20 @@ private:
     }
 
     std::optional<QString> decodedValue(const VCardProperty& property) {
-        QByteArray bytes = property.value;
-        const QByteArrayList encoding = property.parameterValues("ENCODING");
-        if (encoding.contains("QUOTED-PRINTABLE")) {
-            bytes = VCardText::decodeQuotedPrintable(bytes);
-        } else if (encoding.contains("B") || encoding.contains("BASE64")) {
-            bytes = QByteArray::fromBase64(bytes.trimmed());
+        QByteArray decoded;
+        QByteArrayView bytes = property.value;
+        if (property.parameters().empty()) return decodedText(property, bytes);
+        if (property.hasParameterValue("ENCODING", "QUOTED-PRINTABLE")) {
+            decoded = VCardText::decodeQuotedPrintable(bytes);
+            bytes = decoded;
+        } else if (property.hasParameterValue("ENCODING", "B") ||
+                   property.hasParameterValue("ENCODING", "BASE64")) {
+            decoded = QByteArray::fromBase64(property.value.trimmed());
+            bytes = decoded;
         }
-        const QByteArrayList charset = property.parameterValues("CHARSET");
+        const QByteArrayView charset = property.firstParameterValue("CHARSET");
         if (!charset.isEmpty()) {
-            const QString name = QString::fromLatin1(charset.first());
+            const QString name = QString::fromLatin1(charset.toByteArray().toUpper());
             const std::optional<TextEncoding> named = TextEncoding::byName(name);
             if (!named)
                 return fail(
@@ -208,7 +273,12 @@ private:
                                           .arg(name));
             return text;
         }
-        if (TextEncoding::isValidUtf8(bytes)) return QString::fromUtf8(bytes);
+        return decodedText(property, bytes);
+    }
+
+    // Bytes that name no character set: UTF-8 where they are, else the fallback's.
+    std::optional<QString> decodedText(const VCardProperty& property, QByteArrayView bytes) {
+        if (std::optional<QString> text = data::Utf8::decodedText(bytes)) return text;
         std::optional<QString> text = fallback_.decode(bytes);
         if (!text) {
             return fail(property, QStringLiteral("第 %1 行的內容既不是 UTF-8 也不是 %2 文字")
@@ -224,6 +294,7 @@ private:
     }
 
     QString typeLabel(const VCardProperty& property) {
+        if (property.group.isEmpty() && property.parameters().empty()) return QString();
         if (!property.group.isEmpty()) {
             for (const auto& [group, label] : groupLabels_) {
                 if (group != property.group) continue;
@@ -241,11 +312,13 @@ private:
     void takeName(const VCardProperty& property, const QString& text) {
         const QString name = VCardText::unescape(text);
         if (name.isEmpty()) return;
-        const QByteArrayList language = property.parameterValues("LANGUAGE");
+        const QByteArrayView language = property.firstParameterValue("LANGUAGE");
         bool chinese;
         if (!language.isEmpty()) {
-            const QByteArray tag = language.first().toLower();
-            chinese = tag.startsWith("zh") || tag.startsWith("ja") || tag.startsWith("ko");
+            const QByteArrayView prefix = language.first(std::min<qsizetype>(2, language.size()));
+            chinese = prefix.compare("zh", Qt::CaseInsensitive) == 0 ||
+                      prefix.compare("ja", Qt::CaseInsensitive) == 0 ||
+                      prefix.compare("ko", Qt::CaseInsensitive) == 0;
         } else {
             chinese = ContactText::hasEastAsianScript(name);
         }
@@ -264,23 +337,26 @@ private:
 
     void takeAddress(const VCardProperty& property, const QString& text) {
         QString address;
-        for (const VCardProperty::Parameter& parameter : property.parameters) {
-            if (parameter.name != "LABEL") continue;
+        for (const VCardProperty::Parameter& parameter : property.parameters()) {
+            if (!sameBytes(parameter.name, "LABEL")) continue;
             QByteArray raw = parameter.value.trimmed();
             if (raw.size() >= 2 && raw.startsWith('"') && raw.endsWith('"'))
                 raw = raw.mid(1, raw.size() - 2);
             address = VCardText::decodeCaretEscapes(QString::fromUtf8(raw));
         }
-        if (address.isEmpty()) address = composedAddress(VCardText::splitStructured(text));
+        if (address.isEmpty()) {
+            std::optional<QString> sole = soleStructuredPart(text);
+            address = sole ? std::move(*sole) : composedAddress(VCardText::splitStructured(text));
+        }
         addCandidate(addresses_, property, address);
     }
 
     void fillRecord(ContactRecord& record) {
         QStringList extras = extraNames_;
-        if (cname_.isNull() && ename_.isNull() && !nameParts_.isEmpty()) {
-            const QString name = ContactText::composeName(nameParts_.value(0), nameParts_.value(1),
-                                                          nameParts_.value(2), nameParts_.value(3),
-                                                          nameParts_.value(4));
+        if (cname_.isNull() && ename_.isNull() && nameText_) {
+            const QStringList parts = VCardText::splitStructured(*nameText_);
+            const QString name = ContactText::composeName(
+                parts.value(0), parts.value(1), parts.value(2), parts.value(3), parts.value(4));
             (ContactText::hasEastAsianScript(name) ? cname_ : ename_) = name;
         }
         record[data::kCName] = cname_;
@@ -292,7 +368,7 @@ private:
         record[data::kTp] = phones_.choose(u"電話", extras);
         record[data::kEmail] = emails_.choose(u"電郵", extras);
         record[data::kIcq] = icqs_.choose(u"ICQ", extras);
-        QString remark = notes_.join(u'\n');
+        QString remark = notes_.size() == 1 ? notes_.first() : notes_.join(u'\n');
         if (!extras.isEmpty()) {
             if (!remark.isEmpty()) remark.append(u'\n');
             remark.append(extras.join(u'\n'));
@@ -309,7 +385,8 @@ private:
     QList<std::pair<QByteArray, const VCardProperty*>> groupLabels_;
 
     QString cname_, ename_, sex_, birthday_, uid_;
-    QStringList nameParts_, notes_, extraNames_, skipped_;
+    std::optional<QString> nameText_;  // the first N
+    QStringList notes_, extraNames_, skipped_;
     FieldCandidates addresses_, labels_, phones_, emails_, icqs_;
 };
 

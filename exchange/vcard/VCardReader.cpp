@@ -1,15 +1,25 @@
 #include "VCardReader.h"
 
+#include <algorithm>
+
 namespace corvilo::exchange {
 
 namespace {
 
+// White space as QByteArrayView::trimmed() takes it.
+bool isSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Every line of a file is asked both, so the usual answer comes from its first bytes.
 bool isBlank(QByteArrayView line) {
-    return line.trimmed().isEmpty();
+    return std::all_of(line.begin(), line.end(), isSpace);
 }
 
 bool equalsIgnoringCase(QByteArrayView line, QByteArrayView expected) {
-    return line.trimmed().compare(expected, Qt::CaseInsensitive) == 0;
+    if (line.size() < expected.size()) return false;
+    const QByteArrayView trimmed = line.trimmed();
+    return trimmed.size() == expected.size() && trimmed.compare(expected, Qt::CaseInsensitive) == 0;
 }
 
 // The value of a VERSION line; 3.0 for any that is not 2.1 or 4.0.
@@ -21,6 +31,19 @@ VCardVersion versionOf(const QByteArray& value) {
 }
 
 }  // namespace
+
+void RawCard::restart(qint64 firstLine) {
+    line = firstLine;
+    version = VCardVersion::V30;
+    nestedCards.clear();
+    problem.reset();
+    propertyCount_ = 0;
+}
+
+VCardProperty& RawCard::spareProperty() {
+    if (propertyCount_ == properties_.size()) properties_.emplace_back();
+    return properties_[propertyCount_];
+}
 
 VCardReader::VCardReader(CardHandler onCard, ProblemHandler onProblem)
     : onCard_(std::move(onCard)), onProblem_(std::move(onProblem)) {}
@@ -109,7 +132,11 @@ void VCardReader::physicalLine(QByteArrayView line) {
 }
 
 void VCardReader::startLogicalLine(QByteArrayView line) {
-    logical_.clear();
+    // The memory of the last line is kept for this one, unless that was a long one.
+    if (logical_.capacity() > kKeptLineBytes)
+        logical_.clear();
+    else
+        logical_.resize(0);
     logicalTooLong_ = false;
     logicalColon_ = -1;
     logicalQuotedPrintable_.reset();
@@ -153,7 +180,6 @@ void VCardReader::logicalLineDone() {
         return;
     }
     contentLine(logical_);
-    logical_.clear();
 }
 
 void VCardReader::contentLine(QByteArrayView line) {
@@ -166,9 +192,7 @@ void VCardReader::contentLine(QByteArrayView line) {
         inCard_ = true;
         inJunk_ = false;
         nestedDepth_ = 0;
-        card_ = RawCard();
-        card_.properties.reserve(16);  // the usual card fits without regrowing the list
-        card_.line = logicalLineNumber_;
+        card_.restart(logicalLineNumber_);
         return;
     }
     if (!inJunk_) {
@@ -194,8 +218,8 @@ void VCardReader::cardLine(QByteArrayView line) {
         return;
     }
     if (nestedDepth_ > 0) return;
-    std::optional<VCardProperty> property = VCardProperty::parse(line);
-    if (!property) {
+    VCardProperty& property = card_.spareProperty();
+    if (!VCardProperty::parseInto(line, property)) {
         if (!card_.problem) {
             card_.problem = VCardProblem{
                 logicalLineNumber_,
@@ -203,19 +227,19 @@ void VCardReader::cardLine(QByteArrayView line) {
         }
         return;
     }
-    property->line = logicalLineNumber_;
-    if (property->name == "VERSION") {
-        card_.version = versionOf(property->value);
+    property.line = logicalLineNumber_;
+    if (sameBytes(property.name, "VERSION")) {
+        card_.version = versionOf(property.value);
         return;
     }
-    card_.properties.append(std::move(*property));
+    card_.keepSpareProperty();
 }
 
 void VCardReader::deliverCard() {
     inCard_ = false;
     // A line already reported (too long) leaves the card with an empty problem text.
     if (card_.problem && card_.problem->message.isEmpty()) return;
-    if (!onCard_(std::move(card_))) stopped_ = true;
+    if (!onCard_(card_)) stopped_ = true;
 }
 
 void VCardReader::report(qint64 line, QString message) {

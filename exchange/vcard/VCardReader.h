@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QList>
+#include <QStringList>
 #include <functional>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "ContactCard.h"
 #include "VCardProperty.h"
@@ -12,13 +14,28 @@
 
 namespace corvilo::exchange {
 
-// The content lines of one card between BEGIN:VCARD and END:VCARD, not yet decoded.
-struct RawCard {
+// The content lines of one card between BEGIN:VCARD and END:VCARD, not yet decoded. The
+// reader fills the same one card after card, so that the memory of its lines is reused.
+class RawCard {
+public:
     qint64 line = 0;
     VCardVersion version = VCardVersion::V30;
-    QList<VCardProperty> properties;
     QStringList nestedCards;              // what was skipped inside it (a vCard 2.1 AGENT card)
     std::optional<VCardProblem> problem;  // a line of it that could not be read
+
+    std::span<const VCardProperty> properties() const {
+        return {properties_.data(), propertyCount_};
+    }
+    // Empties it for the card starting on `firstLine`.
+    void restart(qint64 firstLine);
+    // The next property, once the line parsed into it gave one.
+    VCardProperty& spareProperty();
+    void keepSpareProperty() { ++propertyCount_; }
+
+private:
+    // The first propertyCount_ are this card's; the rest keep their memory for the next.
+    std::vector<VCardProperty> properties_;
+    size_t propertyCount_ = 0;
 };
 
 // Splits a stream of vCard text into cards, a chunk at a time, so that a file of any size
@@ -26,11 +43,13 @@ struct RawCard {
 // or tab) and joins quoted-printable soft line breaks; LF, CRLF and CR LF all end a line.
 class VCardReader {
 public:
-    using CardHandler = std::function<bool(RawCard&&)>;
+    using CardHandler = std::function<bool(const RawCard&)>;
     using ProblemHandler = std::function<bool(const VCardProblem&)>;
 
     // The longest content line accepted (a photo of several megabytes fits).
     static constexpr qsizetype kMaxLineBytes = qsizetype{64} * 1024 * 1024;
+    // The memory of a content line up to this long is kept for the next one.
+    static constexpr qsizetype kKeptLineBytes = qsizetype{64} * 1024;
 
     VCardReader(CardHandler onCard, ProblemHandler onProblem);
 

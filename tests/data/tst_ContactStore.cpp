@@ -388,6 +388,57 @@ private Q_SLOTS:
         }
     }
 
+    // Texts are bound as the bytes Qt's encoder gives (a lone surrogate too), and an empty
+    // text stays distinct from NULL.
+    void boundTextsAreStoredAsTheirUtf8_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ASCII") << u"abc"_s;
+        QTest::newRow("two, three and four bytes") << u"é中😀𠀀"_s;
+        QTest::newRow("U+FFFF and U+10FFFF") << u"\uFFFF\U0010FFFF"_s;
+        QTest::newRow("lone high surrogate") << QString(QChar(0xD800)) + u"x"_s;
+        QTest::newRow("lone low surrogate at the end") << u"x"_s + QChar(0xDC00);
+        QTest::newRow("empty") << u""_s;
+        QTest::newRow("as long as a name may be") << QString(255, u'長');
+    }
+
+    void boundTextsAreStoredAsTheirUtf8() {
+        QFETCH(QString, text);
+        TestDatabase::create(path_);
+        ContactStore store;
+        QVERIFY(store.open(path_));
+        ContactRecord record;
+        record[corvilo::data::kCName] = text;
+        QVERIFY(store.insert(record));
+        QVERIFY(store.findEqual(record).has_value());
+        store.close();
+        QCOMPARE(TestDatabase::queryText(path_, u"SELECT hex(CNAME) FROM data"_s),
+                 QString::fromLatin1(text.toUtf8().toHex().toUpper()));
+        QCOMPARE(TestDatabase::queryText(
+                     path_, u"SELECT (CNAME IS NOT NULL) || (ENAME IS NULL) FROM data"_s),
+                 u"11"_s);
+    }
+
+    // SQLite refuses a binding to a statement that is running, which then goes on reading
+    // the text bound before: that text must still be there.
+    void aRefusedBindingLeavesTheBoundText() {
+        TestDatabase::create(path_);
+        ContactStore store;
+        QVERIFY(store.open(path_));
+        corvilo::data::SqliteStatement select(store.database().handle(),
+                                              "SELECT ?1 FROM (SELECT 1 UNION ALL SELECT 2)");
+        QVERIFY(select.isValid());
+        select.bind(1, u"first"_s);
+        QCOMPARE(select.step(), 100);  // SQLITE_ROW
+        QCOMPARE(select.columnText(0), u"first"_s);
+        select.bind(1, u"other"_s);  // would fit where "first" is
+        QCOMPARE(select.step(), 100);
+        QCOMPARE(select.columnText(0), u"first"_s);
+        QCOMPARE(select.step(), 101);         // SQLITE_DONE
+        select.bind(1, QString(1000, u'x'));  // not reset yet: refused too
+        QCOMPARE(select.step(), 100);         // run again, from the start, with what was bound
+        QCOMPARE(select.columnText(0), u"first"_s);
+    }
+
     void storedBytesAreDecoded() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);

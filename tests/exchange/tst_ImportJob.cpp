@@ -64,10 +64,13 @@ private Q_SLOTS:
     void init() { dataFile_ = folder_.filePath(QStringLiteral("data.mdb")); }
     void cancelledImportStoresNothing();
     void cancelledExportLeavesNoFile();
+    void insertRefusedInALaterBatchStoresNothing();
     void duplicateCheckWorkDoesNotGrowWithTheBook_data();
     void duplicateCheckWorkDoesNotGrowWithTheBook();
 
 private:
+    // A file of `count` cards, the i-th with only `field` filled, as `name` with i for "%1".
+    QString numberedCards(int field, const QString& name, int count);
     // The duplicate lookups' steps for importing `imported` contacts into a book that
     // already holds `stored` others, all with only `field` filled.
     long long stepsToImport(int field, int stored, int imported);
@@ -76,15 +79,18 @@ private:
     QString dataFile_;
 };
 
+QString tst_ImportJob::numberedCards(int field, const QString& name, int count) {
+    std::vector<ContactRecord> contacts;
+    contacts.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) contacts.push_back(contactWith(field, name.arg(i), i));
+    return writeCards(folder_.filePath(QStringLiteral("cards.vcf")), contacts);
+}
+
 void tst_ImportJob::cancelledImportStoresNothing() {
     TestDatabase::create(dataFile_, TestDatabase::numbered(2));
     // More contacts than one batch, so that some are already written into the transaction
     // when the cancel comes.
-    std::vector<ContactRecord> contacts;
-    contacts.reserve(3000);
-    for (int i = 0; i < 3000; ++i)
-        contacts.push_back(contactWith(data::kCName, QStringLiteral("聯絡人%1").arg(i), i));
-    const QString cards = writeCards(folder_.filePath(QStringLiteral("cards.vcf")), contacts);
+    const QString cards = numberedCards(data::kCName, QStringLiteral("聯絡人%1"), 3000);
     const QByteArray before = TestDatabase::fileHash(dataFile_);
 
     data::ContactStore store;
@@ -102,6 +108,34 @@ void tst_ImportJob::cancelledImportStoresNothing() {
     QVERIFY(summary.cancelled);
     QCOMPARE(progressCalls, 1);
     QVERIFY2(summary.imported > 1000, "the cancel should come after a batch was written");
+    QCOMPARE(store.count(), 2);
+    store.close();
+    QCOMPARE(TestDatabase::countRows(dataFile_), 2LL);
+    QCOMPARE(TestDatabase::fileHash(dataFile_), before);
+}
+
+// The batches of an import keep no savepoints of their own: a contact the file refuses in
+// the middle of the second batch must still leave nothing of the first batch, nor of the
+// part of its own batch already written.
+void tst_ImportJob::insertRefusedInALaterBatchStoresNothing() {
+    TestDatabase::create(dataFile_, TestDatabase::numbered(2));
+    const QString cards = numberedCards(data::kEName, QStringLiteral("Contact %1"), 1500);
+    const QByteArray before = TestDatabase::fileHash(dataFile_);
+
+    data::ContactStore store;
+    QVERIFY(store.open(dataFile_));
+    QCOMPARE(store.count(), 2);
+    // A rule in the file that swallows one contact: the store reports it as not stored.
+    QCOMPARE(store.database().exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.data "
+                                   "WHEN NEW.ENAME = 'Contact 1200' "
+                                   "BEGIN SELECT RAISE(IGNORE); END"),
+             0);
+    exchange::VCardFileSource source(cards, exchange::TextEncoding::utf8());
+    exchange::ImportJob job(store, source, {});
+    exchange::ImportSummary summary;
+    const platform::Result result = job.run(summary);
+    QVERIFY(!result);
+    QVERIFY2(result.error().contains(QStringLiteral("無法存入")), qPrintable(result.error()));
     QCOMPARE(store.count(), 2);
     store.close();
     QCOMPARE(TestDatabase::countRows(dataFile_), 2LL);

@@ -53,6 +53,9 @@ private Q_SLOTS:
     void clients();
     void skippedProperties();
     void chunkBoundariesDoNotMatter();
+    void cardsReadAfterOthersAreReadAlike();
+    void birthdayForms_data();
+    void birthdayForms();
     void badInput_data();
     void badInput();
     void goodCardsAfterABadOneAreRead();
@@ -256,6 +259,61 @@ void tst_VCardCodec::chunkBoundariesDoNotMatter() {
         for (qsizetype i = 0; i < whole.cards.size(); ++i)
             QCOMPARE(pieces.cards[i].record, whole.cards[i].record);
     }
+}
+
+// The reader reuses the memory of one card's lines for the next: nothing of a card's
+// groups, parameters or values may reach the card after it.
+void tst_VCardCodec::cardsReadAfterOthersAreReadAlike() {
+    const QByteArray first =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nitem1.TEL;CELL;PREF:0911\r\nitem1.X-ABLABEL:Mobile\r\n"
+        "TEL;HOME:02-1234\r\nFN;CHARSET=UTF-8;LANGUAGE=zh-Hant:王小明\r\n"
+        "NOTE;ENCODING=QUOTED-PRINTABLE:a=3Db\r\nADR;WORK:;;Road 1;Town;;;\r\n"
+        "X-CUSTOM;TYPE=A:long value long value\r\nEND:VCARD\r\n";
+    const QByteArray second =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:0922\r\nTEL:03-5678\r\nitem1.X-ABLABEL:Other\r\n"
+        "FN:Amy Chan\r\nNOTE:x=3Dy\r\nADR:;;Lane 2;;;;\r\nEND:VCARD\r\n";
+    const Parsed both = parse(first + second);
+    const Parsed alone = parse(second);
+    QCOMPARE(both.problems.size(), 0);
+    QCOMPARE(both.cards.size(), 2);
+    QCOMPARE(alone.cards.size(), 1);
+    QCOMPARE(both.cards[1].record, alone.cards[0].record);
+    QCOMPARE(both.cards[1].skipped, alone.cards[0].skipped);
+    QCOMPARE(both.cards[1].record[corvilo::data::kTp], QStringLiteral("0922"));
+    QCOMPARE(both.cards[1].record[corvilo::data::kRemark], QStringLiteral("x=3Dy\n電話: 03-5678"));
+    QCOMPARE(both.cards[0].record[corvilo::data::kRemark],
+             QStringLiteral("a=b\n電話 (HOME): 02-1234"));
+    QCOMPARE(both.cards[0].skipped, QStringList{QStringLiteral("X-CUSTOM")});
+}
+
+void tst_VCardCodec::birthdayForms_data() {
+    QTest::addColumn<QByteArray>("value");  // as written after "BDAY:"
+    QTest::addColumn<QString>("birthday");
+    QTest::newRow("basic") << QByteArray("19850720") << QStringLiteral("1985-07-20");
+    QTest::newRow("extended") << QByteArray("1985-07-20") << QStringLiteral("1985-07-20");
+    QTest::newRow("with a time") << QByteArray("1985-07-20T08:30:00Z")
+                                 << QStringLiteral("1985-07-20");
+    QTest::newRow("blanks around") << QByteArray(" 19850720 ") << QStringLiteral("1985-07-20");
+    QTest::newRow("no such day") << QByteArray("19850230") << QStringLiteral("19850230");
+    QTest::newRow("no such month") << QByteArray("1985-13-01") << QStringLiteral("1985-13-01");
+    QTest::newRow("time without T")
+        << QByteArray("1985-07-20 08:30") << QStringLiteral("1985-07-20 08:30");
+    QTest::newRow("one-digit month") << QByteArray("1985-7-20") << QStringLiteral("1985-7-20");
+    QTest::newRow("no year") << QByteArray("--0720") << QStringLiteral("--0720");
+    QTest::newRow("line break in the time")
+        << QByteArray("1985-07-20T08\\n30") << QStringLiteral("1985-07-20T08\n30");
+    QTest::newRow("an empty one first") << QByteArray("\r\nBDAY:19850720") << QStringLiteral("");
+    QTest::newRow("full-width digits")
+        << QByteArray("１９８５０７２０") << QStringLiteral("１９８５０７２０");
+}
+
+void tst_VCardCodec::birthdayForms() {
+    QFETCH(QByteArray, value);
+    QFETCH(QString, birthday);
+    const Parsed parsed =
+        parse("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nBDAY:" + value + "\r\nEND:VCARD\r\n");
+    QCOMPARE(parsed.cards.size(), 1);
+    QCOMPARE(parsed.cards[0].record[corvilo::data::kBDay], birthday);
 }
 
 void tst_VCardCodec::badInput_data() {
