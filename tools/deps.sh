@@ -22,8 +22,9 @@ if [[ "${1:-}" == "--test" ]]; then
              lintian appstream dpkg-dev file man-db)
   # A real CardDAV server, and openssl for its certificate, for the sync tests; lighttpd in
   # front of it for digest authentication; Xandikos, a second server that keeps cards
-  # without UID; a Secret Service on a session bus of the tests' own.
-  packages+=(radicale openssl lighttpd xandikos gnome-keyring dbus-daemon)
+  # without UID; a Secret Service on a session bus of the tests' own; curl, the sync
+  # benchmark's yardstick.
+  packages+=(radicale openssl lighttpd xandikos gnome-keyring dbus-daemon curl)
 fi
 
 missing=()

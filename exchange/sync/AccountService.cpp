@@ -34,9 +34,11 @@ platform::Result AccountService::add(const SyncAccount& account, const QString& 
 
 platform::Result AccountService::sync(const SyncAccount& account, data::ContactStore& store,
                                       SyncSummary* summary,
-                                      const std::function<void(const QString&)>& progress) {
+                                      const std::function<void(const QString&)>& progress,
+                                      SyncPhases* phases) {
     platform::Result error = platform::Result::success();
     const auto password = platform::SecretStore::lookup(account.name, &error);
+    markPhase(phases, QStringLiteral("keyring"));
     if (!error) return error;
     if (!password) {
         return platform::Result::failure(
@@ -46,6 +48,7 @@ platform::Result AccountService::sync(const SyncAccount& account, data::ContactS
     CardDavClient client(transport);
     SyncEngine engine(store, client, vcardWireFormat(), account.name, account.book);
     if (progress) engine.setProgress(progress);
+    engine.setPhases(phases);
     return engine.run(summary);
 }
 

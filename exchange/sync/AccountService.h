@@ -8,6 +8,7 @@
 #include "DavTransport.h"
 #include "Result.h"
 #include "SyncAccount.h"
+#include "SyncPhases.h"
 #include "SyncSummary.h"
 
 namespace corvilo::sync {
@@ -23,10 +24,12 @@ public:
                                QList<AddressBookInfo>* books, const QUrl& start = QUrl());
     // Keeps the account: its password in the Secret Service, the rest in the settings.
     static platform::Result add(const SyncAccount& account, const QString& password);
-    // One sync of the account with the data file open in `store`.
+    // One sync of the account with the data file open in `store`; its phases timed on
+    // `phases` when given.
     static platform::Result sync(const SyncAccount& account, data::ContactStore& store,
                                  SyncSummary* summary,
-                                 const std::function<void(const QString&)>& progress = {});
+                                 const std::function<void(const QString&)>& progress = {},
+                                 SyncPhases* phases = nullptr);
 };
 
 }  // namespace corvilo::sync

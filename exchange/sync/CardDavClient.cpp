@@ -223,6 +223,7 @@ DavOutcome CardDavClient::syncReport(const QUrl& book, const QString& token,
                                      RemoteChanges* changes) {
     const QByteArray body = syncCollectionBody(token);
     const DavReply reply = transport_.send(xmlRequest(QByteArrayLiteral("REPORT"), book, 0, body));
+    markPhase(phases_, QStringLiteral("report request"));
     if (!reply.answered()) return DavOutcome::unanswered(reply);
     if (reply.status != 207) {
         if (namesDavPrecondition(reply.body, u"valid-sync-token")) {
@@ -241,6 +242,7 @@ DavOutcome CardDavClient::syncReport(const QUrl& book, const QString& token,
     changes->syncToken = parsed->syncToken;
     changes->complete = token.isEmpty();
     for (const DavResource& resource : parsed->resources) addSynced(book, resource, changes);
+    markPhase(phases_, QStringLiteral("report parse"));
     return DavOutcome::success();
 }
 

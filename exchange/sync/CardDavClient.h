@@ -8,6 +8,7 @@
 
 #include "DavTransport.h"
 #include "Multistatus.h"
+#include "SyncPhases.h"
 
 namespace corvilo::sync {
 
@@ -75,6 +76,9 @@ class CardDavClient {
 public:
     explicit CardDavClient(DavTransport& transport) : transport_(transport) {}
 
+    // Times the change reports' requests and their parsing on `phases`; null for none.
+    void setPhases(SyncPhases* phases) { phases_ = phases; }
+
     // From a server address to its address books: the address itself if it is one, else
     // through /.well-known/carddav, the current user's principal and its home set.
     DavOutcome discover(const QUrl& start, QList<AddressBookInfo>* books);
@@ -113,6 +117,7 @@ private:
                                   const QByteArray& etag);
 
     DavTransport& transport_;
+    SyncPhases* phases_ = nullptr;
 };
 
 }  // namespace corvilo::sync

@@ -209,7 +209,8 @@ private:
 
     // Takes what has arrived, or stops the reading once the answer exceeds the cap.
     void readBody(Exchange& exchange, QNetworkReply* reply) const {
-        if (exchange.tooLarge) return;
+        // An aborted reply (a timeout, the cap) is closed and has nothing more to give.
+        if (exchange.tooLarge || !reply->isOpen()) return;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (announced > settings_.maxBodyBytes ||
             exchange.result.body.size() + reply->bytesAvailable() > settings_.maxBodyBytes) {

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <optional>
 
 #include "AccountService.h"
 #include "AccountSettings.h"
@@ -164,10 +165,20 @@ int removeAccount(const QString& name, const QString& file, QTextStream& out, QT
     return kDone;
 }
 
+// With CORVILO_SYNC_TIMING set, each sync's phases go to the error stream after it.
+std::optional<SyncPhases> phasesIfAsked() {
+    if (qEnvironmentVariableIsEmpty("CORVILO_SYNC_TIMING")) return std::nullopt;
+    return SyncPhases();
+}
+
 int syncAccount(const SyncAccount& account, data::ContactStore& store, QTextStream& out,
-                QTextStream& err) {
+                QTextStream& err, SyncPhases* phases) {
     SyncSummary summary;
-    const platform::Result result = AccountService::sync(account, store, &summary);
+    const platform::Result result = AccountService::sync(account, store, &summary, {}, phases);
+    if (phases) {
+        err << account.name << QStringLiteral("：") << phases->text() << '\n';
+        *phases = SyncPhases();
+    }
     for (const QString& problem : summary.problems)
         err << account.name << QStringLiteral("：") << problem << '\n';
     if (!result) {
@@ -181,6 +192,23 @@ int syncAccount(const SyncAccount& account, data::ContactStore& store, QTextStre
     return kDone;
 }
 
+// Syncs each account of `names` with the data file at `path`.
+int syncInFile(const QString& path, const QStringList& names, const AccountSettings& settings,
+               QTextStream& out, QTextStream& err, SyncPhases* phases) {
+    if (!QFileInfo(path).isFile()) {
+        return failed(err, QStringLiteral("找不到資料檔 %1；請先啟動 Corvilo 一次。").arg(path));
+    }
+    data::ContactStore store;
+    const platform::Result opened = store.open(path);
+    markPhase(phases, QStringLiteral("file open"));
+    if (!opened) return failed(err, opened.error());
+    int status = kDone;
+    for (const QString& name : names) {
+        if (syncAccount(*settings.find(name), store, out, err, phases) != kDone) status = kFailed;
+    }
+    return status;
+}
+
 int syncAccounts(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     QCommandLineParser parser;
     const QCommandLineOption accountOption(QStringLiteral("account"), QString(),
@@ -191,8 +219,10 @@ int syncAccounts(const QStringList& arguments, QTextStream& out, QTextStream& er
         !parser.positionalArguments().isEmpty()) {
         return usage(err, parser.errorText());
     }
+    std::optional<SyncPhases> phases = phasesIfAsked();
     AccountSettings settings;
     QStringList names = settings.names();
+    if (phases) phases->mark(QStringLiteral("settings"));
     if (parser.isSet(accountOption)) {
         if (!settings.find(parser.value(accountOption))) {
             return failed(
@@ -203,18 +233,8 @@ int syncAccounts(const QStringList& arguments, QTextStream& out, QTextStream& er
     if (names.isEmpty()) {
         return failed(err, QStringLiteral("還沒有同步帳號：請先以 account add 新增。"));
     }
-    const QString path = dataFile(parser.value(fileOption));
-    if (!QFileInfo(path).isFile()) {
-        return failed(err, QStringLiteral("找不到資料檔 %1；請先啟動 Corvilo 一次。").arg(path));
-    }
-    data::ContactStore store;
-    const platform::Result opened = store.open(path);
-    if (!opened) return failed(err, opened.error());
-    int status = kDone;
-    for (const QString& name : names) {
-        if (syncAccount(*settings.find(name), store, out, err) != kDone) status = kFailed;
-    }
-    return status;
+    return syncInFile(dataFile(parser.value(fileOption)), names, settings, out, err,
+                      phases ? &*phases : nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "ContactHash.h"
+#include "SqliteDatabase.h"
 #include "WriteTransaction.h"
 
 namespace corvilo::sync {
@@ -165,6 +166,7 @@ Result SyncEngine::prepare() {
         if (result) result = state_.saveAccount(account_, {book_, QString()});
     }
     if (result) result = transaction.commit();
+    markPhase(phases_, QStringLiteral("state read"));
     return result;
 }
 
@@ -201,8 +203,15 @@ QStringList SyncEngine::unsureRemovals(const RemoteChanges& changes,
     return unsure;
 }
 
-Result SyncEngine::fetchChanged(RemoteChanges& changes, const std::vector<CardLink>& links,
-                                std::vector<DecodedRemote>* cards, SyncSummary& summary) {
+Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemote>* cards,
+                                SyncSummary& summary) {
+    // With no card changed there, only the links that may ask for a card matter: those of
+    // contacts deleted here whose card's version is not known.
+    std::vector<CardLink> links;
+    const Result loaded = changes.changed.isEmpty() ? state_.loadUnsureLinks(account_, &links)
+                                                    : state_.loadLinks(account_, &links);
+    if (!loaded) return loaded;
+    markPhase(phases_, QStringLiteral("report links"));
     QStringList wanted = outdatedCards(changes, links);
     // A contact deleted here whose card's version we never learnt: its card is read first,
     // so that a delete goes up only if it is still the version both sides agreed on.
@@ -223,6 +232,7 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, const std::vector<CardLi
         }
         cards->push_back({remote.path, remote.etag, std::move(*decoded)});
     }
+    markPhase(phases_, QStringLiteral("cards fetched"));
     return Result::success();
 }
 
@@ -235,10 +245,8 @@ Result SyncEngine::down(SyncSummary& summary) {
         summary.problems.append(QStringLiteral("伺服器列出 %1 個不在這本通訊錄裡的項目，已略過。")
                                     .arg(changes.refused));
     }
-    std::vector<CardLink> links;
-    Result result = state_.loadLinks(account_, &links);
     std::vector<DecodedRemote> cards;
-    if (result) result = fetchChanged(changes, links, &cards, summary);
+    Result result = fetchChanged(changes, &cards, summary);
     if (!result) return result;
     stage(Stage::ChangesFetched);
     // Nothing new there (the usual case, and our own uploads coming back): no contact to
@@ -253,6 +261,7 @@ Result SyncEngine::down(SyncSummary& summary) {
     }
     if (result) result = transaction.commit();
     if (result) syncToken_ = changes.syncToken;
+    markPhase(phases_, QStringLiteral("changes written"));
     return result;
 }
 
@@ -474,6 +483,7 @@ Result SyncEngine::up(SyncSummary& summary, bool* sentAnything) {
             work.begin() + static_cast<std::ptrdiff_t>(first),
             work.begin() + static_cast<std::ptrdiff_t>(std::min(work.size(), first + kBatchSize)));
         Result result = sendBatch(batch, summary, &conflicted);
+        markPhase(phases_, QStringLiteral("upload"));
         if (!result) return result;
     }
     *sentAnything = !work.empty() || conflicted;
@@ -482,11 +492,48 @@ Result SyncEngine::up(SyncSummary& summary, bool* sentAnything) {
 
 Result SyncEngine::planUploads(std::vector<Upload>* work) {
     data::WriteTransaction transaction(store_.database());
+    Result result = transaction.begin();
+    bool settled = false;
+    if (result) result = settledSinceLastPlan(&settled);
+    if (!result || settled) return result;  // nothing written: the transaction rolls back
+    result = listUploads(work);
+    if (result && work->empty()) result = recordSettled();
+    if (result) result = transaction.commit();
+    markPhase(phases_, QStringLiteral("upload plan"));
+    return result;
+}
+
+Result SyncEngine::settledSinceLastPlan(bool* settled) const {
+    *settled = false;
+    const std::optional<data::FileStamp>& now = store_.database().writeStartStamp();
+    if (!now || !now->rollbackJournal) return Result::success();
+    std::optional<data::FileStamp> stamp;
+    const Result result = state_.loadSettled(account_, &stamp);
+    *settled = result && stamp && stamp->changeCounter == now->changeCounter &&
+               stamp->schemaCookie == now->schemaCookie;
+    if (*settled) markPhase(phases_, QStringLiteral("settled check"));
+    return result;
+}
+
+Result SyncEngine::recordSettled() {
+    const std::optional<data::FileStamp>& start = store_.database().writeStartStamp();
+    if (!start || !start->rollbackJournal) return Result::success();
+    // This commit moves the counter once, as SQLite does for every write transaction in
+    // rollback-journal mode, and changes no schema.
+    data::FileStamp after = *start;
+    ++after.changeCounter;
+    after.schemaCookie =
+        static_cast<std::uint32_t>(store_.database().queryInt64("PRAGMA schema_version", 0));
+    return state_.saveSettled(account_, after);
+}
+
+Result SyncEngine::listUploads(std::vector<Upload>* work) {
     LocalRows locals;
     std::vector<CardLink> links;
-    Result result = transaction.begin();
-    if (result) result = scanLocal(&locals);
+    Result result = scanLocal(&locals);
+    markPhase(phases_, QStringLiteral("local scan"));
     if (result) result = state_.loadLinks(account_, &links);
+    markPhase(phases_, QStringLiteral("plan links"));
     if (!result) return result;
     LinkIndex index(std::move(links));
     result = nameNewCards(index, locals);
@@ -501,7 +548,7 @@ Result SyncEngine::planUploads(std::vector<Upload>* work) {
             work->push_back(uploadOf(link, local->second));
         }
     }
-    return transaction.commit();
+    return Result::success();
 }
 
 Result SyncEngine::nameNewCards(LinkIndex& index, const LocalRows& locals) {

@@ -13,6 +13,7 @@
 #include "CardFormat.h"
 #include "CardLink.h"
 #include "ContactStore.h"
+#include "SyncPhases.h"
 #include "SyncStateTable.h"
 #include "SyncSummary.h"
 
@@ -36,6 +37,11 @@ public:
     void setStageHook(std::function<void(Stage)> hook) { stageHook_ = std::move(hook); }
     void setProgress(std::function<void(const QString& what)> progress) {
         progress_ = std::move(progress);
+    }
+    // Times each phase of the run on `phases` (the client's requests too); null for none.
+    void setPhases(SyncPhases* phases) {
+        phases_ = phases;
+        client_.setPhases(phases);
     }
 
     platform::Result run(SyncSummary* summary);
@@ -65,8 +71,8 @@ private:
     platform::Result scanLocal(LocalRows* rows) const;
     // Fetches the cards that changed, and those of contacts deleted here whose card has no
     // known version; the latter are entered in `changes` as present or removed.
-    platform::Result fetchChanged(RemoteChanges& changes, const std::vector<CardLink>& links,
-                                  std::vector<DecodedRemote>* cards, SyncSummary& summary);
+    platform::Result fetchChanged(RemoteChanges& changes, std::vector<DecodedRemote>* cards,
+                                  SyncSummary& summary);
     static QStringList unsureRemovals(const RemoteChanges& changes,
                                       const std::vector<CardLink>& links);
     platform::Result applyRemote(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
@@ -96,8 +102,16 @@ private:
     platform::Result applyRemoved(LinkIndex& index, LocalRows& locals, const QString& path,
                                   SyncSummary& summary);
     // Names a card for every contact without one and lists what goes up, in one
-    // transaction.
+    // transaction; skips both when no program wrote to the file since a plan found
+    // nothing to send.
     platform::Result planUploads(std::vector<Upload>* work);
+    platform::Result listUploads(std::vector<Upload>* work);
+    // Whether the file's header is still the one the last empty plan left: then no contact
+    // changed since, and there is still nothing to send. Header and counter are SQLite's,
+    // moved by every write of any program (not in WAL mode, where it is never trusted).
+    platform::Result settledSinceLastPlan(bool* settled) const;
+    // Keeps the header this plan's commit will leave.
+    platform::Result recordSettled();
     // Every contact gets its card's name before the card is sent, so that a sync stopped
     // after the server took it finds it again instead of sending it twice.
     platform::Result nameNewCards(LinkIndex& index, const LocalRows& locals);
@@ -127,6 +141,7 @@ private:
     QString syncToken_;
     std::function<void(Stage)> stageHook_;
     std::function<void(const QString&)> progress_;
+    SyncPhases* phases_ = nullptr;
 };
 
 }  // namespace corvilo::sync

@@ -28,7 +28,14 @@ constexpr const char* kSchema =
     "  local_hash TEXT,"
     "  remote_hash TEXT,"
     "  PRIMARY KEY (account, path));"
-    "CREATE INDEX IF NOT EXISTS sync_card_contact ON sync_card (contact);";
+    "CREATE INDEX IF NOT EXISTS sync_card_contact ON sync_card (contact);"
+    "CREATE TABLE IF NOT EXISTS sync_settled ("
+    "  account TEXT PRIMARY KEY NOT NULL,"
+    "  change_counter INTEGER NOT NULL,"
+    "  schema_cookie INTEGER NOT NULL);";
+
+constexpr const char* kLinkQuery =
+    "SELECT path, uid, contact, etag, local_hash, remote_hash FROM sync_card WHERE ";
 
 QString textOrNull(const QByteArray& bytes) {
     return bytes.isEmpty() ? QString() : QString::fromLatin1(bytes);
@@ -111,15 +118,60 @@ Result SyncStateTable::forgetAccount(const QString& account) {
         remove.bind(1, account);
         if (remove.step() != SQLITE_DONE) return failure("刪除");
     }
+    // Absent from files whose sync tables predate it.
+    data::SqliteStatement settled(db_.handle(), "DELETE FROM sync_settled WHERE account = ?1");
+    if (!settled.isValid()) return Result::success();
+    settled.bind(1, account);
+    return settled.step() == SQLITE_DONE ? Result::success() : failure("刪除");
+}
+
+Result SyncStateTable::loadSettled(const QString& account,
+                                   std::optional<data::FileStamp>* found) const {
+    found->reset();
+    data::SqliteStatement query(
+        db_.handle(), "SELECT change_counter, schema_cookie FROM sync_settled WHERE account = ?1");
+    // A file whose sync tables predate this one has no such stamp.
+    if (!query.isValid()) return Result::success();
+    query.bind(1, account);
+    const int rc = query.step();
+    if (rc == SQLITE_ROW) {
+        *found = data::FileStamp{static_cast<std::uint32_t>(query.columnInt64(0)),
+                                 static_cast<std::uint32_t>(query.columnInt64(1)), true};
+    } else if (rc != SQLITE_DONE) {
+        return failure("讀取");
+    }
     return Result::success();
 }
 
+Result SyncStateTable::saveSettled(const QString& account, const data::FileStamp& stamp) {
+    data::SqliteStatement write(db_.handle(),
+                                "INSERT OR REPLACE INTO sync_settled "
+                                "(account, change_counter, schema_cookie) VALUES (?1, ?2, ?3)");
+    if (!write.isValid()) return failure("寫入");
+    write.bind(1, account);
+    write.bind(2, static_cast<std::int64_t>(stamp.changeCounter));
+    write.bind(3, static_cast<std::int64_t>(stamp.schemaCookie));
+    return write.step() == SQLITE_DONE ? Result::success() : failure("寫入");
+}
+
 Result SyncStateTable::loadLinks(const QString& account, std::vector<CardLink>* links) const {
+    return readLinks(account, QByteArray(kLinkQuery) + "account = ?1", links);
+}
+
+Result SyncStateTable::loadUnsureLinks(const QString& account, std::vector<CardLink>* links) const {
+    // Through the index on `contact` (the + keeps SQLite from the account's key instead):
+    // the account's other links are never read.
+    return readLinks(account,
+                     QByteArray(kLinkQuery) +
+                         "contact IS NULL AND +account = ?1 AND (etag IS NULL OR etag = '')",
+                     links);
+}
+
+Result SyncStateTable::readLinks(const QString& account, const QByteArray& sql,
+                                 std::vector<CardLink>* links) const {
     links->clear();
     if (!exists()) return Result::success();
-    data::SqliteStatement query(db_.handle(),
-                                "SELECT path, uid, contact, etag, local_hash, remote_hash "
-                                "FROM sync_card WHERE account = ?1");
+    data::SqliteStatement query(db_.handle(), sql.constData());
     if (!query.isValid()) return failure("讀取");
     query.bind(1, account);
     int rc;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CardLink.h"
+#include "FileStamp.h"
 #include "Result.h"
 
 namespace corvilo::data {
@@ -38,7 +39,15 @@ public:
     // Removes the account's state and every link of it.
     platform::Result forgetAccount(const QString& account);
 
+    // The file's header as the account's last sync that found nothing to send left it; while
+    // the header still shows it, no program has written to the file since.
+    platform::Result loadSettled(const QString& account,
+                                 std::optional<data::FileStamp>* found) const;
+    platform::Result saveSettled(const QString& account, const data::FileStamp& stamp);
+
     platform::Result loadLinks(const QString& account, std::vector<CardLink>* links) const;
+    // The links of contacts deleted here whose card's version is not known.
+    platform::Result loadUnsureLinks(const QString& account, std::vector<CardLink>* links) const;
     platform::Result saveLink(const QString& account, const CardLink& link);
     platform::Result removeLink(const QString& account, const QString& path);
 
@@ -47,6 +56,9 @@ private:
     // The statement of `sql`, prepared once and kept in `slot` for the writes that come
     // by the thousand in one sync.
     data::SqliteStatement& cached(std::unique_ptr<data::SqliteStatement>& slot, const char* sql);
+    // The links `sql` selects, the account bound as its first parameter.
+    platform::Result readLinks(const QString& account, const QByteArray& sql,
+                               std::vector<CardLink>* links) const;
 
     data::SqliteDatabase& db_;
     std::unique_ptr<data::SqliteStatement> saveLink_;

@@ -1,21 +1,56 @@
-// Sync against a local Radicale at 10,000 contacts, with curl's time for the same requests
-// as the yardstick: the server's own cost, which no client can go below.
-//   bench_sync [--contacts=N] [--up-contacts=M] [--runs=R]
+// Sync at 10,000 contacts against a local Radicale and a local Xandikos, with curl's time
+// for the same requests, in the same run, as the yardstick: the server's own cost, which
+// no client can go below. The no-change syncs are interleaved with curl's requests and
+// broken down into the sync's phases.
+//   bench_sync [--contacts=N] [--up-contacts=M] [--runs=R] [--no-up] [--no-xandikos]
 // Not a test: it takes minutes, and its times depend on the machine.
+#include <sqlite3.h>
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
+#include "CardDavClient.h"
+#include "ContactStore.h"
+#include "DavTransport.h"
+#include "SqliteDatabase.h"
+#include "SqliteStatement.h"
 #include "SyncFixture.h"
+#include "SyncPhases.h"
 #include "TestDatabase.h"
 #include "VCardWireFormat.h"
+#include "WriteTransaction.h"
+#include "XandikosServer.h"
 
 using namespace corvilo::test;
+using corvilo::sync::SyncPhases;
 
 namespace {
+
+struct Options {
+    int count = 10000;
+    int upCount = 1000;
+    int runs = 7;
+    bool up = true;
+    bool xandikos = true;
+};
+
+Options parseOptions(const QStringList& arguments) {
+    Options options;
+    for (const QString& arg : arguments) {
+        if (arg.startsWith(QStringLiteral("--contacts="))) options.count = arg.mid(11).toInt();
+        if (arg.startsWith(QStringLiteral("--up-contacts="))) options.upCount = arg.mid(14).toInt();
+        if (arg.startsWith(QStringLiteral("--runs="))) options.runs = arg.mid(7).toInt();
+        if (arg == u"--no-up") options.up = false;
+        if (arg == u"--no-xandikos") options.xandikos = false;
+    }
+    return options;
+}
 
 double median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
@@ -35,174 +70,336 @@ QList<QStringList> realisticContacts(int count) {
     return contacts;
 }
 
-// Seconds curl takes for the requests in `config` (a curl config file), in one process.
-double curlSeconds(const RadicaleServer& server, const QString& config, bool parallel) {
-    (void)server;
-    QStringList args{QStringLiteral("--config"), config};
-    if (parallel)
-        args << QStringLiteral("--parallel") << QStringLiteral("--parallel-max")
-             << QStringLiteral("6");
-    QProcess curl;
-    curl.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    curl.start(QStringLiteral("curl"), args);
-    curl.waitForFinished(-1);
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    if (curl.exitCode() != 0)
-        std::fprintf(stderr, "curl: %s\n", curl.readAllStandardError().constData());
-    return seconds;
-}
-
 void write(const QString& path, const QByteArray& text) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
         qFatal("cannot write %s", qPrintable(path));
 }
 
-QString gCertificate;
-
-// One request of a curl config file; `next` resets every option, so each carries all.
-QByteArray curlRequest(const QUrl& url, const QByteArray& method, const QByteArray& bodyFile,
-                       const QByteArray& headers) {
-    return "next\nurl = \"" + url.toEncoded() + "\"\nrequest = " + method + "\n" + headers +
-           "data-binary = \"@" + bodyFile + "\"\nuser = \"alice:wonder\"\ncacert = \"" +
-           gCertificate.toUtf8() + "\"\nsilent\nshow-error\nfail\noutput = \"/dev/null\"\n";
+// Runs a program to its end; false when it did not exit with 0.
+bool run(const QString& program, const QStringList& arguments, const QString& folder = {}) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    process.waitForFinished(-1);
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) return true;
+    std::fprintf(stderr, "%s: %s\n", qPrintable(program),
+                 process.readAllStandardError().constData());
+    return false;
 }
 
-// Writes `count` cards straight into the server's storage, as another device would have
-// filled the address book, and lets the server index them once.
-void seedServer(SyncFixture& fixture, int count) {
+// Seconds curl takes for the requests in `config` (a curl config file), in one process.
+double curlSeconds(const QString& config, bool parallel) {
+    QStringList args{QStringLiteral("--config"), config};
+    if (parallel)
+        args << QStringLiteral("--parallel") << QStringLiteral("--parallel-max")
+             << QStringLiteral("6");
+    QElapsedTimer timer;
+    timer.start();
+    if (!run(QStringLiteral("curl"), args)) qFatal("curl failed");
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+// The requests curl makes against one server: their credentials, and the files in a
+// scratch folder.
+class Yardstick {
+public:
+    // `access`: the curl options for the server's user and certificate, one a line.
+    explicit Yardstick(QByteArray access) : access_(std::move(access)) {}
+
+    QString file(const QString& name) const { return scratch_.filePath(name); }
+
+    // One request of a curl config file; `next` resets every option, so each carries all.
+    QByteArray request(const QUrl& url, const QByteArray& method, const QString& bodyFile,
+                       const QByteArray& headers) const {
+        return "next\nurl = \"" + url.toEncoded() + "\"\nrequest = " + method + "\n" + headers +
+               "data-binary = \"@" + bodyFile.toUtf8() + "\"\n" + access_ +
+               "silent\nshow-error\nfail\noutput = \"/dev/null\"\n";
+    }
+
+    // A config file of one sync report since `token` (empty: everything).
+    QString syncReport(const QUrl& book, const QString& token, const QString& name) const {
+        write(file(name + QStringLiteral(".xml")),
+              "<?xml version=\"1.0\"?><d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>" +
+                  token.toUtf8() +
+                  "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop>"
+                  "</d:sync-collection>");
+        write(file(name + QStringLiteral(".cfg")),
+              request(book, "REPORT", file(name + QStringLiteral(".xml")),
+                      "header = \"Depth: 0\"\nheader = \"Content-Type: application/xml\"\n"));
+        return file(name + QStringLiteral(".cfg"));
+    }
+
+    // A config file of the full report and the multigets that fetch every card of `names`.
+    QString downloads(const QUrl& book, const QStringList& names) const {
+        const QString full = syncReport(book, QString(), QStringLiteral("full"));
+        QByteArray config = readAll(full);
+        for (qsizetype first = 0; first < names.size(); first += 250) {
+            QByteArray body =
+                "<?xml version=\"1.0\"?><c:addressbook-multiget xmlns:d=\"DAV:\" "
+                "xmlns:c=\"urn:ietf:params:xml:ns:carddav\"><d:prop><d:getetag/>"
+                "<c:address-data/></d:prop>";
+            for (const QString& name : names.mid(first, 250))
+                body += "<d:href>" + book.path().toUtf8() + name.toUtf8() + "</d:href>";
+            body += "</c:addressbook-multiget>";
+            const QString bodyFile = file(QStringLiteral("multiget%1.xml").arg(first));
+            write(bodyFile, body);
+            config +=
+                request(book, "REPORT", bodyFile,
+                        "header = \"Depth: 1\"\nheader = \"Content-Type: application/xml\"\n");
+        }
+        write(file(QStringLiteral("down.cfg")), config);
+        return file(QStringLiteral("down.cfg"));
+    }
+
+private:
+    static QByteArray readAll(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(path));
+        return file.readAll();
+    }
+
+    QByteArray access_;
+    QTemporaryDir scratch_;
+};
+
+// The cards of `count` contacts, as another device would have put them, by file name.
+QList<std::pair<QString, QByteArray>> seedCards(int count) {
     const corvilo::sync::CardFormat vcard = corvilo::sync::vcardWireFormat();
     const QList<QStringList> contacts = realisticContacts(count);
+    QList<std::pair<QString, QByteArray>> cards;
     for (int i = 0; i < count; ++i) {
         corvilo::data::ContactRecord record;
         for (int column = 0; column < 9; ++column) record[column] = contacts[i][column];
         const QString uid = QStringLiteral("seed-%1").arg(i);
-        if (!fixture.placeCard(uid + QStringLiteral(".vcf"), vcard.encode(record, uid)))
-            qFatal("cannot seed");
+        cards.append({uid + QStringLiteral(".vcf"), vcard.encode(record, uid)});
+    }
+    return cards;
+}
+
+// Straight into Radicale's storage; the first full report then indexes them.
+void seedRadicale(SyncFixture& fixture, int count) {
+    for (const auto& [name, card] : seedCards(count)) {
+        if (!fixture.placeCard(name, card)) qFatal("cannot seed");
     }
 }
 
-QByteArray reportConfig(const QUrl& book, const QString& bodyFile) {
-    return curlRequest(book, "REPORT", bodyFile.toUtf8(),
-                       "header = \"Depth: 0\"\nheader = \"Content-Type: application/xml\"\n");
+// Committed into Xandikos's git tree, which it serves from.
+void seedXandikos(const XandikosServer& server, int count) {
+    const QString folder = server.addressBookFolder();
+    for (const auto& [name, card] : seedCards(count)) write(folder + u'/' + name, card);
+    const QStringList identity{QStringLiteral("-c"), QStringLiteral("user.name=bench"),
+                               QStringLiteral("-c"), QStringLiteral("user.email=bench@localhost")};
+    if (!run(QStringLiteral("git"), {QStringLiteral("add"), QStringLiteral("-A")}, folder) ||
+        !run(QStringLiteral("git"),
+             identity + QStringList{QStringLiteral("commit"), QStringLiteral("-q"),
+                                    QStringLiteral("-m"), QStringLiteral("seed")},
+             folder)) {
+        qFatal("cannot seed Xandikos");
+    }
+}
+
+// One sync of `file`, in seconds; the phases go to `phases` when given.
+double timedSync(SyncFixture& fixture, const QString& file, SyncPhases* phases = nullptr) {
+    const corvilo::sync::CardFormat vcard = corvilo::sync::vcardWireFormat();
+    QElapsedTimer timer;
+    timer.start();
+    if (phases) phases->skip();
+    if (const auto r = fixture.sync(file, nullptr, QStringLiteral("wonder"), &vcard, phases); !r)
+        qFatal("%s", qPrintable(r.error()));
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+// Each phase's median over the runs, in the order of the first run.
+void printPhases(const std::vector<SyncPhases>& runs) {
+    if (runs.empty()) return;
+    for (const auto& entry : runs.front().phases()) {
+        std::vector<double> samples;
+        for (const SyncPhases& phases : runs) {
+            for (const auto& [name, nanoseconds] : phases.phases()) {
+                if (name == entry.first) samples.push_back(static_cast<double>(nanoseconds) / 1e6);
+            }
+        }
+        std::printf("    %-16s %8.2f ms\n", qPrintable(entry.first), median(samples));
+    }
+}
+
+// No-change syncs of `file` interleaved with curl's same report, and their medians.
+struct NoChange {
+    double ours = 0;
+    double curl = 0;
+    double pairRatio = 0;  // the median of ours/curl, run by run
+};
+
+// `challenged`, when given, times the report once more as a client that sends its
+// password only after the server's 401, as Qt does.
+NoChange noChangeSyncs(SyncFixture& fixture, const QString& file, const Yardstick& yardstick,
+                       int runs, const char* server, const Yardstick* challenged = nullptr) {
+    const QString token =
+        TestDatabase::queryText(file, QStringLiteral("SELECT sync_token FROM sync_account"));
+    const QString config = yardstick.syncReport(fixture.book(), token, QStringLiteral("unchanged"));
+    const QString challengedConfig =
+        challenged ? challenged->syncReport(fixture.book(), token, QStringLiteral("challenged"))
+                   : QString();
+    std::vector<double> ours;
+    std::vector<double> curl;
+    std::vector<double> ratios;
+    std::vector<double> curlChallenged;
+    std::vector<SyncPhases> phases(static_cast<size_t>(runs));
+    for (int i = 0; i < runs; ++i) {
+        ours.push_back(timedSync(fixture, file, &phases[static_cast<size_t>(i)]));
+        curl.push_back(curlSeconds(config, false));
+        ratios.push_back(ours.back() / curl.back());
+        if (challenged) curlChallenged.push_back(curlSeconds(challengedConfig, false));
+    }
+    std::printf("%s no-change sync, phases (median of %d):\n", server, runs);
+    printPhases(phases);
+    if (challenged) {
+        std::printf("    curl, password after a 401 (--anyauth): %.1f ms\n",
+                    median(curlChallenged) * 1000);
+    }
+    std::fflush(stdout);
+    return {median(ours), median(curl), median(ratios)};
+}
+
+void printNoChange(const char* server, int count, const NoChange& result, int runs) {
+    std::printf(
+        "%-9s no-change, %6d cards %8.1f ms %8.1f ms  ours-curl %6.1f ms  ratio %.2f"
+        " (median of %d)\n",
+        server, count, result.ours * 1000, result.curl * 1000, (result.ours - result.curl) * 1000,
+        result.pairRatio, runs);
+    std::fflush(stdout);
+}
+
+struct RadicaleTimes {
+    double down = 0;
+    double curlDown = 0;
+    NoChange unchanged;
+};
+
+// The synced data file, kept for the next server.
+QString gSyncedFile;
+
+RadicaleTimes radicaleDownAndUnchanged(const Options& options) {
+    SyncFixture fixture;
+    QString error;
+    if (!fixture.start(&error)) qFatal("%s", qPrintable(error));
+    seedRadicale(fixture, options.count);
+    const Yardstick yardstick("user = \"alice:wonder\"\ncacert = \"" +
+                              fixture.server().certificatePath().toUtf8() + "\"\n");
+    const QUrl book = fixture.book();
+    curlSeconds(yardstick.syncReport(book, QString(), QStringLiteral("index")),
+                false);  // the server indexes
+    RadicaleTimes times;
+    const QString a = fixture.newFile(QStringLiteral("a"));
+    times.down = timedSync(fixture, a);
+    if (SyncFixture::contents(a).size() != options.count) qFatal("not every card came down");
+    const Yardstick challenged("anyauth\nuser = \"alice:wonder\"\ncacert = \"" +
+                               fixture.server().certificatePath().toUtf8() + "\"\n");
+    times.unchanged = noChangeSyncs(fixture, a, yardstick, options.runs, "Radicale", &challenged);
+    printNoChange("Radicale", options.count, times.unchanged, options.runs);
+    gSyncedFile = QDir::temp().filePath(QStringLiteral("bench_sync-synced.mdb"));
+    QFile::remove(gSyncedFile);
+    if (!QFile::copy(a, gSyncedFile)) qFatal("cannot keep the synced file");
+    const QStringList names =
+        QDir(fixture.server().storageFolder() + QStringLiteral("/collection-root/alice/contacts"))
+            .entryList(QDir::Files);
+    times.curlDown = curlSeconds(yardstick.downloads(book, names), true);
+    return times;
+}
+
+// Moves the sync state of `file`, synced with a book holding the same cards as `book`, over
+// to `book`: each link's path and etag, and the book's token, as its full report gives them.
+void moveLinks(const QString& file, const QUrl& book) {
+    corvilo::sync::DavTransport transport({});
+    corvilo::sync::CardDavClient client(transport);
+    corvilo::sync::RemoteChanges all;
+    if (!client.changesSince(book, QString(), &all).ok()) qFatal("no listing from Xandikos");
+    corvilo::data::ContactStore store;
+    if (!store.open(file)) qFatal("cannot open %s", qPrintable(file));
+    corvilo::data::SqliteDatabase& db = store.database();
+    corvilo::data::WriteTransaction transaction(db);
+    bool done = static_cast<bool>(transaction.begin());
+    corvilo::data::SqliteStatement link(db.handle(),
+                                        "UPDATE sync_card SET path = ?1, etag = ?2 WHERE uid = ?3");
+    for (const corvilo::sync::CardVersion& version : all.changed) {
+        link.reset();
+        link.bind(1, version.path);
+        link.bind(2, QString::fromLatin1(version.etag));
+        link.bind(3, version.path.section(u'/', -1).chopped(4));  // seed-N.vcf
+        done = done && link.step() == SQLITE_DONE;
+    }
+    corvilo::data::SqliteStatement account(db.handle(),
+                                           "UPDATE sync_account SET book = ?1, sync_token = ?2");
+    account.bind(1, book.toString(QUrl::FullyEncoded));
+    account.bind(2, all.syncToken);
+    done = done && account.step() == SQLITE_DONE && transaction.commit();
+    if (!done) qFatal("cannot move the links: %s", qPrintable(db.lastError()));
+}
+
+// Xandikos 0.2.8 takes about a minute for a multiget of 250 of 10,000 cards and a second for
+// each new card, so its book is filled by a commit of the same cards, and the file synced with
+// Radicale takes the links over.
+NoChange xandikosUnchanged(const Options& options, const QString& syncedFile) {
+    XandikosServer server;
+    QString error;
+    if (!server.start(&error)) qFatal("%s", qPrintable(error));
+    seedXandikos(server, options.count);
+    SyncFixture fixture(false);
+    fixture.useBook(server.addressBookUrl());
+    const QString a = fixture.newFile(QStringLiteral("x"));
+    QFile::remove(a);
+    if (!QFile::copy(syncedFile, a)) qFatal("cannot copy the synced file");
+    moveLinks(a, server.addressBookUrl());
+    timedSync(fixture, a);  // settles
+    if (SyncFixture::contents(a).size() != options.count) qFatal("the contacts changed");
+    const Yardstick yardstick{QByteArray()};
+    return noChangeSyncs(fixture, a, yardstick, options.runs, "Xandikos");
+}
+
+// Up, at `upCount` contacts into an empty book: the server's writes bound it.
+std::pair<double, double> radicaleUp(int upCount) {
+    SyncFixture fixture;
+    QString error;
+    if (!fixture.start(&error)) qFatal("%s", qPrintable(error));
+    const QString b = fixture.newFile(QStringLiteral("b"), realisticContacts(upCount));
+    const double up = timedSync(fixture, b);
+    const QUrl other =
+        fixture.server().createAddressBook(QStringLiteral("alice"), QStringLiteral("curl"));
+    const QString cardsFolder =
+        fixture.server().storageFolder() + QStringLiteral("/collection-root/alice/contacts/");
+    const Yardstick yardstick("user = \"alice:wonder\"\ncacert = \"" +
+                              fixture.server().certificatePath().toUtf8() + "\"\n");
+    QByteArray config;
+    for (const QString& name : QDir(cardsFolder).entryList(QDir::Files)) {
+        config += yardstick.request(
+            other.resolved(QUrl(name)), "PUT", cardsFolder + name,
+            "header = \"If-None-Match: *\"\nheader = \"Content-Type: text/vcard\"\n");
+    }
+    write(yardstick.file(QStringLiteral("up.cfg")), config);
+    return {up, curlSeconds(yardstick.file(QStringLiteral("up.cfg")), true)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    int count = 10000;
-    int upCount = 1000;
-    int runs = 7;
-    for (const QString& arg : app.arguments()) {
-        if (arg.startsWith(QStringLiteral("--contacts="))) count = arg.mid(11).toInt();
-        if (arg.startsWith(QStringLiteral("--up-contacts="))) upCount = arg.mid(14).toInt();
-        if (arg.startsWith(QStringLiteral("--runs="))) runs = arg.mid(7).toInt();
-    }
-    const corvilo::sync::CardFormat vcard = corvilo::sync::vcardWireFormat();
-    QTemporaryDir scratch;
-    QElapsedTimer timer;
+    const QCoreApplication app(argc, argv);
+    const Options options = parseOptions(QCoreApplication::arguments());
+    const RadicaleTimes radicale = radicaleDownAndUnchanged(options);
+    const NoChange xandikos =
+        options.xandikos ? xandikosUnchanged(options, gSyncedFile) : NoChange();
+    QFile::remove(gSyncedFile);
+    const auto [up, curlUp] = options.up ? radicaleUp(options.upCount) : std::pair{0.0, 0.0};
 
-    // Down and unchanged, at `count` cards that another device put on the server.
-    SyncFixture fixture;
-    QString error;
-    if (!fixture.start(&error)) qFatal("%s", qPrintable(error));
-    gCertificate = fixture.server().certificatePath();
-    seedServer(fixture, count);
-    const QUrl book = fixture.book();
-    write(
-        scratch.filePath(QStringLiteral("full.xml")),
-        "<?xml version=\"1.0\"?><d:sync-collection xmlns:d=\"DAV:\"><d:sync-token/><d:sync-level>1"
-        "</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>");
-    write(scratch.filePath(QStringLiteral("full.cfg")),
-          reportConfig(book, scratch.filePath(QStringLiteral("full.xml"))));
-    curlSeconds(fixture.server(), scratch.filePath(QStringLiteral("full.cfg")),
-                false);  // the server indexes
-
-    const QString a = fixture.newFile(QStringLiteral("a"));
-    timer.start();
-    if (const auto r = fixture.sync(a, nullptr, QStringLiteral("wonder"), &vcard); !r)
-        qFatal("%s", qPrintable(r.error()));
-    const double down = timer.nsecsElapsed() / 1e9;
-    if (SyncFixture::contents(a).size() != count) qFatal("not every card came down");
-    std::vector<double> unchanged;
-    for (int i = 0; i < runs; ++i) {
-        timer.restart();
-        if (const auto r = fixture.sync(a, nullptr, QStringLiteral("wonder"), &vcard); !r)
-            qFatal("%s", qPrintable(r.error()));
-        unchanged.push_back(timer.nsecsElapsed() / 1e9);
+    std::printf("                                    sync       curl (same requests)\n");
+    std::printf("Radicale  first sync down, %6d cards %8.2f s  %8.2f s\n", options.count,
+                radicale.down, radicale.curlDown);
+    printNoChange("Radicale", options.count, radicale.unchanged, options.runs);
+    if (options.xandikos) printNoChange("Xandikos", options.count, xandikos, options.runs);
+    if (options.up) {
+        std::printf("Radicale  first sync up,   %6d cards %8.2f s  %8.2f s\n", options.upCount, up,
+                    curlUp);
     }
-    std::printf("sync: down %.2f s, unchanged %.1f ms\n", down, median(unchanged) * 1000);
-    std::fflush(stdout);
-
-    const QString token =
-        TestDatabase::queryText(a, QStringLiteral("SELECT sync_token FROM sync_account"));
-    write(scratch.filePath(QStringLiteral("report.xml")),
-          "<?xml version=\"1.0\"?><d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>" +
-              token.toUtf8() +
-              "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop></"
-              "d:sync-collection>");
-    write(scratch.filePath(QStringLiteral("unchanged.cfg")),
-          reportConfig(book, scratch.filePath(QStringLiteral("report.xml"))));
-    std::vector<double> curlUnchanged;
-    for (int i = 0; i < runs; ++i) {
-        curlUnchanged.push_back(curlSeconds(
-            fixture.server(), scratch.filePath(QStringLiteral("unchanged.cfg")), false));
-    }
-    QStringList paths;
-    for (const QString& name :
-         QDir(fixture.server().storageFolder() + QStringLiteral("/collection-root/alice/contacts"))
-             .entryList(QDir::Files)) {
-        paths.append(book.path() + name);
-    }
-    QByteArray downConfig = reportConfig(book, scratch.filePath(QStringLiteral("full.xml")));
-    for (qsizetype first = 0; first < paths.size(); first += 250) {
-        QByteArray body =
-            "<?xml version=\"1.0\"?><c:addressbook-multiget xmlns:d=\"DAV:\" "
-            "xmlns:c=\"urn:ietf:params:xml:ns:carddav\"><d:prop><d:getetag/><c:address-data/>"
-            "</d:prop>";
-        for (const QString& path : paths.mid(first, 250))
-            body += "<d:href>" + path.toUtf8() + "</d:href>";
-        body += "</c:addressbook-multiget>";
-        const QString file = scratch.filePath(QStringLiteral("multiget%1.xml").arg(first));
-        write(file, body);
-        downConfig +=
-            curlRequest(book, "REPORT", file.toUtf8(),
-                        "header = \"Depth: 1\"\nheader = \"Content-Type: application/xml\"\n");
-    }
-    write(scratch.filePath(QStringLiteral("down.cfg")), downConfig);
-    const double curlDown =
-        curlSeconds(fixture.server(), scratch.filePath(QStringLiteral("down.cfg")), true);
-
-    // Up, at `upCount` contacts into an empty book: the server's writes bound it.
-    SyncFixture upFixture;
-    if (!upFixture.start(&error)) qFatal("%s", qPrintable(error));
-    gCertificate = upFixture.server().certificatePath();
-    const QString b = upFixture.newFile(QStringLiteral("b"), realisticContacts(upCount));
-    timer.restart();
-    if (const auto r = upFixture.sync(b, nullptr, QStringLiteral("wonder"), &vcard); !r)
-        qFatal("%s", qPrintable(r.error()));
-    const double up = timer.nsecsElapsed() / 1e9;
-    const QUrl other =
-        upFixture.server().createAddressBook(QStringLiteral("alice"), QStringLiteral("curl"));
-    const QString cardsFolder =
-        upFixture.server().storageFolder() + QStringLiteral("/collection-root/alice/contacts/");
-    QByteArray upConfig;
-    for (const QString& name : QDir(cardsFolder).entryList(QDir::Files)) {
-        upConfig +=
-            curlRequest(other.resolved(QUrl(name)), "PUT", (cardsFolder + name).toUtf8(),
-                        "header = \"If-None-Match: *\"\nheader = \"Content-Type: text/vcard\"\n");
-    }
-    write(scratch.filePath(QStringLiteral("up.cfg")), upConfig);
-    const double curlUp =
-        curlSeconds(upFixture.server(), scratch.filePath(QStringLiteral("up.cfg")), true);
-
-    std::printf("                                  sync       curl (same requests)\n");
-    std::printf("first sync down, %6d cards %8.2f s  %8.2f s\n", count, down, curlDown);
-    std::printf("no-change sync,  %6d cards %8.1f ms %8.1f ms (median of %d)\n", count,
-                median(unchanged) * 1000, median(curlUnchanged) * 1000, runs);
-    std::printf("first sync up,   %6d cards %8.2f s  %8.2f s\n", upCount, up, curlUp);
     return 0;
 }

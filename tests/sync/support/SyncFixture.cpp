@@ -47,21 +47,29 @@ QString SyncFixture::newFile(const QString& name, const QList<QStringList>& cont
 }
 
 corvilo::platform::Result SyncFixture::sync(const QString& file, sync::SyncSummary* summary,
-                                            const QString& password,
-                                            const sync::CardFormat* format) {
-    data::ContactStore store;
-    corvilo::platform::Result result = store.open(file);
-    if (!result) return result;
-    sync::DavTransport::Settings settings;
-    settings.user = QStringLiteral("alice");
-    settings.password = password;
-    settings.acceptedFingerprint = server_.certificateFingerprint();
-    sync::DavTransport transport(settings);
-    sync::CardDavClient client(transport);
-    sync::SyncEngine engine(store, client, format ? *format : testCardFormat(),
-                            QStringLiteral("test"), book_);
-    sync::SyncSummary local;
-    return engine.run(summary ? summary : &local);
+                                            const QString& password, const sync::CardFormat* format,
+                                            sync::SyncPhases* phases) {
+    corvilo::platform::Result result = corvilo::platform::Result::success();
+    {
+        data::ContactStore store;
+        result = store.open(file);
+        sync::markPhase(phases, QStringLiteral("file open"));
+        if (!result) return result;
+        sync::DavTransport::Settings settings;
+        settings.user = QStringLiteral("alice");
+        settings.password = password;
+        settings.acceptedFingerprint = server_.certificateFingerprint();
+        sync::DavTransport transport(settings);
+        sync::CardDavClient client(transport);
+        sync::SyncEngine engine(store, client, format ? *format : testCardFormat(),
+                                QStringLiteral("test"), book_);
+        engine.setPhases(phases);
+        sync::markPhase(phases, QStringLiteral("set-up"));
+        sync::SyncSummary local;
+        result = engine.run(summary ? summary : &local);
+    }
+    sync::markPhase(phases, QStringLiteral("close"));
+    return result;
 }
 
 namespace {

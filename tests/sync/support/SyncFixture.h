@@ -6,6 +6,7 @@
 #include "CardFormat.h"
 #include "RadicaleServer.h"
 #include "Result.h"
+#include "SyncPhases.h"
 #include "SyncSummary.h"
 
 namespace corvilo::test {
@@ -26,11 +27,13 @@ public:
     // A new data file in the fixture's folder, holding these contacts.
     QString newFile(const QString& name, const QList<QStringList>& contacts = {});
 
-    // One sync of the file in this process, with the tests' own card format unless told.
+    // One sync of the file in this process, with the tests' own card format unless told;
+    // each phase timed on `phases` when given.
     corvilo::platform::Result sync(const QString& file,
                                    corvilo::sync::SyncSummary* summary = nullptr,
                                    const QString& password = QStringLiteral("wonder"),
-                                   const corvilo::sync::CardFormat* format = nullptr);
+                                   const corvilo::sync::CardFormat* format = nullptr,
+                                   corvilo::sync::SyncPhases* phases = nullptr);
 
     // Every contact of a file as its nine fields joined by "|", sorted.
     static QStringList contents(const QString& file);

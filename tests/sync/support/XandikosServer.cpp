@@ -27,4 +27,8 @@ QUrl XandikosServer::addressBookUrl() const {
     return url;
 }
 
+QString XandikosServer::addressBookFolder() const {
+    return dir_.filePath(QStringLiteral("store/user/contacts/addressbook"));
+}
+
 }  // namespace corvilo::test

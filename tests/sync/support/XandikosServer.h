@@ -15,6 +15,9 @@ public:
     bool start(QString* error = nullptr);
     // The address book it creates at its first start.
     QUrl addressBookUrl() const;
+    // Its folder, a git working tree: cards committed there are in the book, as if another
+    // device had put them.
+    QString addressBookFolder() const;
 
 private:
     QTemporaryDir dir_;
