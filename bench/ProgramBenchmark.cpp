@@ -95,10 +95,46 @@ bool makeDataFiles(int rows, bool withDeletes) {
     return true;
 }
 
+// `--reuse-files` taken out of the arguments: the data files an earlier run left at the
+// CORVILO_PREFIX of the environment serve again, when made for the same size. Making them
+// takes minutes at ten million rows, too long to alternate sizes run by run otherwise.
+bool takeReuseOption(int& argc, char** argv) {
+    bool reuse = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--reuse-files") {
+            reuse = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return reuse;
+}
+
+// The note beside the files of the size they were made for, written once all are made.
+QString madeNotePath() {
+    return QFileInfo(dataFilePath()).dir().filePath(QStringLiteral("bench-made.txt"));
+}
+
+bool madeBefore(int rows, bool withDeletes) {
+    QFile note(madeNotePath());
+    const QByteArray expected = QByteArray::number(rows) + (withDeletes ? " three" : " one");
+    return note.open(QIODevice::ReadOnly) && note.readAll() == expected &&
+           QFile::exists(dataFilePath());
+}
+
+void noteMade(int rows, bool withDeletes) {
+    QFile note(madeNotePath());
+    if (note.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        note.write(QByteArray::number(rows) + (withDeletes ? " three" : " one"));
+}
+
 }  // namespace
 
 int ProgramBenchmark::main(int argc, char** argv, const Plan& plan) {
     const std::vector<int> sizes = takeRowsOption(argc, argv, {1'000'000});
+    const bool reuse = takeReuseOption(argc, argv);
     if (sizes.size() != 1) {
         std::fprintf(stderr, "--rows wants one size of at least 10 rows, e.g. --rows=1000\n");
         return 2;
@@ -113,12 +149,24 @@ int ProgramBenchmark::main(int argc, char** argv, const Plan& plan) {
     if (prefix && !prefix->isValid()) return 1;
     MessageBoxRecorder answers(MessageBoxRecorder::Questions::AnsweredYes);
     countFailures(answers);
-    if (!makeDataFiles(sizeMade, plan.filesWithDeletes)) return 1;
+    if (reuse && prefix) {
+        std::fprintf(stderr, "--reuse-files wants CORVILO_PREFIX set, where the files stay\n");
+        return 2;
+    }
+    if (reuse && madeBefore(sizeMade, plan.filesWithDeletes)) {
+        std::printf("reusing the data files of %d contacts\n", sizeMade);
+    } else {
+        QFile::remove(madeNotePath());
+        if (!makeDataFiles(sizeMade, plan.filesWithDeletes)) return 1;
+        noteMade(sizeMade, plan.filesWithDeletes);
+    }
 
     plan.registerAll();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (plan.tearDown) plan.tearDown();
+    // Each file back in its place, for the next run that reuses them.
+    if (!use(DataFile::GapFree)) ++failures;
     std::printf("\n==== %s: medians of single commands ====\n", plan.title);
     medians().print(stdout, {sizeMade});
     if (failures > 0) std::printf("\n%d failure(s)\n", failures);

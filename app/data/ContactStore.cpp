@@ -133,7 +133,11 @@ struct ContactStore::Statements {
 };
 
 ContactStore::ContactStore()
-    : db_(std::make_unique<SqliteDatabase>()), storedCount_(std::make_unique<StoredCount>(*db_)) {}
+    : db_(std::make_unique<SqliteDatabase>()), storedCount_(std::make_unique<StoredCount>(*db_)) {
+    // Every write transaction on the connection keeps the count true, also one that only
+    // writes tables of another part of the program (the sync's state).
+    db_->setBeforeCommit([this] { return storedCount_->keepForCommit(); });
+}
 
 ContactStore::~ContactStore() {
     close();

@@ -40,7 +40,7 @@ int SqliteDatabase::open(const QString& nativePath) {
 void SqliteDatabase::close() {
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
-    writeStartStamp_.reset();
+    endWrite();
 }
 
 bool SqliteDatabase::isReadOnly() const {
@@ -74,6 +74,16 @@ bool SqliteDatabase::inTransaction() const {
 
 std::int64_t SqliteDatabase::lastInsertRowId() const {
     return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+std::int64_t SqliteDatabase::totalChanges() const {
+    return db_ ? sqlite3_total_changes64(db_) : 0;
+}
+
+void SqliteDatabase::beginWrite() {
+    writeStart_.stamp = readFileStamp();
+    writeStart_.changesBefore = totalChanges();
+    ++writeStart_.serial;
 }
 
 std::optional<FileStamp> SqliteDatabase::readFileStamp() const {

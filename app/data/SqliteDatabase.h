@@ -2,9 +2,11 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "FileStamp.h"
+#include "Result.h"
 
 struct sqlite3;
 
@@ -40,13 +42,37 @@ public:
     // The header of the file as it lies on disk, read through SQLite's own descriptor:
     // opening and closing another one would drop the locks SQLite holds on the file.
     std::optional<FileStamp> readFileStamp() const;
-    // The header as the current write transaction found it, set by WriteTransaction.
-    const std::optional<FileStamp>& writeStartStamp() const { return writeStartStamp_; }
-    void setWriteStartStamp(const std::optional<FileStamp>& stamp) { writeStartStamp_ = stamp; }
+    // Rows changed by INSERT, UPDATE and DELETE on this connection since it opened.
+    std::int64_t totalChanges() const;
+
+    // The write transaction in progress, as WriteTransaction began it: the header as it
+    // found it, the changes made before it, and a number no earlier transaction of this
+    // connection had.
+    struct WriteStart {
+        std::optional<FileStamp> stamp;
+        std::int64_t changesBefore = 0;
+        std::uint64_t serial = 0;
+    };
+    const WriteStart& writeStart() const { return writeStart_; }
+    const std::optional<FileStamp>& writeStartStamp() const { return writeStart_.stamp; }
+    // Set by WriteTransaction once BEGIN IMMEDIATE holds the write lock, cleared when it ends.
+    void beginWrite();
+    void endWrite() { writeStart_.stamp.reset(); }
+
+    // Runs in every write transaction on this connection right before its COMMIT, whoever
+    // began it: the contact store keeps its count in step with writes to tables that are not
+    // its own. A failure keeps the transaction from committing.
+    void setBeforeCommit(std::function<platform::Result()> check) {
+        beforeCommit_ = std::move(check);
+    }
+    platform::Result beforeCommit() const {
+        return beforeCommit_ ? beforeCommit_() : platform::Result::success();
+    }
 
 private:
     sqlite3* db_ = nullptr;
-    std::optional<FileStamp> writeStartStamp_;
+    WriteStart writeStart_;
+    std::function<platform::Result()> beforeCommit_;
 };
 
 }  // namespace corvilo::data

@@ -26,7 +26,7 @@ platform::Result WriteTransaction::begin() {
     owned_ = true;
     // Nothing is written yet and no other connection may commit now: the header on disk
     // is the one this transaction's commit moves on.
-    db_.setWriteStartStamp(db_.readFileStamp());
+    db_.beginWrite();
     return platform::Result::success();
 }
 
@@ -37,13 +37,14 @@ platform::Result WriteTransaction::commit() {
         return released;
     }
     if (!owned_) return platform::Result::failure(QStringLiteral("資料檔的寫入沒有開始。"));
+    if (platform::Result checked = db_.beforeCommit(); !checked) return checked;
     // A failed commit leaves the transaction open: it may be tried again, and it is rolled
     // back when this object goes.
     if (db_.exec("COMMIT") != SQLITE_OK) {
         return platform::Result::failure(QStringLiteral("資料檔無法寫入:%1").arg(db_.lastError()));
     }
     owned_ = false;
-    db_.setWriteStartStamp(std::nullopt);
+    db_.endWrite();
     return platform::Result::success();
 }
 
@@ -51,7 +52,7 @@ void WriteTransaction::rollback() {
     joined_.reset();  // a savepoint rolls back on destruction
     if (!owned_) return;
     owned_ = false;
-    db_.setWriteStartStamp(std::nullopt);
+    db_.endWrite();
     if (db_.inTransaction()) db_.exec("ROLLBACK");
 }
 

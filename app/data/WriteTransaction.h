@@ -13,7 +13,9 @@ class SqliteDatabase;
 // a transaction is already open on the connection, it joins that one: its changes are then
 // kept in a savepoint, undone alone when this scope fails, and stored when the outer
 // transaction commits. So a caller can group many writes, and writes to tables of its own,
-// into one transaction.
+// into one transaction. Whoever begins it, the connection's check before a commit runs in it
+// (see SqliteDatabase::setBeforeCommit), so that a write to tables of another part of the
+// program still leaves the contact store's kept count true.
 class WriteTransaction {
 public:
     explicit WriteTransaction(SqliteDatabase& db);

@@ -1,8 +1,11 @@
+#include <sqlite3.h>
+
 #include <QTemporaryDir>
 #include <QTest>
 #include <vector>
 
 #include "ContactStore.h"
+#include "SqliteDatabase.h"
 #include "TestDatabase.h"
 #include "WriteTransaction.h"
 
@@ -19,6 +22,40 @@ ContactRecord contact(const QString& name) {
     ContactRecord record;
     record[corvilo::data::kCName] = name;
     return record;
+}
+
+// The statements a connection runs while this lives, as their text was prepared.
+class StatementLog {
+public:
+    explicit StatementLog(sqlite3* db) : db_(db) {
+        sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementLog::note, this);
+    }
+    ~StatementLog() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    StatementLog(const StatementLog&) = delete;
+    StatementLog& operator=(const StatementLog&) = delete;
+
+    bool countedRows() const { return ran_.contains(QStringLiteral("SELECT count(*) FROM data")); }
+
+private:
+    static int note(unsigned /*event*/, void* self, void* statement, void* /*text*/) {
+        static_cast<StatementLog*>(self)->ran_.append(
+            QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))));
+        return 0;
+    }
+
+    sqlite3* db_;
+    QStringList ran_;
+};
+
+// Runs each SQL text in a write transaction of its own on the store's connection, as a
+// part of the program with tables of its own in the file does.
+void writeOwnTables(ContactStore& store, const QStringList& transactions) {
+    for (const QString& sql : transactions) {
+        WriteTransaction transaction(store.database());
+        QVERIFY(transaction.begin());
+        QCOMPARE(store.database().exec(sql.toUtf8().constData()), SQLITE_OK);
+        QVERIFY(transaction.commit());
+    }
 }
 
 }  // namespace
@@ -49,6 +86,16 @@ private:
         const long long counted = TestDatabase::countRows(path_);
         QCOMPARE(store.count(), counted);
         QCOMPARE(store.storedCount().value_or(counted), counted);
+    }
+
+    // A fresh open of the file gives the right count, without counting the rows unless
+    // told to.
+    void checkOpensWithoutCounting(bool counts = false) {
+        ContactStore fresh;
+        QVERIFY(fresh.open(path_));
+        const StatementLog log(fresh.database().handle());
+        QCOMPARE(fresh.count(), TestDatabase::countRows(path_));
+        QCOMPARE(log.countedRows(), counts);
     }
 
 private Q_SLOTS:
@@ -152,10 +199,115 @@ private Q_SLOTS:
         ContactStore store;
         QVERIFY(store.open(path_));
         QCOMPARE(store.storedCount().has_value(), trusted);
-        checkExact(store);
+        {
+            const StatementLog log(store.database().handle());
+            checkExact(store);
+            QCOMPARE(log.countedRows(), !trusted);
+        }
         // Our next write stores the count again.
         QVERIFY(store.insert(contact(u"again"_s)));
         QCOMPARE(store.storedCount(), TestDatabase::countRows(path_));
+    }
+
+    // A write transaction of another part of the program that touches only its own tables
+    // (the sync's state, say) moves the file's change counter all the same: the count is
+    // stored again in it, also on a file whose count was not kept before, so that the next
+    // open still needs no count of the rows. A transaction that writes nothing stays so.
+    void writesToOtherTables_data() {
+        QTest::addColumn<bool>("keptBefore");
+        QTest::addColumn<QStringList>("transactions");
+        QTest::addColumn<bool>("fileChanges");
+        const QString make = u"CREATE TABLE own_state (k TEXT PRIMARY KEY, v TEXT)"_s;
+        const QStringList rows{make, u"INSERT INTO own_state VALUES ('a', '1')"_s,
+                               u"UPDATE own_state SET v = '2'"_s, u"DELETE FROM own_state"_s};
+        for (const bool kept : {true, false}) {
+            const char* file = kept ? "count kept" : "count not kept yet";
+            QTest::addRow("%s, a table made", file) << kept << QStringList{make} << true;
+            QTest::addRow("%s, its rows written", file) << kept << rows << true;
+            QTest::addRow("%s, made and written at once", file)
+                << kept << QStringList{make + u"; INSERT INTO own_state VALUES ('a', '1')"_s}
+                << true;
+            QTest::addRow("%s, nothing written", file)
+                << kept << QStringList{u"SELECT count(*) FROM data"_s} << false;
+        }
+    }
+
+    void writesToOtherTables() {
+        QFETCH(bool, keptBefore);
+        QFETCH(QStringList, transactions);
+        QFETCH(bool, fileChanges);
+        ContactStore store;
+        if (keptBefore) {
+            createCounted(store, 12);
+        } else {
+            TestDatabase::create(path_, TestDatabase::numbered(12));
+            QVERIFY(store.open(path_));
+            QCOMPARE(store.count(), 12);  // counted: the first write may keep it
+        }
+        const QByteArray before = TestDatabase::fileHash(path_);
+        writeOwnTables(store, transactions);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(TestDatabase::fileHash(path_) != before, fileChanges);
+        store.close();
+        // Without a write the file keeps what it had: a count, or none.
+        checkOpensWithoutCounting(!fileChanges && !keptBefore);
+    }
+
+    // Contacts and tables of another part of the program written in one transaction: a
+    // table made before the first contact change, and one made after the last, which moves
+    // the schema cookie past the one the count was stored with.
+    void contactsAndOtherTablesInOneTransaction() {
+        ContactStore store;
+        createCounted(store, 6);
+        {
+            WriteTransaction group(store.database());
+            QVERIFY(group.begin());
+            QCOMPARE(store.database().exec("CREATE TABLE own_state (k TEXT)"), SQLITE_OK);
+            QVERIFY(store.insert(contact(u"x"_s)));
+            QVERIFY(store.remove(1, ContactRecord{TestDatabase::row(u"r1"_s)}));
+            QCOMPARE(store.database().exec("CREATE TABLE own_links (k TEXT); "
+                                           "INSERT INTO own_links VALUES ('a')"),
+                     SQLITE_OK);
+            QVERIFY(group.commit());
+        }
+        checkOpensWithoutCounting();
+        // A group rolled back leaves the count of the file as it stands.
+        {
+            WriteTransaction undone(store.database());
+            QVERIFY(undone.begin());
+            QVERIFY(store.insert(contact(u"y"_s)));
+            QCOMPARE(store.database().exec("INSERT INTO own_links VALUES ('b')"), SQLITE_OK);
+        }
+        QVERIFY(store.insert(contact(u"z"_s)));
+        store.close();
+        checkOpensWithoutCounting();
+    }
+
+    // The count's statements are prepared once and kept. They still serve after the table
+    // they were prepared for went away, with the first save that made it rolled back or
+    // dropped by another program, and was made again.
+    void statementsOutliveTheirTable() {
+        TestDatabase::create(path_, TestDatabase::numbered(4));
+        ContactStore store;
+        QVERIFY(store.open(path_));
+        QCOMPARE(store.count(), 4);
+        {
+            WriteTransaction undone(store.database());
+            QVERIFY(undone.begin());
+            QVERIFY(store.insert(contact(u"undone"_s)));  // makes the table
+        }
+        const QString tables = u"SELECT count(*) FROM sqlite_master WHERE name = 'corvilo_count'"_s;
+        QCOMPARE(TestDatabase::queryText(path_, tables), u"0"_s);
+        QCOMPARE(store.count(), 4);
+        QVERIFY(store.insert(contact(u"a"_s)));
+        QCOMPARE(store.storedCount(), 5);
+        TestDatabase::exec(path_, u"DROP TABLE corvilo_count"_s);
+        QVERIFY(store.insert(contact(u"b"_s)));
+        QCOMPARE(store.count(), 6);
+        QVERIFY(store.insert(contact(u"c"_s)));
+        QCOMPARE(store.storedCount(), 7);
+        store.close();
+        checkOpensWithoutCounting();
     }
 
     // Another program writes between our count and our next write: that write cannot know

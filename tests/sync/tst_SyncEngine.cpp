@@ -21,6 +21,24 @@ QStringList contact(const QString& name) {
     return SyncFixture::contact(name);
 }
 
+// The count a fresh open of the file takes from the file itself, without counting its rows;
+// nothing when the file no longer vouches for it.
+std::optional<std::int64_t> keptCount(const QString& file) {
+    corvilo::data::ContactStore store;
+    return store.open(file) ? store.storedCount() : std::nullopt;
+}
+
+// Has the file keep its count, as after a save in the phone book.
+void keepCount(const QString& file) {
+    corvilo::data::ContactStore store;
+    QVERIFY(store.open(file));
+    (void)store.count();
+    corvilo::data::ContactRecord added;
+    added[corvilo::data::kCName] = QStringLiteral("新增");
+    QVERIFY(store.insert(added));
+    QVERIFY(keptCount(file).has_value());
+}
+
 }  // namespace
 
 // Two-way sync of real data files through a real Radicale: both directions, edits,
@@ -51,6 +69,34 @@ private Q_SLOTS:
         // Nothing changed: nothing moves.
         syncOk(a, &summary);
         QCOMPARE(summary.line(), SyncSummary().line());
+    }
+
+    // A sync writes its own tables in the data file; the count the file keeps stays true
+    // through every kind of sync (one that only sends, one that adds and deletes contacts
+    // here, one with nothing to do), so that the phone book opens without counting the rows.
+    void syncsKeepTheCountTrue() {
+        const QString a = fixture_->newFile(
+            QStringLiteral("a"), {contact(QStringLiteral("甲")), contact(QStringLiteral("乙"))});
+        const QString b = fixture_->newFile(QStringLiteral("b"), {contact(QStringLiteral("丙"))});
+        keepCount(a);
+        keepCount(b);
+        if (QTest::currentTestFailed()) return;
+        syncOk(a);  // sends only: its writes are the sync's own state
+        QCOMPARE(keptCount(a), SyncFixture::contents(a).size());
+        syncOk(b);  // receives three contacts
+        QCOMPARE(keptCount(b), SyncFixture::contents(b).size());
+        SyncFixture::exec(b, QStringLiteral("DELETE FROM data WHERE CNAME = '甲'"));
+        QCOMPARE(keptCount(b), std::nullopt);  // another program's delete
+        syncOk(b);
+        SyncSummary summary;
+        syncOk(a, &summary);  // adds 丙 and deletes 甲 here
+        QCOMPARE(summary.received, 1);
+        QCOMPARE(summary.deletedHere, 1);
+        const qsizetype rows = SyncFixture::contents(a).size();
+        QCOMPARE(keptCount(a), rows);
+        syncOk(a, &summary);  // nothing to do
+        QCOMPARE(summary.line(), SyncSummary().line());
+        QCOMPARE(keptCount(a), rows);
     }
 
     void firstSyncLinksEqualContacts() {
