@@ -1,6 +1,7 @@
 #include "RecordCursor.h"
 
 #include <QElapsedTimer>
+#include <limits>
 
 #include "FindCriterion.h"
 #include "ReadTransaction.h"
@@ -333,7 +334,6 @@ Result RecordCursor::find(int column, const QString& value, Direction direction)
     if (locating_) return stillLocating();
     followOutsideChange();
     const bool forward = direction == Direction::Forward;
-    std::optional<std::int64_t> found;
     if (const auto from = searchStart(direction)) {
         std::optional<RowId> rowid;
         // A NULL is never equal to a text: the search compares texts, empty included.
@@ -344,11 +344,24 @@ Result RecordCursor::find(int column, const QString& value, Direction direction)
         // found after the next Requery.
         if (rowid) {
             Result counted = Result::success();
-            found = positions_.positionOf(*rowid, &counted);
+            const auto found = positions_.positionOf(*rowid, &counted);
             if (!counted) return counted;
+            if (found) return moveToFound(*found, *rowid);
         }
     }
-    return moveTo(found ? *found : (forward ? positions_.size() + 1 : 0));
+    return moveTo(forward ? positions_.size() + 1 : 0);
+}
+
+// The row found is the current one by its rowid: counting its position again could land
+// on a neighbour when another program adds or deletes a row in between.
+Result RecordCursor::moveToFound(std::int64_t position, RowId rowid) {
+    position_ = position;
+    currentRowId_.reset();
+    current_ = ContactRecord();
+    locating_ = false;
+    const Result loaded = loadRow(rowid, Result::success());
+    Q_EMIT currentChanged();
+    return loaded;
 }
 
 std::optional<RowId> RecordCursor::searchStart(Direction direction) const {
@@ -398,16 +411,34 @@ Result RecordCursor::loadCurrent() {
     current_ = ContactRecord();
     locating_ = false;
     if (!isOpen() || position_ < 1 || position_ > positions_.size()) return Result::success();
-    // Too far to count now, or counted in a file that changed since it was mapped: the
-    // build reaches the row, or begins again over the changed file, and shows it then.
-    if (!positions_.reaches(position_) ||
-        (position_ > positions_.mappedRows() && !fileAsMapped())) {
+    if (position_ > positions_.mappedRows() && !fileAsMapped()) return loadCountedFromStart();
+    // Too far to count now: the build reaches the row and shows it then.
+    if (!positions_.reaches(position_)) {
         locating_ = !positions_.complete();
         return Result::success();
     }
     Result error = Result::success();
-    currentRowId_ = positions_.rowidAt(position_, &error);
+    const auto rowid = positions_.rowidAt(position_, &error);
+    return loadRow(rowid, error);
+}
+
+// Another program changed the file since the map began, so the rows known beyond the map
+// may have moved. A row near the start is counted from the first row of the file as it is
+// now; a farther one waits for the build, which begins again over the changed file.
+Result RecordCursor::loadCountedFromStart() {
+    if (position_ > positions_.reach()) {
+        locating_ = !positions_.complete();
+        return Result::success();
+    }
+    Result error = Result::success();
+    const auto rowid = store_.rowIdAtOffset(std::numeric_limits<RowId>::min(), position_ - 1,
+                                            SearchDirection::Forward, &error);
+    return loadRow(rowid, error);
+}
+
+Result RecordCursor::loadRow(std::optional<RowId> rowid, Result error) {
     if (!error) return error;
+    currentRowId_ = rowid;
     if (!currentRowId_) return Result::success();
     current_ = store_.read(*currentRowId_, &error).value_or(ContactRecord());
     return error;

@@ -138,6 +138,9 @@ private:
     std::optional<RowId> searchStart(Direction direction) const;
     // Reads the current row; a row the file cannot give shows empty and is reported.
     platform::Result loadCurrent();
+    platform::Result loadCountedFromStart();
+    platform::Result moveToFound(std::int64_t position, RowId rowid);
+    platform::Result loadRow(std::optional<RowId> rowid, platform::Result error);
     // Whether positions beyond the map may be counted in the file: it is still the state
     // the map describes.
     bool fileAsMapped() const;
