@@ -475,8 +475,7 @@ Result ContactStore::insertMany(std::span<const ContactRecord> records,
 Result ContactStore::insertMany(WriteTransaction& transaction,
                                 std::span<const ContactRecord> records) {
     if (!isOpen()) return notOpen();
-    if (!transaction.isActive())
-        return Result::failure(QStringLiteral("資料檔的寫入沒有開始。"));
+    if (!transaction.isActive()) return Result::failure(QStringLiteral("資料檔的寫入沒有開始。"));
     Result result = checkWritable("新增");
     std::vector<RowId> stored;
     stored.reserve(records.size());

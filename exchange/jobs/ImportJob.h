@@ -14,7 +14,7 @@
 namespace corvilo::data {
 class ContactStore;
 class WriteTransaction;
-}
+}  // namespace corvilo::data
 
 namespace corvilo::exchange {
 
