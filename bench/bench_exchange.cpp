@@ -86,11 +86,46 @@ QString emptyDataFile(const QString& path) {
     return path;
 }
 
-// The baseline: the same rows inserted with prepared statements in one transaction.
-bool plainInsertLoop(const QString& path, int rows) {
+// What the plain insert loop does besides inserting, to show what each of the import's
+// measures is worth on its own.
+enum class PlainLoop {
+    AsIs,                 // the baseline: SQLite's default page cache, every index kept
+    LargeCache,           // the import's bounded page cache for the transaction
+    LargeCacheIndexAfter  // that, and the search indexes built once after the rows
+};
+
+constexpr const char* kSearchIndexes[] = {"data_ename", "data_tp", "data_email", "data_icq"};
+
+bool execAll(sqlite3* db, const std::vector<std::string>& statements) {
+    for (const std::string& sql : statements) {
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    }
+    return true;
+}
+
+// The same rows inserted with prepared statements in one transaction.
+bool plainInsertLoop(const QString& path, int rows, PlainLoop loop = PlainLoop::AsIs) {
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) return false;
     sqlite3_exec(db, "PRAGMA synchronous=FULL; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (loop != PlainLoop::AsIs)
+        sqlite3_exec(db, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
+    // The index definitions as the file has them, to make them again after the rows.
+    std::vector<std::string> dropped;
+    std::vector<std::string> remade;
+    if (loop == PlainLoop::LargeCacheIndexAfter) {
+        for (const char* index : kSearchIndexes) {
+            sqlite3_stmt* sql = nullptr;
+            sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = ?1", -1, &sql,
+                               nullptr);
+            sqlite3_bind_text(sql, 1, index, -1, SQLITE_STATIC);
+            if (sqlite3_step(sql) == SQLITE_ROW)
+                remade.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(sql, 0)));
+            sqlite3_finalize(sql);
+            dropped.push_back(std::string("DROP INDEX ") + index);
+        }
+        if (!execAll(db, dropped)) return false;
+    }
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO data VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)", -1, &insert,
                        nullptr);
@@ -106,7 +141,8 @@ bool plainInsertLoop(const QString& path, int rows) {
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = execAll(db, remade);
+    ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
     sqlite3_close(db);
     return ok;
 }
@@ -194,6 +230,11 @@ void printTable(int repeat, double cardMegabytes, int exportRows, const std::vec
 std::vector<Row> importRows(const QString& dataFile, const QString& cards, int rows, int repeat) {
     const auto empty = [&] { emptyDataFile(dataFile); };
     const Measure plain = measure(repeat, empty, [&] { return plainInsertLoop(dataFile, rows); });
+    const Measure plainCache = measure(
+        repeat, empty, [&] { return plainInsertLoop(dataFile, rows, PlainLoop::LargeCache); });
+    const Measure plainIndexAfter = measure(repeat, empty, [&] {
+        return plainInsertLoop(dataFile, rows, PlainLoop::LargeCacheIndexAfter);
+    });
     const Measure imported =
         measure(repeat, empty, [&] { return importCards(dataFile, cards, rows, 0); });
     // Importing the same file again: every card is a duplicate, found through the index.
@@ -201,6 +242,8 @@ std::vector<Row> importRows(const QString& dataFile, const QString& cards, int r
         repeat, [] {}, [&] { return importCards(dataFile, cards, 0, rows); });
     const double baseline = plain.median();
     return {{"plain SQLite insert loop (baseline)", rows, plain, baseline},
+            {"plain loop, 32 MiB page cache", rows, plainCache, baseline},
+            {"plain loop, that and indexes after", rows, plainIndexAfter, baseline},
             {"import vCard 3.0", rows, imported, baseline},
             {"import again, all duplicates", rows, duplicates, baseline}};
 }

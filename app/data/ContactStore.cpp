@@ -13,6 +13,7 @@
 #include "ReadTransaction.h"
 #include "Savepoint.h"
 #include "SchemaCheck.h"
+#include "SearchIndexes.h"
 #include "SqliteDatabase.h"
 #include "SqliteFailure.h"
 #include "SqliteStatement.h"
@@ -45,7 +46,11 @@ QByteArray findSql(int column, SearchDirection direction) {
 }
 
 // The columns with a NOCASE index, in the order findEqual tries them to seek on.
-constexpr std::array<int, 5> kIndexedColumns{kCName, kEName, kTp, kEmail, kIcq};
+constexpr std::array<int, kSearchIndexes.size()> kIndexedColumns = [] {
+    std::array<int, kSearchIndexes.size()> columns{};
+    for (size_t i = 0; i < columns.size(); ++i) columns[i] = kSearchIndexes[i].column;
+    return columns;
+}();
 
 // Equal in every column, exactly. The seek column's NOCASE index narrows the search to
 // the rows equal without regard to letter case, which are then compared exactly; a NULL
@@ -195,12 +200,8 @@ Result ContactStore::prepareForWrites() {
     mode.reset();
     // A data file made elsewhere may lack the search indexes; make them once, on a file
     // that passed the check.
-    db_->exec(
-        "CREATE INDEX IF NOT EXISTS data_cname ON data (CNAME COLLATE NOCASE);"
-        "CREATE INDEX IF NOT EXISTS data_ename ON data (ENAME COLLATE NOCASE);"
-        "CREATE INDEX IF NOT EXISTS data_tp ON data (TP COLLATE NOCASE);"
-        "CREATE INDEX IF NOT EXISTS data_email ON data (EMAIL COLLATE NOCASE);"
-        "CREATE INDEX IF NOT EXISTS data_icq ON data (ICQ COLLATE NOCASE);");
+    for (const SearchIndex& index : kSearchIndexes)
+        db_->exec(createSearchIndexSql(index).constData());
     return Result::success();
 }
 
@@ -430,6 +431,11 @@ Result ContactStore::findNearest(int column, const QString& value, SearchDirecti
     if (rc == SQLITE_ROW) found = find.columnInt64(0);
     find.reset();
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? Result::success() : storeError("搜尋");
+}
+
+int ContactStore::findEqualSeekColumn(const ContactRecord& record) {
+    const size_t statement = findEqualStatementFor(record);
+    return statement < kIndexedColumns.size() ? kIndexedColumns[statement] : kCName;
 }
 
 std::optional<RowId> ContactStore::findEqual(const ContactRecord& record, Result* error) const {

@@ -98,6 +98,8 @@ public:
     // holds a text, so that its work does not grow with the rows lacking that text.
     std::optional<RowId> findEqual(const ContactRecord& record,
                                    platform::Result* error = nullptr) const;
+    // The column whose index findEqual seeks in for `record`.
+    static int findEqualSeekColumn(const ContactRecord& record);
 
     // Writes. Each runs in its own WriteTransaction, or joins one the caller opened on
     // this store (database()); a write that fails leaves nothing of itself behind.
