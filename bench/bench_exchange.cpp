@@ -20,6 +20,8 @@
 #include "ContactStore.h"
 #include "ExportJob.h"
 #include "ImportJob.h"
+#include "LargeWriteCache.h"
+#include "SearchIndexes.h"
 #include "VCardCodec.h"
 #include "VCardFileSource.h"
 
@@ -94,8 +96,6 @@ enum class PlainLoop {
     LargeCacheIndexAfter  // that, and the search indexes built once after the rows
 };
 
-constexpr const char* kSearchIndexes[] = {"data_ename", "data_tp", "data_email", "data_icq"};
-
 bool execAll(sqlite3* db, const std::vector<std::string>& statements) {
     for (const std::string& sql : statements) {
         if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
@@ -108,21 +108,20 @@ bool plainInsertLoop(const QString& path, int rows, PlainLoop loop = PlainLoop::
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) return false;
     sqlite3_exec(db, "PRAGMA synchronous=FULL; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (loop != PlainLoop::AsIs)
-        sqlite3_exec(db, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
-    // The index definitions as the file has them, to make them again after the rows.
+    if (loop != PlainLoop::AsIs) {
+        const std::string cache =
+            "PRAGMA cache_size=-" + std::to_string(data::LargeWriteCache::kKiB);
+        sqlite3_exec(db, cache.c_str(), nullptr, nullptr, nullptr);
+    }
+    // All search indexes but the one the import's duplicate lookup seeks in for these rows,
+    // the Chinese name's, are dropped and made again after the rows.
     std::vector<std::string> dropped;
     std::vector<std::string> remade;
     if (loop == PlainLoop::LargeCacheIndexAfter) {
-        for (const char* index : kSearchIndexes) {
-            sqlite3_stmt* sql = nullptr;
-            sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = ?1", -1, &sql,
-                               nullptr);
-            sqlite3_bind_text(sql, 1, index, -1, SQLITE_STATIC);
-            if (sqlite3_step(sql) == SQLITE_ROW)
-                remade.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(sql, 0)));
-            sqlite3_finalize(sql);
-            dropped.push_back(std::string("DROP INDEX ") + index);
+        for (const data::SearchIndex& index : data::kSearchIndexes) {
+            if (index.column == data::kCName) continue;
+            dropped.push_back(std::string("DROP INDEX ") + index.name);
+            remade.push_back(data::createSearchIndexSql(index).toStdString());
         }
         if (!execAll(db, dropped)) return false;
     }
@@ -229,17 +228,19 @@ void printTable(int repeat, double cardMegabytes, int exportRows, const std::vec
 // insert loop.
 std::vector<Row> importRows(const QString& dataFile, const QString& cards, int rows, int repeat) {
     const auto empty = [&] { emptyDataFile(dataFile); };
+    // The import runs before the loops with a larger cache, whose freed memory would
+    // otherwise hide its own peak.
     const Measure plain = measure(repeat, empty, [&] { return plainInsertLoop(dataFile, rows); });
-    const Measure plainCache = measure(
-        repeat, empty, [&] { return plainInsertLoop(dataFile, rows, PlainLoop::LargeCache); });
-    const Measure plainIndexAfter = measure(repeat, empty, [&] {
-        return plainInsertLoop(dataFile, rows, PlainLoop::LargeCacheIndexAfter);
-    });
     const Measure imported =
         measure(repeat, empty, [&] { return importCards(dataFile, cards, rows, 0); });
     // Importing the same file again: every card is a duplicate, found through the index.
     const Measure duplicates = measure(
         repeat, [] {}, [&] { return importCards(dataFile, cards, 0, rows); });
+    const Measure plainCache = measure(
+        repeat, empty, [&] { return plainInsertLoop(dataFile, rows, PlainLoop::LargeCache); });
+    const Measure plainIndexAfter = measure(repeat, empty, [&] {
+        return plainInsertLoop(dataFile, rows, PlainLoop::LargeCacheIndexAfter);
+    });
     const double baseline = plain.median();
     return {{"plain SQLite insert loop (baseline)", rows, plain, baseline},
             {"plain loop, 32 MiB page cache", rows, plainCache, baseline},

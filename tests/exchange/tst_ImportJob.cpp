@@ -12,6 +12,7 @@
 #include "ExchangeFixtures.h"
 #include "ExportJob.h"
 #include "ImportJob.h"
+#include "LargeWriteCache.h"
 #include "SqliteDatabase.h"
 #include "TestDatabase.h"
 #include "VCardCodec.h"
@@ -367,9 +368,15 @@ void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome() {
     exchange::VCardFileSource source(cards, exchange::TextEncoding::utf8());
     exchange::ImportJob job(store, source, {});
     exchange::ImportSummary summary;
+    // The page cache is larger while the import runs, and set back after.
+    const long long cacheBefore = store.database().queryInt64("PRAGMA cache_size", 0);
+    long long cacheDuring = 0;
     const platform::Result result = job.run(summary, [&](qint64, qint64) {
+        cacheDuring = store.database().queryInt64("PRAGMA cache_size", 0);
         return outcome != Outcome::Cancelled || dropped.names().isEmpty();
     });
+    QCOMPARE(cacheDuring, -data::LargeWriteCache::kKiB);
+    QCOMPARE(store.database().queryInt64("PRAGMA cache_size", 0), cacheBefore);
     // Without this, the case would not show that the indexes were ever deferred.
     QCOMPARE(dropped.names(),
              QStringList({QStringLiteral("data_email"), QStringLiteral("data_ename"),
