@@ -41,11 +41,6 @@ QByteArray plainIndexSql(SqliteDatabase& db, const char* name, int column) {
 DeferredSearchIndexes::DeferredSearchIndexes(SqliteDatabase& db, std::int64_t storedRows)
     : db_(db), storedRows_(storedRows) {}
 
-bool DeferredSearchIndexes::isDeferred(int column) const {
-    return std::any_of(deferred_.begin(), deferred_.end(),
-                       [column](const Deferred& index) { return index.column == column; });
-}
-
 Result DeferredSearchIndexes::needIndex(int column) {
     if (column < 0 || column >= kColumnCount) return Result::success();
     needed_.set(static_cast<size_t>(column));

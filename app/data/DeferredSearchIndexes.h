@@ -38,8 +38,6 @@ public:
     // Makes every deferred index again; before the transaction commits.
     platform::Result restoreAll();
 
-    bool isDeferred(int column) const;
-
 private:
     struct Deferred {
         int column;
