@@ -132,11 +132,15 @@ JournalGuard::Belonging JournalGuard::belongsToFile(const QString& dataFile,
     return Belonging::Unknown;
 }
 
+// A log whose first frame carries the header's salts: SQLite reads nothing of one whose
+// frames are all left from an earlier use.
 bool JournalGuard::hasLog(const QString& dataFile) {
     QFile log(dataFile + QStringLiteral("-wal"));
     if (!log.open(QIODevice::ReadOnly)) return false;
     const QByteArray header = log.read(kLogHeaderSize);
-    return isLogHeader(header) &&
+    const QByteArray frame = log.read(kFrameHeaderSize);
+    return isLogHeader(header) && frame.size() == kFrameHeaderSize &&
+           frame.sliced(8, 8) == header.sliced(16, 8) &&
            log.size() >= kLogHeaderSize + kFrameHeaderSize + bigEndian32(header, 8);
 }
 

@@ -39,7 +39,7 @@ public:
     // Whether SQLite would roll a journal back into the file on reading it, asked through
     // a read-only connection, which reports such a journal instead of applying it.
     static bool hasHotJournal(const QString& dataFile);
-    // Whether a write-ahead log with frames lies beside the file.
+    // Whether a write-ahead log lies beside the file with frames SQLite would read.
     static bool hasLog(const QString& dataFile);
 
     // Whether a journal was written for this very file as it is now: the copy of page 1 it
