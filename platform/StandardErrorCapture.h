@@ -9,7 +9,9 @@ namespace corvilo::platform {
 
 // Keeps what a library writes to the process's standard error off the terminal: a library
 // that reports its faults by printing them (mdbtools' libmdb does) runs inside capture(),
-// and the caller decides whether the text belongs in its own message.
+// and the caller decides whether the text belongs in its own message. The descriptor is
+// the process's: while a capture runs, whatever any thread writes there is captured, so
+// calls are kept short (one library call each) and made on the thread that does the work.
 class StandardErrorCapture {
 public:
     using Runner = Seam<QByteArray(const std::function<void()>&)>;
