@@ -121,8 +121,8 @@ void RecordCursor::buildSlice() {
         if (stepped && waitsForSomething()) {
             stepped = stepTowardWanted(turn, counted);
         } else if (stepped) {
-            const std::int64_t rows = std::max<std::int64_t>(
-                1, buildSteps_.rowsWithin(kStepBudgetNs - turn.nsecsElapsed()));
+            const std::int64_t rows =
+                buildSteps_.firstRowsWithin(kStepBudgetNs - turn.nsecsElapsed());
             const qint64 before = turn.nsecsElapsed();
             stepped = positions_.extend(rows);
             buildSteps_.took(rows, turn.nsecsElapsed() - before);
@@ -147,10 +147,12 @@ bool RecordCursor::waitsForSomething() const {
 Result RecordCursor::stepTowardWanted(const QElapsedTimer& turn,
                                       std::optional<std::int64_t>& counted) {
     Result stepped = Result::success();
-    while (stepped && !counted && waitsForSomething()) {
+    for (bool first = true; stepped && !counted && waitsForSomething(); first = false) {
         // Half of what is left: the step that reaches the row counts the rows it passed
         // once more, so a step may cost twice its rows.
-        const std::int64_t rows = countSteps_.rowsWithin((kStepBudgetNs - turn.nsecsElapsed()) / 2);
+        const std::int64_t left = (kStepBudgetNs - turn.nsecsElapsed()) / 2;
+        const std::int64_t rows =
+            first ? countSteps_.firstRowsWithin(left) : countSteps_.rowsWithin(left);
         if (rows == 0) break;
         const qint64 before = turn.nsecsElapsed();
         if (counting_) {

@@ -7,8 +7,7 @@ std::int64_t StepSizer::rowsWithin(std::int64_t nanoseconds) const {
     if (nanosecondsPerRow_ <= 0) return std::min(kFirstRows, mostRows_);
     const double rows = static_cast<double>(nanoseconds) / nanosecondsPerRow_;
     // A cap too small for the least step (a test's) still gets its steps.
-    const std::int64_t least = std::min(kLeastRows, mostRows_);
-    if (rows < static_cast<double>(least)) return 0;
+    if (rows < static_cast<double>(leastRows())) return 0;
     return rows >= static_cast<double>(mostRows_) ? mostRows_ : static_cast<std::int64_t>(rows);
 }
 

@@ -23,6 +23,13 @@ public:
 
     // Rows a step may take to end within `nanoseconds`; 0 when not even a small step fits.
     std::int64_t rowsWithin(std::int64_t nanoseconds) const;
+    // The same for the first step of a turn, which is never left out: a step measured slow
+    // once (a page read from disk) must not stop every later one, nor keep its cost from
+    // being measured again.
+    std::int64_t firstRowsWithin(std::int64_t nanoseconds) const {
+        return std::max(rowsWithin(nanoseconds), leastRows());
+    }
+    std::int64_t leastRows() const { return std::min(kLeastRows, mostRows_); }
     // A step of `rows` rows took `nanoseconds`.
     void took(std::int64_t rows, std::int64_t nanoseconds);
 

@@ -46,6 +46,23 @@ private Q_SLOTS:
         for (qsizetype i = 0; i + 1 < steps.size(); i += 2) sizer.took(steps[i], steps[i + 1]);
         QCOMPARE(sizer.rowsWithin(budget), rows);
     }
+
+    // One step measured very slow (a page read from disk) leaves later turns their first
+    // step, and what those measure brings the steps back up.
+    void aSlowStepDoesNotStopTheTurnsAfterIt() {
+        StepSizer sizer;
+        sizer.took(2048, 500'000'000);
+        const qint64 budget = 3'500'000;
+        QCOMPARE(sizer.rowsWithin(budget), 0);
+        QCOMPARE(sizer.firstRowsWithin(budget), StepSizer::kLeastRows);
+        qint64 rows = sizer.firstRowsWithin(budget);
+        for (int turn = 0; turn < 40; ++turn) {
+            sizer.took(rows, rows * 100);  // 100 ns a row from now on
+            rows = sizer.firstRowsWithin(budget);
+        }
+        QVERIFY(rows > 30'000);
+        QVERIFY(rows <= 35'000);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_StepSizer)
