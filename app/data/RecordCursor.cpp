@@ -138,7 +138,8 @@ void RecordCursor::buildSlice() {
 
 bool RecordCursor::waitsForSomething() const {
     if (counting_) return true;
-    if (locating_ && !positions_.reaches(position_)) return true;
+    // Stepped all the way, so that reading the row counts nothing in the turn that shows it.
+    if (locating_ && !positions_.knowsExactly(position_)) return true;
     return wanted_ && !positions_.reaches(*wanted_);
 }
 
@@ -167,7 +168,7 @@ Result RecordCursor::stepTowardWanted(const QElapsedTimer& turn,
 
 void RecordCursor::afterExtend() {
     if (wanted_ && (*wanted_ > positions_.size() || positions_.reaches(*wanted_))) wanted_.reset();
-    if (locating_ && positions_.reaches(position_)) {
+    if (locating_ && positions_.knowsExactly(position_)) {
         loadCurrent();
         Q_EMIT currentChanged();
     }

@@ -131,6 +131,12 @@ bool RowPositions::reaches(std::int64_t position) const {
     return std::abs(nearestByPosition(position).position - position) <= reach_;
 }
 
+bool RowPositions::knowsExactly(std::int64_t position) const {
+    if (position < 1 || position > count_) return false;
+    if (position <= map_.size() || position == count_) return true;
+    return nearestByPosition(position).position == position;
+}
+
 std::optional<RowId> RowPositions::rowidAt(std::int64_t position, Result* error) const {
     if (error) *error = Result::success();
     if (position < 1 || position > count_) return std::nullopt;

@@ -47,6 +47,8 @@ public:
     // Whether rowidAt() can answer for a position now: it is mapped, or within reach() of a
     // known point.
     bool reaches(std::int64_t position) const;
+    // Whether rowidAt() counts no rows for a position: it is mapped, or a known point.
+    bool knowsExactly(std::int64_t position) const;
     // The rowid at a position; nothing outside 1 to size(), and nothing either for a position
     // beyond reach (see reaches()).
     std::optional<RowId> rowidAt(std::int64_t position, platform::Result* error = nullptr) const;
