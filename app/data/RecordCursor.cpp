@@ -25,9 +25,10 @@ Result noCurrentRow() {
     return Result::failure(QStringLiteral("沒有目前的資料列。"));
 }
 
-// How long the steps of one turn of the build may take, in nanoseconds: half a frame, and
-// a little under it for the transaction and the views told around them.
-constexpr qint64 kStepBudgetNs = 7'000'000;
+// How long the steps of one turn of the build may take, in nanoseconds: under half a frame,
+// with room for the transaction and the views told around them, and for a turn that the
+// machine interrupts.
+constexpr qint64 kStepBudgetNs = 6'000'000;
 // Rows a slice of completePositions() reads, where nothing waits between slices.
 constexpr std::int64_t kCompletingSliceRows = 65'536;
 
