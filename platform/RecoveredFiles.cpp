@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 
 #include "SystemError.h"
@@ -37,6 +38,20 @@ Result copySynced(const QString& from, const QString& to) {
     if (!synced(to)) return copyFailure(from, to, SystemError::describe(errno));
     synced(QFileInfo(to).absolutePath());
     return Result::success();
+}
+
+bool sameBytes(const QString& a, const QString& b) {
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) ||
+        first.size() != second.size())
+        return false;
+    constexpr qint64 kChunk = qint64{1} << 20;
+    while (!first.atEnd()) {
+        const QByteArray chunk = first.read(kChunk);
+        if (chunk.isEmpty() || chunk != second.read(kChunk)) return false;
+    }
+    return second.atEnd();
 }
 
 }  // namespace
@@ -89,6 +104,25 @@ Result RecoveredFiles::moveAside(const QStringList& nativeFiles, QStringList& mo
         moved << QFileInfo(file).fileName();
     }
     return Result::success();
+}
+
+QString RecoveredFiles::findCopies(const QStringList& nativeFiles) {
+    QStringList names;
+    for (const QString& file : nativeFiles) names.append(QFileInfo(file).fileName());
+    names.sort();
+    const QDir base(folder());
+    for (const QString& occasion : base.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QDir copies(base.filePath(occasion));
+        QStringList kept = copies.entryList(QDir::Files | QDir::Hidden);
+        kept.sort();
+        if (kept != names) continue;
+        const bool same =
+            std::all_of(nativeFiles.cbegin(), nativeFiles.cend(), [&](const QString& file) {
+                return sameBytes(file, copies.filePath(QFileInfo(file).fileName()));
+            });
+        if (same) return copies.path();
+    }
+    return {};
 }
 
 Result RecoveredFiles::copyInto(const QString& nativeFile, const QString& folder) {

@@ -23,6 +23,11 @@ public:
     // folder; nothing is made when none of the files exists.
     static Result moveAside(const QStringList& nativeFiles, QStringList& moved, QString& where);
 
+    // A folder below folder() that holds copies of exactly `nativeFiles` (by their names)
+    // with the same bytes, as copyInto() left them for an earlier occasion; empty for none.
+    // Taking the same copies again would only add another set of them.
+    static QString findCopies(const QStringList& nativeFiles);
+
     // Copies a file into `folder`, synced to the disk before it returns.
     static Result copyInto(const QString& nativeFile, const QString& folder);
 

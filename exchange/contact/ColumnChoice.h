@@ -33,10 +33,13 @@ public:
     const QList<int>& composedNameFields() const { return composedNameFields_; }
     bool isEmpty() const { return entries_.isEmpty() && composedNameFields_.isEmpty(); }
 
-    // "FIELD=COLUMN,FIELD=COLUMN" (FIELD one of our nine column names, any case). In
-    // COLUMN, "\," stands for a comma, "\=" for an equals sign and "\\" for a backslash;
-    // any other backslash is itself. Nothing, and the reason in `*error`, for a pair that
-    // is not FIELD=COLUMN.
+    // "FIELD=COLUMN,FIELD=COLUMN" (FIELD one of our nine column names, any case), as the
+    // window's lists choose: COLUMN#N is the N-th of the columns named COLUMN (#1 the
+    // first), and "@name" for CNAME or ENAME the composed name. In COLUMN, "\," stands for
+    // a comma, "\=" for an equals sign, "\\" for a backslash, "\#" for a "#" and "\@" for
+    // an "@"; any other backslash is itself, and so is a "#" not followed by digits only.
+    // Nothing, and the reason in `*error`, for a pair that is not FIELD=COLUMN, a keyword
+    // we do not know, or "@name" for another field.
     static std::optional<ColumnChoice> fromText(QStringView text, QString* error);
 
 private:

@@ -67,17 +67,35 @@ std::optional<int> ourField(QStringView name) {
     return std::nullopt;
 }
 
-// The column named `name`, the `occurrence`-th of those so named as it stands; else the
-// first named so in any case and without surrounding spaces.
+// The `occurrence`-th of the columns named `name` as it stands; else of those named so in
+// any case and without surrounding spaces.
 qsizetype columnNamed(const QStringList& columns, const QString& name, int occurrence) {
     int seen = 0;
     for (qsizetype column = 0; column < columns.size(); ++column) {
         if (columns[column] == name && seen++ == occurrence) return column;
     }
+    seen = 0;
     for (qsizetype column = 0; column < columns.size(); ++column) {
-        if (sameName(columns[column], name)) return column;
+        if (sameName(columns[column], name) && seen++ == occurrence) return column;
     }
     return -1;
+}
+
+QString missingColumn(const QStringList& columns, const ColumnChoice::Entry& entry) {
+    const QString name = entry.column.trimmed();
+    const QString which = entry.occurrence == 0
+                              ? QStringLiteral("「%1」這一欄").arg(name)
+                              : QStringLiteral("第 %1 個「%2」欄(欄名中的 # 寫成 \\#)")
+                                    .arg(entry.occurrence + 1)
+                                    .arg(name);
+    return QStringLiteral("來源沒有%1;有的欄是:%2").arg(which, columns.join(QStringLiteral("、")));
+}
+
+QString missingNameColumns() {
+    QStringList headers;
+    for (const ForeignNamePart& part : kForeignNameParts) headers.append(part.header.toString());
+    return QStringLiteral("來源沒有可組成姓名的欄(%1),無法取用 @name")
+        .arg(headers.join(QStringLiteral("、")));
 }
 
 }  // namespace
@@ -125,14 +143,17 @@ std::optional<ColumnMapping> ColumnMapping::chosen(const QStringList& columns,
     for (const ColumnChoice::Entry& entry : choice.entries()) {
         const qsizetype found = columnNamed(columns, entry.column, entry.occurrence);
         if (found < 0) {
-            *error = QStringLiteral("來源沒有「%1」這一欄;有的欄是:%2")
-                         .arg(entry.column.trimmed(), columns.join(QStringLiteral("、")));
+            *error = missingColumn(columns, entry);
             return std::nullopt;
         }
         mapping.addField(entry.field, static_cast<int>(found));
     }
     if (!choice.composedNameFields().isEmpty()) {
         mapping.addNameParts();
+        if (mapping.nameParts_.isEmpty()) {
+            *error = missingNameColumns();
+            return std::nullopt;
+        }
         mapping.nameFields_ = choice.composedNameFields();
     }
     if (!mapping.mapsAnything()) {

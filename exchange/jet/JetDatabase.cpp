@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "JetHeader.h"
+#include "StandardErrorCapture.h"
 
 namespace corvilo::exchange {
 
 namespace {
+
+using platform::StandardErrorCapture;
 
 constexpr size_t kBindSize = size_t{256} * 1024;  // a memo of 65,535 characters in UTF-8
 
@@ -46,6 +49,21 @@ private:
     QByteArray old_;
 };
 
+// What libmdb printed, as a note for our own message: its lines (each once), in brackets
+// after what we say; nothing when it printed nothing.
+QString libraryNote(const QByteArray& printed) {
+    QStringList lines;
+    for (const QByteArray& line : printed.split('\n')) {
+        const QString text = QString::fromLocal8Bit(line).trimmed();
+        if (!text.isEmpty() && !lines.contains(text)) lines.append(text);
+    }
+    if (lines.isEmpty()) return {};
+    constexpr qsizetype kNoteLength = 300;
+    QString note = lines.join(QStringLiteral("; "));
+    if (note.size() > kNoteLength) note = note.first(kNoteLength) + u'…';
+    return QStringLiteral("(mdbtools:%1)").arg(note);
+}
+
 }  // namespace
 
 struct JetDatabase::Handle {
@@ -57,13 +75,19 @@ struct JetDatabase::Handle {
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 
-    MdbTableDef* table(const QString& name) const {
+    // The table's definition and columns; nothing when libmdb cannot read them, with what
+    // it printed on the way in `*printed`.
+    MdbTableDef* table(const QString& name, QByteArray* printed = nullptr) const {
         QByteArray utf8 = name.toUtf8();
-        MdbTableDef* table = mdb_read_table_by_name(mdb, utf8.data(), MDB_TABLE);
-        if (table && !mdb_read_columns(table)) {
-            mdb_free_tabledef(table);
-            return nullptr;
-        }
+        MdbTableDef* table = nullptr;
+        const QByteArray text = StandardErrorCapture::capture([&] {
+            table = mdb_read_table_by_name(mdb, utf8.data(), MDB_TABLE);
+            if (table && !mdb_read_columns(table)) {
+                mdb_free_tabledef(table);
+                table = nullptr;
+            }
+        });
+        if (printed) *printed = text;
         return table;
     }
 };
@@ -71,44 +95,52 @@ struct JetDatabase::Handle {
 JetDatabase::JetDatabase(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 JetDatabase::~JetDatabase() = default;
 
+// Why the file cannot be read as it stands, from its first page: empty for none.
+QString JetDatabase::refusal(const QString& path) {
+    if (!QFileInfo(path).isFile()) return QStringLiteral("找不到檔案「%1」").arg(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray firstPage = file.read(4096);
+    const JetHeader header(firstPage);
+    if (header.isEncrypted()) {
+        return QStringLiteral(
+                   "「%1」受密碼保護(以資料庫密碼加密),無法匯入;"
+                   "請先在 Access 中解密資料庫(檔案 > 資訊 > 解密資料庫)再匯入")
+            .arg(path);
+    }
+    if (header.hasPassword()) {
+        return QStringLiteral(
+                   "「%1」受密碼保護(設有資料庫密碼),無法匯入;"
+                   "請先在 Access 中移除資料庫密碼再匯入")
+            .arg(path);
+    }
+    return {};
+}
+
 std::unique_ptr<JetDatabase> JetDatabase::open(const QString& path, const QString& codePage,
                                                QString* error) {
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        *error = QStringLiteral("找不到檔案「%1」").arg(path);
+    if (const QString refused = refusal(path); !refused.isEmpty()) {
+        *error = refused;
         return nullptr;
     }
-    if (QFile file(path); file.open(QIODevice::ReadOnly)) {
-        const QByteArray firstPage = file.read(4096);
-        const JetHeader header(firstPage);
-        if (header.isEncrypted()) {
-            *error = QStringLiteral(
-                         "「%1」受密碼保護(以資料庫密碼加密),無法匯入;"
-                         "請先在 Access 中解密資料庫(檔案 > 資訊 > 解密資料庫)再匯入")
-                         .arg(path);
-            return nullptr;
-        }
-        if (header.hasPassword()) {
-            *error = QStringLiteral(
-                         "「%1」受密碼保護(設有資料庫密碼),無法匯入;"
-                         "請先在 Access 中移除資料庫密碼再匯入")
-                         .arg(path);
-            return nullptr;
-        }
-    }
     auto handle = std::make_unique<Handle>();
-    {
+    QByteArray printed = StandardErrorCapture::capture([&] {
         const Jet3CodePage charset(codePage);
         handle->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
-    }
+    });
     if (!handle->mdb) {
-        *error = QStringLiteral("「%1」不是 Access 資料庫,或檔案已損壞").arg(path);
+        *error = QStringLiteral("「%1」不是 Access 資料庫,或檔案已損壞").arg(path) +
+                 libraryNote(printed);
         return nullptr;
     }
     mdb_set_bind_size(handle->mdb, kBindSize);
     mdb_set_date_fmt(handle->mdb, "%Y-%m-%d");
-    if (!mdb_read_catalog(handle->mdb, MDB_TABLE)) {
-        *error = QStringLiteral("無法讀取「%1」的資料表清單,檔案可能已損壞").arg(path);
+    bool catalog = false;
+    printed += StandardErrorCapture::capture(
+        [&] { catalog = mdb_read_catalog(handle->mdb, MDB_TABLE) != nullptr; });
+    if (!catalog) {
+        *error = QStringLiteral("無法讀取「%1」的資料表清單,檔案可能已損壞").arg(path) +
+                 libraryNote(printed);
         return nullptr;
     }
     return std::unique_ptr<JetDatabase>(new JetDatabase(std::move(handle)));
@@ -125,17 +157,26 @@ QStringList JetDatabase::tables() const {
 }
 
 platform::Result JetDatabase::columns(const QString& table, QStringList* names) const {
-    const TableDef definition(handle_->table(table));
-    if (!definition.table) {
-        return platform::Result::failure(QStringLiteral("資料庫裡沒有資料表「%1」;有的資料表是:%2")
-                                             .arg(table, tables().join(QStringLiteral("、"))));
-    }
+    QByteArray printed;
+    const TableDef definition(handle_->table(table, &printed));
+    if (!definition.table) return missingTable(table, printed);
     names->clear();
     for (unsigned int i = 0; i < definition.table->num_cols; ++i) {
         auto* column = static_cast<MdbColumn*>(g_ptr_array_index(definition.table->columns, i));
         names->append(QString::fromUtf8(column->name));
     }
     return platform::Result::success();
+}
+
+// A table libmdb could not read: damaged where libmdb said why, else not in the file.
+platform::Result JetDatabase::missingTable(const QString& table, const QByteArray& printed) const {
+    if (!printed.isEmpty()) {
+        return platform::Result::failure(
+            QStringLiteral("無法讀取資料表「%1」,檔案可能已損壞").arg(table) +
+            libraryNote(printed));
+    }
+    return platform::Result::failure(QStringLiteral("資料庫裡沒有資料表「%1」;有的資料表是:%2")
+                                         .arg(table, tables().join(QStringLiteral("、"))));
 }
 
 qint64 JetDatabase::rowCount(const QString& table) const {
@@ -145,18 +186,30 @@ qint64 JetDatabase::rowCount(const QString& table) const {
 
 platform::Result JetDatabase::readRows(const QString& table,
                                        const std::function<bool(const QStringList&)>& onRow) const {
-    const TableDef definition(handle_->table(table));
-    if (!definition.table) {
-        return platform::Result::failure(QStringLiteral("資料庫裡沒有資料表「%1」").arg(table));
-    }
+    QByteArray printed;
+    const TableDef definition(handle_->table(table, &printed));
+    if (!definition.table) return missingTable(table, printed);
     const unsigned int count = definition.table->num_cols;
     std::vector<std::vector<char>> buffers(count, std::vector<char>(kBindSize + 1));
     std::vector<int> lengths(count, 0);
     for (unsigned int i = 0; i < count; ++i)
         mdb_bind_column(definition.table, static_cast<int>(i + 1), buffers[i].data(), &lengths[i]);
-    mdb_rewind_table(definition.table);
+    // libmdb reads on past a fault as far as it can, and only prints it: any text it
+    // prints while reading rows means the rows may be wrong, so the read fails.
+    printed = StandardErrorCapture::capture([&] { mdb_rewind_table(definition.table); });
     QStringList row;
-    while (mdb_fetch_row(definition.table)) {
+    for (qint64 number = 1;; ++number) {
+        bool fetched = false;
+        printed +=
+            StandardErrorCapture::capture([&] { fetched = mdb_fetch_row(definition.table) != 0; });
+        if (!printed.isEmpty()) {
+            return platform::Result::failure(
+                QStringLiteral("讀取資料表「%1」的第 %2 列時出錯,檔案可能已損壞")
+                    .arg(table)
+                    .arg(number) +
+                libraryNote(printed));
+        }
+        if (!fetched) break;
         row.clear();
         for (unsigned int i = 0; i < count; ++i) {
             const int length = std::clamp(lengths[i], 0, static_cast<int>(kBindSize));

@@ -12,6 +12,8 @@ namespace corvilo::exchange {
 // An Access database (.mdb, Jet 3 and 4; .accdb, ACE) read with mdbtools' libmdb: its
 // tables, their columns and their rows as text. Jet 4 and ACE keep text in UTF-16; Jet 3
 // in a Windows code page, which the caller names (CP950 for Traditional Chinese Windows).
+// What libmdb prints about a file it cannot read is kept off the terminal and told in the
+// failure's message instead.
 class JetDatabase {
 public:
     ~JetDatabase();
@@ -41,6 +43,8 @@ public:
 private:
     struct Handle;
     explicit JetDatabase(std::unique_ptr<Handle> handle);
+    static QString refusal(const QString& path);
+    platform::Result missingTable(const QString& table, const QByteArray& printed) const;
     std::unique_ptr<Handle> handle_;
 };
 

@@ -218,7 +218,9 @@ QString CommandLine::usage() {
         "  CorviloExchange export FILE --format vcard3|vcard4|csv [--encoding utf-8|big5]\n"
         "  CorviloExchange            (不帶參數:開啟視窗)\n\n"
         "FIELD 是 CNAME、ENAME、SEX、BDAY、ADDRESS、TP、EMAIL、ICQ、REMARK 之一;\n"
-        "COLUMN 中的逗號寫成 \\,、等號寫成 \\=、反斜線寫成 \\\\。\n"
+        "COLUMN#N 是名為 COLUMN 的第 N 欄(同名的欄由 #1 數起);CNAME 和 ENAME 可寫 @name:\n"
+        "由姓名欄(Name,或 Given Name、Family Name 等)組成的姓名,只用於沒有其他姓名的聯絡人。\n"
+        "COLUMN 中的逗號寫成 \\,、等號寫成 \\=、反斜線寫成 \\\\、# 寫成 \\#、開頭的 @ 寫成 \\@。\n"
         "結束狀態:0 成功,1 被拒絕或失敗,2 用法錯誤。\n\n指令:\n");
     for (const Subcommand& subcommand : kSubcommands)
         text += QStringLiteral("  %1  %2\n")

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTest>
 #include <QtEndian>
+#include <algorithm>
+#include <utility>
 
 #include "ContactRecord.h"
 
@@ -29,6 +31,44 @@ inline QByteArray read(const QString& name) {
 inline QByteArray withPassword(QByteArray file, const QByteArray& password) {
     for (qsizetype i = 0; i < password.size(); ++i)
         file[0x42 + i] = static_cast<char>(file[0x42 + i] ^ password[i]);
+    return file;
+}
+
+// RC4's key stream XORed over `data` (which so is its own inverse).
+inline void rc4(char* data, qsizetype size, const unsigned char (&key)[4]) {
+    unsigned char state[256];
+    for (int i = 0; i < 256; ++i) state[i] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + state[i] + key[i % 4]) & 0xFF;
+        std::swap(state[i], state[j]);
+    }
+    for (qsizetype n = 0, x = 0, y = 0; n < size; ++n) {
+        x = (x + 1) & 0xFF;
+        y = (y + state[x]) & 0xFF;
+        std::swap(state[x], state[y]);
+        data[n] = static_cast<char>(data[n] ^ state[(state[x] + state[y]) & 0xFF]);
+    }
+}
+
+// A Jet 3 or Jet 4 sample whose pages are encoded with a database key, as Access encodes
+// a database it was told to encode: the header (page 0, which stays plain) holds the key
+// at 0x3E, under the header's RC4 key stream (the samples' key is zero, so XORing one in
+// sets it), and every other page is RC4 with the key XOR the page's number as its key.
+// With `keyInHeader` false, the header keeps a zero key over the same encoded pages.
+inline QByteArray withDatabaseKey(QByteArray file, quint32 key, bool keyInHeader = true) {
+    const qsizetype pageSize = file[0x14] == 0 ? 2048 : 4096;
+    unsigned char keyBytes[4];
+    qToLittleEndian(key, keyBytes);
+    if (keyInHeader) {
+        for (int i = 0; i < 4; ++i)
+            file[0x3E + i] = static_cast<char>(file[0x3E + i] ^ static_cast<char>(keyBytes[i]));
+    }
+    for (qsizetype page = 1; page * pageSize < file.size(); ++page) {
+        unsigned char pageKey[4];
+        qToLittleEndian(key ^ static_cast<quint32>(page), pageKey);
+        rc4(file.data() + page * pageSize, std::min(pageSize, file.size() - page * pageSize),
+            pageKey);
+    }
     return file;
 }
 

@@ -62,8 +62,15 @@ private Q_SLOTS:
     void importsEachFormat_data();
     void importsEachFormat();
     void jetCodePageCanBeChosen();
+    void jetFilesEncodedWithTheirKeyReadAsPlain_data();
+    void jetFilesEncodedWithTheirKeyReadAsPlain();
+    void damagedJetFilesSayWhyInOurMessageAlone_data();
+    void damagedJetFilesSayWhyInOurMessageAlone();
     void mapNamesAnyColumn_data();
     void mapNamesAnyColumn();
+    void mapRefusals_data();
+    void mapRefusals();
+    void composedNameNeedsNameColumns();
     void mapOfNothingStoresNothing();
     void exportAndImportGiveTheSameContacts_data();
     void exportAndImportGiveTheSameContacts();
@@ -199,8 +206,21 @@ void tst_ExchangeCommandLine::importsEachFormat() {
     QCOMPARE(contacts[static_cast<size_t>(index)], expected);
 }
 
-// --map names a column with a comma, an equals sign or a backslash in it by escaping them
-// with a backslash; a backslash before anything else is itself.
+// Imports with `map` a file of one contact, whose header has columns with the characters
+// --map escapes in their names, two columns named alike, and the name columns Google writes.
+static ExchangeProgram::Run importColumnsFile(const ExchangeProgram& program, const QString& map) {
+    const QString file = program.path(QStringLiteral("columns.csv"));
+    writeFile(file,
+              QByteArray(R"(中文姓名,"Phone, mobile",a=b,C:\notes,x\,Phone,Phone,Item#2,@handle,)"
+                         "Given Name,Family Name\r\n"
+                         "王小明,0912,v@w,one,two,02-1,02-2,i2,@wang,Ming,Wang\r\n"));
+    return program.run({QStringLiteral("import"), file, QStringLiteral("--map"), map});
+}
+
+// --map names any column the window's lists can choose: a comma, an equals sign, a
+// backslash, a "#" or a leading "@" in its name escaped with a backslash (a backslash
+// before anything else is itself), the N-th of the columns named alike as COLUMN#N, and
+// the name the name columns make up as @name.
 void tst_ExchangeCommandLine::mapNamesAnyColumn_data() {
     QTest::addColumn<QString>("map");
     QTest::addColumn<ContactRecord>("expected");
@@ -225,21 +245,83 @@ void tst_ExchangeCommandLine::mapNamesAnyColumn_data() {
     QTest::newRow("backslash at the end, as it stands")
         << QStringLiteral(R"(CNAME=中文姓名,REMARK=x\)")
         << withName(kRemark, QStringLiteral("two"));
+    QTest::newRow("first of two alike")
+        << QStringLiteral("CNAME=中文姓名,TP=Phone") << withName(kTp, QStringLiteral("02-1"));
+    QTest::newRow("first of two alike, numbered")
+        << QStringLiteral("CNAME=中文姓名,TP=Phone#1") << withName(kTp, QStringLiteral("02-1"));
+    QTest::newRow("second of two alike")
+        << QStringLiteral("CNAME=中文姓名,TP=Phone#2") << withName(kTp, QStringLiteral("02-2"));
+    QTest::newRow("second of two alike, in another case")
+        << QStringLiteral("CNAME=中文姓名,TP=phone#2") << withName(kTp, QStringLiteral("02-2"));
+    QTest::newRow("number sign, escaped") << QStringLiteral(R"(CNAME=中文姓名,REMARK=Item\#2)")
+                                          << withName(kRemark, QStringLiteral("i2"));
+    QTest::newRow("number sign of the name, numbered")
+        << QStringLiteral("CNAME=中文姓名,REMARK=Item#2#1")
+        << withName(kRemark, QStringLiteral("i2"));
+    QTest::newRow("at sign, escaped") << QStringLiteral(R"(CNAME=中文姓名,ICQ=\@handle)")
+                                      << withName(kIcq, QStringLiteral("@wang"));
+    QTest::newRow("composed name into ENAME")
+        << QStringLiteral("ENAME=@name,TP=Phone#2")
+        << record({{}, QStringLiteral("Ming Wang"), {}, {}, {}, QStringLiteral("02-2")});
+    QTest::newRow("composed name for both, by its script")
+        << QStringLiteral("CNAME=@NAME,ENAME= @name ") << record({{}, QStringLiteral("Ming Wang")});
+    QTest::newRow("composed name into CNAME")
+        << QStringLiteral("CNAME=@name") << record({QStringLiteral("Ming Wang")});
 }
 
 void tst_ExchangeCommandLine::mapNamesAnyColumn() {
     QFETCH(QString, map);
     QFETCH(ContactRecord, expected);
     ExchangeProgram program;
-    const QString file = program.path(QStringLiteral("columns.csv"));
-    writeFile(file, QByteArray(R"(中文姓名,"Phone, mobile",a=b,C:\notes,x\)"
-                               "\r\n王小明,0912,v@w,one,two\r\n"));
-    const ExchangeProgram::Run run =
-        program.run({QStringLiteral("import"), file, QStringLiteral("--map"), map});
+    const ExchangeProgram::Run run = importColumnsFile(program, map);
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     const auto contacts = program.contacts();
     QCOMPARE(contacts.size(), size_t(1));
     QCOMPARE(contacts[0], expected);
+}
+
+// A --map that is malformed is a usage error; one naming what the source lacks is refused.
+// Either says why and stores nothing.
+void tst_ExchangeCommandLine::mapRefusals_data() {
+    QTest::addColumn<QString>("map");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("keyword we do not know")
+        << QStringLiteral("CNAME=@handle") << 2 << QStringLiteral("不認得「@handle」");
+    QTest::newRow("composed name into another field")
+        << QStringLiteral("CNAME=中文姓名,TP=@name") << 2
+        << QStringLiteral("只能填入 CNAME 或 ENAME");
+    QTest::newRow("column number 0")
+        << QStringLiteral("TP=Phone#0") << 2 << QStringLiteral("同名的欄由 #1 數起");
+    QTest::newRow("column number too large")
+        << QStringLiteral("TP=Phone#99999999999") << 2 << QStringLiteral("同名的欄由 #1 數起");
+    QTest::newRow("third of two alike")
+        << QStringLiteral("TP=Phone#3") << 1 << QStringLiteral("來源沒有第 3 個「Phone」欄");
+    QTest::newRow("number sign of the name, unescaped")
+        << QStringLiteral("REMARK=Item#2") << 1 << QStringLiteral("來源沒有第 2 個「Item」欄");
+}
+
+void tst_ExchangeCommandLine::mapRefusals() {
+    QFETCH(QString, map);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    ExchangeProgram program;
+    const ExchangeProgram::Run run = importColumnsFile(program, map);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(program.contacts().size(), size_t(0));
+}
+
+// An Access table has no name columns of another address book to make a name of.
+void tst_ExchangeCommandLine::composedNameNeedsNameColumns() {
+    ExchangeProgram program;
+    const ExchangeProgram::Run run = program.run(
+        {QStringLiteral("import"), QStringLiteral(CORVILO_EXCHANGE_FIXTURES "/jet/nwind.mdb"),
+         QStringLiteral("--table"), QStringLiteral("Employees"), QStringLiteral("--map"),
+         QStringLiteral("ENAME=@name")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("來源沒有可組成姓名的欄")), qPrintable(run.err));
+    QCOMPARE(program.contacts().size(), size_t(0));
 }
 
 // A --map that names no column would make every row an empty contact: refused.
@@ -275,6 +357,97 @@ void tst_ExchangeCommandLine::jetCodePageCanBeChosen() {
     ExchangeProgram chinese;
     QCOMPARE(chinese.run(QStringList{QStringLiteral("import"), file} + mapping).exitCode, 0);
     QVERIFY(chinese.contacts()[1][corvilo::data::kAddress] != contacts[1][corvilo::data::kAddress]);
+}
+
+// Access can encode a Jet 3 or Jet 4 file's pages with the database key; libmdb decodes
+// them with the key in the header, so such a file gives the same contacts as before.
+void tst_ExchangeCommandLine::jetFilesEncodedWithTheirKeyReadAsPlain_data() {
+    QTest::addColumn<QString>("sample");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("Jet 3") << QStringLiteral("jet/nwind.mdb")
+                           << QStringList{QStringLiteral("--table"), QStringLiteral("Customers"),
+                                          QStringLiteral("--map"),
+                                          QStringLiteral("ENAME=ContactName,ADDRESS=Address,"
+                                                         "TP=Phone,REMARK=CompanyName")};
+    QTest::newRow("Jet 4") << QStringLiteral("jet/DateTestDatabase.mdb")
+                           << QStringList{QStringLiteral("--map"),
+                                          QStringLiteral("ENAME=ShortTextCol,REMARK=LongTextCol,"
+                                                         "BDAY=DateCol")};
+}
+
+void tst_ExchangeCommandLine::jetFilesEncodedWithTheirKeyReadAsPlain() {
+    QFETCH(QString, sample);
+    QFETCH(QStringList, options);
+    const QByteArray plain = ExchangeFixtures::read(sample);
+    ExchangeProgram before;
+    QCOMPARE(
+        before.run(QStringList{QStringLiteral("import"), ExchangeFixtures::path(sample)} + options)
+            .exitCode,
+        0);
+    const auto contacts = before.contacts();
+    QVERIFY(contacts.size() > 1);
+
+    ExchangeProgram encoded;
+    const QString file = encoded.path(QStringLiteral("encoded.mdb"));
+    writeFile(file, ExchangeFixtures::withDatabaseKey(plain, 0x3ba0175c));
+    const ExchangeProgram::Run run =
+        encoded.run(QStringList{QStringLiteral("import"), file} + options);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(encoded.contacts(), contacts);
+
+    // The pages are encoded indeed: without the key they are no database.
+    ExchangeProgram keyless;
+    const QString withoutKey = keyless.path(QStringLiteral("keyless.mdb"));
+    writeFile(withoutKey, ExchangeFixtures::withDatabaseKey(plain, 0x3ba0175c, false));
+    QCOMPARE(keyless.run(QStringList{QStringLiteral("import"), withoutKey} + options).exitCode, 1);
+    QCOMPARE(keyless.contacts().size(), size_t(0));
+}
+
+// libmdb prints its own lines about a file it cannot read; they stay off the terminal, and
+// what they say is told in our one message. Rows libmdb finds damaged it reads on past,
+// only printing so: the import fails instead of storing what it guessed.
+void tst_ExchangeCommandLine::damagedJetFilesSayWhyInOurMessageAlone_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("message");
+    const QByteArray nwind = ExchangeFixtures::read(QStringLiteral("jet/nwind.mdb"));
+    QTest::newRow("cut within its table list")
+        << nwind.left(8192) << QStringLiteral("的資料表清單,檔案可能已損壞(mdbtools:");
+    QByteArray scrambled = nwind;
+    for (qsizetype i = 4096; i < scrambled.size(); i += 7)
+        scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5A);
+    QTest::newRow("table definitions damaged")
+        << scrambled << QStringLiteral("檔案可能已損壞(mdbtools:");
+    // Page 108 of the sample holds the rows of Employees; their bytes from 0x278 on.
+    QByteArray rows = nwind;
+    for (qsizetype i = 108 * 2048 + 0x278; i < 108 * 2048 + 0x75c; ++i)
+        rows[i] = static_cast<char>(rows[i] ^ 0xA5);
+    QTest::newRow("rows of the table damaged")
+        << rows
+        << QStringLiteral("讀取資料表「Employees」的第 2 列時出錯,檔案可能已損壞(mdbtools:");
+}
+
+void tst_ExchangeCommandLine::damagedJetFilesSayWhyInOurMessageAlone() {
+    QFETCH(QByteArray, data);
+    QFETCH(QString, message);
+    ExchangeProgram program;
+    QVERIFY(QDir().mkpath(QFileInfo(program.dataFile()).path()));
+    TestDatabase::create(program.dataFile(), TestDatabase::numbered(3));
+    const QByteArray before = TestDatabase::fileHash(program.dataFile());
+    const QString file = program.path(QStringLiteral("damaged.mdb"));
+    writeFile(file, data);
+    const ExchangeProgram::Run run = program.run(
+        {QStringLiteral("import"), file, QStringLiteral("--table"), QStringLiteral("Employees"),
+         QStringLiteral("--map"), QStringLiteral("ENAME=FirstName,REMARK=Notes")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("(mdbtools:")), qPrintable(run.err));
+    // One line, ours: libmdb's lines would stand on their own.
+    QVERIFY2(run.err.count(u'\n') == 1 && run.err.endsWith(u'\n'), qPrintable(run.err));
+    QVERIFY2(run.err.startsWith(u'「') || run.err.startsWith(QStringLiteral("無法")) ||
+                 run.err.startsWith(QStringLiteral("讀取")),
+             qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(TestDatabase::fileHash(program.dataFile()), before);
 }
 
 void tst_ExchangeCommandLine::exportAndImportGiveTheSameContacts_data() {

@@ -88,6 +88,55 @@ private:
         QFile::remove(work);
     }
 
+    // A database and the write-ahead log of the writes after `before` rows, as a program
+    // that set WAL mode leaves them when it is killed: the log holds `after` more rows (the
+    // file grows, so page 1 is in the log), or with `after` 0 only a change of the first row.
+    static void makeLeftLog(const QString& path, const QByteArray& schema, int before, int after) {
+        const QString work = path + u".work"_s;
+        execSql(work, "PRAGMA page_size = 4096;" + schema);
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(work).constData(), &db);
+        for (int i = 0; i < before; ++i) {
+            sqlite3_exec(db,
+                         "INSERT INTO data (CNAME, REMARK) VALUES ('kept', hex(randomblob(60)))",
+                         nullptr, nullptr, nullptr);
+        }
+        sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0", nullptr,
+                     nullptr, nullptr);
+        if (after == 0)
+            sqlite3_exec(db, "UPDATE data SET TP = 'in the log' WHERE rowid = 1", nullptr, nullptr,
+                         nullptr);
+        for (int i = 0; i < after; ++i) {
+            sqlite3_exec(db,
+                         "INSERT INTO data (CNAME, REMARK) VALUES ('logged', hex(randomblob(60)))",
+                         nullptr, nullptr, nullptr);
+        }
+        QFile::remove(path);
+        QFile::remove(path + u"-wal"_s);
+        QFile::copy(work, path);
+        QFile::copy(work + u"-wal"_s, path + u"-wal"_s);
+        sqlite3_close(db);
+        QFile::remove(work);
+    }
+
+    QString log() const { return dataFile() + u"-wal"_s; }
+
+    // A start with `companion`, another file's journal or log, beside the data file: the
+    // message names it as not the file's, the window is empty, and file and companion keep
+    // their bytes, with no copies taken.
+    void startRefusesForeign(const QString& companion) {
+        const QByteArray fileBytes = TestDatabase::fileHash(dataFile());
+        const QByteArray companionBytes = TestDatabase::fileHash(companion);
+        const QStringList output = startUp();
+        QVERIFY2(output.value(0).startsWith(u"message 16 "_s), qPrintable(output.join(u'\n')));
+        QVERIFY2(output.at(0).contains(companion), qPrintable(output.at(0)));
+        QVERIFY2(output.at(0).contains(u"不屬於這個資料檔"_s), qPrintable(output.at(0)));
+        QCOMPARE(output.value(1), u"window 0 "_s);
+        QCOMPARE(TestDatabase::fileHash(dataFile()), fileBytes);
+        QCOMPARE(TestDatabase::fileHash(companion), companionBytes);
+        QCOMPARE(recoveredFiles(), QStringList());
+    }
+
     QStringList recoveredFiles() const {
         QStringList found;
         QDirIterator it(recovered(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -244,17 +293,7 @@ private Q_SLOTS:
         const QString other = scratch_->path() + u"/other.mdb"_s;
         makeHotPair(other, "CREATE TABLE data (" + nineColumns().toUtf8() + ");", 40);
         QVERIFY(QFile::copy(other + u"-journal"_s, journal()));
-        const QByteArray fileBytes = TestDatabase::fileHash(dataFile());
-        const QByteArray journalBytes = TestDatabase::fileHash(journal());
-
-        const QStringList output = startUp();
-        QVERIFY2(output.value(0).startsWith(u"message 16 "_s), qPrintable(output.join(u'\n')));
-        QVERIFY2(output.at(0).contains(journal()), qPrintable(output.at(0)));
-        QVERIFY2(output.at(0).contains(u"不屬於這個資料檔"_s), qPrintable(output.at(0)));
-        QCOMPARE(output.value(1), u"window 0 "_s);
-        QCOMPARE(TestDatabase::fileHash(dataFile()), fileBytes);
-        QCOMPARE(TestDatabase::fileHash(journal()), journalBytes);
-        QCOMPARE(recoveredFiles(), QStringList());
+        startRefusesForeign(journal());
     }
 
     // The file's own journal, but what the rollback leaves fails the check (here a trigger
@@ -276,8 +315,64 @@ private Q_SLOTS:
         QCOMPARE(output.value(1), u"window 0 "_s);
         QCOMPARE(TestDatabase::fileHash(dataFile()), fileBytes);
         QCOMPARE(TestDatabase::fileHash(journal()), journalBytes);
-        // Each attempt to open (start-up, then the save) is guarded and keeps its copies.
-        QVERIFY(recoveredFiles().size() >= 2);
+        // Each attempt to open (start-up, then the save, then the next start) is guarded,
+        // and all keep the one set of copies of what they found.
+        QCOMPARE(startUp().value(0), output.at(0));
+        QStringList kept = recoveredFiles();
+        kept.sort();
+        QCOMPARE(kept.size(), 2);
+        QVERIFY(kept.at(0).endsWith(u"/data.mdb"_s));
+        QVERIFY(kept.at(1).endsWith(u"/data.mdb-journal"_s));
+        QCOMPARE(TestDatabase::fileHash(recovered() + u'/' + kept.at(0)), fileBytes);
+        QCOMPARE(TestDatabase::fileHash(recovered() + u'/' + kept.at(1)), journalBytes);
+    }
+
+    // A write-ahead log from another database: SQLite would read its frames as pages of the
+    // file beside it, whatever journal mode that file's header names, and the switch back
+    // to the rollback journal would write them in; the file would pass every check with
+    // the other file's rows mixed into its own. It is told apart and never applied.
+    void foreignLogIsNeverApplied_data() {
+        QTest::addColumn<bool>("walFile");
+        QTest::addColumn<int>("after");
+        QTest::newRow("beside a WAL file, page 1 in the log") << true << 50;
+        QTest::newRow("beside a rollback-journal file, page 1 in the log") << false << 50;
+        QTest::newRow("beside a WAL file, a log of another page count") << true << 0;
+    }
+
+    void foreignLogIsNeverApplied() {
+        QFETCH(bool, walFile);
+        QFETCH(int, after);
+        TestDatabase::create(dataFile(), TestDatabase::numbered(3));
+        if (walFile) execSql(dataFile(), "PRAGMA journal_mode = WAL;");
+        const QString other = scratch_->path() + u"/other.mdb"_s;
+        makeLeftLog(other, TestDatabase::schema().toUtf8(), 400, after);
+        QVERIFY(QFile::copy(other + u"-wal"_s, log()));
+        startRefusesForeign(log());
+    }
+
+    // The file's own log, as a killed writer leaves it: applied under copies, checked, the
+    // file back in the rollback journal, and the copies gone again.
+    void ownLogIsApplied_data() {
+        QTest::addColumn<int>("after");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("rows added, page 1 in the log") << 200 << u"window 203 資料: 1 of 203"_s;
+        QTest::newRow("a row changed, page 1 not in the log") << 0 << u"window 3 資料: 1 of 3"_s;
+    }
+
+    void ownLogIsApplied() {
+        QFETCH(int, after);
+        QFETCH(QString, window);
+        makeLeftLog(dataFile(), TestDatabase::schema().toUtf8(), 3, after);
+        QVERIFY(QFile::exists(log()));
+        const QStringList output = startUp();
+        QCOMPARE(output, (QStringList{window, u"save done"_s}));
+        QCOMPARE(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{u"data.mdb"_s});
+        if (after == 0) {
+            QCOMPARE(TestDatabase::queryText(dataFile(), u"SELECT TP FROM data WHERE rowid = 1"_s),
+                     u"in the log"_s);
+        }
+        QCOMPARE(recoveredFiles(), QStringList());
     }
 
     // The file's own journal, as a power cut leaves it: rolled back, checked, and the copies
