@@ -56,7 +56,8 @@ set(CORVILO_TIDY_ALONE
     exchange/encoding/TextEncoding.cpp
     exchange/program/ImportPage.cpp
     exchange/program/SyncPage.cpp
-    platform/RecoveredFiles.cpp)
+    platform/RecoveredFiles.cpp
+    platform/StandardErrorCapture.cpp)
 function(corvilo_tidy_in_batches target)
   if(NOT CORVILO_CLANG_TIDY)
     return()

@@ -3,8 +3,7 @@
 # them (offscreen, or under private Xvfb servers they start; no display needed): once in
 # an ordinary build, in which clang-tidy checks the programs' sources as they compile,
 # then builds and checks the Debian package from it, once with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the fuzz targets for a short time each. The sanitizer
-# build runs beside the first tests and the package check.
+# UndefinedBehaviorSanitizer, then the fuzz targets for a short time each.
 #   CORVILO_TEST_JOBS   parallel jobs (default: the number of processors)
 #   CORVILO_FUZZ_SECONDS  seconds per fuzz target (default 45; 0 skips fuzzing)
 set -euo pipefail
@@ -17,33 +16,6 @@ jobs="${CORVILO_TEST_JOBS:-$(nproc)}"
 # Each phase's start on the standard output, for the time each takes.
 phase() { echo "== $(date -u +%H:%M:%S) $*"; }
 
-# A build that runs beside tests, at the lowest processor and disk priority: it takes only
-# the processor time the tests leave idle while they wait on their servers, X displays and
-# child programs, so that they run about as fast as alone. Its output goes to <log>, shown
-# if it fails. It runs in a process group of its own, which the script stops when it stops
-# early.
-background_pid=""
-start_background_build() {
-  local log="$1"
-  shift
-  setsid nice -n 19 ionice -c 3 "$@" >"$log" 2>&1 &
-  background_pid=$!
-}
-finish_background_build() {
-  local log="$1" pid="$background_pid"
-  background_pid=""
-  if ! wait "$pid"; then
-    tail -n 100 "$log"
-    echo "the build above failed; its whole output is in $log" >&2
-    exit 1
-  fi
-}
-stop_background_build() {
-  [[ -n "$background_pid" ]] && kill -- "-$background_pid" 2>/dev/null
-  return 0
-}
-trap stop_background_build EXIT
-
 # Configured for /usr, as a package installs it: the Debian package is built from this tree.
 # clang-tidy checks the programs' sources beside their compiles, in this build and no other:
 # a finding fails it.
@@ -52,21 +24,18 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INST
   -DCORVILO_CLANG_TIDY=ON
 cmake --build build-test -j "$jobs"
 
-# Any report stops the test that made it, and fails it.
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
-export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVILO_SANITIZE=ON -DCORVILO_BUILD_BENCH=OFF
-start_background_build build-asan/build.log cmake --build build-asan -j "$jobs"
-
 phase "tests"
 ctest --test-dir build-test --output-on-failure -j "$jobs" | tee build-test/ctest.log
 phase "package check"
 bash tools/check-package.sh build-test
 
-phase "rest of the sanitizer build"
-finish_background_build build-asan/build.log
-# Alone: some of these tests count what they get done in a bounded time.
+# Any report stops the test that made it, and fails it.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+phase "sanitizer build"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVILO_SANITIZE=ON -DCORVILO_BUILD_BENCH=OFF
+cmake --build build-asan -j "$jobs"
 phase "tests under the sanitizers"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" | tee build-asan/ctest.log
 
