@@ -11,6 +11,8 @@
 //   setname TEXT         change the current row's CNAME and save    done | failed MESSAGE
 //   deletecurrent        delete the current row                     done | failed MESSAGE
 //   requery              read the rows again                        count N
+//   patient N            retry an add, edit or delete up to N times while the other
+//                        program's lock refuses it, as a user saves again    patient
 //   hold MS              hold an exclusive lock on the file for MS milliseconds   held
 //   limitfile BYTES      no file may grow past BYTES (0: no limit), as on a full disk   limited
 //   quit
@@ -23,6 +25,7 @@
 #include <QThread>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "ContactValues.h"
@@ -45,14 +48,20 @@ QString oneLine(QString text) {
     return text.replace(u'\n', u' ');
 }
 
-// A failed save leaves its edit pending; like the window's cancel, drop it.
-void answer(RecordCursor& cursor, const Result& result) {
-    if (result) {
-        reply(QStringLiteral("done"));
-        return;
-    }
-    reply(QStringLiteral("failed ") + oneLine(result.error()));
+// The answer to a save. A failed save leaves its edit pending; like the window's cancel,
+// drop it.
+QString outcome(RecordCursor& cursor, const Result& result) {
+    if (result) return QStringLiteral("done");
     cursor.refresh();
+    return QStringLiteral("failed ") + oneLine(result.error());
+}
+
+// Whether the other program held the file past the wait.
+bool refusedAsBusy(const Result& result) {
+    return !result && result.error().contains(u"使用中");
+}
+bool refusedAsBusy(const QString& answer) {
+    return answer.startsWith(u"failed ") && answer.contains(u"使用中");
 }
 
 Result writeContact(RecordCursor& cursor, const QString& tag, int generation) {
@@ -64,12 +73,40 @@ Result writeContact(RecordCursor& cursor, const QString& tag, int generation) {
     return cursor.update();
 }
 
-// Finds a contact by its tag after reading the rows again; false when it is not there.
-bool findTag(RecordCursor& cursor, const QString& tag) {
-    cursor.requery();
-    if (!cursor.find(QStringLiteral("icq='%1'").arg(tag), RecordCursor::Direction::Forward))
-        return false;
-    return !cursor.eof();
+// Finds a contact by its tag after reading the rows again: nothing when it is there,
+// else the answer ("missing", or the other program's lock that kept it from looking).
+std::optional<QString> findTag(RecordCursor& cursor, const QString& tag) {
+    if (Result read = cursor.requery(); refusedAsBusy(read)) return outcome(cursor, read);
+    const Result found =
+        cursor.find(QStringLiteral("icq='%1'").arg(tag), RecordCursor::Direction::Forward);
+    if (refusedAsBusy(found)) return outcome(cursor, found);
+    if (!found || cursor.eof()) return QStringLiteral("missing");
+    return std::nullopt;
+}
+
+// add, edit or delete, once.
+QString change(RecordCursor& cursor, const QStringList& words) {
+    const QString command = words.value(0);
+    const QString tag = words.value(1);
+    const int generation = words.value(2).toInt();
+    if (command == u"add") {
+        Result started = cursor.addNew();
+        return outcome(cursor, started ? writeContact(cursor, tag, generation) : started);
+    }
+    if (const auto notFound = findTag(cursor, tag)) return *notFound;
+    return outcome(cursor, command == u"edit" ? writeContact(cursor, tag, generation)
+                                              : cursor.deleteCurrent());
+}
+
+int patience = 0;  // retries of a change the other program's lock refused
+
+QString changePatiently(RecordCursor& cursor, const QStringList& words) {
+    QString answer = change(cursor, words);
+    for (int left = patience; left > 0 && refusedAsBusy(answer); --left) {
+        QThread::msleep(10);
+        answer = change(cursor, words);
+    }
+    return answer;
 }
 
 void hold(const QString& path, int milliseconds) {
@@ -94,30 +131,24 @@ void limitFileSize(long long bytes) {
 
 bool run(RecordCursor& cursor, const QStringList& words) {
     const QString command = words.value(0);
-    const QString tag = words.value(1);
     if (command == u"quit") return false;
     if (command == u"open") {
         const Result opened = cursor.open(words.mid(1).join(u' '));
         reply(opened ? QStringLiteral("opened")
                      : QStringLiteral("failed ") + oneLine(opened.error()));
-    } else if (command == u"add") {
-        Result started = cursor.addNew();
-        answer(cursor, started ? writeContact(cursor, tag, words.value(2).toInt()) : started);
-    } else if (command == u"edit" || command == u"delete") {
-        if (!findTag(cursor, tag)) {
-            reply(QStringLiteral("missing"));
-        } else {
-            answer(cursor, command == u"edit" ? writeContact(cursor, tag, words.value(2).toInt())
-                                              : cursor.deleteCurrent());
-        }
+    } else if (command == u"add" || command == u"edit" || command == u"delete") {
+        reply(changePatiently(cursor, words));
+    } else if (command == u"patient") {
+        patience = words.value(1).toInt();
+        reply(QStringLiteral("patient"));
     } else if (command == u"last") {
         cursor.moveLast();
         reply(QStringLiteral("at %1 %2").arg(cursor.bookmark().value_or(0)).arg(cursor.value(0)));
     } else if (command == u"setname") {
         Result set = cursor.setValue(0, words.mid(1).join(u' '));
-        answer(cursor, set ? cursor.update() : set);
+        reply(outcome(cursor, set ? cursor.update() : set));
     } else if (command == u"deletecurrent") {
-        answer(cursor, cursor.deleteCurrent());
+        reply(outcome(cursor, cursor.deleteCurrent()));
     } else if (command == u"requery") {
         cursor.requery();
         reply(QStringLiteral("count %1").arg(cursor.recordCount()));

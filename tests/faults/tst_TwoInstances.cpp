@@ -214,9 +214,13 @@ private Q_SLOTS:
     }
 
     // Both instances work at full speed at once, each on contacts of its own that it finds
-    // by search after a requery, so positions shift under each of them all the time.
+    // by search after a requery, so positions shift under each of them all the time. A
+    // change the other's lock keeps out past the wait is refused and nothing of it stored;
+    // on a loaded machine that happens, and each saves again then, as a user would.
     void concurrentWorkLosesNothing() {
         openBoth(0);
+        QCOMPARE(first_->ask(u"patient 20"_s), u"patient"_s);
+        QCOMPARE(second_->ask(u"patient 20"_s), u"patient"_s);
         const Script a = Script::random(u"a"_s, 11);
         const Script b = Script::random(u"b"_s, 23);
         first_->send(a.commands);
