@@ -20,6 +20,8 @@
 #include "ContactStore.h"
 #include "ExportJob.h"
 #include "ImportJob.h"
+#include "LargeWriteCache.h"
+#include "SearchIndexes.h"
 #include "VCardCodec.h"
 #include "VCardFileSource.h"
 
@@ -86,11 +88,43 @@ QString emptyDataFile(const QString& path) {
     return path;
 }
 
-// The baseline: the same rows inserted with prepared statements in one transaction.
-bool plainInsertLoop(const QString& path, int rows) {
+// What the plain insert loop does besides inserting, to show what each of the import's
+// measures is worth on its own.
+enum class PlainLoop {
+    AsIs,                 // the baseline: SQLite's default page cache, every index kept
+    LargeCache,           // the import's bounded page cache for the transaction
+    LargeCacheIndexAfter  // that, and the search indexes built once after the rows
+};
+
+bool execAll(sqlite3* db, const std::vector<std::string>& statements) {
+    for (const std::string& sql : statements) {
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    }
+    return true;
+}
+
+// The same rows inserted with prepared statements in one transaction.
+bool plainInsertLoop(const QString& path, int rows, PlainLoop loop = PlainLoop::AsIs) {
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) return false;
     sqlite3_exec(db, "PRAGMA synchronous=FULL; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (loop != PlainLoop::AsIs) {
+        const std::string cache =
+            "PRAGMA cache_size=-" + std::to_string(data::LargeWriteCache::kKiB);
+        sqlite3_exec(db, cache.c_str(), nullptr, nullptr, nullptr);
+    }
+    // All search indexes but the one the import's duplicate lookup seeks in for these rows,
+    // the Chinese name's, are dropped and made again after the rows.
+    std::vector<std::string> dropped;
+    std::vector<std::string> remade;
+    if (loop == PlainLoop::LargeCacheIndexAfter) {
+        for (const data::SearchIndex& index : data::kSearchIndexes) {
+            if (index.column == data::kCName) continue;
+            dropped.push_back(std::string("DROP INDEX ") + index.name);
+            remade.push_back(data::createSearchIndexSql(index).toStdString());
+        }
+        if (!execAll(db, dropped)) return false;
+    }
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO data VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)", -1, &insert,
                        nullptr);
@@ -106,7 +140,8 @@ bool plainInsertLoop(const QString& path, int rows) {
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = execAll(db, remade);
+    ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
     sqlite3_close(db);
     return ok;
 }
@@ -193,14 +228,23 @@ void printTable(int repeat, double cardMegabytes, int exportRows, const std::vec
 // insert loop.
 std::vector<Row> importRows(const QString& dataFile, const QString& cards, int rows, int repeat) {
     const auto empty = [&] { emptyDataFile(dataFile); };
+    // The import runs before the loops with a larger cache, whose freed memory would
+    // otherwise hide its own peak.
     const Measure plain = measure(repeat, empty, [&] { return plainInsertLoop(dataFile, rows); });
     const Measure imported =
         measure(repeat, empty, [&] { return importCards(dataFile, cards, rows, 0); });
     // Importing the same file again: every card is a duplicate, found through the index.
     const Measure duplicates = measure(
         repeat, [] {}, [&] { return importCards(dataFile, cards, 0, rows); });
+    const Measure plainCache = measure(
+        repeat, empty, [&] { return plainInsertLoop(dataFile, rows, PlainLoop::LargeCache); });
+    const Measure plainIndexAfter = measure(repeat, empty, [&] {
+        return plainInsertLoop(dataFile, rows, PlainLoop::LargeCacheIndexAfter);
+    });
     const double baseline = plain.median();
     return {{"plain SQLite insert loop (baseline)", rows, plain, baseline},
+            {"plain loop, 32 MiB page cache", rows, plainCache, baseline},
+            {"plain loop, that and indexes after", rows, plainIndexAfter, baseline},
             {"import vCard 3.0", rows, imported, baseline},
             {"import again, all duplicates", rows, duplicates, baseline}};
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <map>
 
 #include "FileAccess.h"
 #include "FileLock.h"
@@ -13,6 +14,7 @@
 #include "ReadTransaction.h"
 #include "Savepoint.h"
 #include "SchemaCheck.h"
+#include "SearchIndexes.h"
 #include "SqliteDatabase.h"
 #include "SqliteFailure.h"
 #include "SqliteStatement.h"
@@ -45,7 +47,11 @@ QByteArray findSql(int column, SearchDirection direction) {
 }
 
 // The columns with a NOCASE index, in the order findEqual tries them to seek on.
-constexpr std::array<int, 5> kIndexedColumns{kCName, kEName, kTp, kEmail, kIcq};
+constexpr std::array<int, kSearchIndexes.size()> kIndexedColumns = [] {
+    std::array<int, kSearchIndexes.size()> columns{};
+    for (size_t i = 0; i < columns.size(); ++i) columns[i] = kSearchIndexes[i].column;
+    return columns;
+}();
 
 // Equal in every column, exactly. The seek column's NOCASE index narrows the search to
 // the rows equal without regard to letter case, which are then compared exactly; a NULL
@@ -130,6 +136,8 @@ struct ContactStore::Statements {
     FindEqualStatements findEqual;
     std::array<SqliteStatement, kColumnCount> findForward;
     std::array<SqliteStatement, kColumnCount> findBackward;
+    // An UPDATE for each set of changed columns met so far, prepared at its first use.
+    std::map<unsigned long, SqliteStatement> updates;
 };
 
 ContactStore::ContactStore()
@@ -193,15 +201,30 @@ Result ContactStore::prepareForWrites() {
         }
     }
     mode.reset();
-    // A data file made elsewhere may lack the search indexes; make them once, on a file
-    // that passed the check.
-    db_->exec(
-        "CREATE INDEX IF NOT EXISTS data_cname ON data (CNAME COLLATE NOCASE);"
-        "CREATE INDEX IF NOT EXISTS data_ename ON data (ENAME COLLATE NOCASE);"
-        "CREATE INDEX IF NOT EXISTS data_tp ON data (TP COLLATE NOCASE);"
-        "CREATE INDEX IF NOT EXISTS data_email ON data (EMAIL COLLATE NOCASE);"
-        "CREATE INDEX IF NOT EXISTS data_icq ON data (ICQ COLLATE NOCASE);");
+    createMissingSearchIndexes();
     return Result::success();
+}
+
+void ContactStore::createMissingSearchIndexes() {
+    // A data file made elsewhere may lack the search indexes; they are made once, on a file
+    // that passed the check, all in one transaction (whose commit also keeps the count), and
+    // only when one is missing: every other open stays without a write.
+    int present = 0;
+    for (const SearchIndex& index : kSearchIndexes) {
+        SqliteStatement find(db_->handle(),
+                             "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+        find.bind(1, QString::fromLatin1(index.name));
+        present += find.isValid() && find.step() == SQLITE_ROW ? 1 : 0;
+    }
+    if (present == static_cast<int>(kSearchIndexes.size())) return;
+    // Without them the file still works, only its searches scan: a file another writer
+    // holds is left as it is, and the next open tries again.
+    WriteTransaction transaction(*db_);
+    if (!transaction.begin()) return;
+    for (const SearchIndex& index : kSearchIndexes) {
+        if (db_->exec(createSearchIndexSql(index).constData()) != SQLITE_OK) return;
+    }
+    transaction.commit();
 }
 
 void ContactStore::close() {
@@ -432,6 +455,11 @@ Result ContactStore::findNearest(int column, const QString& value, SearchDirecti
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? Result::success() : storeError("搜尋");
 }
 
+int ContactStore::findEqualSeekColumn(const ContactRecord& record) {
+    const size_t statement = findEqualStatementFor(record);
+    return statement < kIndexedColumns.size() ? kIndexedColumns[statement] : kCName;
+}
+
 std::optional<RowId> ContactStore::findEqual(const ContactRecord& record, Result* error) const {
     if (error) *error = Result::success();
     if (!isOpen()) {
@@ -515,17 +543,10 @@ Result ContactStore::update(RowId rowid, const ContactRecord& lastRead, const Co
     // we cannot show faithfully stays as it is unless it is edited.
     if (changed.none()) return Result::success();
     return changeCheckedRow(rowid, lastRead, "修改", GoneRow::Refuse, [&]() -> Result {
-        SqliteStatement statement(db_->handle(), updateSql(changed));
-        if (!statement.isValid()) return storeError("修改");
+        SqliteStatement* statement = updateStatement(changed);
+        if (!statement) return storeError("修改");
         const RowWrite updateRow = [&](const ContactRecord& written) {
-            statement.reset();
-            int index = 0;
-            for (int column = 0; column < kColumnCount; ++column) {
-                if (changed.test(static_cast<size_t>(column)))
-                    statement.bind(++index, written[column]);
-            }
-            statement.bind(index + 1, static_cast<std::int64_t>(rowid));
-            return statement.step();
+            return writeUpdate(*statement, changed, rowid, written);
         };
         if (Result fits = checkLimitsBeyondNul("修改", values, updateRow); !fits) return fits;
         if (updateRow(values) != SQLITE_DONE) return storeError("修改");
@@ -534,6 +555,28 @@ Result ContactStore::update(RowId rowid, const ContactRecord& lastRead, const Co
         // with it, or the next add or delete would find it stale.
         return storedCount_->recordChange(0) ? Result::success() : storeError("修改");
     });
+}
+
+int ContactStore::writeUpdate(SqliteStatement& statement, ColumnSet changed, RowId rowid,
+                              const ContactRecord& values) {
+    statement.reset();
+    int index = 0;
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (changed.test(static_cast<size_t>(column))) statement.bind(++index, values[column]);
+    }
+    statement.bind(index + 1, static_cast<std::int64_t>(rowid));
+    const int rc = statement.step();
+    statement.reset();
+    return rc;
+}
+
+SqliteStatement* ContactStore::updateStatement(ColumnSet changed) {
+    auto [entry, added] = statements_->updates.try_emplace(changed.to_ulong());
+    if (added) entry->second = SqliteStatement(db_->handle(), updateSql(changed));
+    if (entry->second.isValid()) return &entry->second;
+    // Not kept, so that the next edit tries again.
+    statements_->updates.erase(entry);
+    return nullptr;
 }
 
 Result ContactStore::remove(RowId rowid, const ContactRecord& lastRead) {

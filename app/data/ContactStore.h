@@ -20,6 +20,7 @@ class FileLock;
 namespace corvilo::data {
 
 class SqliteDatabase;
+class SqliteStatement;
 class StoredCount;
 class WriteTransaction;
 
@@ -98,6 +99,8 @@ public:
     // holds a text, so that its work does not grow with the rows lacking that text.
     std::optional<RowId> findEqual(const ContactRecord& record,
                                    platform::Result* error = nullptr) const;
+    // The column whose index findEqual seeks in for `record`.
+    static int findEqualSeekColumn(const ContactRecord& record);
 
     // Writes. Each runs in its own WriteTransaction, or joins one the caller opened on
     // this store (database()); a write that fails leaves nothing of itself behind.
@@ -139,6 +142,7 @@ private:
 
     // Pragmas and indexes, written only to a file that passed the check.
     platform::Result prepareForWrites();
+    void createMissingSearchIndexes();
     // The last statement changed exactly one row.
     platform::Result checkOneRowChanged(const char* what) const;
     platform::Result prepareStatements();
@@ -151,6 +155,11 @@ private:
     platform::Result checkLimitsBeyondNul(const char* what, const ContactRecord& values,
                                           const RowWrite& write);
     int insertRow(const ContactRecord& values);
+    // The UPDATE that writes the `changed` columns, prepared once; null when it cannot be.
+    SqliteStatement* updateStatement(ColumnSet changed);
+    // Runs `statement` (see updateStatement) on the row; an SQLite result code.
+    static int writeUpdate(SqliteStatement& statement, ColumnSet changed, RowId rowid,
+                           const ContactRecord& values);
     // Reads up to `batchSize` rows into the first `filled` entries of `batch`, reusing them.
     platform::Result readBatch(RowId from, int batchSize,
                                std::vector<std::pair<RowId, ContactRecord>>& batch,

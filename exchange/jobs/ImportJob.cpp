@@ -1,7 +1,11 @@
 #include "ImportJob.h"
 
+#include <limits>
+
 #include "ContactStore.h"
 #include "ContactText.h"
+#include "DeferredSearchIndexes.h"
+#include "LargeWriteCache.h"
 #include "WriteTransaction.h"
 
 namespace corvilo::exchange {
@@ -38,6 +42,26 @@ QString ImportSummary::oneLine(bool dryRun) const {
 ImportJob::ImportJob(ContactStore& store, ContactSource& source, ImportOptions options)
     : store_(store), source_(source), options_(options) {}
 
+// The import's write: one transaction, with a larger page cache and the search indexes
+// deferred while that pays.
+struct ImportJob::Write {
+    explicit Write(ContactStore& store)
+        : transaction(store.database()),
+          cache(store.database()),
+          indexes(store.database(), storedRows(store)) {}
+
+    // A table that cannot be counted is taken as too big to rebuild its indexes.
+    static std::int64_t storedRows(const ContactStore& store) {
+        Result counted = Result::success();
+        const std::int64_t rows = store.count(&counted);
+        return counted ? rows : std::numeric_limits<std::int64_t>::max();
+    }
+
+    data::WriteTransaction transaction;
+    data::LargeWriteCache cache;
+    data::DeferredSearchIndexes indexes;
+};
+
 Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandler& onProgress) {
     summary = ImportSummary();
     summary_ = &summary;
@@ -46,13 +70,14 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
     pending_.clear();
     pendingPositions_.clear();
     pendingIndex_.clear();
+    inserted_ = 0;
 
-    std::optional<data::WriteTransaction> transaction;
+    std::optional<Write> write;
     if (!options_.dryRun) {
-        transaction.emplace(store_.database());
-        if (Result begun = transaction->begin(); !begun) return begun;
+        write.emplace(store_);
+        if (Result begun = write->transaction.begin(); !begun) return begun;
     }
-    transaction_ = transaction ? &*transaction : nullptr;
+    write_ = write ? &*write : nullptr;
     const Result read = source_.read([this](SourceItem&& item) { return take(std::move(item)); },
                                      [this](const SourceProblem& p) { return problem(p); },
                                      [&](qint64 done, qint64 total) {
@@ -61,11 +86,10 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
                                      });
     summary.unusedColumns = source_.unusedColumns();
     if (Result outcome = readOutcome(read, summary); !outcome) return outcome;
-    if (transaction) {
-        if (!flush()) return *failure_;
-        if (Result committed = transaction->commit(); !committed) return committed;
-    }
-    return Result::success();
+    if (!write) return Result::success();
+    if (!flush()) return *failure_;
+    if (Result restored = write->indexes.restoreAll(); !restored) return restored;
+    return write->transaction.commit();
 }
 
 Result ImportJob::readOutcome(const Result& read, const ImportSummary& summary) const {
@@ -81,18 +105,8 @@ bool ImportJob::take(SourceItem&& item) {
     ImportSummary& summary = *summary_;
     ++summary.read;
     for (const QString& name : item.skipped) ++summary.skippedProperties[name];
-    if (const std::optional<int> column = ContactStore::firstColumnOverLimit(item.record)) {
-        return problem(
-            SourceProblem{item.position,
-                          QStringLiteral("第 %1 行的聯絡人「%2」的%3有 %4 個字,超過上限 %5 個字")
-                              .arg(item.position)
-                              .arg(item.record[data::kCName].isEmpty() ? item.record[data::kEName]
-                                                                       : item.record[data::kCName])
-                              .arg(columnCaption(*column))
-                              .arg(item.record[*column].size())
-                              .arg(ContactStore::columnLimit(*column)),
-                          false});
-    }
+    if (const std::optional<int> column = ContactStore::firstColumnOverLimit(item.record))
+        return problem(overLimit(item, *column));
     if (options_.dryRun) {
         if (isDuplicateInDryRun(item.record))
             ++summary.duplicates;
@@ -100,15 +114,12 @@ bool ImportJob::take(SourceItem&& item) {
             ++summary.imported;
         return true;
     }
-    Result error = Result::success();
     const size_t hash = recordHash(item.record);
-    if (isPending(item.record, hash) || store_.findEqual(item.record, &error)) {
+    const std::optional<bool> duplicate = isDuplicate(item.record, hash);
+    if (!duplicate) return false;
+    if (*duplicate) {
         ++summary.duplicates;
         return true;
-    }
-    if (!error) {
-        failure_ = error;
-        return false;
     }
     pendingIndex_.insert(hash, static_cast<int>(pending_.size()));
     pending_.push_back(std::move(item.record));
@@ -117,16 +128,43 @@ bool ImportJob::take(SourceItem&& item) {
     return pending_.size() < kBatch || flush();
 }
 
+SourceProblem ImportJob::overLimit(const SourceItem& item, int column) {
+    const data::ContactRecord& record = item.record;
+    return SourceProblem{
+        item.position,
+        QStringLiteral("第 %1 行的聯絡人「%2」的%3有 %4 個字,超過上限 %5 個字")
+            .arg(item.position)
+            .arg(record[data::kCName].isEmpty() ? record[data::kEName] : record[data::kCName])
+            .arg(columnCaption(column))
+            .arg(record[column].size())
+            .arg(ContactStore::columnLimit(column)),
+        false};
+}
+
+std::optional<bool> ImportJob::isDuplicate(const ContactRecord& record, size_t hash) {
+    if (isPending(record, hash)) return true;
+    // The lookup needs the index it seeks in, also while the others are deferred.
+    Result error = write_->indexes.needIndex(ContactStore::findEqualSeekColumn(record));
+    const bool stored = error && store_.findEqual(record, &error).has_value();
+    if (!error) {
+        failure_ = error;
+        return std::nullopt;
+    }
+    return stored;
+}
+
 // Contacts are stored a batch at a time, which shares the store's checks. A batch that
 // fails is not undone alone: the whole import is rolled back.
 bool ImportJob::flush() {
     if (pending_.empty()) return true;
-    if (Result inserted = store_.insertMany(*transaction_, pending_); !inserted) {
+    if (Result inserted = store_.insertMany(write_->transaction, pending_); !inserted) {
         failure_ = Result::failure(QStringLiteral("第 %1 行起的聯絡人無法存入:%2")
                                        .arg(pendingPositions_.front())
                                        .arg(inserted.error()));
         return false;
     }
+    inserted_ += static_cast<qint64>(pending_.size());
+    write_->indexes.inserted(inserted_);
     pending_.clear();
     pendingPositions_.clear();
     pendingIndex_.clear();

@@ -13,7 +13,6 @@
 
 namespace corvilo::data {
 class ContactStore;
-class WriteTransaction;
 }  // namespace corvilo::data
 
 namespace corvilo::exchange {
@@ -57,7 +56,13 @@ private:
     // What reading the source came to: its own failure, ours in taking a contact, the
     // user's cancel, or a file without contacts; else success.
     platform::Result readOutcome(const platform::Result& read, const ImportSummary& summary) const;
+    struct Write;
+
     bool take(SourceItem&& item);
+    static SourceProblem overLimit(const SourceItem& item, int column);
+    // Whether `record` (whose recordHash() is `hash`) is stored already or waits in the
+    // batch; nothing when the lookup failed (failure_ then says why).
+    std::optional<bool> isDuplicate(const data::ContactRecord& record, size_t hash);
     bool problem(const SourceProblem& problem);
     bool isDuplicateInDryRun(const data::ContactRecord& record);
     // `hash` is the record's recordHash().
@@ -71,7 +76,8 @@ private:
     ImportOptions options_;
     ImportSummary* summary_ = nullptr;
     std::optional<platform::Result> failure_;
-    data::WriteTransaction* transaction_ = nullptr;  // the import's, while it runs
+    Write* write_ = nullptr;  // the import's, while it runs
+    qint64 inserted_ = 0;     // stored so far in the transaction
     QSet<size_t> seenInDryRun_;
     std::vector<data::ContactRecord> pending_;  // read, checked, not yet stored
     std::vector<qint64> pendingPositions_;

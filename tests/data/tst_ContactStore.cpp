@@ -1,5 +1,7 @@
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 #include <vector>
 
 #include "ContactStore.h"
@@ -32,6 +34,15 @@ ContactRecord contact(const QString& name) {
 QString storedNames(const QString& path) {
     return TestDatabase::queryText(
         path, u"SELECT group_concat(CNAME, ',') FROM (SELECT CNAME FROM data ORDER BY rowid)"_s);
+}
+
+// The file change counter in the header, which every committed write moves on by one.
+quint32 changeCounter(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(path));
+    const QByteArray header = file.read(28);
+    if (header.size() < 28) qFatal("no header in %s", qPrintable(path));
+    return qFromBigEndian<quint32>(header.constData() + 24);
 }
 
 }  // namespace
@@ -209,6 +220,61 @@ private Q_SLOTS:
         QVERIFY(store.update(1, lastRead, values, changed));
         QCOMPARE(TestDatabase::queryText(path_, u"SELECT hex(ADDRESS) || '/' || TP FROM data"_s),
                  u"FF41/555"_s);
+    }
+
+    // Each set of changed columns has its statement, kept from one edit to the next: an edit
+    // writes its own columns whatever was edited before.
+    void editsOfOtherColumnsEachWriteTheirOwn() {
+        ContactStore store;
+        openNumbered(store, 1);
+        const auto edit = [&](std::initializer_list<int> columns, const QString& value) {
+            const ContactRecord lastRead = store.read(1).value();
+            ContactRecord values = lastRead;
+            corvilo::data::ColumnSet changed;
+            for (int column : columns) {
+                values[column] = value;
+                changed.set(static_cast<size_t>(column));
+            }
+            QVERIFY(store.update(1, lastRead, values, changed));
+        };
+        const auto stored = [&] {
+            return TestDatabase::queryText(path_, u"SELECT TP || '/' || EMAIL FROM data"_s);
+        };
+        edit({corvilo::data::kTp}, u"t1"_s);
+        QCOMPARE(stored(), u"t1/r1-6"_s);
+        edit({corvilo::data::kEmail}, u"e1"_s);
+        QCOMPARE(stored(), u"t1/e1"_s);
+        edit({corvilo::data::kTp}, u"t2"_s);
+        QCOMPARE(stored(), u"t2/e1"_s);
+        edit({corvilo::data::kTp, corvilo::data::kEmail}, u"both"_s);
+        QCOMPARE(stored(), u"both/both"_s);
+        edit({corvilo::data::kEmail}, u"e2"_s);
+        QCOMPARE(stored(), u"both/e2"_s);
+    }
+
+    // A file that lacks some of the search indexes gets them on opening, in one write; a
+    // file that has them all is not written at all.
+    void missingSearchIndexesAreMadeInOneWrite() {
+        TestDatabase::create(path_, TestDatabase::numbered(3));
+        TestDatabase::exec(path_, u"DROP INDEX data_tp; DROP INDEX data_icq"_s);
+        const quint32 counterBefore = changeCounter(path_);
+        {
+            ContactStore store;
+            QVERIFY(store.open(path_));
+            QCOMPARE(store.count(), 3);
+        }
+        QCOMPARE(changeCounter(path_), counterBefore + 1);
+        QCOMPARE(TestDatabase::queryText(
+                     path_,
+                     u"SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
+                     "WHERE type = 'index' AND tbl_name = 'data' ORDER BY name)"_s),
+                 u"data_cname,data_email,data_ename,data_icq,data_tp"_s);
+        const QByteArray complete = TestDatabase::fileHash(path_);
+        {
+            ContactStore store;
+            QVERIFY(store.open(path_));
+        }
+        QCOMPARE(TestDatabase::fileHash(path_), complete);
     }
 
     // The caller's own table and the contacts commit together, or neither does.

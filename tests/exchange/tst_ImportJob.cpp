@@ -8,9 +8,11 @@
 #include <QTest>
 
 #include "ContactStore.h"
+#include "DeferredSearchIndexes.h"
 #include "ExchangeFixtures.h"
 #include "ExportJob.h"
 #include "ImportJob.h"
+#include "LargeWriteCache.h"
 #include "SqliteDatabase.h"
 #include "TestDatabase.h"
 #include "VCardCodec.h"
@@ -55,7 +57,85 @@ long long duplicateLookupSteps(data::ContactStore& store) {
     return steps;
 }
 
+// The indexes the connection was asked to drop, seen by SQLite's authorizer as each DROP
+// INDEX is prepared.
+class DroppedIndexes {
+public:
+    explicit DroppedIndexes(data::ContactStore& store) : store_(store) {
+        sqlite3_set_authorizer(store_.database().handle(), &DroppedIndexes::authorize, this);
+    }
+    ~DroppedIndexes() {
+        // The store may have closed its connection already.
+        if (sqlite3* db = store_.database().handle()) sqlite3_set_authorizer(db, nullptr, nullptr);
+    }
+    DroppedIndexes(const DroppedIndexes&) = delete;
+    DroppedIndexes& operator=(const DroppedIndexes&) = delete;
+
+    QStringList names() const {
+        QStringList sorted = names_;
+        sorted.sort();
+        return sorted;
+    }
+
+private:
+    static int authorize(void* self, int action, const char* name, const char*, const char*,
+                         const char*) {
+        if (action == SQLITE_DROP_INDEX)
+            static_cast<DroppedIndexes*>(self)->names_ << QString::fromUtf8(name);
+        return SQLITE_OK;
+    }
+
+    data::ContactStore& store_;
+    QStringList names_;
+};
+
+// The indexes on `data` and the integrity check, read with a connection of its own.
+struct FileIndexes {
+    QStringList names;
+    QString integrity;
+    // The index each search by one of the indexed columns seeks in, from its query plan.
+    QStringList searchPlans;
+
+    static FileIndexes of(const QString& path) {
+        FileIndexes found;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY,
+                            nullptr) != SQLITE_OK) {
+            qFatal("cannot open %s", qPrintable(path));
+        }
+        const auto texts = [db](const QByteArray& sql, int column) {
+            QStringList rows;
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
+            while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+                rows << QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
+            }
+            sqlite3_finalize(statement);
+            return rows;
+        };
+        found.names = texts(
+            "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'data' "
+            "ORDER BY name",
+            0);
+        found.integrity = texts("PRAGMA integrity_check", 0).join(u'\n');
+        for (const char* column : {"CNAME", "ENAME", "TP", "EMAIL", "ICQ"}) {
+            found.searchPlans << texts(QByteArray(
+                                           "EXPLAIN QUERY PLAN SELECT rowid FROM data WHERE ") +
+                                           column + " = 'x' COLLATE NOCASE ORDER BY rowid",
+                                       3)
+                                     .join(u';');
+        }
+        sqlite3_close(db);
+        return found;
+    }
+};
+
+enum class Outcome { Committed, Refused, Cancelled };
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Outcome)
 
 class tst_ImportJob : public QObject {
     Q_OBJECT
@@ -67,6 +147,9 @@ private Q_SLOTS:
     void insertRefusedInALaterBatchStoresNothing();
     void duplicateCheckWorkDoesNotGrowWithTheBook_data();
     void duplicateCheckWorkDoesNotGrowWithTheBook();
+    void deferredIndexesComeBackWhateverTheOutcome_data();
+    void deferredIndexesComeBackWhateverTheOutcome();
+    void smallImportIntoALargerBookKeepsItsIndexes();
 
 private:
     // A file of `count` cards, the i-th with only `field` filled, as `name` with i for "%1".
@@ -218,6 +301,158 @@ long long tst_ImportJob::stepsToImport(int field, int stored, int imported) {
     if (summary.duplicates != imported / 2 || summary.imported != imported - imported / 2)
         qFatal("the import found %lld duplicates", summary.duplicates);
     return duplicateLookupSteps(store) - before;
+}
+
+void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome_data() {
+    QTest::addColumn<Outcome>("outcome");
+    QTest::newRow("committed") << Outcome::Committed;
+    QTest::newRow("refused contact: rolled back") << Outcome::Refused;
+    QTest::newRow("cancelled") << Outcome::Cancelled;
+}
+
+// An import large against the book builds four of the search indexes after its rows
+// instead of row by row. Whatever becomes of it, the file has its five indexes again, is
+// sound, and every search seeks in its index; the duplicate lookup still finds contacts
+// stored before and earlier in the same file, also by a field whose index was deferred; and
+// another program that had the file open reads on through the schema change.
+void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome() {
+    QFETCH(Outcome, outcome);
+    const ContactRecord storedEnglish = contactWith(data::kEName, QStringLiteral("Stored Only"), 0);
+    std::vector<TestDatabase::Row> stored(2);
+    for (int c = 0; c < data::kColumnCount; ++c) {
+        stored[0][static_cast<size_t>(c)] = storedEnglish[c];
+        stored[1][static_cast<size_t>(c)] = contactWith(data::kCName, QStringLiteral("舊人"), 1)[c];
+    }
+    TestDatabase::create(dataFile_, stored);
+
+    // Contacts with every indexed field, whose lookup seeks on the Chinese name; then some
+    // with the English name or the telephone only, whose lookup needs that deferred index
+    // back at once. The e-mail and ICQ indexes are made again only before the commit.
+    const int full = int(data::DeferredSearchIndexes::kMinRows) + 200;
+    const std::array<int, 2> others{data::kEName, data::kTp};
+    std::vector<ContactRecord> contacts;
+    for (int i = 0; i < full; ++i) {
+        ContactRecord contact = contactWith(data::kCName, QStringLiteral("聯絡人%1").arg(i), i);
+        contact[data::kEName] = QStringLiteral("Contact %1").arg(i);
+        contact[data::kTp] = QStringLiteral("(02)2700-%1").arg(i);
+        contact[data::kEmail] = QStringLiteral("person.%1@example.tw").arg(i);
+        contact[data::kIcq] = QString::number(100000 + i);
+        contacts.push_back(contact);
+    }
+    for (int i = 0; i < 400; ++i) {
+        const int field = others[static_cast<size_t>(i) % others.size()];
+        contacts.push_back(contactWith(field, QStringLiteral("only-%1").arg(i), full + i));
+    }
+    const int fresh = static_cast<int>(contacts.size());
+    // Duplicates: of a stored contact (English name only), of a full contact long since
+    // stored, and of a one-field contact just before.
+    contacts.push_back(storedEnglish);
+    contacts.push_back(contacts[10]);
+    contacts.push_back(contacts[static_cast<size_t>(fresh - 3)]);
+    if (outcome == Outcome::Refused)
+        contacts.push_back(contactWith(data::kCName, QString(256, u'長'), -1));
+    const QString cards = writeCards(folder_.filePath(QStringLiteral("large.vcf")), contacts);
+    const QByteArray before = TestDatabase::fileHash(dataFile_);
+
+    // Another program with the file open, its statements prepared before the import.
+    data::ContactStore other;
+    QVERIFY(other.open(dataFile_));
+    std::optional<data::RowId> found;
+    QVERIFY(other.findNearest(data::kTp, QStringLiteral("(02)2700-7"),
+                              data::SearchDirection::Forward, 1, found));
+    QVERIFY(!found);
+
+    data::ContactStore store;
+    QVERIFY(store.open(dataFile_));
+    const DroppedIndexes dropped(store);
+    exchange::VCardFileSource source(cards, exchange::TextEncoding::utf8());
+    exchange::ImportJob job(store, source, {});
+    exchange::ImportSummary summary;
+    // The page cache is larger while the import runs, and set back after.
+    const long long cacheBefore = store.database().queryInt64("PRAGMA cache_size", 0);
+    long long cacheDuring = 0;
+    const platform::Result result = job.run(summary, [&](qint64, qint64) {
+        cacheDuring = store.database().queryInt64("PRAGMA cache_size", 0);
+        return outcome != Outcome::Cancelled || dropped.names().isEmpty();
+    });
+    QCOMPARE(cacheDuring, -data::LargeWriteCache::kKiB);
+    QCOMPARE(store.database().queryInt64("PRAGMA cache_size", 0), cacheBefore);
+    // Without this, the case would not show that the indexes were ever deferred.
+    QCOMPARE(dropped.names(),
+             QStringList({QStringLiteral("data_email"), QStringLiteral("data_ename"),
+                          QStringLiteral("data_icq"), QStringLiteral("data_tp")}));
+    // Each lookup seeks in an index, also those by a field whose index had been deferred:
+    // about 25 steps each then, against more than 1,500 when they scan the table.
+    const long long steps = duplicateLookupSteps(store);
+    QVERIFY2(steps < 100 * summary.read,
+             qPrintable(QStringLiteral("%1 steps for %2 lookups").arg(steps).arg(summary.read)));
+    const qint64 expectedRows = outcome == Outcome::Committed ? 2 + fresh : 2;
+    if (outcome == Outcome::Committed) {
+        QVERIFY2(result, qPrintable(result.error()));
+        QCOMPARE(summary.imported, qint64(fresh));
+        QCOMPARE(summary.duplicates, 3);
+    } else {
+        QVERIFY(!result);
+        QVERIFY2(result.error().contains(outcome == Outcome::Refused ? QStringLiteral("超過上限")
+                                                                     : QStringLiteral("已取消")),
+                 qPrintable(result.error()));
+    }
+    store.close();
+
+    const FileIndexes indexes = FileIndexes::of(dataFile_);
+    QCOMPARE(indexes.names, QStringList({QStringLiteral("data_cname"), QStringLiteral("data_email"),
+                                         QStringLiteral("data_ename"), QStringLiteral("data_icq"),
+                                         QStringLiteral("data_tp")}));
+    QCOMPARE(indexes.integrity, QStringLiteral("ok"));
+    const QStringList expectedIndex{QStringLiteral("data_cname"), QStringLiteral("data_ename"),
+                                    QStringLiteral("data_tp"), QStringLiteral("data_email"),
+                                    QStringLiteral("data_icq")};
+    for (int i = 0; i < expectedIndex.size(); ++i) {
+        QVERIFY2(indexes.searchPlans[i].contains(QStringLiteral("INDEX ") + expectedIndex[i]),
+                 qPrintable(indexes.searchPlans[i]));
+    }
+    if (outcome != Outcome::Committed) QCOMPARE(TestDatabase::fileHash(dataFile_), before);
+
+    // The other program sees the file as it now is, through statements SQLite prepared
+    // again for the new schema. The import keeps the count in the file across its schema
+    // changes; a rolled back one leaves the file as it was, which kept none.
+    QCOMPARE(other.count(), expectedRows);
+    QCOMPARE(other.storedCount(), outcome == Outcome::Committed
+                                      ? std::optional<std::int64_t>(expectedRows)
+                                      : std::nullopt);
+    const struct {
+        int column;
+        QString value;
+    } searches[] = {{data::kCName, QStringLiteral("聯絡人4321")},
+                    {data::kEName, QStringLiteral("CONTACT 4321")},
+                    {data::kTp, QStringLiteral("(02)2700-4321")},
+                    {data::kEmail, QStringLiteral("Person.4321@Example.TW")},
+                    {data::kIcq, QStringLiteral("104321")}};
+    for (const auto& search : searches) {
+        QVERIFY(other.findNearest(search.column, search.value, data::SearchDirection::Forward, 1,
+                                  found));
+        QCOMPARE(found.has_value(), outcome == Outcome::Committed);
+        if (found) QCOMPARE(other.read(*found)->values, contacts[4321].values);
+    }
+    const ContactRecord& oneField = contacts[static_cast<size_t>(fresh - 1)];
+    QCOMPARE(other.findEqual(oneField).has_value(), outcome == Outcome::Committed);
+}
+
+// Rebuilding the indexes reads every stored row: an import smaller than the book keeps them.
+void tst_ImportJob::smallImportIntoALargerBookKeepsItsIndexes() {
+    const int importing = int(data::DeferredSearchIndexes::kMinRows) + 100;
+    TestDatabase::create(dataFile_, TestDatabase::numbered(importing + 100));
+    const QString cards = numberedCards(data::kCName, QStringLiteral("新人%1"), importing);
+    data::ContactStore store;
+    QVERIFY(store.open(dataFile_));
+    const DroppedIndexes dropped(store);
+    exchange::VCardFileSource source(cards, exchange::TextEncoding::utf8());
+    exchange::ImportJob job(store, source, {});
+    exchange::ImportSummary summary;
+    const platform::Result result = job.run(summary);
+    QVERIFY2(result, qPrintable(result.error()));
+    QCOMPARE(summary.imported, qint64(importing));
+    QCOMPARE(dropped.names(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_ImportJob)
