@@ -143,6 +143,8 @@ void tst_ExchangeWindow::pickerOffersACsvHeader() {
     ExchangeWindow window;
     auto* page = window.findChild<ImportPage*>();
     page->setFile(ExchangeFixtures::path(QStringLiteral("csv/google-contacts.csv")));
+    // A CSV file has no tables.
+    QVERIFY(!page->findChild<QComboBox*>(QStringLiteral("importTable"))->isEnabled());
     ColumnPicker& picker = *page->columnPicker();
     QCOMPARE(picker.columns().size(), 17);
     QCOMPARE(picker.picker(corvilo::data::kTp)->currentText(), QStringLiteral("Phone 1 - Value"));
@@ -281,6 +283,7 @@ void tst_ExchangeWindow::pickerOffersAnAccessTable() {
     page->setFile(ExchangeFixtures::path(QStringLiteral("jet/nwind.mdb")));
     auto* tables = page->findChild<QComboBox*>(QStringLiteral("importTable"));
     QVERIFY(tables);
+    QVERIFY(tables->isEnabled());
     tables->setCurrentText(QStringLiteral("Employees"));
     ColumnPicker& picker = *page->columnPicker();
     QVERIFY2(picker.columns().contains(QStringLiteral("LastName")),
