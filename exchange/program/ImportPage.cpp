@@ -73,6 +73,7 @@ ImportPage::ImportPage(QWidget* parent)
         {QStringLiteral("自動判斷"), QStringLiteral("UTF-8"), QStringLiteral("Big5")});
     table_->setEditable(true);
     table_->setObjectName(QStringLiteral("importTable"));
+    table_->setEnabled(false);  // until an Access file is chosen
     summary_->setWordWrap(true);
     summary_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
