@@ -132,7 +132,7 @@ void DataGrid::showCursorRow(int row) {
 void DataGrid::moveCursorTo(const QModelIndex& current) {
     if (followingCursor_ || model_->changingRows() || !current.isValid()) return;
     const std::int64_t position = std::int64_t{current.row()} + 1;
-    if (cursor_.bookmark() == position) return;
+    if (cursor_.knownBookmark() == position) return;
     // A cursor that cannot move (a pending edit) keeps its row, and so does the grid.
     if (!cursor_.setBookmark(position)) showCursorRow(model_->currentRow());
 }

@@ -89,7 +89,8 @@ bool RecordTableModel::setHeaderData(int section, Qt::Orientation orientation,
 }
 
 int RecordTableModel::currentRow() const {
-    const auto position = cursor_.bookmark();
+    // A position still being counted is shown when it is known (currentChanged()).
+    const auto position = cursor_.knownBookmark();
     if (!position || *position > rowCount_) return -1;
     return static_cast<int>(*position - 1);
 }

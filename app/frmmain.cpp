@@ -25,6 +25,7 @@
 #include "MessageBox.h"
 #include "PositionText.h"
 #include "RemarkBox.h"
+#include "SavedPosition.h"
 #include "SearchMenu.h"
 #include "WindowKit.h"
 #include "WindowsPath.h"
@@ -61,6 +62,12 @@ frmmain::frmmain(QWidget* parent)
     // The menu bar sits above the client area; the whole window cannot be resized.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     bindFields();
+    // A position counted between events: the status line and SavedBookmark take it then.
+    connect(&cursor_, &corvilo::data::RecordCursor::positionCounted, this,
+            [this](corvilo::data::RowId rowid, std::int64_t position) {
+                corvilo::SavedPosition::counted(state_, rowid, position);
+                ShowRecordPosition();
+            });
     Load();
 }
 

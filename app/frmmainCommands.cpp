@@ -2,6 +2,7 @@
 
 #include "BrowseMode.h"
 #include "MessageBox.h"
+#include "SavedPosition.h"
 #include "frmmain.h"
 #include "mainModuleConstants.h"
 
@@ -62,7 +63,7 @@ bool frmmain::hasCurrentRow() const {
 }
 
 void frmmain::rememberPosition() {
-    if (const auto position = cursor_.bookmark()) state_.SavedBookmark = *position;
+    SavedPosition::remember(state_, cursor_);
 }
 
 bool frmmain::expectSuccess(const Result& step, QStringView whatFailed) {
@@ -84,7 +85,9 @@ void frmmain::MoveToFirst() {
 void frmmain::MoveToPrevious() {
     if (!hasCurrentRow()) return;
     // On the first row the cursor stays there rather than going before it.
-    const Result moved = cursor_.bookmark() == 1 ? cursor_.moveFirst() : cursor_.movePrevious();
+    // A row whose position is still being counted is neither the first nor the last.
+    const Result moved =
+        cursor_.knownBookmark() == 1 ? cursor_.moveFirst() : cursor_.movePrevious();
     if (!expectSuccess(moved, u"移到上一筆資料")) return;
     rememberPosition();
     ShowRecordPosition();
@@ -94,7 +97,7 @@ void frmmain::MoveToNext() {
     if (!hasCurrentRow()) return;
     // On the last row the cursor stays there rather than going past it.
     const Result moved =
-        cursor_.bookmark() == cursor_.recordCount() ? cursor_.moveLast() : cursor_.moveNext();
+        cursor_.knownBookmark() == cursor_.recordCount() ? cursor_.moveLast() : cursor_.moveNext();
     if (!expectSuccess(moved, u"移到下一筆資料")) return;
     rememberPosition();
     ShowRecordPosition();
@@ -127,6 +130,7 @@ void frmmain::DeleteRecord() {
         corvilo::mainModule::kProgramTitle.toString());
     if (answer != corvilo::platform::kAnswerYes) return;
     if (!hasCurrentRow()) return;
+    SavedPosition::settle(state_, cursor_);
     if (!expectSuccess(cursor_.deleteCurrent(), u"刪除這筆資料")) return;
     // The row is gone; a failed reload is reported, and the window still settles on a
     // position and a status line that match the cursor.
@@ -167,7 +171,8 @@ void frmmain::SaveRecord() {
         return;
     }
     // The contact is stored from here on; what follows only reads the list again.
-    const std::optional<std::int64_t> storedAt = cursor_.bookmark();
+    const std::optional<std::int64_t> storedAt = cursor_.knownBookmark();
+    SavedPosition::settle(state_, cursor_);
     if (const Result placed = placeAfterSave(); !placed) {
         // Stand on the stored row where the cursor can still show it.
         if (storedAt) {
@@ -194,6 +199,7 @@ Result frmmain::placeAfterSave() {
 void frmmain::CancelRecord() {
     // The reload drops the pending row even when it reports a failure, so the window goes
     // back to the view state either way.
+    SavedPosition::settle(state_, cursor_);
     Result reloaded = cursor_.cancel();
     if (reloaded) reloaded = cursor_.refresh();
     expectSuccess(reloaded, u"重新讀取資料");

@@ -13,6 +13,7 @@
 #include "EnterPressesButton.h"
 #include "Fonts.h"
 #include "MessageBox.h"
+#include "SavedPosition.h"
 #include "WindowKit.h"
 #include "mainModuleConstants.h"
 
@@ -79,7 +80,7 @@ void frmsearch::buildControls() {
 }
 
 void frmsearch::Load() {
-    context_.state.SavedBookmark = context_.cursor.bookmark();
+    SavedPosition::remember(context_.state, context_.cursor, SavedPosition::WithoutRow::Clear);
     refreshPrompt();
 }
 
@@ -163,6 +164,7 @@ void frmsearch::restoreSavedPosition() {
     RecordCursor& cursor = context_.cursor;
     const std::int64_t count = cursor.recordCount();
     if (count == 0) return;
+    SavedPosition::settle(context_.state, cursor);
     const std::int64_t position =
         std::clamp<std::int64_t>(context_.state.SavedBookmark.value_or(1), 1, count);
     if (const Result restored = cursor.setBookmark(position); !restored) {

@@ -412,6 +412,21 @@ bool build(const QString& path, int rows, Deletes deletes, bool countKept = true
     return !countKept || keepCount(path);
 }
 
+// With CORVILO_BENCH_DATA naming a folder, each file is made there once and copied for the
+// run, since the benchmarks change their files: ten million rows take minutes to make.
+bool buildOrCopy(const QString& path, int rows, Deletes deletes) {
+    const QString keptIn = qEnvironmentVariable("CORVILO_BENCH_DATA");
+    if (keptIn.isEmpty()) return build(path, rows, deletes);
+    const QString kept = QDir(keptIn).filePath(QFileInfo(path).fileName());
+    if (!QFileInfo::exists(kept)) {
+        const QString making = kept + QStringLiteral(".making");
+        if (!QDir().mkpath(keptIn) || !build(making, rows, deletes) || !QFile::rename(making, kept))
+            return false;
+    }
+    QFile::remove(path);
+    return QFile::copy(kept, path);
+}
+
 }  // namespace
 
 QString BenchDatabase::make(int rows, bool gaps) {
@@ -426,8 +441,8 @@ QString BenchDatabase::make(int rows, bool gaps) {
     // Both files of a size are made at once, side by side: each takes seconds at a million
     // rows, nearly all of it in SQLite on one core.
     bool gapsBuilt = false;
-    std::thread other([&] { gapsBuilt = build(withGaps, rows, Deletes::EveryTenth); });
-    const bool denseBuilt = build(dense, rows, Deletes::None);
+    std::thread other([&] { gapsBuilt = buildOrCopy(withGaps, rows, Deletes::EveryTenth); });
+    const bool denseBuilt = buildOrCopy(dense, rows, Deletes::None);
     other.join();
     auto& paths = made[rows];
     if (denseBuilt && gapsBuilt) paths = {dense, withGaps};
@@ -445,7 +460,7 @@ QString BenchDatabase::makeRandomlyDeleted(int rows) {
     if (auto known = made.find(rows); known != made.end()) return known->second;
     if (!folder.isValid() || rows < 0) return QString();
     const QString path = folder.filePath(QStringLiteral("contacts-%1-random.db").arg(rows));
-    return made[rows] = build(path, rows, Deletes::RandomThird) ? path : QString();
+    return made[rows] = buildOrCopy(path, rows, Deletes::RandomThird) ? path : QString();
 }
 
 std::int64_t BenchDatabase::randomlyDeletedCount(int rows) {

@@ -25,7 +25,8 @@ public:
     // rowid divisible by 10 is missing, as after deleting every 10th row: the file then
     // holds rows - rows / 10 contacts. Each file is made once per process, in a temporary
     // folder removed at exit; benchmarks in one process share it, so one that adds or
-    // deletes rows should leave the row count as it found it.
+    // deletes rows should leave the row count as it found it. With CORVILO_BENCH_DATA set
+    // to a folder, the files are made there once and copied from there in later runs.
     static QString make(int rows, bool gaps);
 
     // Writes a file like make()'s at `path`, making its folder and replacing a file there,

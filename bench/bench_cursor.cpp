@@ -11,6 +11,7 @@
 #include <QFile>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "BenchDatabase.h"
+#include "ContactStore.h"
 #include "FindCriterion.h"
 #include "MedianTable.h"
 #include "PositionMap.h"
@@ -459,33 +461,62 @@ enum class DeletedFile { EveryTenth, RandomThird };
 
 // A copy of a file with deletes for the commands below, which change it, so that the
 // other benchmarks' files stay as their cursors mapped them.
+QString copyOf(const SizeFixture& f, DeletedFile file, const QString& suffix) {
+    const QString& from = file == DeletedFile::EveryTenth ? f.gaps : f.randomDeletes;
+    const QString to = from + suffix;
+    QFile::remove(to);
+    return QFile::copy(from, to) ? to : QString();
+}
+
 const QString& middleCopy(SizeFixture& f, DeletedFile file) {
     static std::map<std::pair<int, DeletedFile>, QString> copies;
     QString& copy = copies[{f.rows, file}];
-    if (copy.isEmpty()) {
-        const QString& from = file == DeletedFile::EveryTenth ? f.gaps : f.randomDeletes;
-        const QString to = from + QStringLiteral(".middle");
-        QFile::remove(to);
-        if (QFile::copy(from, to)) copy = to;
-    }
+    if (copy.isEmpty()) copy = copyOf(f, file, QStringLiteral(".middle"));
     return copy;
+}
+
+std::string ofFile(DeletedFile file) {
+    return file == DeletedFile::EveryTenth ? ", every 10th deleted" : ", random 30% deleted";
+}
+
+// Opens the file afresh for a sample; a failure is reported.
+bool openForSample(benchmark::State& state, RecordCursor& cursor, const QString& path) {
+    if (Result opened = cursor.open(path); !opened) return fail(state, opened.error());
+    return true;
 }
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs the events, as the window's loop would, until the current row shows; notes the
-// longest the loop was held at once.
-bool waitForRow(const RecordCursor& cursor, double& longestHeld) {
+// Runs the events, as the window's loop would, until `done`; notes the longest the loop was
+// held at once.
+template <typename Done>
+bool runEventsUntil(Done&& done, double& longestHeld) {
     const auto start = Clock::now();
-    while (cursor.value(columns::kCName).isEmpty()) {
+    while (!done()) {
         const auto before = Clock::now();
         QCoreApplication::processEvents();
         longestHeld = std::max(longestHeld, secondsSince(before));
         if (secondsSince(start) > 300) return false;
     }
     return true;
+}
+
+bool waitForRow(const RecordCursor& cursor, double& longestHeld) {
+    return runEventsUntil([&] { return !cursor.value(columns::kCName).isEmpty(); }, longestHeld);
+}
+
+// Whether the cursor knows its position without counting. A cursor that counts every
+// position before its call returns always does (this file is also built against such one,
+// for the figures before).
+template <typename Cursor>
+bool positionKnown(const Cursor& cursor) {
+    if constexpr (requires { cursor.countingPosition(); }) {
+        return !cursor.countingPosition();
+    } else {
+        return true;
+    }
 }
 
 // A user who opens a large book and goes straight to its middle: Bookmark set there (as
@@ -496,24 +527,20 @@ void middleRightAfterOpen(benchmark::State& state, int rows, DeletedFile file) {
     if (!usable(state, f)) return;
     const QString& path = middleCopy(f, file);
     if (!check(state, !path.isEmpty(), "the file could not be copied")) return;
-    const std::string of =
-        file == DeletedFile::EveryTenth ? ", every 10th deleted" : ", random 30% deleted";
+    const std::string of = ofFile(file);
     for ([[maybe_unused]] auto _ : state) {
         RecordCursor cursor;
-        if (Result opened = cursor.open(path); !opened) {
-            fail(state, opened.error());
-            break;
-        }
+        if (!openForSample(state, cursor, path)) break;
         const std::int64_t count = cursor.recordCount();
         const std::int64_t middle = count / 2;
+        const auto asked = Clock::now();
         if (!timed(state, "After open: Bookmark = middle, the call" + of, rows,
                    [&] { return cursor.setBookmark(middle); }))
             break;
         double held = 0;
-        const auto asked = Clock::now();
         const bool shown = waitForRow(cursor, held);
-        medians().add("After open: Bookmark = middle, until its row shows" + of, rows,
-                      secondsSince(asked));
+        medians().add("After open: Bookmark = middle, until its row shows (from the call)" + of,
+                      rows, secondsSince(asked));
         medians().add("After open: longest the event loop was held meanwhile" + of, rows, held);
         if (!check(state, shown && cursor.bookmark() == middle, "the middle row did not show"))
             break;
@@ -543,6 +570,65 @@ void middleRightAfterOpen(benchmark::State& state, int rows, DeletedFile file) {
             fail(state, added.error());
             break;
         }
+    }
+}
+
+// The name of the middle row in searchCopy(): no other row has it.
+QString middleName() {
+    return QStringLiteral("居中的人");
+}
+
+// A copy of a file with deletes whose middle row holds middleName(), changed through the
+// store as the program changes a row, so that the count the file keeps still holds.
+const QString& searchCopy(SizeFixture& f, DeletedFile file) {
+    static std::map<std::pair<int, DeletedFile>, QString> copies;
+    QString& copy = copies[{f.rows, file}];
+    if (!copy.isEmpty()) return copy;
+    const QString to = copyOf(f, file, QStringLiteral(".search"));
+    corvilo::data::ContactStore store;
+    if (to.isEmpty()) return copy;
+    if (!store.open(to)) return copy;
+    const auto rowid =
+        store.rowIdAtOffset(std::numeric_limits<corvilo::data::RowId>::min(), store.count() / 2 - 1,
+                            corvilo::data::SearchDirection::Forward);
+    const auto stored = rowid ? store.read(*rowid) : std::nullopt;
+    if (!stored) return copy;
+    corvilo::data::ContactRecord values = *stored;
+    values[columns::kCName] = middleName();
+    if (store.update(*rowid, *stored, values)) copy = to;
+    return copy;
+}
+
+// A user who opens a large book and at once searches for a contact in its middle: the
+// search finds the row by its value and shows it; its position (the status line) follows.
+// Each sample opens the file afresh.
+void farSearchRightAfterOpen(benchmark::State& state, int rows, DeletedFile file) {
+    SizeFixture& f = fixture(rows);
+    if (!usable(state, f)) return;
+    const QString& path = searchCopy(f, file);
+    if (!check(state, !path.isEmpty(), "the file could not be copied")) return;
+    const std::string of = ofFile(file);
+    for ([[maybe_unused]] auto _ : state) {
+        RecordCursor cursor;
+        if (!openForSample(state, cursor, path)) break;
+        const std::int64_t middle = cursor.recordCount() / 2;
+        const auto asked = Clock::now();
+        if (!timed(state, "After open: Find the middle row, the call" + of, rows, [&] {
+                return cursor.find(columns::kCName, middleName(), RecordCursor::Direction::Forward);
+            }))
+            break;
+        if (!check(state, cursor.value(columns::kCName) == middleName(),
+                   "the row found did not show at once"))
+            break;
+        double held = 0;
+        const bool known = runEventsUntil([&] { return positionKnown(cursor); }, held);
+        medians().add("After open: Find the middle row, until its position is known" + of, rows,
+                      secondsSince(asked));
+        medians().add("After open: Find the middle row, longest hold of the event loop" + of, rows,
+                      held);
+        if (!check(state, known && cursor.bookmark() == middle,
+                   "the search found a wrong position"))
+            break;
     }
 }
 
@@ -595,6 +681,15 @@ void registerAll(const std::vector<int>& sizes) {
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(rows >= 5'000'000 ? 3 : 7);
+            benchmark::RegisterBenchmark(
+                (std::string(file == DeletedFile::EveryTenth ? "FarSearchAfterOpenGaps"
+                                                             : "FarSearchAfterOpenRandomDeletes") +
+                 "/rows:" + std::to_string(rows))
+                    .c_str(),
+                [=](benchmark::State& state) { farSearchRightAfterOpen(state, rows, file); })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(rows >= 5'000'000 ? 5 : 9);
         }
     }
 }

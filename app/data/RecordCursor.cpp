@@ -25,8 +25,12 @@ Result noCurrentRow() {
     return Result::failure(QStringLiteral("沒有目前的資料列。"));
 }
 
-// How long one turn of the build may count toward a row waited for, in milliseconds.
-constexpr qint64 kStepBudgetMs = 8;
+// How long the steps of one turn of the build may take, in nanoseconds: under half a frame,
+// with room for the transaction and the views told around them, and for a turn that the
+// machine interrupts.
+constexpr qint64 kStepBudgetNs = 6'000'000;
+// Rows a slice of completePositions() reads, where nothing waits between slices.
+constexpr std::int64_t kCompletingSliceRows = 65'536;
 
 Result stillLocating() {
     return Result::failure(QStringLiteral("這筆資料還在讀取中,請稍候再試。"));
@@ -71,9 +75,8 @@ void RecordCursor::close() {
     wanted_.reset();
     store_.close();
     positions_.clear();
-    currentRowId_.reset();
+    clearCurrent();
     position_ = 0;
-    current_ = ContactRecord();
     pending_.reset();
     seenDataVersion_ = -1;
 }
@@ -107,45 +110,99 @@ void RecordCursor::buildSlice() {
         restartAfterOutsideChange();
         return;
     }
-    ReadTransaction snapshot(store_.database());
-    Result extended = snapshot.result();
-    // A row the cursor or the grid waits for is counted toward first; the map goes on
-    // after it.
-    const std::optional<std::int64_t> target = locating_ ? std::optional(position_) : wanted_;
-    if (extended && target && !positions_.reaches(*target)) {
-        // Steps of a slice's rows each, as many as fit in half a frame: a step alone costs
-        // less than the transaction and the trip through the event loop around it.
-        QElapsedTimer spent;
-        spent.start();
-        do {
-            extended = positions_.approach(*target, buildSliceRows_);
-        } while (extended && !positions_.reaches(*target) && spent.elapsed() < kStepBudgetMs);
-    } else if (extended) {
-        extended = positions_.extend(buildSliceRows_);
+    QElapsedTimer turn;
+    turn.start();
+    Result stepped = Result::success();
+    std::optional<std::int64_t> counted;
+    {
+        ReadTransaction snapshot(store_.database());
+        stepped = snapshot.result();
+        // A row the cursor or the grid waits for is counted toward first; the map goes on
+        // after it.
+        if (stepped && waitsForSomething()) {
+            stepped = stepTowardWanted(turn, counted);
+        } else if (stepped) {
+            const std::int64_t rows =
+                buildSteps_.firstRowsWithin(kStepBudgetNs - turn.nsecsElapsed());
+            const qint64 before = turn.nsecsElapsed();
+            stepped = positions_.extend(rows);
+            buildSteps_.took(rows, turn.nsecsElapsed() - before);
+        }
     }
     // A slice that cannot be read stops the build rather than spin on a failing file;
     // positions stay counted in the file, so none is wrong, and the next reload begins
     // the map again.
-    if (!extended || positions_.complete()) buildTimer_.stop();
-    if (extended) afterExtend();
+    if (!stepped || positions_.complete()) buildTimer_.stop();
+    if (counted) positionFound(*counted);
+    if (stepped) afterExtend();
+}
+
+bool RecordCursor::waitsForSomething() const {
+    if (counting_) return true;
+    // Stepped all the way, so that reading the row counts nothing in the turn that shows it.
+    if (locating_ && !positions_.knowsExactly(position_)) return true;
+    return wanted_ && !positions_.reaches(*wanted_);
+}
+
+// Steps sized by the time the last ones took, as many as end within the budget: a step
+// alone costs less than the transaction and the trip through the event loop around it.
+Result RecordCursor::stepTowardWanted(const QElapsedTimer& turn,
+                                      std::optional<std::int64_t>& counted) {
+    Result stepped = Result::success();
+    for (bool first = true; stepped && !counted && waitsForSomething(); first = false) {
+        // Half of what is left: the step that reaches the row counts the rows it passed
+        // once more, so a step may cost twice its rows.
+        const std::int64_t left = (kStepBudgetNs - turn.nsecsElapsed()) / 2;
+        const std::int64_t rows =
+            first ? countSteps_.firstRowsWithin(left) : countSteps_.rowsWithin(left);
+        if (rows == 0) break;
+        const qint64 before = turn.nsecsElapsed();
+        if (counting_) {
+            counted = positions_.countToward(*currentRowId_, rows, &stepped);
+        } else {
+            stepped = positions_.approach(locating_ ? position_ : *wanted_, rows);
+        }
+        countSteps_.took(rows, turn.nsecsElapsed() - before);
+    }
+    return stepped;
 }
 
 void RecordCursor::afterExtend() {
     if (wanted_ && (*wanted_ > positions_.size() || positions_.reaches(*wanted_))) wanted_.reset();
-    if (locating_ && positions_.reaches(position_)) {
+    if (locating_ && positions_.knowsExactly(position_)) {
         loadCurrent();
         Q_EMIT currentChanged();
+    }
+    // The map may have passed the row whose position was being counted.
+    if (counting_) {
+        if (const auto mapped = positions_.mappedPosition(*currentRowId_)) positionFound(*mapped);
     }
     Q_EMIT positionsExtended();
 }
 
+void RecordCursor::positionFound(std::int64_t position) {
+    if (!counting_ || !currentRowId_) return;
+    counting_ = false;
+    position_ = position;
+    Q_EMIT positionCounted(*currentRowId_, position);
+    Q_EMIT currentChanged();
+}
+
+// The map begins again over the file as it is now; the cursor stays on its row, or on the
+// next one when another program deleted it, and its position is counted afresh.
 void RecordCursor::restartAfterOutsideChange() {
     const auto rowid = currentRowId_;
     if (!loadPositions()) return;
-    if (position_ > 0 && !pending_) {
-        const auto now = rowid ? positions_.positionOf(*rowid) : std::nullopt;
-        position_ = now ? *now : std::min(position_, positions_.size());
-        loadCurrent();
+    if (!pending_ && (counting_ || position_ > 0)) {
+        Result error = Result::success();
+        const auto now = rowid ? store_.rowIdAtOffset(*rowid, 0, SearchDirection::Forward, &error)
+                               : std::nullopt;
+        if (now) {
+            standOnRow(*now);
+        } else {
+            position_ = rowid ? positions_.size() : std::min(position_, positions_.size());
+            loadCurrent();
+        }
     }
     Q_EMIT rowsReset();
     Q_EMIT currentChanged();
@@ -159,7 +216,8 @@ Result RecordCursor::completePositions() {
         }
         ReadTransaction snapshot(store_.database());
         if (!snapshot.result()) return snapshot.result();
-        if (Result extended = positions_.extend(buildSliceRows_); !extended) return extended;
+        const std::int64_t rows = std::min(buildSteps_.mostRows(), kCompletingSliceRows);
+        if (Result extended = positions_.extend(rows); !extended) return extended;
     }
     buildTimer_.stop();
     if (isOpen()) afterExtend();
@@ -179,18 +237,39 @@ Result RecordCursor::reloadIfChangedElsewhere(bool& reloaded) {
 }
 
 bool RecordCursor::bof() const {
-    if (isAddingNew()) return false;
+    if (isAddingNew() || counting_) return false;
     return positions_.empty() || position_ < 1;
 }
 
 bool RecordCursor::eof() const {
-    if (isAddingNew()) return false;
+    if (isAddingNew() || counting_) return false;
     return positions_.empty() || position_ > positions_.size();
 }
 
 std::optional<std::int64_t> RecordCursor::bookmark() const {
-    if (isAddingNew() || bof() || eof()) return std::nullopt;
+    if (counting_ && !isAddingNew()) return positionOf(*currentRowId_);
+    return knownBookmark();
+}
+
+std::optional<std::int64_t> RecordCursor::knownBookmark() const {
+    if (isAddingNew() || counting_ || bof() || eof()) return std::nullopt;
     return position_;
+}
+
+// Counted from the nearest known point, which the build's steps toward the row move closer;
+// the point it lands on is kept, so a second read costs nothing.
+std::optional<std::int64_t> RecordCursor::positionOf(RowId rowid) const {
+    if (!isOpen()) return std::nullopt;
+    if (!fileAsMapped()) return countFromStart(rowid, nullptr);
+    return positions_.positionOf(rowid);
+}
+
+std::optional<std::int64_t> RecordCursor::countFromStart(RowId rowid, Result* error) const {
+    Result counted = Result::success();
+    const std::int64_t before =
+        store_.countBetween(std::numeric_limits<RowId>::min(), rowid, &counted);
+    if (error) *error = counted;
+    return counted ? std::optional(before + 1) : std::nullopt;
 }
 
 std::int64_t RecordCursor::recordCount() const {
@@ -230,14 +309,36 @@ Result RecordCursor::moveLast() {
 
 Result RecordCursor::movePrevious() {
     followOutsideChange();
+    if (counting_) return moveByRowId(SearchDirection::Backward);
     if (bof()) return Result::failure(QStringLiteral("已在第一筆資料之前。"));
     return moveTo(position_ - 1);
 }
 
 Result RecordCursor::moveNext() {
     followOutsideChange();
+    if (counting_) return moveByRowId(SearchDirection::Forward);
     if (eof()) return Result::failure(QStringLiteral("已在最後一筆資料之後。"));
     return moveTo(position_ + 1);
+}
+
+// The row whose position is being counted is neither the first nor the last one (those are
+// known points), so there is a row before and after it.
+Result RecordCursor::moveByRowId(SearchDirection direction) {
+    if (pending_) return editPending();
+    const bool forward = direction == SearchDirection::Forward;
+    const RowId from = *currentRowId_;
+    Result error = Result::success();
+    std::optional<RowId> next;
+    if (forward && from < std::numeric_limits<RowId>::max()) {
+        next = store_.rowIdAtOffset(from + 1, 0, direction, &error);
+    } else if (!forward && from > std::numeric_limits<RowId>::min()) {
+        next = store_.rowIdAtOffset(from - 1, 0, direction, &error);
+    }
+    if (!error) return error;
+    if (!next) return moveTo(forward ? positions_.size() + 1 : 0);
+    const Result stood = standOnRow(*next);
+    Q_EMIT currentChanged();
+    return stood;
 }
 
 Result RecordCursor::addNew() {
@@ -261,7 +362,12 @@ Result RecordCursor::update() {
     if (!stored) return stored;
     const bool added = pending_->isNew;
     pending_.reset();
-    loadCurrent();
+    // A changed row is read again where it stands, also while its position is counted.
+    if (counting_ && !added) {
+        loadRow(currentRowId_, Result::success());
+    } else {
+        loadCurrent();
+    }
     if (added) Q_EMIT rowInserted(position_);
     Q_EMIT currentChanged();
     return stored;
@@ -293,12 +399,31 @@ Result RecordCursor::deleteCurrent() {
     const RowId rowid = *currentRowId_;
     if (Result removed = store_.remove(rowid, current_); !removed) return removed;
     pending_.reset();
+    if (counting_) return afterRemovingUncounted(rowid);
     const std::int64_t removedAt = position_;
     positions_.removedAt(removedAt, rowid);
     loadCurrent();
     Q_EMIT rowRemoved(removedAt);
     Q_EMIT currentChanged();
     return Result::success();
+}
+
+// The views cannot be told which position went: they read the rows again. The cursor stands
+// on the next row, whose position is the removed one's, still being counted.
+Result RecordCursor::afterRemovingUncounted(RowId rowid) {
+    positions_.removed(rowid);
+    Result error = Result::success();
+    const auto next = store_.rowIdAtOffset(rowid, 0, SearchDirection::Forward, &error);
+    Result stood = error;
+    if (next) {
+        stood = standOnRow(*next);
+    } else if (error) {
+        position_ = positions_.size() + 1;
+        stood = loadCurrent();
+    }
+    Q_EMIT rowsReset();
+    Q_EMIT currentChanged();
+    return stood;
 }
 
 Result RecordCursor::requery() {
@@ -342,26 +467,36 @@ Result RecordCursor::find(int column, const QString& value, Direction direction)
             return searched;
         // A row another program added since the last reload has no position yet; it is
         // found after the next Requery.
-        if (rowid) {
-            Result counted = Result::success();
-            const auto found = positions_.positionOf(*rowid, &counted);
-            if (!counted) return counted;
-            if (found) return moveToFound(*found, *rowid);
+        if (rowid && positions_.canHold(*rowid)) {
+            const Result stood = standOnRow(*rowid);
+            Q_EMIT currentChanged();
+            return stood;
         }
     }
     return moveTo(forward ? positions_.size() + 1 : 0);
 }
 
-// The row found is the current one by its rowid: counting its position again could land
+// The row is the current one by its rowid: working it out again from a position could land
 // on a neighbour when another program adds or deletes a row in between.
-Result RecordCursor::moveToFound(std::int64_t position, RowId rowid) {
-    position_ = position;
-    currentRowId_.reset();
-    current_ = ContactRecord();
-    locating_ = false;
-    const Result loaded = loadRow(rowid, Result::success());
-    Q_EMIT currentChanged();
-    return loaded;
+Result RecordCursor::standOnRow(RowId rowid) {
+    clearCurrent();
+    if (Result loaded = loadRow(rowid, Result::success()); !loaded) return loaded;
+    // One snapshot for the step's queries, or a commit between them could shift the count.
+    ReadTransaction snapshot(store_.database());
+    Result counted = snapshot.result();
+    std::optional<std::int64_t> position;
+    if (counted) position = positions_.countToward(rowid, positions_.reach(), &counted);
+    if (!counted) {
+        clearCurrent();
+        return counted;
+    }
+    if (position) {
+        position_ = *position;
+    } else {
+        counting_ = true;  // the build counts the rest between events
+        buildTimer_.start();
+    }
+    return Result::success();
 }
 
 std::optional<RowId> RecordCursor::searchStart(Direction direction) const {
@@ -393,7 +528,7 @@ Result RecordCursor::setValue(int column, const QString& text) {
 
 std::optional<ContactRecord> RecordCursor::rowAt(std::int64_t position) const {
     if (!isOpen() || position < 1 || position > positions_.size()) return std::nullopt;
-    if (position == position_ && currentRowId_) return current_;
+    if (!counting_ && position == position_ && currentRowId_) return current_;
     // A row beyond the map after another program's change waits for the build, which
     // begins again over the file as it is now.
     if (position > positions_.mappedRows() && !fileAsMapped()) return std::nullopt;
@@ -406,17 +541,24 @@ std::optional<ContactRecord> RecordCursor::rowAt(std::int64_t position) const {
     return store_.read(*rowid);
 }
 
-Result RecordCursor::loadCurrent() {
+void RecordCursor::clearCurrent() {
     currentRowId_.reset();
     current_ = ContactRecord();
     locating_ = false;
+    counting_ = false;
+}
+
+Result RecordCursor::waitForBuild() {
+    locating_ = !positions_.complete();
+    return Result::success();
+}
+
+Result RecordCursor::loadCurrent() {
+    clearCurrent();
     if (!isOpen() || position_ < 1 || position_ > positions_.size()) return Result::success();
     if (position_ > positions_.mappedRows() && !fileAsMapped()) return loadCountedFromStart();
     // Too far to count now: the build reaches the row and shows it then.
-    if (!positions_.reaches(position_)) {
-        locating_ = !positions_.complete();
-        return Result::success();
-    }
+    if (!positions_.reaches(position_)) return waitForBuild();
     Result error = Result::success();
     const auto rowid = positions_.rowidAt(position_, &error);
     return loadRow(rowid, error);
@@ -426,10 +568,7 @@ Result RecordCursor::loadCurrent() {
 // may have moved. A row near the start is counted from the first row of the file as it is
 // now; a farther one waits for the build, which begins again over the changed file.
 Result RecordCursor::loadCountedFromStart() {
-    if (position_ > positions_.reach()) {
-        locating_ = !positions_.complete();
-        return Result::success();
-    }
+    if (position_ > positions_.reach()) return waitForBuild();
     Result error = Result::success();
     const auto rowid = store_.rowIdAtOffset(std::numeric_limits<RowId>::min(), position_ - 1,
                                             SearchDirection::Forward, &error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include "ContactStore.h"
 #include "Result.h"
 #include "RowPositions.h"
+#include "StepSizer.h"
 
 namespace corvilo::data {
 
@@ -43,8 +45,15 @@ public:
     bool bof() const;
     bool eof() const;
     // The current row's position, 1 to recordCount(); nothing without a stored current row
-    // (also while a new row is pending).
+    // (also while a new row is pending). A position still being counted (countingPosition())
+    // is counted now, however far: views read knownBookmark() instead.
     std::optional<std::int64_t> bookmark() const;
+    // The Bookmark when it is known without counting; nothing while it is being counted.
+    std::optional<std::int64_t> knownBookmark() const;
+    // The stored row the cursor stands on (also under a pending change), if any.
+    std::optional<RowId> currentRowId() const { return currentRowId_; }
+    // A row's position in the file as the cursor knows it, counted now however far.
+    std::optional<std::int64_t> positionOf(RowId rowid) const;
     // Moves to a position; one outside 1 to recordCount() fails and the position stays.
     platform::Result setBookmark(std::int64_t position);
     std::int64_t recordCount() const;
@@ -100,10 +109,19 @@ public:
     // counted at once: Bookmark holds, the row shows empty, and commands that need the row
     // are refused until the map reaches it (currentChanged() then tells the views).
     bool locatingCurrentRow() const { return locating_; }
+    // The cursor stands on a row found by its value, or followed after another program's
+    // change, whose position is farther from every known one than a move may count at
+    // once: the row shows and can be changed or deleted, its position is counted between
+    // events, and positionCounted() says when it is known.
+    bool countingPosition() const { return counting_; }
     // Maps the rest now (for benchmarks and tests; the window lets it run between events).
     platform::Result completePositions();
-    // Rows the map reads per slice between events.
-    void setBuildSliceRows(std::int64_t rows) { buildSliceRows_ = std::max<std::int64_t>(1, rows); }
+    // The most rows one step between events reads or counts; steps are otherwise sized by
+    // the time the last ones took, to end each turn within its budget.
+    void setBuildSliceRows(std::int64_t rows) {
+        buildSteps_.setMostRows(rows);
+        countSteps_.setMostRows(rows);
+    }
     // The most rows one move steps over in the file before the map is complete.
     void setLookupReach(std::int64_t rows) { positions_.setReach(rows); }
 
@@ -116,6 +134,8 @@ Q_SIGNALS:
     void rowRemoved(std::int64_t position);
     // More positions are mapped: rows that rowAt() could not give yet may be there now.
     void positionsExtended();
+    // The position of the current row, which was being counted, is known now.
+    void positionCounted(corvilo::data::RowId rowid, std::int64_t position);
 
 private:
     struct PendingEdit {
@@ -127,6 +147,11 @@ private:
     platform::Result loadPositions();
     platform::Result reloadIfChangedElsewhere(bool& reloaded);
     void buildSlice();
+    // One turn's steps toward the row the cursor or the grid waits for, within the budget;
+    // `counted` is the current row's position once counting reached it.
+    platform::Result stepTowardWanted(const QElapsedTimer& turn,
+                                      std::optional<std::int64_t>& counted);
+    bool waitsForSomething() const;
     void restartAfterOutsideChange();
     // Before a move counts positions in the file: while the map is being built, another
     // program's change since it began means beginning again, the cursor on its row.
@@ -139,7 +164,19 @@ private:
     // Reads the current row; a row the file cannot give shows empty and is reported.
     platform::Result loadCurrent();
     platform::Result loadCountedFromStart();
-    platform::Result moveToFound(std::int64_t position, RowId rowid);
+    // No current row yet: the cursor stands on position_, its row unread.
+    void clearCurrent();
+    // The row at position_ waits for the map: the build reaches it and shows it then.
+    platform::Result waitForBuild();
+    // Stands on a stored row known by its rowid; its position is counted now when it is
+    // near a known one, else between events.
+    platform::Result standOnRow(RowId rowid);
+    void positionFound(std::int64_t position);
+    platform::Result afterRemovingUncounted(RowId rowid);
+    // While the position is counted: the next or previous row, by rowid.
+    platform::Result moveByRowId(SearchDirection direction);
+    // Counted in the file as it is now, from its first row.
+    std::optional<std::int64_t> countFromStart(RowId rowid, platform::Result* error) const;
     platform::Result loadRow(std::optional<RowId> rowid, platform::Result error);
     // Whether positions beyond the map may be counted in the file: it is still the state
     // the map describes.
@@ -151,13 +188,15 @@ private:
     ContactStore store_;
     RowPositions positions_;
     QTimer buildTimer_;
-    std::int64_t buildSliceRows_ = 16'384;  // a few milliseconds a slice
-    std::int64_t position_ = 0;             // 0 BOF, 1..count a row, count + 1 EOF
+    StepSizer buildSteps_;       // slices of the map
+    StepSizer countSteps_;       // steps toward a far row
+    std::int64_t position_ = 0;  // 0 BOF, 1..count a row, count + 1 EOF
     std::optional<RowId> currentRowId_;
     ContactRecord current_;  // the current row as last read from the file
     std::optional<PendingEdit> pending_;
     long long seenDataVersion_ = -1;
     bool locating_ = false;  // the row at position_ waits for the map
+    bool counting_ = false;  // the position of currentRowId_ is being counted; position_ unused
     // The last row rowAt() could not give yet: a grid scrolled far beyond the map waits for it.
     mutable std::optional<std::int64_t> wanted_;
 };

@@ -131,6 +131,12 @@ bool RowPositions::reaches(std::int64_t position) const {
     return std::abs(nearestByPosition(position).position - position) <= reach_;
 }
 
+bool RowPositions::knowsExactly(std::int64_t position) const {
+    if (position < 1 || position > count_) return false;
+    if (position <= map_.size() || position == count_) return true;
+    return nearestByPosition(position).position == position;
+}
+
 std::optional<RowId> RowPositions::rowidAt(std::int64_t position, Result* error) const {
     if (error) *error = Result::success();
     if (position < 1 || position > count_) return std::nullopt;
@@ -169,6 +175,51 @@ std::optional<std::int64_t> RowPositions::positionOf(RowId rowid, Result* error)
     return position;
 }
 
+std::optional<std::int64_t> RowPositions::countToward(RowId rowid, std::int64_t rows,
+                                                      Result* error) {
+    if (error) *error = Result::success();
+    if (isMapped(rowid)) return map_.positionOf(rowid);
+    if (rowid > last_) return std::nullopt;
+    if (rowid == last_) return count_;
+    const Anchor from = nearestByRowId(rowid);
+    rows = std::max<std::int64_t>(1, rows);
+    Result counted = Result::success();
+    const std::optional<std::int64_t> position = rowid >= from.rowid
+                                                     ? stepForward(from, rowid, rows, counted)
+                                                     : stepBack(from, rowid, rows, counted);
+    if (!counted) {
+        if (error) *error = counted;
+        return std::nullopt;
+    }
+    if (position) remember(*position, rowid);
+    return position;
+}
+
+// A step skips `rows` rows with OFFSET, which costs SQLite less per row than count(*); the
+// step that would pass the row counts the few rows left instead.
+std::optional<std::int64_t> RowPositions::stepForward(const Anchor& from, RowId rowid,
+                                                      std::int64_t rows, Result& counted) {
+    const auto passed = store_.rowIdAtOffset(from.rowid, rows, SearchDirection::Forward, &counted);
+    if (!counted) return std::nullopt;
+    if (passed && *passed < rowid) {
+        approached_ = Anchor{from.position + rows, *passed};
+        return std::nullopt;
+    }
+    return from.position + store_.countBetween(from.rowid, rowid, &counted);
+}
+
+std::optional<std::int64_t> RowPositions::stepBack(const Anchor& from, RowId rowid,
+                                                   std::int64_t rows, Result& counted) {
+    const auto passed =
+        store_.rowIdAtOffset(from.rowid - 1, rows - 1, SearchDirection::Backward, &counted);
+    if (!counted) return std::nullopt;
+    if (passed && *passed > rowid) {
+        approached_ = Anchor{from.position - rows, *passed};
+        return std::nullopt;
+    }
+    return from.position - store_.countBetween(rowid, from.rowid, &counted);
+}
+
 void RowPositions::inserted(RowId rowid) {
     if (count_ == 0) {
         map_.assignDense(rowid, 1);
@@ -185,6 +236,18 @@ void RowPositions::inserted(RowId rowid) {
 
 void RowPositions::removedAt(std::int64_t position, RowId rowid) {
     if (position <= map_.size()) map_.removeAt(position);
+    forgetRemoved(rowid);
+}
+
+void RowPositions::removed(RowId rowid) {
+    if (const auto mapped = mappedPosition(rowid)) {
+        removedAt(*mapped, rowid);
+    } else {
+        forgetRemoved(rowid);
+    }
+}
+
+void RowPositions::forgetRemoved(RowId rowid) {
     shiftAnchors(rowid, -1);
     --count_;
     if (count_ == 0) {

@@ -47,15 +47,35 @@ public:
     // Whether rowidAt() can answer for a position now: it is mapped, or within reach() of a
     // known point.
     bool reaches(std::int64_t position) const;
+    // Whether rowidAt() counts no rows for a position: it is mapped, or a known point.
+    bool knowsExactly(std::int64_t position) const;
     // The rowid at a position; nothing outside 1 to size(), and nothing either for a position
     // beyond reach (see reaches()).
     std::optional<RowId> rowidAt(std::int64_t position, platform::Result* error = nullptr) const;
     // A rowid's position, counted from the known point nearest to it however far that is.
     std::optional<std::int64_t> positionOf(RowId rowid, platform::Result* error = nullptr) const;
+    // Counts up to about `rows` rows in the file from the known point nearest to a stored
+    // row toward it, and keeps where that lands as a known point: the row's position once
+    // reached, so that a far row's position is counted in steps of bounded cost. Nothing
+    // for a rowid above the largest.
+    std::optional<std::int64_t> countToward(RowId rowid, std::int64_t rows,
+                                            platform::Result* error = nullptr);
+    RowId lastRowId() const { return last_; }
+    // Whether a rowid may be a row here: not above the largest, nor missing from the mapped
+    // part.
+    bool canHold(RowId rowid) const {
+        return rowid <= last_ && (!isMapped(rowid) || map_.positionOf(rowid).has_value());
+    }
+    // The rowid's position when the map holds it.
+    std::optional<std::int64_t> mappedPosition(RowId rowid) const {
+        return isMapped(rowid) ? map_.positionOf(rowid) : std::nullopt;
+    }
 
     // This program's own changes, stored already.
     void inserted(RowId rowid);
     void removedAt(std::int64_t position, RowId rowid);
+    // A row removed before its position was known.
+    void removed(RowId rowid);
 
     std::int64_t mappedRows() const { return map_.size(); }
     std::size_t memoryBytes() const { return map_.memoryBytes(); }
@@ -76,8 +96,14 @@ private:
     Anchor nearestByPosition(std::int64_t position) const;
     Anchor nearestByRowId(RowId rowid) const;
     void remember(std::int64_t position, RowId rowid) const;
+    // One step of countToward() from a known point below the rowid, or above it.
+    std::optional<std::int64_t> stepForward(const Anchor& from, RowId rowid, std::int64_t rows,
+                                            platform::Result& counted);
+    std::optional<std::int64_t> stepBack(const Anchor& from, RowId rowid, std::int64_t rows,
+                                         platform::Result& counted);
     // Keeps the anchors right when a row with `rowid` came (+1) or went (-1).
     void shiftAnchors(RowId rowid, int by);
+    void forgetRemoved(RowId rowid);
 
     const ContactStore& store_;
     PositionMap map_;         // the rows with a rowid below unmappedFrom_, or all when complete
@@ -90,7 +116,7 @@ private:
     // where one landed changes no answer.
     mutable std::array<std::optional<Anchor>, kAnchors> anchors_;
     mutable std::size_t nextAnchor_ = 0;
-    std::optional<Anchor> approached_;  // where approach() has got to
+    std::optional<Anchor> approached_;  // where approach() or countToward() has got to
 };
 
 }  // namespace corvilo::data

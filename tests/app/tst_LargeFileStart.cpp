@@ -42,9 +42,11 @@ private:
     }
 
     // The name at a position, counted past the code under test.
-    static QString nameAt(const QString& file, long long position) {
+    static QString nameAt(const QString& file, long long position,
+                          const QString& column = u"CNAME"_s) {
         return TestDatabase::queryText(
-            file, u"SELECT CNAME FROM data ORDER BY rowid LIMIT 1 OFFSET %1"_s.arg(position - 1));
+            file, u"SELECT %1 FROM data ORDER BY rowid LIMIT 1 OFFSET %2"_s.arg(column).arg(
+                      position - 1));
     }
 
     // Opens the window without waiting for it to be exposed: the build runs only between
@@ -58,16 +60,26 @@ private:
         return *fixture.window;
     }
 
+    // The search for the far name: its row shows at once; the status line gives its position
+    // once counted (between events, when it lies far from every known one), never another.
     void searchByName(frmmain& window, const QString& name) const {
+        startSearch(window, name);
+        QCOMPARE(window.fieldText(0), name);
+        if (window.Adodc1().countingPosition()) QCOMPARE(window.statusText(), countingStatus());
+        QTRY_COMPARE_WITH_TIMEOUT(window.statusText(), status(farPosition_), 60'000);
+        QCOMPARE(window.fieldText(0), name);
+    }
+
+    void startSearch(frmmain& window, const QString& name) const {
         window.menuAction(u"scname")->trigger();
         frmsearch* dialog = openDialog();
         QVERIFY(dialog);
         dialog->Text1()->setText(name);
         QTest::mouseClick(dialog->Command1(), Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(window.statusText(), status(farPosition_));
-        QCOMPARE(window.fieldText(0), name);
     }
+
+    QString countingStatus() const { return u"資料: … of %1"_s.arg(count_); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -170,6 +182,42 @@ private Q_SLOTS:
         QCOMPARE(window.statusText(), status(middle, count_ - 1));
         QCOMPARE(fixture.name(), nameAt(template_, middle + 1));
         QCOMPARE(TestDatabase::countRows(fixture.dataFile()), count_ - 1);
+    }
+
+    // Right after the open, a far search and at once an edit of the row found, and a delete
+    // of the next one: both land on their rows, though their positions are still being
+    // counted; the window then stands where a save and a delete leave it.
+    void editAndDeleteRightAfterAFarSearch() {
+        WindowFixture fixture;
+        frmmain& window = openSlowly(fixture);
+        const auto& cursor = window.Adodc1();
+        startSearch(window, farName_);
+        QVERIFY(cursor.countingPosition());
+        QCOMPARE(window.statusText(), countingStatus());
+        fixture.click(RecordCommand::Edit);
+        QWidget* box = window.field(1);
+        box->setFocus();
+        WindowFixture::type(box, u"+"_s);
+        fixture.click(RecordCommand::Save);
+        QCOMPARE(window.statusText(), status(farPosition_));
+        QCOMPARE(fixture.name(), farName_);
+        const QString farEnglish = nameAt(template_, farPosition_, u"ENAME"_s);
+        QCOMPARE(nameAt(fixture.dataFile(), farPosition_, u"ENAME"_s), u"+"_s + farEnglish);
+        QCOMPARE(nameAt(fixture.dataFile(), farPosition_ + 1, u"ENAME"_s),
+                 nameAt(template_, farPosition_ + 1, u"ENAME"_s));
+
+        // Far from the row just counted too.
+        const long long deleted = farPosition_ - 40'000;
+        fixture.click(RecordCommand::First);
+        startSearch(window, nameAt(template_, deleted));
+        QVERIFY(cursor.countingPosition());
+        fixture.messages.setNextAnswer(corvilo::platform::kAnswerYes);
+        fixture.click(RecordCommand::Delete);
+        // SavedBookmark is where the search dialog opened, the first row.
+        QCOMPARE(window.statusText(), status(1, count_ - 1));
+        QCOMPARE(TestDatabase::countRows(fixture.dataFile()), count_ - 1);
+        QCOMPARE(nameAt(fixture.dataFile(), deleted - 1), nameAt(template_, deleted - 1));
+        QCOMPARE(nameAt(fixture.dataFile(), deleted), nameAt(template_, deleted + 1));
     }
 
     // Two phone books, each a process of its own, started on the file at the same moment:

@@ -41,6 +41,12 @@ private:
         QVERIFY(!cursor.positionsComplete());
     }
 
+    // A position is counted at once only within three rows of a known one.
+    void openFar(RecordCursor& cursor) {
+        cursor.setLookupReach(3);
+        openSlowly(cursor);
+    }
+
     // Every position the cursor gives matches the file, both ways.
     static void checkPositions(RecordCursor& cursor, const QStringList& names,
                                const QList<int>& positions) {
@@ -297,6 +303,162 @@ private Q_SLOTS:
         QTRY_VERIFY(cursor.positionsComplete());
         checkPositions(cursor, names,
                        {middle - 1, middle, static_cast<int>(names.indexOf(u"outside"_s)) + 1});
+    }
+
+    // A search whose row lies farther from every known position than a move may count:
+    // the row shows at once and its position follows between events; meanwhile a read of
+    // the Bookmark counts it, and no view is given a number that is not the row's.
+    void farSearchCountsItsPositionBetweenEvents_data() {
+        QTest::addColumn<int>("quarters");
+        QTest::newRow("middle, counted from the map's end") << 2;
+        QTest::newRow("three quarters, counted back from the last row") << 3;
+    }
+
+    void farSearchCountsItsPositionBetweenEvents() {
+        QFETCH(int, quarters);
+        createWithGaps();
+        const QStringList names = storedNames();
+        const int far = static_cast<int>(names.size()) * quarters / 4;
+        RecordCursor cursor;
+        openFar(cursor);
+        QSignalSpy counted(&cursor, &RecordCursor::positionCounted);
+        QVERIFY(cursor.find(0, names.at(far - 1), Direction::Forward));
+        QVERIFY(cursor.countingPosition());
+        QCOMPARE(cursor.value(0), names.at(far - 1));
+        QVERIFY(!cursor.bof() && !cursor.eof());
+        QCOMPARE(cursor.knownBookmark(), std::nullopt);
+        while (cursor.countingPosition()) {
+            QCOMPARE(cursor.bookmark().value_or(-1), far);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(counted.count(), 1);
+        QCOMPARE(counted.first().at(1).toLongLong(), far);
+        QCOMPARE(cursor.knownBookmark().value_or(-1), far);
+        QCOMPARE(cursor.value(0), names.at(far - 1));
+        QVERIFY(!cursor.positionsComplete());
+        QVERIFY(cursor.moveNext());
+        QCOMPARE(cursor.value(0), names.at(far));
+        QCOMPARE(cursor.bookmark().value_or(-1), far + 1);
+    }
+
+    // Next and Previous from a row whose position is still being counted step by rowid, and
+    // the position they land on is counted as well.
+    void movesWhileCounting() {
+        createWithGaps();
+        const QStringList names = storedNames();
+        const int far = static_cast<int>(names.size()) / 2;
+        RecordCursor cursor;
+        openFar(cursor);
+        QVERIFY(cursor.find(0, names.at(far - 1), Direction::Forward));
+        QVERIFY(cursor.countingPosition());
+        QVERIFY(cursor.moveNext());
+        QVERIFY(cursor.moveNext());
+        QVERIFY(cursor.movePrevious());
+        QCOMPARE(cursor.value(0), names.at(far));
+        QCOMPARE(cursor.bookmark().value_or(-1), far + 1);
+        QTRY_VERIFY(!cursor.countingPosition());
+        QCOMPARE(cursor.knownBookmark().value_or(-1), far + 1);
+    }
+
+    // A change and a delete of the row found, before its position is known: each lands on
+    // that row alone; after the delete the views read the rows again (its position is not
+    // known to tell them which went) and the cursor stands on the next row.
+    void changeAndDeleteWhileCounting() {
+        createWithGaps();
+        QStringList names = storedNames();
+        const int far = static_cast<int>(names.size()) / 2;
+        RecordCursor cursor;
+        openFar(cursor);
+        QVERIFY(cursor.find(0, names.at(far - 1), Direction::Forward));
+        QVERIFY(cursor.countingPosition());
+        QVERIFY(cursor.setValue(0, u"changed"_s));
+        QVERIFY(cursor.update());
+        names[far - 1] = u"changed"_s;
+        QCOMPARE(storedNames(), names);
+        QCOMPARE(cursor.value(0), u"changed"_s);
+
+        QVERIFY(cursor.find(0, names.at(far + 1), Direction::Forward));
+        QVERIFY(cursor.countingPosition());
+        QSignalSpy reset(&cursor, &RecordCursor::rowsReset);
+        QSignalSpy removed(&cursor, &RecordCursor::rowRemoved);
+        QVERIFY(cursor.deleteCurrent());
+        names.removeAt(far + 1);
+        QCOMPARE(storedNames(), names);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(cursor.recordCount(), names.size());
+        QCOMPARE(cursor.value(0), names.at(far + 1));
+        QCOMPARE(cursor.bookmark().value_or(-1), far + 2);
+        QTRY_VERIFY(!cursor.countingPosition());
+        QCOMPARE(cursor.knownBookmark().value_or(-1), far + 2);
+        QTRY_VERIFY(cursor.positionsComplete());
+        checkPositions(cursor, names, {1, far, far + 2, static_cast<int>(names.size())});
+    }
+
+    // Another program deletes and adds rows before the row found while its position is
+    // being counted: the count begins again in the file as it is now, and the Bookmark read
+    // meanwhile is the row's position in that file.
+    void outsideChangeWhileCounting() {
+        createWithGaps();
+        const QStringList before = storedNames();
+        const QString found = before.at(before.size() * 3 / 4);
+        RecordCursor cursor;
+        openFar(cursor);
+        QVERIFY(cursor.find(0, found, Direction::Forward));
+        QVERIFY(cursor.countingPosition());
+        TestDatabase::exec(path_,
+                           u"DELETE FROM data WHERE rowid < 40 OR rowid BETWEEN 200 AND 205; "
+                           u"INSERT INTO data (rowid, CNAME) VALUES (150, 'outside'); "
+                           u"INSERT INTO data (CNAME) VALUES ('outside last')"_s);
+        const QStringList names = storedNames();
+        const int now = static_cast<int>(names.indexOf(found)) + 1;
+        QCOMPARE(cursor.bookmark().value_or(-1), now);
+        QSignalSpy counted(&cursor, &RecordCursor::positionCounted);
+        QTRY_VERIFY(!cursor.countingPosition());
+        QCOMPARE(cursor.recordCount(), names.size());
+        QCOMPARE(cursor.value(0), found);
+        QCOMPARE(cursor.knownBookmark().value_or(-1), now);
+        QVERIFY(!counted.isEmpty());
+        QCOMPARE(counted.last().at(1).toLongLong(), now);
+    }
+
+    // The current row, followed after another program's change, is counted between events
+    // when it lies far from every known position; a row deleted by that program leaves the
+    // cursor on the next one.
+    void followingTheCurrentRowAfterAnOutsideChange_data() {
+        QTest::addColumn<bool>("deleteCurrent");
+        QTest::newRow("row kept") << false;
+        QTest::newRow("row deleted") << true;
+    }
+
+    void followingTheCurrentRowAfterAnOutsideChange() {
+        QFETCH(bool, deleteCurrent);
+        createWithGaps();
+        const QStringList before = storedNames();
+        const int middle = static_cast<int>(before.size()) / 2;
+        RecordCursor cursor;
+        openSlowly(cursor);
+        QVERIFY(cursor.setBookmark(middle));  // counted from the map's end at once
+        cursor.setLookupReach(3);
+        const QString standing = before.at(middle - (deleteCurrent ? 0 : 1));
+        TestDatabase::exec(path_, u"DELETE FROM data WHERE rowid < 60 OR CNAME = '%1'"_s.arg(
+                                      deleteCurrent ? before.at(middle - 1) : u"none"_s));
+        const QStringList names = storedNames();
+        const int now = static_cast<int>(names.indexOf(standing)) + 1;
+        // What the views are shown when they are told to read the rows again.
+        std::optional<QString> shown;
+        bool counting = false;
+        connect(&cursor, &RecordCursor::rowsReset, this, [&] {
+            shown = cursor.value(0);
+            counting = cursor.countingPosition();
+        });
+        QTRY_VERIFY(shown.has_value());
+        QCOMPARE(*shown, standing);
+        QVERIFY(counting);
+        QCOMPARE(cursor.bookmark().value_or(-1), now);
+        QTRY_VERIFY(!cursor.countingPosition());
+        QCOMPARE(cursor.knownBookmark().value_or(-1), now);
+        QCOMPARE(cursor.value(0), standing);
     }
 
     void completingAtOnce() {

@@ -30,8 +30,12 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         int kills = 0, done = 0, hot = 0;
-        // 200 kills, within two and a half minutes even on a slow, sanitized build.
-        while (kills < 200 && clock.elapsed() < 150'000) {
+        // At least 200 kills, and on until one strikes inside a transaction: few kills do
+        // (one to five in 200 here), so a fixed number alone would now and then prove
+        // nothing. Rounds take longer on a loaded or sanitized build; only the guard below
+        // stops short of the test's time limit.
+        while (kills < 200 || (hot == 0 && kills < 1000)) {
+            if (clock.elapsed() > 240'000) break;
             const auto outcome = rounds.run(random);
             QVERIFY2(outcome.ok, qPrintable(u"kill %1: %2"_s.arg(kills + 1).arg(outcome.problem)));
             ++kills;
