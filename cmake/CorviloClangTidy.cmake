@@ -18,7 +18,9 @@ if(CORVILO_CLANG_TIDY)
   list(TRANSFORM source_folders REPLACE "/CMakeLists.txt$" "")
   list(JOIN source_folders "|" source_folder_regex)
   string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" source_dir_regex "${CMAKE_SOURCE_DIR}")
+  # Through a script that leaves out the sources generated into the build tree.
   set(CMAKE_CXX_CLANG_TIDY
+      bash "${CMAKE_SOURCE_DIR}/tools/clang-tidy-own-sources.sh" "${CMAKE_BINARY_DIR}"
       ${CORVILO_CLANG_TIDY_EXECUTABLE} --quiet
       "--header-filter=^${source_dir_regex}/(${source_folder_regex})/")
   # Ninja knows nothing of the .clang-tidy files: a change to one reconfigures, and the
@@ -40,3 +42,43 @@ if(CORVILO_CLANG_TIDY)
        "Checks: '-*,llvm-twine-local'\n"
        "WarningsAsErrors: ''\n")
 endif()
+
+# corvilo_tidy_in_batches(<target>): with clang-tidy, a library of the programs compiles
+# its sources in batches (CMake's unity build), and clang-tidy checks each batch at once.
+# Most of checking one source (four fifths for the store's) is matching the checks over
+# the Qt and standard headers it includes; in a batch that is done once for all of it. clang-tidy takes
+# the nearest .clang-tidy to a batch's file in the build tree, so it is told ours.
+# A source whose file-local names are also those of another source of its library (two
+# kTitle in anonymous namespaces) compiles and is checked on its own.
+set(CORVILO_TIDY_ALONE
+    app/data/RecordCursor.cpp
+    app/frmsearch.cpp
+    exchange/encoding/TextEncoding.cpp
+    exchange/program/ImportPage.cpp
+    exchange/program/SyncPage.cpp
+    platform/RecoveredFiles.cpp
+    platform/StandardErrorCapture.cpp)
+function(corvilo_tidy_in_batches target)
+  if(NOT CORVILO_CLANG_TIDY)
+    return()
+  endif()
+  get_target_property(tidy ${target} CXX_CLANG_TIDY)
+  if(NOT tidy)
+    return()
+  endif()
+  # Including a .cpp file is what a batch is made of; in our own files the check still holds.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16
+    UNITY_BUILD_CODE_BEFORE_INCLUDE
+      "// NOLINTNEXTLINE(bugprone-suspicious-include): a batch of sources, written by CMake"
+    CXX_CLANG_TIDY "${tidy};--config-file=${CMAKE_SOURCE_DIR}/.clang-tidy")
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${source_dir})
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+    if(relative IN_LIST CORVILO_TIDY_ALONE)
+      set_source_files_properties(${path} TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()

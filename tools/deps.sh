@@ -15,11 +15,11 @@ if [[ "${1:-}" == "--test" ]]; then
   # and clang-tidy checks, and vobject, which reads the vCards we write as a CardDAV server would;
   # poppler's tools to read printed PDFs back; a session bus, the accessibility bus and
   # pyatspi to read the windows as a screen reader does; the tools that build and check
-  # the Debian package.
+  # the Debian package; lld, which links the tests faster.
   packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang sqlite3
              desktop-file-utils clang-format clang-tidy git python3-vobject poppler-utils
              dbus-daemon at-spi2-core python3-pyatspi
-             lintian appstream dpkg-dev file man-db)
+             lintian appstream dpkg-dev file man-db lld)
   # A real CardDAV server, and openssl for its certificate, for the sync tests; lighttpd in
   # front of it for digest authentication; Xandikos, a second server that keeps cards
   # without UID; a Secret Service on a session bus of the tests' own; curl, the sync

@@ -13,27 +13,38 @@ bash tools/deps.sh --test
 bash tools/check-format.sh
 jobs="${CORVILO_TEST_JOBS:-$(nproc)}"
 
+# Each phase's start on the standard output, for the time each takes.
+phase() { echo "== $(date -u +%H:%M:%S) $*"; }
+
 # Configured for /usr, as a package installs it: the Debian package is built from this tree.
 # clang-tidy checks the programs' sources beside their compiles, in this build and no other:
 # a finding fails it.
+phase "build with clang-tidy"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DCORVILO_CLANG_TIDY=ON
 cmake --build build-test -j "$jobs"
+
+phase "tests"
 ctest --test-dir build-test --output-on-failure -j "$jobs" | tee build-test/ctest.log
+phase "package check"
 bash tools/check-package.sh build-test
 
 # Any report stops the test that made it, and fails it.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+phase "sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVILO_SANITIZE=ON -DCORVILO_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
+phase "tests under the sanitizers"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" | tee build-asan/ctest.log
 
 fuzz_seconds="${CORVILO_FUZZ_SECONDS:-45}"
 if [[ "$fuzz_seconds" != 0 ]]; then
+  phase "fuzz build and fuzzing"
   bash tools/fuzz.sh "$fuzz_seconds"
 fi
+phase "done"
 
 # One closing line for both runs, after the fuzzers' own output. A failing run has
 # already stopped the script, so this is reached only when both passed.

@@ -10,6 +10,8 @@ class SqliteDatabase;
 // pages back as later rows need them; that costs more than the inserts themselves. The
 // cache is raised to kKiB (never lowered) while this object lives, and set back after, which
 // frees the pages above the old size: the memory is bounded whatever the number of rows.
+// SQLite sizes the sort that builds an index from the same setting, so a CREATE INDEX in
+// the transaction may hold as much again.
 class LargeWriteCache {
 public:
     static constexpr int kKiB = 32 * 1024;
