@@ -1,6 +1,5 @@
 #include "ExchangeWindow.h"
 
-#include <QFont>
 #include <QVBoxLayout>
 
 #include "ExportPage.h"
@@ -14,13 +13,15 @@ ExchangeWindow::ExchangeWindow(QWidget* parent) : QWidget(parent), pages_(new QT
     setWindowTitle(kTitle.toString());
     setObjectName(QStringLiteral("ExchangeWindow"));
     // A fixed face and size, as the other two windows have, whatever the desktop's font.
-    setFont(QFont(platform::Fonts::kMingFamily.toString(), 10));
+    setFont(platform::Fonts::ming(10));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_);
     addPage(new ImportPage, QStringLiteral("匯入"));
     addPage(new ExportPage, QStringLiteral("匯出"));
     addPage(new SyncPage, QStringLiteral("同步"));
-    setMinimumSize(560, 380);
+    // Never smaller than the pages need: a window held smaller squeezes the lists and boxes
+    // below their height and cuts their text.
+    setMinimumSize(QSize(560, 380).expandedTo(minimumSizeHint()));
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
 }
 

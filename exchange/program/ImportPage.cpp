@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 
 #include "ColumnPicker.h"
@@ -23,12 +24,27 @@ namespace {
 
 const QString kTitle = QStringLiteral("Corvilo匯入匯出");
 
+// What a read that came to the file's end found.
 QString details(const ImportSummary& summary) {
     QStringList lines;
     lines.append(QStringLiteral("檔案中的聯絡人:%1 筆").arg(summary.read));
     for (const SourceProblem& problem : summary.problems) lines.append(problem.message);
     for (auto it = summary.skippedProperties.cbegin(); it != summary.skippedProperties.cend(); ++it)
         lines.append(QStringLiteral("未對應的資料:%1(%2 項)").arg(it.key()).arg(it.value()));
+    if (!summary.unusedColumns.isEmpty())
+        lines.append(
+            QStringLiteral("未對應的欄:%1").arg(summary.unusedColumns.join(QStringLiteral("、"))));
+    return lines.join(u'\n');
+}
+
+// A failed read stopped where it failed: what it had counted by then is no count of the
+// file, so beside the error stand only the problems it does not tell already and the
+// columns no field takes, which the header alone decides.
+QString detailsOfFailure(const QString& error, const ImportSummary& summary) {
+    QStringList lines{error};
+    for (const SourceProblem& problem : summary.problems) {
+        if (!error.contains(problem.message)) lines.append(problem.message);
+    }
     if (!summary.unusedColumns.isEmpty())
         lines.append(
             QStringLiteral("未對應的欄:%1").arg(summary.unusedColumns.join(QStringLiteral("、"))));
@@ -57,7 +73,9 @@ ImportPage::ImportPage(QWidget* parent)
         {QStringLiteral("自動判斷"), QStringLiteral("UTF-8"), QStringLiteral("Big5")});
     table_->setEditable(true);
     table_->setObjectName(QStringLiteral("importTable"));
+    table_->setEnabled(false);  // until an Access file is chosen
     summary_->setWordWrap(true);
+    summary_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     summary_->setObjectName(QStringLiteral("importSummary"));
 
@@ -88,10 +106,18 @@ void ImportPage::layOut(QPushButton* browse) {
     buttons->addStretch();
     buttons->addWidget(preview_);
     buttons->addWidget(import_);
+    // The summary scrolls within what room is left: however long a message, the lists above
+    // keep their height and the buttons stay in view.
+    auto* summaryArea = new QScrollArea;
+    summaryArea->setWidget(summary_);
+    summaryArea->setWidgetResizable(true);
+    summaryArea->setFrameShape(QFrame::NoFrame);
+    summaryArea->viewport()->setAutoFillBackground(false);
+    summary_->setAutoFillBackground(false);  // on the page's own background, as before
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(mapping);
-    layout->addWidget(summary_, 1);
+    layout->addWidget(summaryArea, 1);
     layout->addLayout(buttons);
 }
 
@@ -130,6 +156,8 @@ void ImportPage::fileChanged() {
     summary_->clear();
     const ImportRequest current = request();
     const auto format = current.format ? current.format : guessImportFormat(current.file);
+    // Only an Access file has tables to choose from.
+    table_->setEnabled(format == ImportFormat::Access);
     if (format == ImportFormat::Access) {
         QString error;
         const QSignalBlocker quiet(table_);
@@ -190,7 +218,7 @@ QString ImportPage::runJob(bool dryRun) {
     for (const QString& notice : notices)
         platform::MessageBox::show(notice, platform::kStyleInformation, kTitle);
     if (!result) {
-        summary_->setText(result.error() + u'\n' + details(summary));
+        summary_->setText(detailsOfFailure(result.error(), summary));
         // A cancel is the user's own choice, not a fault.
         platform::MessageBox::show(
             result.error(),

@@ -131,6 +131,16 @@ inline QByteArray encryptedAccdb(OfficeEncryption kind) {
     return file;
 }
 
+// The Jet 3 sample with the rows of its table Employees damaged: page 108 holds them, and
+// their bytes from 0x278 on are scrambled. The table list and columns still read, and so
+// does the first row; the second does not.
+inline QByteArray nwindWithDamagedEmployees() {
+    QByteArray file = read(QStringLiteral("jet/nwind.mdb"));
+    for (qsizetype i = 108 * 2048 + 0x278; i < 108 * 2048 + 0x75c; ++i)
+        file[i] = static_cast<char>(file[i] ^ 0xA5);
+    return file;
+}
+
 // A contact from nine texts in column order.
 inline corvilo::data::ContactRecord record(std::initializer_list<QString> values) {
     corvilo::data::ContactRecord result;

@@ -417,12 +417,8 @@ void tst_ExchangeCommandLine::damagedJetFilesSayWhyInOurMessageAlone_data() {
         scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5A);
     QTest::newRow("table definitions damaged")
         << scrambled << QStringLiteral("檔案可能已損壞(mdbtools:");
-    // Page 108 of the sample holds the rows of Employees; their bytes from 0x278 on.
-    QByteArray rows = nwind;
-    for (qsizetype i = 108 * 2048 + 0x278; i < 108 * 2048 + 0x75c; ++i)
-        rows[i] = static_cast<char>(rows[i] ^ 0xA5);
     QTest::newRow("rows of the table damaged")
-        << rows
+        << ExchangeFixtures::nwindWithDamagedEmployees()
         << QStringLiteral("讀取資料表「Employees」的第 2 列時出錯,檔案可能已損壞(mdbtools:");
 }
 

@@ -4,16 +4,21 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 #include "ColumnPicker.h"
 #include "ExchangeFixtures.h"
 #include "ExchangeWindow.h"
 #include "ExportPage.h"
+#include "Fonts.h"
 #include "ImportPage.h"
 #include "MessageBoxRecorder.h"
 #include "TestDatabase.h"
@@ -38,6 +43,10 @@ private Q_SLOTS:
     void pickerImportsWhatItShows();
     void pickerOffersAnAccessTable();
     void cancelledImportStoresNothing();
+    void listsKeepTheirHeightAndText_data();
+    void listsKeepTheirHeightAndText();
+    void failedPreviewShowsNoCount_data();
+    void failedPreviewShowsNoCount();
 
 private:
     QString dataFile() const {
@@ -45,6 +54,7 @@ private:
             QStringLiteral("C:\\Corvilo\\Data\\data.mdb"));
     }
     std::optional<MessageBoxRecorder> messages_;
+    QTemporaryDir samples_;  // files the data functions write
 };
 
 void tst_ExchangeWindow::init() {
@@ -65,7 +75,9 @@ void tst_ExchangeWindow::pagesAndTitle() {
     QCOMPARE(window.pages()->tabText(0), QStringLiteral("匯入"));
     QCOMPARE(window.pages()->tabText(1), QStringLiteral("匯出"));
     QCOMPARE(window.pages()->tabText(2), QStringLiteral("同步"));
-    QCOMPARE(window.font().family(), QStringLiteral("新細明體"));
+    // The Ming faces, sized in pixels: the desktop's font resolution does not change them.
+    QCOMPARE(window.font().families(), corvilo::platform::Fonts::mingFamilies());
+    QCOMPARE(window.font().pixelSize(), 13);  // 10 points at 96 dots per inch
 }
 
 void tst_ExchangeWindow::previewThenImport() {
@@ -76,6 +88,7 @@ void tst_ExchangeWindow::previewThenImport() {
     const QByteArray before = TestDatabase::fileHash(dataFile());
     const QString preview = page->preview();
     QVERIFY2(preview.startsWith(QStringLiteral("可匯入 2 筆,略過重複 0 筆")), qPrintable(preview));
+    QVERIFY2(preview.contains(QStringLiteral("檔案中的聯絡人:2 筆")), qPrintable(preview));
     QCOMPARE(TestDatabase::fileHash(dataFile()), before);
     QVERIFY(messages_->requests().empty());
 
@@ -130,6 +143,8 @@ void tst_ExchangeWindow::pickerOffersACsvHeader() {
     ExchangeWindow window;
     auto* page = window.findChild<ImportPage*>();
     page->setFile(ExchangeFixtures::path(QStringLiteral("csv/google-contacts.csv")));
+    // A CSV file has no tables.
+    QVERIFY(!page->findChild<QComboBox*>(QStringLiteral("importTable"))->isEnabled());
     ColumnPicker& picker = *page->columnPicker();
     QCOMPARE(picker.columns().size(), 17);
     QCOMPARE(picker.picker(corvilo::data::kTp)->currentText(), QStringLiteral("Phone 1 - Value"));
@@ -157,8 +172,8 @@ namespace {
 const QString kGoogleName =
     QStringLiteral("姓名取自 Name、Given Name、Additional Name、Family Name");
 
-QString writeCsv(const QTemporaryDir& folder, const QByteArray& content) {
-    const QString file = folder.filePath(QStringLiteral("contacts.csv"));
+QString writeFile(const QTemporaryDir& folder, const QString& name, const QByteArray& content) {
+    const QString file = folder.filePath(name);
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size()) return {};
     return file;
@@ -228,7 +243,7 @@ void tst_ExchangeWindow::pickerImportsWhatItShows() {
     QFETCH(QString, stored);
     QFETCH(QString, message);
     QTemporaryDir folder;
-    const QString file = writeCsv(folder, csv);
+    const QString file = writeFile(folder, QStringLiteral("contacts.csv"), csv);
     QVERIFY(!file.isEmpty());
     ExchangeWindow window;
     auto* page = window.findChild<ImportPage*>();
@@ -268,6 +283,7 @@ void tst_ExchangeWindow::pickerOffersAnAccessTable() {
     page->setFile(ExchangeFixtures::path(QStringLiteral("jet/nwind.mdb")));
     auto* tables = page->findChild<QComboBox*>(QStringLiteral("importTable"));
     QVERIFY(tables);
+    QVERIFY(tables->isEnabled());
     tables->setCurrentText(QStringLiteral("Employees"));
     ColumnPicker& picker = *page->columnPicker();
     QVERIFY2(picker.columns().contains(QStringLiteral("LastName")),
@@ -310,6 +326,183 @@ void tst_ExchangeWindow::cancelledImportStoresNothing() {
     QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
     QCOMPARE(messages_->requests()[0].style, int(corvilo::platform::kStyleInformation));
     QCOMPARE(TestDatabase::countRows(dataFile()), 0LL);
+    QCOMPARE(TestDatabase::fileHash(dataFile()), before);
+}
+
+namespace {
+
+// A CSV header of many long column names, which the lists must not grow with.
+QByteArray manyColumns() {
+    QByteArray header = "中文姓名";
+    QByteArray row = "王小明";
+    for (int i = 0; i < 40; ++i) {
+        header += ",A rather long column heading, number " + QByteArray::number(i);
+        row += ",v";
+    }
+    return header + "\r\n" + row + "\r\n";
+}
+
+// Chooses `file` on the page, the table `table` of an Access file and, where given, the
+// column `englishName` for 英文姓名.
+void choose(ImportPage& page, const QString& file, const QString& table,
+            const QString& englishName) {
+    page.setFile(file);
+    if (!table.isEmpty())
+        page.findChild<QComboBox*>(QStringLiteral("importTable"))->setCurrentText(table);
+    if (!englishName.isEmpty()) pick(*page.columnPicker(), corvilo::data::kEName, englishName);
+}
+
+QString describe(const QWidget& widget) {
+    return widget.objectName() + u' ' + QString::fromLatin1(widget.metaObject()->className());
+}
+
+// The rectangle a list draws its current entry in.
+QRect entryRect(const QComboBox& list) {
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    option.editable = list.isEditable();
+    return list.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                        &list);
+}
+
+}  // namespace
+
+using Step = std::function<void(ImportPage&)>;
+Q_DECLARE_METATYPE(Step)
+
+// However the page's summary grows (a preview's report, a failure, a file of many columns)
+// and at the window's smallest size, no list nor button is squeezed below its own height,
+// "(不對應)" fits in every list, and the buttons stay within the page.
+void tst_ExchangeWindow::listsKeepTheirHeightAndText_data() {
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<bool>("smallest");
+    const QString damaged = writeFile(samples_, QStringLiteral("damaged.mdb"),
+                                      ExchangeFixtures::nwindWithDamagedEmployees());
+    const QString many = writeFile(samples_, QStringLiteral("many.csv"), manyColumns());
+    const QString google = ExchangeFixtures::path(QStringLiteral("csv/google-contacts.csv"));
+    const QString badLine = ExchangeFixtures::path(QStringLiteral("csv/column-count.csv"));
+    const QList<QPair<const char*, Step>> steps{
+        {"before a file", [](ImportPage&) {}},
+        {"a file chosen", [google](ImportPage& page) { page.setFile(google); }},
+        {"a good preview",
+         [google](ImportPage& page) {
+             page.setFile(google);
+             page.preview();
+         }},
+        {"a failed read",
+         [damaged](ImportPage& page) {
+             choose(page, damaged, QStringLiteral("Employees"), QStringLiteral("FirstName"));
+             page.preview();
+         }},
+        {"a bad line",
+         [badLine](ImportPage& page) {
+             page.setFile(badLine);
+             page.preview();
+         }},
+        {"many columns",
+         [many](ImportPage& page) {
+             page.setFile(many);
+             page.preview();
+         }},
+        {"a good preview after a failed one",
+         [damaged, google](ImportPage& page) {
+             choose(page, damaged, QStringLiteral("Employees"), QStringLiteral("FirstName"));
+             page.preview();
+             page.setFile(google);
+             page.preview();
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        QTest::addRow("%s, as opened", name) << step << false;
+        QTest::addRow("%s, smallest", name) << step << true;
+    }
+}
+
+void tst_ExchangeWindow::listsKeepTheirHeightAndText() {
+    QFETCH(Step, step);
+    QFETCH(bool, smallest);
+    ExchangeWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (smallest) window.resize(window.minimumSize());
+    auto* page = window.findChild<ImportPage*>();
+    step(*page);
+    QApplication::processEvents();
+    QVERIFY(!page->findChildren<QComboBox*>().isEmpty());
+
+    const QString none = QStringLiteral("(不對應)");
+    for (int field = 0; field < corvilo::data::kColumnCount; ++field) {
+        const QComboBox& list = *page->columnPicker()->picker(field);
+        QVERIFY2(list.height() >= list.sizeHint().height(),
+                 qPrintable(QStringLiteral("%1: %2 < %3")
+                                .arg(list.objectName())
+                                .arg(list.height())
+                                .arg(list.sizeHint().height())));
+        const QRect entry = entryRect(list);
+        QVERIFY2(entry.width() >= list.fontMetrics().horizontalAdvance(none) &&
+                     entry.height() >= list.fontMetrics().height(),
+                 qPrintable(QStringLiteral("%1: %2x%3 for %4x%5")
+                                .arg(list.objectName())
+                                .arg(entry.width())
+                                .arg(entry.height())
+                                .arg(list.fontMetrics().horizontalAdvance(none))
+                                .arg(list.fontMetrics().height())));
+    }
+    for (const QWidget* widget : page->findChildren<QWidget*>()) {
+        if (!widget->isVisible() ||
+            (!qobject_cast<const QComboBox*>(widget) && !qobject_cast<const QPushButton*>(widget)))
+            continue;
+        QVERIFY2(widget->height() >= widget->sizeHint().height(), qPrintable(describe(*widget)));
+        const QRect onPage(widget->mapTo(page, QPoint(0, 0)), widget->size());
+        QVERIFY2(page->rect().contains(onPage), qPrintable(describe(*widget)));
+    }
+}
+
+// After a failed read the page shows the failure, and no count the failure contradicts:
+// the read stopped where it failed, so what it counted is no count of the file.
+void tst_ExchangeWindow::failedPreviewShowsNoCount_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("englishName");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("rows of an Access table damaged")
+        << ExchangeFixtures::nwindWithDamagedEmployees() << QStringLiteral("mdb")
+        << QStringLiteral("Employees") << QStringLiteral("FirstName")
+        << QStringLiteral("讀取資料表「Employees」的第 2 列時出錯,檔案可能已損壞");
+    QTest::newRow("a CSV line with a column too many")
+        << ExchangeFixtures::read(QStringLiteral("csv/column-count.csv")) << QStringLiteral("csv")
+        << QString() << QString() << QStringLiteral("第 3 行有 3 欄,標題卻有 2 欄");
+    QTest::newRow("a vCard without its end")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:王小明\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:陳大文\r\n")
+        << QStringLiteral("vcf") << QString() << QString() << QString();
+}
+
+void tst_ExchangeWindow::failedPreviewShowsNoCount() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, suffix);
+    QFETCH(QString, table);
+    QFETCH(QString, englishName);
+    QFETCH(QString, error);
+    QTemporaryDir folder;
+    const QString path = writeFile(folder, QStringLiteral("contacts.") + suffix, file);
+    ExchangeWindow window;
+    auto* page = window.findChild<ImportPage*>();
+    choose(*page, path, table, englishName);
+    const QByteArray before = TestDatabase::fileHash(dataFile());
+    const QString shown = page->preview();
+
+    QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
+    const corvilo::platform::MessageRequest& box = messages_->requests()[0];
+    QCOMPARE(box.style, int(corvilo::platform::kStyleCritical));
+    QVERIFY2(box.text.contains(error), qPrintable(box.text));
+    QVERIFY2(shown.startsWith(box.text), qPrintable(shown));
+    QVERIFY2(!shown.contains(QStringLiteral("檔案中的聯絡人")), qPrintable(shown));
+    QVERIFY2(!shown.contains(QStringLiteral("可匯入")), qPrintable(shown));
+    // The failure is told once, not again as a problem found.
+    QCOMPARE(shown.count(box.text), 1);
     QCOMPARE(TestDatabase::fileHash(dataFile()), before);
 }
 
