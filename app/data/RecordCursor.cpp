@@ -106,8 +106,10 @@ void RecordCursor::buildSlice() {
     }
     // The map is of the file as it was when it was begun: another program's change
     // since then means beginning again.
+    // A restart that fails leaves the versions apart: the next command meets the same
+    // failure and reports it.
     if (store_.dataVersion() != seenDataVersion_) {
-        restartAfterOutsideChange();
+        static_cast<void>(restartAfterOutsideChange());
         return;
     }
     QElapsedTimer turn;
@@ -190,28 +192,33 @@ void RecordCursor::positionFound(std::int64_t position) {
 
 // The map begins again over the file as it is now; the cursor stays on its row, or on the
 // next one when another program deleted it, and its position is counted afresh.
-void RecordCursor::restartAfterOutsideChange() {
+Result RecordCursor::restartAfterOutsideChange() {
     const auto rowid = currentRowId_;
-    if (!loadPositions()) return;
+    if (Result loaded = loadPositions(); !loaded) return loaded;
+    Result followed = Result::success();
     if (!pending_ && (counting_ || position_ > 0)) {
-        Result error = Result::success();
-        const auto now = rowid ? store_.rowIdAtOffset(*rowid, 0, SearchDirection::Forward, &error)
-                               : std::nullopt;
+        const auto now = rowid
+                             ? store_.rowIdAtOffset(*rowid, 0, SearchDirection::Forward, &followed)
+                             : std::nullopt;
+        // A lookup that failed says nothing of where the row went: the cursor stays put
+        // rather than fall to the last row.
         if (now) {
             standOnRow(*now);
-        } else {
+        } else if (followed) {
             position_ = rowid ? positions_.size() : std::min(position_, positions_.size());
             loadCurrent();
         }
     }
     Q_EMIT rowsReset();
     Q_EMIT currentChanged();
+    return followed;
 }
 
 Result RecordCursor::completePositions() {
     while (isOpen() && !positions_.complete()) {
+        // A restart that fails would leave the versions apart and this loop spinning.
         if (store_.dataVersion() != seenDataVersion_) {
-            restartAfterOutsideChange();
+            if (Result restarted = restartAfterOutsideChange(); !restarted) return restarted;
             continue;
         }
         ReadTransaction snapshot(store_.database());
@@ -284,13 +291,14 @@ Result RecordCursor::moveTo(std::int64_t position) {
     return loaded;
 }
 
-void RecordCursor::followOutsideChange() {
+Result RecordCursor::followOutsideChange() {
     if (isOpen() && !pending_ && !positions_.complete() && store_.dataVersion() != seenDataVersion_)
-        restartAfterOutsideChange();
+        return restartAfterOutsideChange();
+    return Result::success();
 }
 
 Result RecordCursor::setBookmark(std::int64_t position) {
-    followOutsideChange();
+    if (Result followed = followOutsideChange(); !followed) return followed;
     if (position < 1 || position > positions_.size()) {
         return Result::failure(QStringLiteral("沒有第 %1 筆資料。").arg(position));
     }
@@ -298,24 +306,24 @@ Result RecordCursor::setBookmark(std::int64_t position) {
 }
 
 Result RecordCursor::moveFirst() {
-    followOutsideChange();
+    if (Result followed = followOutsideChange(); !followed) return followed;
     return moveTo(positions_.empty() ? 0 : 1);
 }
 
 Result RecordCursor::moveLast() {
-    followOutsideChange();
+    if (Result followed = followOutsideChange(); !followed) return followed;
     return moveTo(positions_.empty() ? 0 : positions_.size());
 }
 
 Result RecordCursor::movePrevious() {
-    followOutsideChange();
+    if (Result followed = followOutsideChange(); !followed) return followed;
     if (counting_) return moveByRowId(SearchDirection::Backward);
     if (bof()) return Result::failure(QStringLiteral("已在第一筆資料之前。"));
     return moveTo(position_ - 1);
 }
 
 Result RecordCursor::moveNext() {
-    followOutsideChange();
+    if (Result followed = followOutsideChange(); !followed) return followed;
     if (counting_) return moveByRowId(SearchDirection::Forward);
     if (eof()) return Result::failure(QStringLiteral("已在最後一筆資料之後。"));
     return moveTo(position_ + 1);
@@ -457,7 +465,7 @@ Result RecordCursor::find(int column, const QString& value, Direction direction)
     if (pending_) return editPending();
     // A search goes on from the current row, which must be known.
     if (locating_) return stillLocating();
-    followOutsideChange();
+    if (Result followed = followOutsideChange(); !followed) return followed;
     const bool forward = direction == Direction::Forward;
     if (const auto from = searchStart(direction)) {
         std::optional<RowId> rowid;

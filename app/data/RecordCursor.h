@@ -152,10 +152,10 @@ private:
     platform::Result stepTowardWanted(const QElapsedTimer& turn,
                                       std::optional<std::int64_t>& counted);
     bool waitsForSomething() const;
-    void restartAfterOutsideChange();
+    platform::Result restartAfterOutsideChange();
     // Before a move counts positions in the file: while the map is being built, another
     // program's change since it began means beginning again, the cursor on its row.
-    void followOutsideChange();
+    platform::Result followOutsideChange();
     platform::Result moveTo(std::int64_t position);
     platform::Result insertPending();
     platform::Result updatePending();
