@@ -15,12 +15,13 @@
 #include "DavTransport.h"
 #include "ExchangeDataFile.h"
 #include "MessageBox.h"
+#include "ProgramTitle.h"
 
 namespace corvilo::exchange {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Corvilo匯入匯出");
+const QString kTitle = kProgramTitle.toString();
 
 void tell(const QString& text, int style) {
     platform::MessageBox::show(text, style, kTitle);
