@@ -384,14 +384,16 @@ std::optional<QByteArray> CardEdits::applyTo(const KeptCard& onto, const QString
             adds.append(edit.content);
             continue;
         }
-        // The same line in `onto`: the one of the same content, counted as often.
+        // The same line in `onto`: the one that says the same, counted as often; a server
+        // may have written it again in another way.
         const std::vector<KeptCard::Line>& own = card_.lines();
-        const QByteArray& was = own[static_cast<size_t>(edit.target)].content;
+        const QByteArray& was = own[static_cast<size_t>(edit.target)].key;
         qsizetype occurrence = 0;
-        for (qsizetype i = 0; i < edit.target; ++i) occurrence += own[static_cast<size_t>(i)].content == was;
+        for (qsizetype i = 0; i < edit.target; ++i)
+            occurrence += own[static_cast<size_t>(i)].key == was;
         qsizetype found = -1;
         for (size_t i = 0; i < lines.size() && found < 0; ++i) {
-            if (lines[i].content == was && occurrence-- == 0) found = static_cast<qsizetype>(i);
+            if (lines[i].key == was && occurrence-- == 0) found = static_cast<qsizetype>(i);
         }
         if (found < 0) {
             if (edit.follows) continue;

@@ -22,39 +22,6 @@ VCardVersion versionOf(QByteArrayView value) {
     return VCardVersion::V30;
 }
 
-// The content lines of `text`, unfolded: a line that starts with a space or tab continues
-// the one before, and so does the line after a quoted-printable value's soft break.
-std::vector<KeptCard::Line> splitLines(const QByteArray& text) {
-    std::vector<KeptCard::Line> lines;
-    qsizetype start = 0;
-    bool softBreak = false;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf('\n', start);
-        end = end < 0 ? text.size() : end + 1;
-        const QByteArrayView physical = QByteArrayView(text).sliced(start, end - start);
-        QByteArrayView content = physical;
-        while (content.endsWith('\n') || content.endsWith('\r')) content.chop(1);
-        const bool continues = !lines.empty() && (softBreak || content.startsWith(' ') ||
-                                                  content.startsWith('\t'));
-        if (continues) {
-            KeptCard::Line& line = lines.back();
-            line.raw.append(physical);
-            if (softBreak) line.content.chop(1);
-            line.content.append(softBreak ? content : content.sliced(1));
-        } else {
-            lines.push_back({physical.toByteArray(), content.toByteArray(), std::nullopt});
-        }
-        const QByteArray& logical = lines.back().content;
-        softBreak = false;
-        if (logical.endsWith('=')) {
-            const std::optional<VCardProperty> property = VCardProperty::parse(logical);
-            softBreak = property && property->hasParameterValue("ENCODING", "QUOTED-PRINTABLE");
-        }
-        start = end;
-    }
-    return lines;
-}
-
 }  // namespace
 
 std::optional<KeptCard> KeptCard::read(const QByteArray& text, QString* error) {
@@ -65,7 +32,7 @@ std::optional<KeptCard> KeptCard::read(const QByteArray& text, QString* error) {
     KeptCard card;
     card.text_ = text;
     card.crLf_ = text.contains("\r\n") || !text.contains('\n');
-    std::vector<Line> lines = splitLines(text);
+    std::vector<Line> lines = splitCardLines(text);
     size_t first = 0;
     while (first < lines.size() && lines[first].content.trimmed().isEmpty()) ++first;
     if (first == lines.size() || !isLine(lines[first].content, "BEGIN:VCARD"))
@@ -84,9 +51,9 @@ std::optional<KeptCard> KeptCard::read(const QByteArray& text, QString* error) {
             if (depth++ == 0) raw.nestedCards.append(QStringLiteral("AGENT"));
         } else if (isLine(line.content, "END:VCARD")) {
             if (depth-- == 0) end = i;
-        } else if (depth == 0 && !line.content.trimmed().isEmpty()) {
-            line.property = VCardProperty::parse(line.content);
-            if (!line.property) continue;
+        } else if (depth > 0) {
+            line.property.reset();  // a line of the nested card
+        } else if (line.property) {
             if (line.property->name == "VERSION") {
                 raw.version = versionOf(line.property->value);
                 continue;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "CardLines.h"
 #include "ContactCard.h"
 #include "ContactRecord.h"
 #include "VCardProperty.h"
@@ -19,11 +20,7 @@ namespace corvilo::exchange {
 // in the card's own version; every other line stays as it was, byte for byte.
 class KeptCard {
 public:
-    struct Line {
-        QByteArray raw;      // as written: folded, with its line end
-        QByteArray content;  // unfolded, without line end
-        std::optional<VCardProperty> property;  // none for BEGIN, END, blank lines, a nested card
-    };
+    using Line = CardLine;
 
     // Nothing, with the reason in `error`, when `text` is not one card that can be read.
     static std::optional<KeptCard> read(const QByteArray& text, QString* error = nullptr);
