@@ -137,7 +137,8 @@ Result SyncEngine::forget(data::ContactStore& store, const QString& account) {
 QByteArray SyncEngine::cardFor(RowId contact, const ContactRecord& record,
                                const QString& uid) const {
     std::optional<QByteArray> kept;
-    if (format_.patch && kept_.load(contact, &kept) && kept) return format_.patch(*kept, record, uid);
+    if (format_.patch && kept_.load(contact, &kept) && kept)
+        return format_.patch(*kept, record, uid);
     return format_.encode(record, uid);
 }
 
@@ -400,8 +401,7 @@ Result SyncEngine::mergeLinked(CardLink& link, LocalRow& local, const DecodedRem
     if (!result || !agreed || !format_.rebase) return result;
     const std::optional<QByteArray> card =
         format_.rebase(*agreed, local.record, remote.data, link.uid);
-    const std::optional<DecodedCard> decoded =
-        card ? format_.decode(*card, nullptr) : std::nullopt;
+    const std::optional<DecodedCard> decoded = card ? format_.decode(*card, nullptr) : std::nullopt;
     if (!decoded) return result;
     // The server's card is the one agreed on now; the edits made here go up on it, as the
     // stored contact differs from what that card shows.

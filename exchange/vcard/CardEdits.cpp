@@ -43,9 +43,8 @@ QByteArray headWithout(QByteArrayView head, std::initializer_list<QByteArrayView
         const qsizetype equals = piece.indexOf('=');
         const QByteArray name =
             (equals < 0 ? piece : piece.first(equals)).trimmed().toByteArray().toUpper();
-        const bool dropped = !first && std::any_of(names.begin(), names.end(), [&](auto n) {
-            return name == n;
-        });
+        const bool dropped =
+            !first && std::any_of(names.begin(), names.end(), [&](auto n) { return name == n; });
         if (!dropped) {
             if (!first) out.append(';');
             out.append(piece);
@@ -162,8 +161,9 @@ bool sameText(const QString& a, const QString& b) {
 }
 
 QByteArray revisionStamp(const QDateTime& now, VCardVersion version) {
-    const QString format = version == VCardVersion::V40 ? QStringLiteral("yyyyMMdd'T'HHmmss'Z'")
-                                                        : QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'");
+    const QString format = version == VCardVersion::V40
+                               ? QStringLiteral("yyyyMMdd'T'HHmmss'Z'")
+                               : QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'");
     return now.toUTC().toString(format).toLatin1();
 }
 
@@ -217,21 +217,20 @@ void CardEdits::editName(int field, const QString& before, const QString& after)
     const qsizetype structured = lineIndex(sources.structuredName);
     // N follows a name it spells out; its parts stay while the name does.
     if (structured >= 0 && structured != line && !after.isEmpty()) {
-        const QStringList parts =
-            VCardText::splitStructured(QString::fromUtf8(card_.lines()[structured].property->value));
-        const QString spelled = ContactText::composeName(parts.value(0), parts.value(1),
-                                                         parts.value(2), parts.value(3),
-                                                         parts.value(4));
+        const QStringList parts = VCardText::splitStructured(
+            QString::fromUtf8(card_.lines()[structured].property->value));
+        const QString spelled = ContactText::composeName(
+            parts.value(0), parts.value(1), parts.value(2), parts.value(3), parts.value(4));
         if (spelled == before) replace(field, structured, after, true);
     }
     if (line < 0) {
         if (!after.isEmpty()) add(field, added(field, after, card_.version()));
         return;
     }
-    const bool anotherName = std::count_if(card_.lines().begin(), card_.lines().end(),
-                                           [](const KeptCard::Line& other) {
-                                               return other.property && other.property->name == "FN";
-                                           }) > 1;
+    const bool anotherName =
+        std::count_if(card_.lines().begin(), card_.lines().end(), [](const KeptCard::Line& other) {
+            return other.property && other.property->name == "FN";
+        }) > 1;
     if (after.isEmpty() && anotherName && card_.lines()[line].property->name == "FN")
         remove(field, line);
     else
@@ -258,7 +257,8 @@ void CardEdits::editRemarks(const QString& remark) {
     for (const RemarkLines::Line& shown : split.lines()) {
         qsizetype match = -1;
         for (qsizetype i = 0; i < sources.extras.size() && match < 0; ++i) {
-            if (!paired[static_cast<size_t>(i)] && sources.extras[i].label == shown.label) match = i;
+            if (!paired[static_cast<size_t>(i)] && sources.extras[i].label == shown.label)
+                match = i;
         }
         if (match < 0) {
             addRemarkLine(shown.label, shown.value);
@@ -420,7 +420,8 @@ std::optional<QByteArray> CardEdits::applyTo(const KeptCard& onto, const QString
     const qsizetype revision = propertyLine(onto, "REV");
     if (revision >= 0)
         replaced[static_cast<size_t>(revision)] =
-            headWithout(headOf(lines[static_cast<size_t>(revision)].content), {"VALUE"}) + ':' + stamp;
+            headWithout(headOf(lines[static_cast<size_t>(revision)].content), {"VALUE"}) + ':' +
+            stamp;
     else
         adds.append("REV:" + stamp);
 

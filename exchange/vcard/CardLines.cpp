@@ -18,8 +18,8 @@ std::vector<CardLine> splitCardLines(const QByteArray& text) {
         const QByteArrayView physical = QByteArrayView(text).sliced(start, end - start);
         QByteArrayView content = physical;
         while (content.endsWith('\n') || content.endsWith('\r')) content.chop(1);
-        const bool continues = !lines.empty() && (softBreak || content.startsWith(' ') ||
-                                                  content.startsWith('\t'));
+        const bool continues =
+            !lines.empty() && (softBreak || content.startsWith(' ') || content.startsWith('\t'));
         if (continues) {
             CardLine& line = lines.back();
             line.raw.append(physical);

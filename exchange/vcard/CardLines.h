@@ -10,10 +10,10 @@ namespace corvilo::exchange {
 
 // One content line of a card kept as it is.
 struct CardLine {
-    QByteArray raw;      // as written: folded, with its line end
-    QByteArray content;  // unfolded, without line end
+    QByteArray raw;                         // as written: folded, with its line end
+    QByteArray content;                     // unfolded, without line end
     std::optional<VCardProperty> property;  // none for BEGIN, END, blank lines, a nested card
-    QByteArray key;      // what the line says, as propertyKey() gives it (else its content)
+    QByteArray key;  // what the line says, as propertyKey() gives it (else its content)
 };
 
 // The lines of a card's text, unfolded: a line that starts with a space or tab continues

@@ -151,8 +151,7 @@ QByteArray VCardWriter::structuredNameValue(const ContactRecord& record) {
 
 // A birthday that is a date in the form yyyy-mm-dd is written as a date; any other text
 // as text, so that it comes back as it was typed.
-QByteArray VCardWriter::birthdayValue(const QString& birthday, VCardVersion version,
-                                      bool* asText) {
+QByteArray VCardWriter::birthdayValue(const QString& birthday, VCardVersion version, bool* asText) {
     const QDate date =
         looksLikeIsoDate(birthday) ? QDate::fromString(birthday, Qt::ISODate) : QDate();
     *asText = !date.isValid();

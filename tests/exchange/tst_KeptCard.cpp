@@ -120,12 +120,12 @@ void tst_KeptCard::oneEditRewritesOneProperty_data() {
     row("google EMAIL", "google.vcf", data::kEmail, QStringLiteral("john@new.example"),
         "EMAIL;TYPE=INTERNET;TYPE=HOME:john.smith@gmail.example",
         "EMAIL;TYPE=INTERNET;TYPE=HOME:john@new.example");
-    row("google REMARK", "google.vcf", data::kRemark, QString(),
-        "NOTE:From the conference\\, 2023", QByteArray());
+    row("google REMARK", "google.vcf", data::kRemark, QString(), "NOTE:From the conference\\, 2023",
+        QByteArray());
     row("khard TP", "khard.vcf", data::kTp, QStringLiteral("+886 900 000 000"),
         "TEL;TYPE=cell:+886 912 345 678", "TEL;TYPE=cell:+886 900 000 000");
-    row("khard BDAY as text", "khard.vcf", data::kBDay, QStringLiteral("三月中"),
-        "BDAY:1988-03-14", "BDAY;VALUE=text:三月中");
+    row("khard BDAY as text", "khard.vcf", data::kBDay, QStringLiteral("三月中"), "BDAY:1988-03-14",
+        "BDAY;VALUE=text:三月中");
 }
 
 void tst_KeptCard::oneEditRewritesOneProperty() {
@@ -149,8 +149,8 @@ void tst_KeptCard::oneEditRewritesOneProperty() {
     const QList<QByteArray> come = withoutRevision(missingFrom(patched, card));
     QCOMPARE(gone, removed.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{removed});
     QCOMPARE(come, added.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{added});
-    const QByteArray stamp = card.version() == VCardVersion::V40 ? "REV:20270102T234506Z"
-                                                                 : "REV:2027-01-02T23:45:06Z";
+    const QByteArray stamp =
+        card.version() == VCardVersion::V40 ? "REV:20270102T234506Z" : "REV:2027-01-02T23:45:06Z";
     QCOMPARE(withPrefix(missingFrom(patched, card), "REV"), QList<QByteArray>{stamp});
     QCOMPARE(patched.version(), card.version());
     QCOMPARE(patched.record(), edited);
@@ -181,10 +181,10 @@ void tst_KeptCard::remarkLinesEditTheirProperties_data() {
     QTest::addColumn<QString>("to");
     QTest::addColumn<QList<QByteArray>>("removed");
     QTest::addColumn<QList<QByteArray>>("added");
-    QTest::newRow("a further number")
-        << QStringLiteral("電話 (公司專線): 02-2345-6789")
-        << QStringLiteral("電話 (公司專線): 02-2345-0000")
-        << QList<QByteArray>{"item2.TEL:02-2345-6789"} << QList<QByteArray>{"item2.TEL:02-2345-0000"};
+    QTest::newRow("a further number") << QStringLiteral("電話 (公司專線): 02-2345-6789")
+                                      << QStringLiteral("電話 (公司專線): 02-2345-0000")
+                                      << QList<QByteArray>{"item2.TEL:02-2345-6789"}
+                                      << QList<QByteArray>{"item2.TEL:02-2345-0000"};
     QTest::newRow("a further address")
         << QStringLiteral("地址 (WORK): 台灣110台北市信義路五段7號")
         << QStringLiteral("地址 (WORK): 台北市信義路五段8號")
@@ -194,9 +194,10 @@ void tst_KeptCard::remarkLinesEditTheirProperties_data() {
         << QStringLiteral("電話 (公司專線): 02-2345-6789") << QString()
         << QList<QByteArray>{"item2.TEL:02-2345-6789", "item2.X-ABLabel:公司專線"}
         << QList<QByteArray>();
-    QTest::newRow("the note")
-        << QStringLiteral("喜歡烏龍茶") << QStringLiteral("喜歡烏龍茶\n也喜歡包種茶")
-        << QList<QByteArray>{"NOTE:喜歡烏龍茶"} << QList<QByteArray>{"NOTE:喜歡烏龍茶\\n也喜歡包種茶"};
+    QTest::newRow("the note") << QStringLiteral("喜歡烏龍茶")
+                              << QStringLiteral("喜歡烏龍茶\n也喜歡包種茶")
+                              << QList<QByteArray>{"NOTE:喜歡烏龍茶"}
+                              << QList<QByteArray>{"NOTE:喜歡烏龍茶\\n也喜歡包種茶"};
 }
 
 void tst_KeptCard::remarkLinesEditTheirProperties() {
