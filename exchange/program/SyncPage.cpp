@@ -16,12 +16,13 @@
 #include "DataFileSetup.h"
 #include "DavTransport.h"
 #include "MessageBox.h"
+#include "ProgramTitle.h"
 
 namespace corvilo::exchange {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Corvilo匯入匯出");
+const QString kTitle = kProgramTitle.toString();
 
 void tell(const QString& text, int style) {
     platform::MessageBox::show(text, style, kTitle);
