@@ -12,8 +12,9 @@
 #include "AccountService.h"
 #include "AccountSettings.h"
 #include "ContactStore.h"
+#include "DataFile.h"
+#include "DataFileSetup.h"
 #include "DavTransport.h"
-#include "ExchangeDataFile.h"
 #include "MessageBox.h"
 #include "ProgramTitle.h"
 
@@ -308,12 +309,10 @@ QString SyncPage::syncNow() {
              platform::kStyleInformation);
         return {};
     }
-    QString path;
-    bool copied = false;
-    platform::Result result = ExchangeDataFile::locate(&path, &copied);
-    if (result && copied) tell(ExchangeDataFile::firstUseNotice(path), platform::kStyleInformation);
     data::ContactStore store;
-    if (result) result = store.open(path);
+    platform::Result result = data::DataFileSetup::provide(
+        [](const QString& notice) { tell(notice, platform::kStyleInformation); },
+        [&store] { return store.open(data::DataFile::nativePath()); });
     sync::SyncSummary summary;
     if (result) {
         BusyNote note(this, QStringLiteral("正在同步…"));

@@ -8,9 +8,10 @@
 #include "AccountSettings.h"
 #include "CommandReport.h"
 #include "ContactStore.h"
+#include "DataFile.h"
+#include "DataFileSetup.h"
 #include "SecretStore.h"
 #include "SyncEngine.h"
-#include "WindowsPath.h"
 
 namespace corvilo::sync {
 
@@ -32,9 +33,23 @@ int failed(CommandStreams& streams, const QString& why) {
 
 // The data file where Corvilo keeps it, unless one is named.
 QString dataFile(const QString& named) {
-    return named.isEmpty()
-               ? platform::WindowsPath::toNative(QStringLiteral("C:\\Corvilo\\Data\\data.mdb"))
-               : named;
+    return named.isEmpty() ? data::DataFile::nativePath() : named;
+}
+
+// Opens the data file named, which must exist, or else Corvilo's, put in place first as
+// the phone book's start puts it; what the user must be told on the way goes to `err`.
+platform::Result openDataFile(data::ContactStore& store, const QString& named, QTextStream& err) {
+    if (named.isEmpty()) {
+        const auto tell = [&err](const QString& notice) {
+            err << notice << '\n';
+            err.flush();
+        };
+        return data::DataFileSetup::provide(
+            tell, [&store] { return store.open(data::DataFile::nativePath()); });
+    }
+    if (!QFileInfo(named).isFile())
+        return platform::Result::failure(QStringLiteral("找不到資料檔 %1。").arg(named));
+    return store.open(named);
 }
 
 // What `account add` was given: the account without its address book, its password, and
@@ -183,15 +198,11 @@ int syncAccount(const SyncAccount& account, data::ContactStore& store, CommandSt
     return kDone;
 }
 
-// Syncs each account of `names` with the data file at `path`.
-int syncInFile(const QString& path, const QStringList& names, const AccountSettings& settings,
+// Syncs each account of `names` with the data file named, or Corvilo's.
+int syncInFile(const QString& named, const QStringList& names, const AccountSettings& settings,
                CommandStreams& streams, SyncPhases* phases) {
-    if (!QFileInfo(path).isFile()) {
-        return failed(streams,
-                      QStringLiteral("找不到資料檔 %1；請先啟動 Corvilo 一次。").arg(path));
-    }
     data::ContactStore store;
-    const platform::Result opened = store.open(path);
+    const platform::Result opened = openDataFile(store, named, streams.err);
     markPhase(phases, QStringLiteral("file open"));
     if (!opened) return failed(streams, opened.error());
     int status = kDone;
@@ -225,7 +236,7 @@ int syncAccounts(const QStringList& arguments, CommandStreams& streams) {
     if (names.isEmpty()) {
         return failed(streams, QStringLiteral("還沒有同步帳號：請先以 account add 新增。"));
     }
-    return syncInFile(dataFile(parser.value(fileOption)), names, settings, streams,
+    return syncInFile(parser.value(fileOption), names, settings, streams,
                       phases ? &*phases : nullptr);
 }
 
