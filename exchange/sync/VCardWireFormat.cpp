@@ -1,5 +1,6 @@
 #include "VCardWireFormat.h"
 
+#include "CardEdits.h"
 #include "KeptCard.h"
 #include "VCardCodec.h"
 
@@ -20,7 +21,7 @@ std::optional<DecodedCard> decodeOne(const QByteArray& bytes, QString* error) {
 QByteArray patch(const QByteArray& kept, const data::ContactRecord& record, const QString& uid) {
     const std::optional<KeptCard> card = KeptCard::read(kept);
     if (!card) return exchange::writeCard(record, uid, exchange::VCardVersion::V30);
-    return card->patched(record, uid, QDateTime::currentDateTimeUtc());
+    return exchange::CardEdits::patch(*card, record, uid, QDateTime::currentDateTimeUtc());
 }
 
 std::optional<QByteArray> rebase(const QByteArray& agreed, const data::ContactRecord& local,
@@ -28,7 +29,7 @@ std::optional<QByteArray> rebase(const QByteArray& agreed, const data::ContactRe
     const std::optional<KeptCard> base = KeptCard::read(agreed);
     const std::optional<KeptCard> newer = KeptCard::read(remote);
     if (!base || !newer) return std::nullopt;
-    return newer->rebased(*base, local, uid, QDateTime::currentDateTimeUtc());
+    return exchange::CardEdits::rebase(*base, local, *newer, uid, QDateTime::currentDateTimeUtc());
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using Kind = CardEdits::Edit::Kind;
 namespace {
 
 // The index of the first `wanted` byte that is not inside double quotes, -1 when none.
-qsizetype indexOutsideQuotes(QByteArrayView text, char wanted) {
+qsizetype indexUnquoted(QByteArrayView text, char wanted) {
     bool quoted = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == '"')
@@ -29,7 +29,7 @@ qsizetype indexOutsideQuotes(QByteArrayView text, char wanted) {
 
 // The name with its group and parameters, as written.
 QByteArrayView headOf(const QByteArray& content) {
-    const qsizetype colon = indexOutsideQuotes(content, ':');
+    const qsizetype colon = indexUnquoted(content, ':');
     return colon < 0 ? QByteArrayView(content) : QByteArrayView(content).first(colon);
 }
 
@@ -38,7 +38,7 @@ QByteArray headWithout(QByteArrayView head, std::initializer_list<QByteArrayView
     QByteArray out;
     bool first = true;
     while (true) {
-        const qsizetype semicolon = indexOutsideQuotes(head, ';');
+        const qsizetype semicolon = indexUnquoted(head, ';');
         const QByteArrayView piece = semicolon < 0 ? head : head.first(semicolon);
         const qsizetype equals = piece.indexOf('=');
         const QByteArray name =
@@ -151,6 +151,19 @@ QByteArray added(int field, const QString& text, VCardVersion version) {
     }
 }
 
+// The name and value of a new property for a remark line of `caption` ("電話").
+std::pair<QByteArray, QByteArray> remarkProperty(const QString& caption, const QString& value,
+                                                 VCardVersion version) {
+    const bool v4 = version == VCardVersion::V40;
+    if (caption == u"電話") return {"TEL", escaped(value)};
+    if (caption == u"電郵") return {"EMAIL", escaped(value)};
+    if (caption == u"地址") return {"ADR", addressValue(value)};
+    if (caption == u"ICQ")
+        return v4 ? std::pair{QByteArray("IMPP"), icqUri(value)}
+                  : std::pair{QByteArray("X-ICQ"), escaped(value)};
+    return {"FN", escaped(value)};
+}
+
 // Texts alike but for their line ends: a card brings LF back for CR LF.
 bool sameText(const QString& a, const QString& b) {
     if (a == b) return true;
@@ -174,6 +187,12 @@ qsizetype propertyLine(const KeptCard& card, QByteArrayView name) {
         if (lines[i].property && lines[i].property->name == name) return static_cast<qsizetype>(i);
     }
     return -1;
+}
+
+// The line with its name, group and parameters as written but for `dropped`, and `value`.
+QByteArray withValue(const KeptCard::Line& line, std::initializer_list<QByteArrayView> dropped,
+                     const QByteArray& value) {
+    return headWithout(headOf(line.content), dropped) + ':' + value;
 }
 
 }  // namespace
@@ -238,85 +257,70 @@ void CardEdits::editName(int field, const QString& before, const QString& after)
 }
 
 void CardEdits::editRemarks(const QString& remark) {
-    const CardSources& sources = card_.contact().sources;
-    const RemarkLines split(remark, sources);
+    const RemarkLines split(remark, card_.contact().sources);
     note_ = split.note();
-    if (!sameText(note_, sources.note)) {
-        for (qsizetype i = 0; i < sources.notes.size(); ++i) {
-            const qsizetype line = lineIndex(sources.notes[i]);
-            if (i == 0 && !note_.isEmpty())
-                replace(data::kRemark, line, note_);
-            else
-                remove(data::kRemark, line);
-        }
-        if (sources.notes.isEmpty() && !note_.isEmpty())
-            add(data::kRemark, added(data::kRemark, note_, card_.version()));
-    }
+    editNotes();
     // Each line is the property of the same label it showed, in order.
-    std::vector<bool> paired(static_cast<size_t>(sources.extras.size()), false);
+    const QList<CardSources::Extra>& extras = card_.contact().sources.extras;
+    std::vector<bool> paired(static_cast<size_t>(extras.size()), false);
     for (const RemarkLines::Line& shown : split.lines()) {
-        qsizetype match = -1;
-        for (qsizetype i = 0; i < sources.extras.size() && match < 0; ++i) {
-            if (!paired[static_cast<size_t>(i)] && sources.extras[i].label == shown.label)
-                match = i;
-        }
-        if (match < 0) {
+        qsizetype match = 0;
+        while (match < extras.size() &&
+               (paired[static_cast<size_t>(match)] || extras[match].label != shown.label))
+            ++match;
+        if (match == extras.size()) {
             addRemarkLine(shown.label, shown.value);
             continue;
         }
         paired[static_cast<size_t>(match)] = true;
-        const CardSources::Extra& extra = sources.extras[match];
+        const CardSources::Extra& extra = extras[match];
         if (sameText(extra.value, shown.value)) continue;
         const qsizetype line = lineIndex(extra.line);
         replace(data::kRemark, line, shown.value);
         for (qsizetype label : labelsOfAddress(line, extra.value))
             replace(data::kRemark, label, shown.value, true);
     }
-    for (qsizetype i = 0; i < sources.extras.size(); ++i) {
-        if (paired[static_cast<size_t>(i)]) continue;
-        const qsizetype line = lineIndex(sources.extras[i].line);
-        remove(data::kRemark, line);
-        const QByteArray& group = card_.lines()[static_cast<size_t>(line)].property->group;
-        if (group.isEmpty()) continue;
-        // Its group's label goes with it when nothing else of the group stays.
-        std::vector<qsizetype> labels;
-        bool othersStay = false;
-        for (size_t other = 0; other < card_.lines().size(); ++other) {
-            const auto& property = card_.lines()[other].property;
-            if (!property || property->group != group || static_cast<qsizetype>(other) == line)
-                continue;
-            if (property->name == "X-ABLABEL")
-                labels.push_back(static_cast<qsizetype>(other));
-            else
-                othersStay = true;
-        }
-        if (!othersStay) {
-            for (qsizetype label : labels) remove(data::kRemark, label, true);
-        }
+    for (qsizetype i = 0; i < extras.size(); ++i) {
+        if (!paired[static_cast<size_t>(i)]) removeWithItsLabel(lineIndex(extras[i].line));
     }
+}
+
+void CardEdits::editNotes() {
+    const CardSources& sources = card_.contact().sources;
+    if (sameText(note_, sources.note)) return;
+    for (qsizetype i = 0; i < sources.notes.size(); ++i) {
+        const qsizetype line = lineIndex(sources.notes[i]);
+        if (i == 0 && !note_.isEmpty())
+            replace(data::kRemark, line, note_);
+        else
+            remove(data::kRemark, line);
+    }
+    if (sources.notes.isEmpty() && !note_.isEmpty())
+        add(data::kRemark, added(data::kRemark, note_, card_.version()));
+}
+
+void CardEdits::removeWithItsLabel(qsizetype line) {
+    remove(data::kRemark, line);
+    const std::vector<KeptCard::Line>& lines = card_.lines();
+    const QByteArray& group = lines[static_cast<size_t>(line)].property->group;
+    if (group.isEmpty()) return;
+    // Its group's label goes with it when nothing else of the group stays.
+    std::vector<qsizetype> labels;
+    for (size_t other = 0; other < lines.size(); ++other) {
+        const auto& property = lines[other].property;
+        if (!property || property->group != group || static_cast<qsizetype>(other) == line)
+            continue;
+        if (property->name != "X-ABLABEL") return;
+        labels.push_back(static_cast<qsizetype>(other));
+    }
+    for (qsizetype label : labels) remove(data::kRemark, label, true);
 }
 
 void CardEdits::addRemarkLine(const QString& label, const QString& value) {
     static const QRegularExpression pattern(QStringLiteral("^(\\S+)(?: \\((.*)\\))?$"));
     const QRegularExpressionMatch match = pattern.match(label);
-    const QString caption = match.captured(1);
     const QString kind = match.captured(2);
-    const bool v4 = card_.version() == VCardVersion::V40;
-    QByteArray name;
-    QByteArray text = escaped(value);
-    if (caption == u"電話") {
-        name = "TEL";
-    } else if (caption == u"電郵") {
-        name = "EMAIL";
-    } else if (caption == u"地址") {
-        name = "ADR";
-        text = addressValue(value);
-    } else if (caption == u"ICQ") {
-        name = v4 ? "IMPP" : "X-ICQ";
-        if (v4) text = icqUri(value);
-    } else {
-        name = "FN";
-    }
+    const auto [name, text] = remarkProperty(match.captured(1), value, card_.version());
     static const QRegularExpression typeList(QStringLiteral("^[A-Za-z0-9-]+(,[A-Za-z0-9-]+)*$"));
     if (kind.isEmpty()) {
         add(data::kRemark, name + ':' + text);
@@ -324,16 +328,20 @@ void CardEdits::addRemarkLine(const QString& label, const QString& value) {
         add(data::kRemark, name + ";TYPE=" + kind.toLatin1() + ':' + text);
     } else {
         // A label of its own, as Apple's clients write one: in a group with X-ABLabel.
-        if (nextGroup_ == 0) {
-            for (const KeptCard::Line& line : card_.lines()) {
-                if (!line.property || !line.property->group.startsWith("ITEM")) continue;
-                nextGroup_ = std::max(nextGroup_, line.property->group.mid(4).toInt());
-            }
-        }
-        const QByteArray group = "item" + QByteArray::number(++nextGroup_) + '.';
+        const QByteArray group = nextGroup();
         add(data::kRemark, group + name + ':' + text);
         add(data::kRemark, group + "X-ABLabel:" + escaped(kind));
     }
+}
+
+QByteArray CardEdits::nextGroup() {
+    if (nextGroup_ == 0) {
+        for (const KeptCard::Line& line : card_.lines()) {
+            if (line.property && line.property->group.startsWith("ITEM"))
+                nextGroup_ = std::max(nextGroup_, line.property->group.mid(4).toInt());
+        }
+    }
+    return "item" + QByteArray::number(++nextGroup_) + '.';
 }
 
 std::vector<qsizetype> CardEdits::labelsOfAddress(qsizetype line, const QString& address) const {
@@ -369,62 +377,74 @@ std::optional<QByteArray> CardEdits::applyTo(const KeptCard& onto, const QString
     return applyTo(onto, uid, now, {});
 }
 
+// What becomes of the lines of the card the edits are made to.
+struct CardEdits::Outcome {
+    explicit Outcome(size_t lines) : replaced(lines), removed(lines, false) {}
+    std::vector<std::optional<QByteArray>> replaced;
+    std::vector<bool> removed;
+    QList<QByteArray> adds;  // before END:VCARD
+    bool changed = false;
+};
+
 std::optional<QByteArray> CardEdits::applyTo(const KeptCard& onto, const QString& uid,
                                              const QDateTime& now,
                                              const std::vector<int>& skipped) const {
-    const std::vector<KeptCard::Line>& lines = onto.lines();
-    std::vector<std::optional<QByteArray>> replaced(lines.size());
-    std::vector<bool> removed(lines.size(), false);
-    QList<QByteArray> adds;
-    bool changed = false;
+    Outcome outcome(onto.lines().size());
     for (const Edit& edit : edits_) {
-        if (std::find(skipped.begin(), skipped.end(), edit.field) != skipped.end()) continue;
-        changed = true;
-        if (edit.kind == Kind::Add) {
-            adds.append(edit.content);
-            continue;
-        }
-        // The same line in `onto`: the one that says the same, counted as often; a server
-        // may have written it again in another way.
-        const std::vector<KeptCard::Line>& own = card_.lines();
-        const QByteArray& was = own[static_cast<size_t>(edit.target)].key;
-        qsizetype occurrence = 0;
-        for (qsizetype i = 0; i < edit.target; ++i)
-            occurrence += own[static_cast<size_t>(i)].key == was;
-        qsizetype found = -1;
-        for (size_t i = 0; i < lines.size() && found < 0; ++i) {
-            if (lines[i].key == was && occurrence-- == 0) found = static_cast<qsizetype>(i);
-        }
-        if (found < 0) {
-            if (edit.follows) continue;
+        if (std::find(skipped.begin(), skipped.end(), edit.field) == skipped.end() &&
+            !place(edit, onto, outcome))
             return std::nullopt;  // changed there too
-        }
-        if (edit.kind == Kind::Replace)
-            replaced[static_cast<size_t>(found)] = edit.content;
-        else
-            removed[static_cast<size_t>(found)] = true;
     }
-    const bool v4 = onto.version() == VCardVersion::V40;
-    if (!uid.isEmpty() && onto.contact().uid != uid) {
-        changed = true;
-        const QByteArray value = v4 ? uid.toUtf8() : escaped(uid);
-        const qsizetype line = propertyLine(onto, "UID");
-        if (line >= 0)
-            replaced[static_cast<size_t>(line)] =
-                headWithout(headOf(lines[static_cast<size_t>(line)].content), {}) + ':' + value;
-        else
-            adds.prepend("UID:" + value);
-    }
-    if (!changed) return onto.text();
+    setUid(onto, uid, outcome);
+    if (!outcome.changed) return onto.text();
     const QByteArray stamp = revisionStamp(now, onto.version());
     const qsizetype revision = propertyLine(onto, "REV");
     if (revision >= 0)
-        replaced[static_cast<size_t>(revision)] =
-            headWithout(headOf(lines[static_cast<size_t>(revision)].content), {"VALUE"}) + ':' +
-            stamp;
+        outcome.replaced[static_cast<size_t>(revision)] =
+            withValue(onto.lines()[static_cast<size_t>(revision)], {"VALUE"}, stamp);
     else
-        adds.append("REV:" + stamp);
+        outcome.adds.append("REV:" + stamp);
+    return written(onto, outcome);
+}
 
+bool CardEdits::place(const Edit& edit, const KeptCard& onto, Outcome& outcome) const {
+    outcome.changed = true;
+    if (edit.kind == Kind::Add) {
+        outcome.adds.append(edit.content);
+        return true;
+    }
+    // The same line in `onto`: the one that says the same, counted as often; a server may
+    // have written it again in another way.
+    const std::vector<KeptCard::Line>& own = card_.lines();
+    const QByteArray& was = own[static_cast<size_t>(edit.target)].key;
+    qsizetype occurrence = 0;
+    for (qsizetype i = 0; i < edit.target; ++i)
+        occurrence += own[static_cast<size_t>(i)].key == was;
+    const std::vector<KeptCard::Line>& lines = onto.lines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].key != was || occurrence-- > 0) continue;
+        if (edit.kind == Kind::Replace)
+            outcome.replaced[i] = edit.content;
+        else
+            outcome.removed[i] = true;
+        return true;
+    }
+    return edit.follows;
+}
+
+void CardEdits::setUid(const KeptCard& onto, const QString& uid, Outcome& outcome) {
+    if (uid.isEmpty() || onto.contact().uid == uid) return;
+    outcome.changed = true;
+    const QByteArray value = onto.version() == VCardVersion::V40 ? uid.toUtf8() : escaped(uid);
+    const qsizetype line = propertyLine(onto, "UID");
+    if (line >= 0)
+        outcome.replaced[static_cast<size_t>(line)] =
+            withValue(onto.lines()[static_cast<size_t>(line)], {}, value);
+    else
+        outcome.adds.prepend("UID:" + value);
+}
+
+QByteArray CardEdits::written(const KeptCard& onto, const Outcome& outcome) {
     QByteArray out;
     const auto appendLine = [&](const QByteArray& content) {
         QByteArray folded;
@@ -432,18 +452,46 @@ std::optional<QByteArray> CardEdits::applyTo(const KeptCard& onto, const QString
         if (!onto.usesCrLf()) folded.replace("\r\n", "\n");
         out.append(folded);
     };
+    const std::vector<KeptCard::Line>& lines = onto.lines();
     const size_t end = lines.size() - 1;  // END:VCARD
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i == end) {
-            for (const QByteArray& content : adds) appendLine(content);
+            for (const QByteArray& content : outcome.adds) appendLine(content);
         }
-        if (removed[i]) continue;
-        if (replaced[i])
-            appendLine(*replaced[i]);
+        if (outcome.removed[i]) continue;
+        if (outcome.replaced[i])
+            appendLine(*outcome.replaced[i]);
         else
             out.append(lines[i].raw);
     }
     return out;
+}
+
+QByteArray CardEdits::patch(const KeptCard& card, const ContactRecord& record, const QString& uid,
+                            const QDateTime& now) {
+    // Made to the card itself, every line edited is there.
+    return CardEdits(card, record).applyTo(card, uid, now).value_or(card.text());
+}
+
+std::optional<QByteArray> CardEdits::rebase(const KeptCard& agreed, const ContactRecord& local,
+                                            const KeptCard& remote, const QString& uid,
+                                            const QDateTime& now) {
+    const CardEdits edits(agreed, local);
+    std::vector<int> alreadyThere;
+    for (int field = 0; field < data::kColumnCount; ++field) {
+        const QString& there = remote.record()[field];
+        if (sameText(local[field], there)) {
+            alreadyThere.push_back(field);  // the same on both sides
+        } else if (field != data::kRemark && !sameText(local[field], agreed.record()[field]) &&
+                   !sameText(there, agreed.record()[field])) {
+            return std::nullopt;  // changed on both sides
+        }
+    }
+    const QString& agreedNote = agreed.contact().sources.note;
+    const QString& note = remote.contact().sources.note;
+    if (edits.note() != agreedNote && note != agreedNote && note != edits.note())
+        return std::nullopt;
+    return edits.applyTo(remote, uid, now, alreadyThere);
 }
 
 }  // namespace corvilo::exchange

@@ -29,6 +29,19 @@ public:
 
     CardEdits(const KeptCard& card, const data::ContactRecord& record);
 
+    // `card` showing `record`, with the UID `uid` (as it is when empty): the properties of
+    // the fields that differ from what it shows rewritten and REV set to `now`; the text as
+    // it is when nothing differs.
+    static QByteArray patch(const KeptCard& card, const data::ContactRecord& record,
+                            const QString& uid, const QDateTime& now);
+    // What was edited here since `agreed` (the card last agreed on) to make `local`, made
+    // to `remote`, the server's newer version of it. Nothing when a field changed on both
+    // sides, to different values, or a property edited here was changed there.
+    static std::optional<QByteArray> rebase(const KeptCard& agreed,
+                                            const data::ContactRecord& local,
+                                            const KeptCard& remote, const QString& uid,
+                                            const QDateTime& now);
+
     const std::vector<Edit>& edits() const { return edits_; }
     // The notes of the edited remarks, without the lines that show other properties.
     const QString& note() const { return note_; }
@@ -43,13 +56,24 @@ public:
                                       const QDateTime& now, const std::vector<int>& skipped) const;
 
 private:
+    struct Outcome;
+
     void editField(int field, const QString& before, const QString& after);
     void editName(int field, const QString& before, const QString& after);
     void editRemarks(const QString& remark);
     void replace(int field, qsizetype line, const QString& text, bool follows = false);
     void remove(int field, qsizetype line, bool follows = false);
     void add(int field, QByteArray content);
+    void editNotes();
+    // Removes a property, and its group's X-ABLabel when nothing else of the group stays.
+    void removeWithItsLabel(qsizetype line);
     void addRemarkLine(const QString& label, const QString& value);
+    // "itemN." for a group no line of the card has.
+    QByteArray nextGroup();
+    // Puts `edit` in `outcome` for `onto`; false when its line is not there as it was.
+    bool place(const Edit& edit, const KeptCard& onto, Outcome& outcome) const;
+    static void setUid(const KeptCard& onto, const QString& uid, Outcome& outcome);
+    static QByteArray written(const KeptCard& onto, const Outcome& outcome);
     // The lines that show the same address as the ADR on `line` (3.0's LABEL).
     std::vector<qsizetype> labelsOfAddress(qsizetype line, const QString& address) const;
     qsizetype lineIndex(qint64 source) const { return source > 0 ? source - 1 : -1; }

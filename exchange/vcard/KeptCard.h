@@ -34,18 +34,6 @@ public:
     const Line* sourceLine(qint64 source) const;
     bool usesCrLf() const { return crLf_; }
 
-    // This card showing `record`, with the UID `uid` (as it is when empty): the properties
-    // of the fields that differ from record() rewritten and REV set to `now`; the text as
-    // it is when nothing differs.
-    QByteArray patched(const data::ContactRecord& record, const QString& uid,
-                       const QDateTime& now) const;
-
-    // What was edited here since `base` (the card last agreed on) to make `local`, made
-    // to this card, the server's newer version of it. Nothing when a field changed on
-    // both sides, to different values, or a property edited here was changed there.
-    std::optional<QByteArray> rebased(const KeptCard& base, const data::ContactRecord& local,
-                                      const QString& uid, const QDateTime& now) const;
-
 private:
     KeptCard() = default;
 

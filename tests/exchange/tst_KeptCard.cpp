@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QTest>
 
+#include "CardEdits.h"
 #include "ExchangeFixtures.h"
 #include "KeptCard.h"
 
@@ -143,7 +144,7 @@ void tst_KeptCard::oneEditRewritesOneProperty() {
         value = lines.join(u'\n');
     }
     edited[field] = value;
-    const KeptCard patched = kept(card.patched(edited, card.contact().uid, kNow));
+    const KeptCard patched = kept(CardEdits::patch(card, edited, card.contact().uid, kNow));
 
     const QList<QByteArray> gone = withoutRevision(missingFrom(card, patched));
     const QList<QByteArray> come = withoutRevision(missingFrom(patched, card));
@@ -168,12 +169,12 @@ void tst_KeptCard::anUneditedCardIsNeverRewritten() {
     QFETCH(QString, file);
     const QByteArray text = fixtures::read(QStringLiteral("kept/") + file);
     const KeptCard card = kept(text);
-    QCOMPARE(card.patched(card.record(), card.contact().uid, kNow), text);
-    QCOMPARE(card.patched(card.record(), QString(), kNow), text);
+    QCOMPARE(CardEdits::patch(card, card.record(), card.contact().uid, kNow), text);
+    QCOMPARE(CardEdits::patch(card, card.record(), QString(), kNow), text);
     // A stored CR LF is the card's LF.
     ContactRecord stored = card.record();
     stored[data::kRemark].replace(u'\n', QStringLiteral("\r\n"));
-    QCOMPARE(card.patched(stored, QString(), kNow), text);
+    QCOMPARE(CardEdits::patch(card, stored, QString(), kNow), text);
 }
 
 void tst_KeptCard::remarkLinesEditTheirProperties_data() {
@@ -214,14 +215,14 @@ void tst_KeptCard::remarkLinesEditTheirProperties() {
     else
         remark.replace(from, to);
     edited[data::kRemark] = remark;
-    const KeptCard patched = kept(card.patched(edited, QString(), kNow));
+    const KeptCard patched = kept(CardEdits::patch(card, edited, QString(), kNow));
     QCOMPARE(withoutRevision(missingFrom(card, patched)), removed);
     QCOMPARE(withoutRevision(missingFrom(patched, card)), added);
     QCOMPARE(patched.record()[data::kRemark], edited[data::kRemark]);
 
     // A line added for a kind of its own becomes a property of that kind.
     edited[data::kRemark] = remark + QStringLiteral("\n電郵 (WORK): ming@work.example");
-    const KeptCard more = kept(card.patched(edited, QString(), kNow));
+    const KeptCard more = kept(CardEdits::patch(card, edited, QString(), kNow));
     QVERIFY(missingFrom(more, card).contains("EMAIL;TYPE=WORK:ming@work.example"));
     QCOMPARE(more.record()[data::kRemark], edited[data::kRemark]);
 }
@@ -230,7 +231,7 @@ void tst_KeptCard::aNewNameRewritesNameAndItsParts() {
     const KeptCard card = fixture(QStringLiteral("google.vcf"));
     ContactRecord edited = card.record();
     edited[data::kEName] = QStringLiteral("Johnny Smythe");
-    const KeptCard patched = kept(card.patched(edited, QString(), kNow));
+    const KeptCard patched = kept(CardEdits::patch(card, edited, QString(), kNow));
     QCOMPARE(withoutRevision(missingFrom(card, patched)),
              (QList<QByteArray>{"FN:John Smith", "N:Smith;John;;;"}));
     QCOMPARE(withoutRevision(missingFrom(patched, card)),
@@ -239,7 +240,7 @@ void tst_KeptCard::aNewNameRewritesNameAndItsParts() {
     const KeptCard phone = fixture(QStringLiteral("iphone.vcf"));
     edited = phone.record();
     edited[data::kEName] = QStringLiteral("Ming Wang");
-    const KeptCard named = kept(phone.patched(edited, QString(), kNow));
+    const KeptCard named = kept(CardEdits::patch(phone, edited, QString(), kNow));
     QCOMPARE(withoutRevision(missingFrom(phone, named)), QList<QByteArray>());
     QCOMPARE(withoutRevision(missingFrom(named, phone)),
              QList<QByteArray>{"FN;LANGUAGE=en:Ming Wang"});
@@ -247,7 +248,8 @@ void tst_KeptCard::aNewNameRewritesNameAndItsParts() {
 
 void tst_KeptCard::aNewUidIsWrittenIntoTheCard() {
     const KeptCard card = fixture(QStringLiteral("khard.vcf"));
-    const KeptCard patched = kept(card.patched(card.record(), QStringLiteral("new-uid"), kNow));
+    const KeptCard patched =
+        kept(CardEdits::patch(card, card.record(), QStringLiteral("new-uid"), kNow));
     QCOMPARE(patched.contact().uid, QStringLiteral("new-uid"));
     QCOMPARE(withoutRevision(missingFrom(card, patched)),
              QList<QByteArray>{"UID:kzl3zvrhvl2zpgwiuq43t5rkwz7abhacatze"});
@@ -264,7 +266,8 @@ void tst_KeptCard::serverChangesElsewhereMerge() {
     local[data::kTp] = QStringLiteral("+886 900 111 222");
     local[data::kRemark].replace(QStringLiteral("tea fair"), QStringLiteral("tea fair 2026"));
 
-    const std::optional<QByteArray> merged = server.rebased(agreed, local, QString(), kNow);
+    const std::optional<QByteArray> merged =
+        CardEdits::rebase(agreed, local, server, QString(), kNow);
     QVERIFY(merged);
     const KeptCard result = kept(*merged);
     QCOMPARE(result.record(), local);
@@ -272,7 +275,7 @@ void tst_KeptCard::serverChangesElsewhereMerge() {
              (QList<QByteArray>{"NOTE:Met at the tea fair 2026", "ORG:Formosa Tea Ltd.",
                                 "TEL;TYPE=cell:+886 900 111 222", "TITLE:Head Buyer"}));
     // Nothing edited here: the server's card as it is.
-    QCOMPARE(server.rebased(agreed, agreed.record(), QString(), kNow), serverText);
+    QCOMPARE(CardEdits::rebase(agreed, agreed.record(), server, QString(), kNow), serverText);
 }
 
 void tst_KeptCard::theSamePropertyChangedOnBothSidesConflicts() {
@@ -282,17 +285,17 @@ void tst_KeptCard::theSamePropertyChangedOnBothSidesConflicts() {
     local[data::kTp] = QStringLiteral("0912-000-111");
     QByteArray serverText = agreedText;
     serverText.replace("0912-345-678", "0912-999-999");
-    QVERIFY(!kept(serverText).rebased(agreed, local, QString(), kNow));
+    QVERIFY(!CardEdits::rebase(agreed, local, kept(serverText), QString(), kNow));
     // The same change on both sides is no conflict.
     serverText = agreedText;
     serverText.replace("0912-345-678", "0912-000-111");
-    QCOMPARE(kept(serverText).rebased(agreed, local, QString(), kNow), serverText);
+    QCOMPARE(CardEdits::rebase(agreed, local, kept(serverText), QString(), kNow), serverText);
     // A further number edited here and changed there.
     local = agreed.record();
     local[data::kRemark].replace(QStringLiteral("02-2345-6789"), QStringLiteral("02-1111-1111"));
     serverText = agreedText;
     serverText.replace("item2.TEL:02-2345-6789", "item2.TEL:02-2222-2222");
-    QVERIFY(!kept(serverText).rebased(agreed, local, QString(), kNow));
+    QVERIFY(!CardEdits::rebase(agreed, local, kept(serverText), QString(), kNow));
 }
 
 QTEST_GUILESS_MAIN(tst_KeptCard)
