@@ -86,4 +86,19 @@ Result KeptCardTable::remove(std::int64_t contact) {
     return rc == SQLITE_DONE ? Result::success() : failure("刪除");
 }
 
+KeptCardTable::InOrder::InOrder(SqliteDatabase& db)
+    : query_(std::make_unique<SqliteStatement>(
+          db.handle(), "SELECT contact, card FROM contact_card ORDER BY contact")) {
+    // A file that never kept a card has no table, and so no card.
+    more_ = query_->isValid() && query_->step() == SQLITE_ROW;
+}
+
+KeptCardTable::InOrder::~InOrder() = default;
+
+std::optional<QByteArray> KeptCardTable::InOrder::cardOf(std::int64_t contact) {
+    while (more_ && query_->columnInt64(0) < contact) more_ = query_->step() == SQLITE_ROW;
+    if (!more_ || query_->columnInt64(0) != contact) return std::nullopt;
+    return query_->columnBlob(1);
+}
+
 }  // namespace corvilo::data

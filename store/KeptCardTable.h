@@ -31,6 +31,22 @@ public:
     platform::Result save(std::int64_t contact, const QByteArray& card);
     platform::Result remove(std::int64_t contact);
 
+    // The cards of contacts asked for in rowid order, read beside them in one pass (an
+    // export of the whole book): a lookup each would cost as much again.
+    class InOrder {
+    public:
+        explicit InOrder(SqliteDatabase& db);
+        ~InOrder();
+        InOrder(const InOrder&) = delete;
+        InOrder& operator=(const InOrder&) = delete;
+        // Nothing when the contact has no card; `contact` never less than the one before.
+        std::optional<QByteArray> cardOf(std::int64_t contact);
+
+    private:
+        std::unique_ptr<SqliteStatement> query_;
+        bool more_ = false;
+    };
+
 private:
     platform::Result failure(const char* what) const;
     SqliteStatement& cached(std::unique_ptr<SqliteStatement>& slot, const char* sql) const;

@@ -6,8 +6,11 @@
 #include <QUuid>
 #include <optional>
 
+#include "CardEdits.h"
 #include "ContactStore.h"
 #include "CsvWriter.h"
+#include "KeptCard.h"
+#include "KeptCardTable.h"
 #include "ReadTransaction.h"
 #include "VCardWriter.h"
 
@@ -43,8 +46,10 @@ Result checkTarget(const QString& path) {
 // failure is kept.
 class ContactFileWriter {
 public:
-    ContactFileWriter(QSaveFile& file, const QString& path, const ExportOptions& options)
+    ContactFileWriter(QSaveFile& file, const QString& path, const ExportOptions& options,
+                      data::KeptCardTable::InOrder& cards)
         : file_(file),
+          cards_(cards),
           path_(path),
           format_(options.format),
           csv_(options.encoding),
@@ -57,7 +62,7 @@ public:
     // The contact that is the `number`th of the export.
     bool append(data::RowId rowid, const ContactRecord& record, qint64 number) {
         if (format_ != ExportFormat::Csv) {
-            VCardWriter::append(buffer_, record, stableUid(rowid), version_);
+            appendCard(rowid, record);
             return true;
         }
         QString problem;
@@ -87,12 +92,28 @@ public:
     }
 
 private:
+    // A contact that came with a card goes out as that card, with everything it had and
+    // the fields changed since rewritten, in its own version.
+    void appendCard(data::RowId rowid, const ContactRecord& record) {
+        const std::optional<QByteArray> text = cards_.cardOf(rowid);
+        const std::optional<KeptCard> card = text ? KeptCard::read(*text) : std::nullopt;
+        if (!card) {
+            VCardWriter::append(buffer_, record, stableUid(rowid), version_);
+            return;
+        }
+        const QString uid = card->contact().uid.isEmpty() ? stableUid(rowid) : QString();
+        QByteArray out = CardEdits::patch(*card, record, uid, QDateTime::currentDateTimeUtc());
+        if (!out.endsWith('\n')) out.append("\r\n");
+        buffer_.append(out);
+    }
+
     Result writeError() const {
         return Result::failure(
             QStringLiteral("寫入「%1」時發生錯誤:%2").arg(path_, file_.errorString()));
     }
 
     QSaveFile& file_;
+    data::KeptCardTable::InOrder& cards_;
     const QString& path_;
     ExportFormat format_;
     CsvWriter csv_;
@@ -117,7 +138,8 @@ Result ExportJob::run(qint64* written, const ProgressHandler& onProgress) {
     data::ReadTransaction snapshot(store_.database());
     if (!snapshot.result()) return snapshot.result();
     const std::int64_t total = store_.count();
-    ContactFileWriter writer(file, path_, options_);
+    data::KeptCardTable::InOrder cards(store_.database());
+    ContactFileWriter writer(file, path_, options_, cards);
     Result read = store_.readAll([&](data::RowId rowid, const ContactRecord& record) {
         if (!writer.append(rowid, record, *written + 1)) return false;
         ++*written;

@@ -52,7 +52,8 @@ QByteArray propertyKey(const VCardProperty& property) {
             parameters.insert(parameter.name, values);
         }
     }
-    QByteArray key = property.group + '.' + property.name;
+    QByteArray key =
+        property.group.isEmpty() ? property.name : property.group + '.' + property.name;
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
         key += ';' + it.key() + '=' + it.value().join(',');
     const QStringList parts = VCardText::splitStructured(QString::fromUtf8(property.value));

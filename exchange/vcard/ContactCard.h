@@ -35,6 +35,7 @@ struct ContactCard {
     VCardVersion version = VCardVersion::V30;
     qint64 line = 0;  // the line of its BEGIN:VCARD, counted from 1
     CardSources sources;
+    QByteArray text;  // the whole card as it is kept, where the reader was asked for it
 };
 
 // A card or a line that cannot be read: where, and why in the program's own words.

@@ -26,8 +26,9 @@ using CardProblemHandler = std::function<bool(const VCardProblem&)>;
 // `fallback` (Big5, as older phones in Taiwan and Hong Kong wrote it).
 class VCardParser {
 public:
+    // With `keepCards`, each card comes with its whole text as it is kept (ContactCard::text).
     VCardParser(CardHandler onCard, CardProblemHandler onProblem,
-                TextEncoding fallback = TextEncoding::big5());
+                TextEncoding fallback = TextEncoding::big5(), bool keepCards = false);
     ~VCardParser() = default;
     VCardParser(const VCardParser&) = delete;
     VCardParser& operator=(const VCardParser&) = delete;
@@ -40,6 +41,8 @@ private:
     CardHandler onCard_;
     CardProblemHandler onProblem_;
     VCardImportMapping mapping_;
+    TextEncoding fallback_;
+    bool keepCards_;
     VCardReader reader_;
 };
 

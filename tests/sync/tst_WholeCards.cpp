@@ -6,8 +6,12 @@
 #include <QFile>
 #include <QTest>
 
+#include "CardLines.h"
+#include "ContactStore.h"
+#include "ImportJob.h"
 #include "MemorySync.h"
 #include "SyncFixture.h"
+#include "VCardFileSource.h"
 #include "VCardWireFormat.h"
 
 using namespace corvilo::test;
@@ -61,6 +65,38 @@ class tst_WholeCards : public QObject {
     }
 
 private Q_SLOTS:
+    // An imported card's first upload is the whole card, with its new UID.
+    void anImportedCardGoesUpWhole() {
+        MemorySync memory;
+        memory.setFormat(corvilo::sync::vcardWireFormat());
+        const QString a = memory.newFile(QStringLiteral("a"));
+        {
+            corvilo::data::ContactStore store;
+            QVERIFY(store.open(a));
+            corvilo::exchange::VCardFileSource source(
+                QStringLiteral(CORVILO_CARD_FIXTURES "/iphone.vcf"),
+                corvilo::exchange::TextEncoding::big5());
+            corvilo::exchange::ImportSummary imported;
+            QVERIFY(corvilo::exchange::ImportJob(store, source, {}).run(imported));
+        }
+        syncOk(memory, a);
+        QCOMPARE(memory.book().cards().size(), 1);
+        // Property by property what the phone's card said, but for the UID and with a REV.
+        const auto keys = [](const QByteArray& card) {
+            QByteArrayList keys;
+            for (const corvilo::exchange::CardLine& line :
+                 corvilo::exchange::splitCardLines(card)) {
+                if (line.property && line.property->name != "UID" && line.property->name != "REV")
+                    keys.append(line.key);
+            }
+            return keys;
+        };
+        const QByteArray sent = memory.book().cards().first();
+        QCOMPARE(keys(sent), keys(fixture(QStringLiteral("iphone.vcf"))));
+        QVERIFY(sent.contains("\r\nREV:"));
+        QVERIFY(!sent.contains("5F1D2C3B-4A59-4E6B-8C7D-1A2B3C4D5E6F"));
+    }
+
     void oneEditChangesOneProperty_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("sql");
