@@ -15,8 +15,8 @@ QByteArray versionText(VCardVersion version) {
 // decoded stays as it was.
 QByteArray valueAs30(const VCardProperty& property, bool quotedPrintable, QByteArrayView charset,
                      const TextEncoding& fallback) {
-    const QByteArray bytes = quotedPrintable ? VCardText::decodeQuotedPrintable(property.value)
-                                             : property.value;
+    const QByteArray bytes =
+        quotedPrintable ? VCardText::decodeQuotedPrintable(property.value) : property.value;
     std::optional<QString> text;
     if (!charset.isEmpty()) {
         if (const auto named = TextEncoding::byName(QString::fromLatin1(charset).toUpper()))
@@ -31,8 +31,8 @@ QByteArray valueAs30(const VCardProperty& property, bool quotedPrintable, QByteA
 }
 
 QByteArray lineOf(const VCardProperty& property, bool from21, const TextEncoding& fallback) {
-    QByteArray line = property.group.isEmpty() ? property.name
-                                               : property.group + '.' + property.name;
+    QByteArray line =
+        property.group.isEmpty() ? property.name : property.group + '.' + property.name;
     bool quotedPrintable = false;
     QByteArray charset;
     for (const VCardProperty::Parameter& parameter : property.parameters()) {
@@ -50,8 +50,8 @@ QByteArray lineOf(const VCardProperty& property, bool from21, const TextEncoding
         line += ';' + parameter.name + '=' + value;
     }
     const bool decode = from21 && !line.contains(";ENCODING=b");
-    return line + ':' + (decode ? valueAs30(property, quotedPrintable, charset, fallback)
-                                : property.value);
+    return line + ':' +
+           (decode ? valueAs30(property, quotedPrintable, charset, fallback) : property.value);
 }
 
 }  // namespace
