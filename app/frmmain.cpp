@@ -19,6 +19,7 @@
 #include "ContactFieldDelegate.h"
 #include "ContactForm.h"
 #include "CurrentContactModel.h"
+#include "DataFile.h"
 #include "DataGrid.h"
 #include "DesktopWiring.h"
 #include "EnterPressesButton.h"
@@ -28,7 +29,6 @@
 #include "SavedPosition.h"
 #include "SearchMenu.h"
 #include "WindowKit.h"
-#include "WindowsPath.h"
 #include "frmmainLayout.h"
 #include "mainModuleConstants.h"
 
@@ -277,9 +277,7 @@ void frmmain::Load() {
 }
 
 void frmmain::openCursor() {
-    const QString path =
-        corvilo::platform::WindowsPath::toNative(corvilo::mainModule::kDataFile.toString());
-    const Result opened = cursor_.open(path);
+    const Result opened = cursor_.open(corvilo::data::DataFile::nativePath());
     if (opened) return;
     if (cursor_.isOpen()) {
         // The file is in use; only its first contact could not be read.
