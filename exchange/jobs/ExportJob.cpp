@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 #include <optional>
 
@@ -11,6 +10,7 @@
 #include "CsvWriter.h"
 #include "KeptCard.h"
 #include "KeptCardTable.h"
+#include "PrivateSaveFile.h"
 #include "ReadTransaction.h"
 #include "VCardWriter.h"
 
@@ -46,8 +46,8 @@ Result checkTarget(const QString& path) {
 // failure is kept.
 class ContactFileWriter {
 public:
-    ContactFileWriter(QSaveFile& file, const QString& path, const ExportOptions& options,
-                      data::KeptCardTable::InOrder& cards)
+    ContactFileWriter(platform::PrivateSaveFile& file, const QString& path,
+                      const ExportOptions& options, data::KeptCardTable::InOrder& cards)
         : file_(file),
           cards_(cards),
           path_(path),
@@ -112,7 +112,7 @@ private:
             QStringLiteral("寫入「%1」時發生錯誤:%2").arg(path_, file_.errorString()));
     }
 
-    QSaveFile& file_;
+    platform::PrivateSaveFile& file_;
     data::KeptCardTable::InOrder& cards_;
     const QString& path_;
     ExportFormat format_;
@@ -130,8 +130,10 @@ ExportJob::ExportJob(data::ContactStore& store, QString path, ExportOptions opti
 Result ExportJob::run(qint64* written, const ProgressHandler& onProgress) {
     *written = 0;
     if (Result target = checkTarget(path_); !target) return target;
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Nobody else reads the contacts while they are written; the file gets its final mode
+    // when it is complete.
+    platform::PrivateSaveFile file(path_);
+    if (!file.open()) {
         return Result::failure(QStringLiteral("無法寫入「%1」:%2").arg(path_, file.errorString()));
     }
 
