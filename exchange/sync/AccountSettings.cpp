@@ -3,18 +3,18 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include "ExchangeSettings.h"
+
 namespace corvilo::sync {
 
 using platform::Result;
 
 namespace {
 
-const QString kGroup = QStringLiteral("accounts");
+const QString kGroup = data::ExchangeSettings::accountsGroup();
 
 std::unique_ptr<QSettings> openSettings() {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("corvilo"),
-                                       QStringLiteral("CorviloExchange"));
+    return data::ExchangeSettings::open();
 }
 
 Result written(QSettings& settings) {
