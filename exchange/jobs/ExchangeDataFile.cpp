@@ -38,6 +38,11 @@ platform::Result ExchangeDataFile::locate(QString* nativePath, bool* copied) {
     return result;
 }
 
+QStringList ExchangeDataFile::folders() {
+    return {platform::WindowsPath::toNative(kFirstFolder.toString()),
+            platform::WindowsPath::toNative(kSecondFolder.toString())};
+}
+
 QString ExchangeDataFile::firstUseNotice(const QString& nativePath) {
     return QStringLiteral("注意:本軟體資料庫存放在C:\\Corvilo\\Data\\data.mdb(位於 %1)")
         .arg(QDir::toNativeSeparators(nativePath));

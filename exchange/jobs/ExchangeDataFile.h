@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "Result.h"
 
@@ -13,6 +14,9 @@ class ExchangeDataFile {
 public:
     // The native path; `*copied` tells whether the empty file was copied just now.
     static platform::Result locate(QString* nativePath, bool* copied);
+    // The folders that hold the data file (C:\Corvilo and C:\Corvilo\Data), native paths:
+    // nothing of an export belongs there.
+    static QStringList folders();
     // Tells the user where the data lies after the first-use copy.
     static QString firstUseNotice(const QString& nativePath);
 };

@@ -2,10 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include "ContactStore.h"
 #include "CsvFileSource.h"
 #include "ExchangeDataFile.h"
+#include "FileChunks.h"
 #include "JetDatabase.h"
 #include "JetTableSource.h"
 #include "VCardFileSource.h"
@@ -47,6 +49,7 @@ std::optional<ImportFormat> guessImportFormat(const QString& file) {
     if (suffix == u"vcf" || suffix == u"vcard") return ImportFormat::VCard;
     if (suffix == u"csv") return ImportFormat::Csv;
     if (suffix == u"mdb" || suffix == u"accdb") return ImportFormat::Access;
+    if (!checkImportFile(file)) return std::nullopt;
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray start = input.read(64);
@@ -57,15 +60,45 @@ std::optional<ImportFormat> guessImportFormat(const QString& file) {
     return std::nullopt;
 }
 
-Result runImport(const ImportRequest& request, ImportSummary& summary,
+namespace {
+
+// Standard input ("-") copied to a temporary file: a pipe can be read only once, and the
+// readers look at a file twice (its format, a CSV file's encoding) before they read it.
+Result spoolStandardInput(QTemporaryFile& spool) {
+    QFile input;
+    if (!spool.open() || !input.open(stdin, QIODevice::ReadOnly))
+        return Result::failure(QStringLiteral("無法讀取標準輸入:%1").arg(spool.errorString()));
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = input.read(chunk.data(), chunk.size());
+        if (got < 0)
+            return Result::failure(
+                QStringLiteral("讀取標準輸入時發生錯誤:%1").arg(input.errorString()));
+        if (got == 0) break;
+        if (spool.write(chunk.constData(), got) != got)
+            return Result::failure(QStringLiteral("無法暫存標準輸入:%1").arg(spool.errorString()));
+    }
+    if (!spool.flush())
+        return Result::failure(QStringLiteral("無法暫存標準輸入:%1").arg(spool.errorString()));
+    return Result::success();
+}
+
+}  // namespace
+
+Result runImport(const ImportRequest& given, ImportSummary& summary,
                  const ContactSource::ProgressHandler& onProgress,
                  const std::function<void(const QString&)>& notice) {
     summary = ImportSummary();
+    ImportRequest request = given;
+    QTemporaryFile spool;
+    if (request.file == u"-") {
+        if (Result spooled = spoolStandardInput(spool); !spooled) return spooled;
+        request.file = spool.fileName();
+    }
+    if (Result readable = checkImportFile(request.file); !readable) return readable;
     const std::optional<ImportFormat> format =
         request.format ? request.format : guessImportFormat(request.file);
     if (!format) {
-        if (!QFileInfo(request.file).isFile())
-            return Result::failure(QStringLiteral("找不到檔案「%1」").arg(request.file));
         return Result::failure(
             QStringLiteral("無法判斷「%1」是哪一種檔案;請指定格式(vCard、CSV 或 Access)")
                 .arg(request.file));
@@ -83,7 +116,7 @@ Result runExport(const ExportRequest& request, qint64* written,
     *written = 0;
     data::ContactStore store;
     if (Result opened = openStore(store, notice); !opened) return opened;
-    ExportJob job(store, request.file, request.options);
+    ExportJob job(store, request.file, request.options, ExchangeDataFile::folders());
     return job.run(written, onProgress);
 }
 

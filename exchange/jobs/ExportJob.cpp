@@ -1,13 +1,12 @@
 #include "ExportJob.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
 #include <optional>
 
 #include "ContactStore.h"
 #include "CsvWriter.h"
+#include "ExportTarget.h"
 #include "ReadTransaction.h"
 #include "VCardWriter.h"
 
@@ -29,14 +28,6 @@ QString stableUid(data::RowId rowid) {
 
 QString contactName(const ContactRecord& record) {
     return record[data::kCName].isEmpty() ? record[data::kEName] : record[data::kCName];
-}
-
-Result checkTarget(const QString& path) {
-    const QFileInfo target(path);
-    if (!target.absoluteDir().exists())
-        return Result::failure(QStringLiteral("資料夾「%1」不存在").arg(target.absolutePath()));
-    if (target.isDir()) return Result::failure(QStringLiteral("「%1」是資料夾").arg(path));
-    return Result::success();
 }
 
 // Contacts written to the file in the chosen format, a buffer at a time; the first
@@ -103,13 +94,19 @@ private:
 
 }  // namespace
 
-ExportJob::ExportJob(data::ContactStore& store, QString path, ExportOptions options)
-    : store_(store), path_(std::move(path)), options_(std::move(options)) {}
+ExportJob::ExportJob(data::ContactStore& store, QString path, ExportOptions options,
+                     QStringList ownFolders)
+    : store_(store),
+      path_(std::move(path)),
+      options_(std::move(options)),
+      ownFolders_(std::move(ownFolders)) {}
 
 Result ExportJob::run(qint64* written, const ProgressHandler& onProgress) {
     *written = 0;
-    if (Result target = checkTarget(path_); !target) return target;
-    QSaveFile file(path_);
+    QString resolved;
+    const ExportTarget target(store_.filePath(), ownFolders_);
+    if (Result allowed = target.resolve(path_, &resolved); !allowed) return allowed;
+    QSaveFile file(resolved);
     if (!file.open(QIODevice::WriteOnly)) {
         return Result::failure(QStringLiteral("無法寫入「%1」:%2").arg(path_, file.errorString()));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "Result.h"
@@ -27,13 +28,16 @@ class ExportJob {
 public:
     using ProgressHandler = std::function<bool(qint64 done, qint64 total)>;
 
-    ExportJob(data::ContactStore& store, QString path, ExportOptions options);
+    // Never onto the data file, the files beside it, or into `ownFolders` (ExportTarget).
+    ExportJob(data::ContactStore& store, QString path, ExportOptions options,
+              QStringList ownFolders = {});
     platform::Result run(qint64* written, const ProgressHandler& onProgress = {});
 
 private:
     data::ContactStore& store_;
     QString path_;
     ExportOptions options_;
+    QStringList ownFolders_;
 };
 
 }  // namespace corvilo::exchange
