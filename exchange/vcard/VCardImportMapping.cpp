@@ -100,16 +100,6 @@ QString genderText(const QStringList& parts) {
     return parts.value(0);
 }
 
-// ADR's components (post office box; extended; street; locality; region; code; country)
-// as one address: largest unit first for an East Asian address, as it is written there.
-QString composedAddress(const QStringList& parts) {
-    if (ContactText::hasEastAsianScript(parts.join(QString()))) {
-        QStringList reversed(parts.crbegin(), parts.crend());
-        return ContactText::joinNonEmpty(reversed, u"");
-    }
-    return ContactText::joinNonEmpty(parts, u", ");
-}
-
 // The one component of a structured value that holds a text, unescaped (empty when none
 // does); nothing when several do. Most addresses are a single line in one component.
 std::optional<QString> soleStructuredPart(QStringView text) {
@@ -346,7 +336,7 @@ private:
         }
         if (address.isEmpty()) {
             std::optional<QString> sole = soleStructuredPart(text);
-            address = sole ? std::move(*sole) : composedAddress(VCardText::splitStructured(text));
+            address = sole ? std::move(*sole) : ContactText::composeAddress(VCardText::splitStructured(text));
         }
         addCandidate(addresses_, property, address);
     }
