@@ -10,6 +10,7 @@
 #include "FileChunks.h"
 #include "JetDatabase.h"
 #include "JetTableSource.h"
+#include "UnicodeInput.h"
 #include "VCardFileSource.h"
 
 namespace corvilo::exchange {
@@ -55,7 +56,7 @@ std::optional<ImportFormat> guessImportFormat(const QString& file) {
     const QByteArray start = input.read(64);
     if (start.mid(4, 15) == "Standard Jet DB" || start.mid(4, 15) == "Standard ACE DB")
         return ImportFormat::Access;
-    QByteArray text = start.startsWith("\xEF\xBB\xBF") ? start.mid(3) : start;
+    const QByteArray text = UnicodeInput::converted(start);
     if (text.trimmed().toUpper().startsWith("BEGIN:VCARD")) return ImportFormat::VCard;
     return std::nullopt;
 }
