@@ -6,7 +6,8 @@
 
 #include "ContactStore.h"
 #include "CsvFileSource.h"
-#include "ExchangeDataFile.h"
+#include "DataFile.h"
+#include "DataFileSetup.h"
 #include "FileChunks.h"
 #include "JetDatabase.h"
 #include "JetTableSource.h"
@@ -19,12 +20,13 @@ using platform::Result;
 
 namespace {
 
+// Corvilo's data file, put in place first as the phone book's start puts it.
 Result openStore(data::ContactStore& store, const std::function<void(const QString&)>& notice) {
-    QString path;
-    bool copied = false;
-    if (Result located = ExchangeDataFile::locate(&path, &copied); !located) return located;
-    if (copied && notice) notice(ExchangeDataFile::firstUseNotice(path));
-    return store.open(path);
+    const auto tell = [&notice](const QString& text) {
+        if (notice) notice(text);
+    };
+    return data::DataFileSetup::provide(
+        tell, [&store] { return store.open(data::DataFile::nativePath()); });
 }
 
 std::unique_ptr<ContactSource> sourceFor(const ImportRequest& request, ImportFormat format) {
@@ -72,9 +74,10 @@ Result spoolStandardInput(QTemporaryFile& spool) {
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 got = input.read(chunk.data(), chunk.size());
-        if (got < 0)
+        if (got < 0) {
             return Result::failure(
                 QStringLiteral("讀取標準輸入時發生錯誤:%1").arg(input.errorString()));
+        }
         if (got == 0) break;
         if (spool.write(chunk.constData(), got) != got)
             return Result::failure(QStringLiteral("無法暫存標準輸入:%1").arg(spool.errorString()));
@@ -117,7 +120,7 @@ Result runExport(const ExportRequest& request, qint64* written,
     *written = 0;
     data::ContactStore store;
     if (Result opened = openStore(store, notice); !opened) return opened;
-    ExportJob job(store, request.file, request.options, ExchangeDataFile::folders());
+    ExportJob job(store, request.file, request.options);
     return job.run(written, onProgress);
 }
 

@@ -94,17 +94,13 @@ private:
 
 }  // namespace
 
-ExportJob::ExportJob(data::ContactStore& store, QString path, ExportOptions options,
-                     QStringList ownFolders)
-    : store_(store),
-      path_(std::move(path)),
-      options_(std::move(options)),
-      ownFolders_(std::move(ownFolders)) {}
+ExportJob::ExportJob(data::ContactStore& store, QString path, ExportOptions options)
+    : store_(store), path_(std::move(path)), options_(std::move(options)) {}
 
 Result ExportJob::run(qint64* written, const ProgressHandler& onProgress) {
     *written = 0;
     QString resolved;
-    const ExportTarget target(store_.filePath(), ownFolders_);
+    const ExportTarget target(store_.filePath());
     if (Result allowed = target.resolve(path_, &resolved); !allowed) return allowed;
     QSaveFile file(resolved);
     if (!file.open(QIODevice::WriteOnly)) {

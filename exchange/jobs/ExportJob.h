@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <functional>
 
 #include "Result.h"
@@ -28,16 +27,14 @@ class ExportJob {
 public:
     using ProgressHandler = std::function<bool(qint64 done, qint64 total)>;
 
-    // Never onto the data file, the files beside it, or into `ownFolders` (ExportTarget).
-    ExportJob(data::ContactStore& store, QString path, ExportOptions options,
-              QStringList ownFolders = {});
+    // Never onto the data file, the files beside it or into its folders (ExportTarget).
+    ExportJob(data::ContactStore& store, QString path, ExportOptions options);
     platform::Result run(qint64* written, const ProgressHandler& onProgress = {});
 
 private:
     data::ContactStore& store_;
     QString path_;
     ExportOptions options_;
-    QStringList ownFolders_;
 };
 
 }  // namespace corvilo::exchange

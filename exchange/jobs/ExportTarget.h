@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QList>
 #include <QString>
-#include <QStringList>
 #include <optional>
 
 #include "FileIdentity.h"
@@ -11,18 +9,16 @@
 namespace corvilo::exchange {
 
 // The file an export writes, and what it may never be. A target path is followed through
-// its symbolic links to the file it ends up naming, and that file is compared with the
-// phone book's own by identity (device and inode), not by spelling: "./data.mdb", a
-// symbolic or a hard link to the data file is the data file. Refused are the data file,
-// the files SQLite keeps beside it (-journal, -wal, -shm) and our lock file, anything
-// inside the folders given as the phone book's, and anything that exists and is not a
-// regular file (a device such as /dev/full, a FIFO, a socket): only a regular file is
-// ever replaced.
+// its symbolic links to the file it ends up naming, and that file is never Corvilo's data
+// file, one of the files beside it or anything inside its folders (as the data file's
+// owner, DataFile, tells by identity, not by spelling), nor the file of the store the
+// export reads or a file SQLite keeps beside that; and an existing target must be a regular
+// file (never a device such as /dev/full, a FIFO or a socket): only a regular file is ever
+// replaced.
 class ExportTarget {
 public:
-    // `dataFile` the data file's native path; `folders` the folders whose contents belong
-    // to the phone book (with their subfolders).
-    ExportTarget(const QString& dataFile, const QStringList& folders);
+    // `storeFile` the native path of the data file the export reads.
+    explicit ExportTarget(const QString& storeFile);
 
     // The path to write, with its links followed; a failure, in the program's words, when
     // the export may not write there.
@@ -30,13 +26,11 @@ public:
 
 private:
     static QString followLinks(const QString& target);
-    bool isCompanion(const QString& resolved) const;
-    bool isInsideFolders(const QString& folder) const;
+    bool isStoreOrCompanion(const QString& resolved) const;
 
-    QString dataFile_;
-    std::optional<platform::FileIdentity> dataIdentity_;
-    std::optional<platform::FileIdentity> dataFolder_;
-    QList<platform::FileIdentity> folders_;
+    QString storeFile_;
+    std::optional<platform::FileIdentity> storeIdentity_;
+    std::optional<platform::FileIdentity> storeFolder_;
 };
 
 }  // namespace corvilo::exchange

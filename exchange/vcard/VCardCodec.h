@@ -23,8 +23,9 @@ using CardProblemHandler = std::function<bool(const VCardProblem&)>;
 
 // Reads cards from a stream a chunk at a time, in constant memory: each good card goes to
 // `onCard`, each card or line that cannot be read to `onProblem` (and the reading goes on
-// with the next card). UTF-16 files are read as their text (UnicodeInput). A value that names no CHARSET and is not UTF-8 is read as
-// `fallback` (Big5, as older phones in Taiwan and Hong Kong wrote it).
+// with the next card). UTF-16 files are read as their text (UnicodeInput). A value that names no
+// CHARSET and is not UTF-8 is read as `fallback` (Big5, as older phones in Taiwan and Hong Kong
+// wrote it).
 class VCardParser {
 public:
     VCardParser(CardHandler onCard, CardProblemHandler onProblem,

@@ -22,8 +22,8 @@ namespace {
 // Properties that carry no contact data of their own: never counted as skipped.
 bool isBookkeeping(const QByteArray& name) {
     return sameBytes(name, "PRODID") || sameBytes(name, "REV") || sameBytes(name, "X-ABLABEL") ||
-           sameBytes(name, "CLIENTPIDMAP") || sameBytes(name, "KIND") || sameBytes(name, "X-ABUID") ||
-           sameBytes(name, "X-ABSHOWAS");
+           sameBytes(name, "CLIENTPIDMAP") || sameBytes(name, "KIND") ||
+           sameBytes(name, "X-ABUID") || sameBytes(name, "X-ABSHOWAS");
 }
 
 int preferenceRank(const VCardProperty& property) {
@@ -302,11 +302,12 @@ private:
                    property.hasParameterValue("ENCODING", "BASE64")) {
             QByteArray encoded = property.value;
             encoded.replace(' ', QByteArray()).replace('\t', QByteArray());
-            auto result = QByteArray::fromBase64Encoding(
-                encoded, QByteArray::AbortOnBase64DecodingErrors);
+            auto result =
+                QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
             if (!result)
-                return fail(property,
-                            QStringLiteral("第 %1 行的 BASE64 內容無效,無法解碼").arg(property.line));
+                return fail(
+                    property,
+                    QStringLiteral("第 %1 行的 BASE64 內容無效,無法解碼").arg(property.line));
             decoded = std::move(*result);
             bytes = decoded;
         }
@@ -398,7 +399,8 @@ private:
         }
         if (address.isEmpty()) {
             std::optional<QString> sole = soleStructuredPart(text);
-            address = sole ? std::move(*sole) : ContactText::composeAddress(VCardText::splitStructured(text));
+            address = sole ? std::move(*sole)
+                           : ContactText::composeAddress(VCardText::splitStructured(text));
         }
         addCandidate(addresses_, property, address);
     }
@@ -438,9 +440,9 @@ private:
     QList<std::pair<QByteArray, const VCardProperty*>> groupLabels_;
 
     QString cname_, ename_, sex_, birthday_, uid_;
-    std::optional<QString> nameText_;  // the first N
+    std::optional<QString> nameText_;              // the first N
     const VCardProperty* organization_ = nullptr;  // the first ORG
-    qsizetype organizationSkipped_ = 0;             // its place among the skipped
+    qsizetype organizationSkipped_ = 0;            // its place among the skipped
     QStringList notes_, extraNames_, skipped_;
     FieldCandidates addresses_, labels_, phones_, emails_, icqs_;
 };

@@ -153,8 +153,8 @@ void VCardReader::physicalLine(QByteArrayView line) {
     if (haveLogical_) {
         // A soft break never takes in the end or the start of a card: the "=" before it
         // was the value's last character.
-        const bool cardBoundary = equalsIgnoringCase(line, "END:VCARD") ||
-                                  equalsIgnoringCase(line, "BEGIN:VCARD");
+        const bool cardBoundary =
+            equalsIgnoringCase(line, "END:VCARD") || equalsIgnoringCase(line, "BEGIN:VCARD");
         if (endsInSoftBreak()) {
             logical_.chop(1);
             if (!cardBoundary) {
@@ -273,8 +273,8 @@ void VCardReader::cardLine(QByteArrayView line) {
         // Only vCard 2.1's AGENT holds a card inside a card, on the lines after "AGENT:".
         // Any other BEGIN:VCARD starts the next card: the one before it never ended.
         if (nestedDepth_ == 0 && !afterEmptyAgent_) {
-            report(card_.line, QStringLiteral("第 %1 行開始的聯絡人沒有 END:VCARD 結尾")
-                                   .arg(card_.line));
+            report(card_.line,
+                   QStringLiteral("第 %1 行開始的聯絡人沒有 END:VCARD 結尾").arg(card_.line));
             if (!stopped_) startCard();
             return;
         }

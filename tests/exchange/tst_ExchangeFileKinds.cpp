@@ -54,7 +54,7 @@ void tst_ExchangeFileKinds::exportNeverWritesThePhoneBooksFiles_data() {
     QTest::newRow("journal") << QStringLiteral("data.mdb-journal") << file;
     QTest::newRow("wal") << QStringLiteral("data.mdb-wal") << file;
     QTest::newRow("shm") << QStringLiteral("data.mdb-shm") << file;
-    QTest::newRow("lock") << QStringLiteral("data.mdb.lock") << file;
+    QTest::newRow("a lock file beside it") << QStringLiteral("data.mdb.lock") << folder;
     QTest::newRow("link to the journal") << QStringLiteral("@link:data.mdb-journal") << file;
     QTest::newRow("into its folder") << QStringLiteral("contacts.csv") << folder;
     QTest::newRow("into a subfolder") << QStringLiteral("sub/contacts.csv") << folder;

@@ -437,44 +437,57 @@ void tst_VCardCodec::filesAsOtherProgramsWriteThem_data() {
     QTest::newRow("CR CR LF, as an iOS export") << crCrLf << twoRead << QString();
 
     QTest::newRow("a company's card")
-        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nORG:Acme Ltd.;Sales\r\n"
-                      "X-ABShowAs:COMPANY\r\nTEL:02-1\r\nEND:VCARD\r\n"
-                      "BEGIN:VCARD\r\nVERSION:3.0\r\nORG:台灣電力公司\r\nEND:VCARD\r\n")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nORG:Acme Ltd.;Sales\r\n"
+               "X-ABShowAs:COMPANY\r\nTEL:02-1\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nORG:台灣電力公司\r\nEND:VCARD\r\n")
         << QList{record({{}, QStringLiteral("Acme Ltd."), {}, {}, {}, QStringLiteral("02-1")}),
                  record({QStringLiteral("台灣電力公司")})}
         << QString();
     QTest::newRow("empty EMAIL and TEL")
-        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nEMAIL;TYPE=INTERNET:\r\n"
-                      "TEL;TYPE=CELL:\r\nTEL:  \r\nTEL:1\r\nEMAIL:a@b\r\nEND:VCARD\r\n")
-        << QList{record({{}, QStringLiteral("A"), {}, {}, {}, QStringLiteral("1"),
-                         QStringLiteral("a@b")})}
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nEMAIL;TYPE=INTERNET:\r\n"
+               "TEL;TYPE=CELL:\r\nTEL:  \r\nTEL:1\r\nEMAIL:a@b\r\nEND:VCARD\r\n")
+        << QList{record(
+               {{}, QStringLiteral("A"), {}, {}, {}, QStringLiteral("1"), QStringLiteral("a@b")})}
         << QString();
     QTest::newRow("Apple's labels in our words")
-        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nTEL:1\r\n"
-                      "item1.TEL:2\r\nitem1.X-ABLabel:_$!<AssistantPhone>!$_\r\n"
-                      "item2.TEL:3\r\nitem2.X-ABLabel:_$!<HomeFAX>!$_\r\n"
-                      "item3.TEL:4\r\nitem3.X-ABLabel:_$!<Unheard>!$_\r\nEND:VCARD\r\n")
-        << QList{record({{}, QStringLiteral("A"), {}, {}, {}, QStringLiteral("1"), {}, {},
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nTEL:1\r\n"
+               "item1.TEL:2\r\nitem1.X-ABLabel:_$!<AssistantPhone>!$_\r\n"
+               "item2.TEL:3\r\nitem2.X-ABLabel:_$!<HomeFAX>!$_\r\n"
+               "item3.TEL:4\r\nitem3.X-ABLabel:_$!<Unheard>!$_\r\nEND:VCARD\r\n")
+        << QList{record({{},
+                         QStringLiteral("A"),
+                         {},
+                         {},
+                         {},
+                         QStringLiteral("1"),
+                         {},
+                         {},
                          QStringLiteral("電話 (助理): 2\n電話 (住家傳真): 3\n電話 (Unheard): 4")})}
         << QString();
     QTest::newRow("Android's comments and backslash-continued address")
-        << QByteArray("# Contacts exported by the phone\r\n"
-                      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\n"
-                      "ADR;TYPE=HOME:;;1 Main St\\\r\nFlat 2;Springfield;;;\r\n"
-                      "# a note between the lines\r\nEND:VCARD\r\n")
-        << QList{record({{}, QStringLiteral("A"), {}, {},
-                         QStringLiteral("1 Main St\nFlat 2, Springfield")})}
+        << QByteArray(
+               "# Contacts exported by the phone\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\n"
+               "ADR;TYPE=HOME:;;1 Main St\\\r\nFlat 2;Springfield;;;\r\n"
+               "# a note between the lines\r\nEND:VCARD\r\n")
+        << QList{record(
+               {{}, QStringLiteral("A"), {}, {}, QStringLiteral("1 Main St\nFlat 2, Springfield")})}
         << QString();
     QTest::newRow("base64 garbage")
-        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN;ENCODING=b:@@@\r\nEND:VCARD\r\n"
-                      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN;ENCODING=b:546L5bCP5piO\r\n"
-                      "PHOTO;ENCODING=b:not base64 at all!\r\nEND:VCARD\r\n")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN;ENCODING=b:@@@\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN;ENCODING=b:546L5bCP5piO\r\n"
+               "PHOTO;ENCODING=b:not base64 at all!\r\nEND:VCARD\r\n")
         << QList{record({QStringLiteral("王小明")})} << QStringLiteral("第 3 行的 BASE64 內容無效");
     // The "=" before END:VCARD ends the value; the next cards stay cards of their own.
     QTest::newRow("QP soft break before END:VCARD")
-        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:A\r\n"
-                      "NOTE;ENCODING=QUOTED-PRINTABLE:abc=\r\nEND:VCARD\r\n" +
-                      two.toUtf8())
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:A\r\n"
+               "NOTE;ENCODING=QUOTED-PRINTABLE:abc=\r\nEND:VCARD\r\n" +
+               two.toUtf8())
         << QList{record({{}, QStringLiteral("A"), {}, {}, {}, {}, {}, {}, QStringLiteral("abc")})} +
                twoRead
         << QString();
@@ -482,8 +495,9 @@ void tst_VCardCodec::filesAsOtherProgramsWriteThem_data() {
         << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\n" + two.toUtf8()) << twoRead
         << QStringLiteral("第 1 行開始的聯絡人沒有 END:VCARD 結尾");
     QTest::newRow("vCard 2.1 AGENT card inside")
-        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:A\r\nAGENT:\r\nBEGIN:VCARD\r\n"
-                      "FN:Agent\r\nEND:VCARD\r\nEND:VCARD\r\n")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:A\r\nAGENT:\r\nBEGIN:VCARD\r\n"
+               "FN:Agent\r\nEND:VCARD\r\nEND:VCARD\r\n")
         << QList{record({{}, QStringLiteral("A")})} << QString();
 }
 
