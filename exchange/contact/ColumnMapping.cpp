@@ -132,20 +132,7 @@ ColumnMapping ColumnMapping::byNames(const QStringList& columns, bool foreignHea
         if (const auto field = ourField(columns[column])) mapping.addField(*field, column);
     }
     if (!foreignHeaders) return mapping;
-    for (const ForeignHeader& foreign : kForeignHeaders) {
-        for (int column = 0; column < columns.size(); ++column) {
-            if (!mapping.uses(column) && sameName(columns[column], foreign.header))
-                mapping.addField(foreign.field, column);
-        }
-    }
-    for (int column = 0; column < columns.size(); ++column) {
-        if (mapping.uses(column)) continue;
-        if (const std::optional<int> field = numberedForeignField(columns[column]))
-            mapping.addField(*field, column);
-    }
-    for (const ComposedColumn& composed : ComposedColumn::find(columns)) {
-        if (!mapping.uses(composed.representative())) mapping.addComposed(composed);
-    }
+    mapping.addForeignHeaders();
     // The name columns of other address books make up a name for the name fields that no
     // column of ours fills.
     for (const int field : {data::kCName, data::kEName}) {
@@ -155,6 +142,25 @@ ColumnMapping ColumnMapping::byNames(const QStringList& columns, bool foreignHea
     if (!mapping.nameFields_.isEmpty()) mapping.addNameParts();
     if (mapping.nameParts_.isEmpty()) mapping.nameFields_.clear();
     return mapping;
+}
+
+// Other address books' columns, named, numbered ("Phone 3 - Value") and in parts (an
+// address, a birthday), in their order of preference.
+void ColumnMapping::addForeignHeaders() {
+    for (const ForeignHeader& foreign : kForeignHeaders) {
+        for (int column = 0; column < columns_.size(); ++column) {
+            if (!uses(column) && sameName(columns_[column], foreign.header))
+                addField(foreign.field, column);
+        }
+    }
+    for (int column = 0; column < columns_.size(); ++column) {
+        if (uses(column)) continue;
+        if (const std::optional<int> field = numberedForeignField(columns_[column]))
+            addField(*field, column);
+    }
+    for (const ComposedColumn& composed : ComposedColumn::find(columns_)) {
+        if (!uses(composed.representative())) addComposed(composed);
+    }
 }
 
 void ColumnMapping::addNameParts() {

@@ -64,6 +64,7 @@ private:
     const ComposedColumn* composedAt(int field, int column) const;
     void addField(int field, int column) { fields_[static_cast<size_t>(field)].append(column); }
     void addNameParts();
+    void addForeignHeaders();
     bool uses(int column) const;
     QString composedName(const QStringList& row) const;
     void fillComposedName(const QStringList& row, data::ContactRecord& record) const;

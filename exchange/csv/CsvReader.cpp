@@ -7,7 +7,7 @@ namespace corvilo::exchange {
 namespace {
 
 // The first line is looked at for the separator up to this many bytes.
-constexpr qsizetype kSeparatorSample = 64 * 1024;
+constexpr qsizetype kSeparatorSample = qsizetype{64} * 1024;
 
 constexpr std::array<char, 3> kSeparators{',', ';', '\t'};
 

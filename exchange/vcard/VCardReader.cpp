@@ -76,15 +76,20 @@ qsizetype VCardReader::skipLineEnd(QByteArrayView chunk, qsizetype end) {
     return chunk[at] == '\n' ? at + 1 : at;
 }
 
-bool VCardReader::feed(QByteArrayView chunk) {
+// Where the chunk's first line starts, past the end of a line end the last chunk cut.
+qsizetype VCardReader::finishLineEnd(QByteArrayView chunk) {
     qsizetype start = 0;
-    if (pendingLineEnd_) {
-        while (start < chunk.size() && chunk[start] == '\r') ++start;
-        if (start < chunk.size()) {
-            pendingLineEnd_ = false;
-            if (chunk[start] == '\n') ++start;
-        }
+    if (!pendingLineEnd_) return start;
+    while (start < chunk.size() && chunk[start] == '\r') ++start;
+    if (start < chunk.size()) {
+        pendingLineEnd_ = false;
+        if (chunk[start] == '\n') ++start;
     }
+    return start;
+}
+
+bool VCardReader::feed(QByteArrayView chunk) {
+    qsizetype start = finishLineEnd(chunk);
     LineEnds ends;
     while (!stopped_) {
         const qsizetype end = ends.next(chunk, start);
@@ -102,18 +107,21 @@ bool VCardReader::feed(QByteArrayView chunk) {
         start = skipLineEnd(chunk, end);
     }
     if (stopped_) return false;
-    // A line longer than any content line may be is dropped as it comes, and reported
-    // once its end is seen.
-    const QByteArrayView rest = chunk.sliced(start);
-    if (discardingLine_) return true;
+    keepLineStart(chunk.sliced(start));
+    return true;
+}
+
+// A line longer than any content line may be is dropped as it comes, and reported once
+// its end is seen.
+void VCardReader::keepLineStart(QByteArrayView rest) {
+    if (discardingLine_) return;
     if (buffer_.size() + rest.size() > kMaxLineBytes) {
         discardingLine_ = true;
         buffer_.clear();
         buffer_.squeeze();
-        return true;
+        return;
     }
     buffer_.append(rest);
-    return true;
 }
 
 // A physical line too long to hold: the logical line before it ends first.
@@ -267,19 +275,23 @@ void VCardReader::startCard() {
     card_.restart(logicalLineNumber_);
 }
 
+// Only vCard 2.1's AGENT holds a card inside a card, on the lines after "AGENT:". Any
+// other BEGIN:VCARD starts the next card: the one before it never ended.
+void VCardReader::beginInsideCard() {
+    if (nestedDepth_ == 0 && !afterEmptyAgent_) {
+        report(card_.line,
+               QStringLiteral("第 %1 行開始的聯絡人沒有 END:VCARD 結尾").arg(card_.line));
+        if (!stopped_) startCard();
+        return;
+    }
+    afterEmptyAgent_ = false;
+    if (nestedDepth_++ == 0) card_.nestedCards.append(QStringLiteral("AGENT"));
+}
+
 void VCardReader::cardLine(QByteArrayView line) {
     if (isBlank(line)) return;
     if (equalsIgnoringCase(line, "BEGIN:VCARD")) {
-        // Only vCard 2.1's AGENT holds a card inside a card, on the lines after "AGENT:".
-        // Any other BEGIN:VCARD starts the next card: the one before it never ended.
-        if (nestedDepth_ == 0 && !afterEmptyAgent_) {
-            report(card_.line,
-                   QStringLiteral("第 %1 行開始的聯絡人沒有 END:VCARD 結尾").arg(card_.line));
-            if (!stopped_) startCard();
-            return;
-        }
-        afterEmptyAgent_ = false;
-        if (nestedDepth_++ == 0) card_.nestedCards.append(QStringLiteral("AGENT"));
+        beginInsideCard();
         return;
     }
     afterEmptyAgent_ = false;
@@ -302,6 +314,10 @@ void VCardReader::cardLine(QByteArrayView line) {
         return;
     }
     property.line = logicalLineNumber_;
+    keepProperty(property, line.size());
+}
+
+void VCardReader::keepProperty(const VCardProperty& property, qsizetype bytes) {
     if (sameBytes(property.name, "VERSION")) {
         card_.version = versionOf(property.value);
         return;
@@ -310,7 +326,7 @@ void VCardReader::cardLine(QByteArrayView line) {
         afterEmptyAgent_ = true;
         return;
     }
-    cardBytes_ += line.size();
+    cardBytes_ += bytes;
     if (card_.properties().size() >= kMaxCardProperties || cardBytes_ > kMaxCardBytes) {
         refuseLargeCard();
         return;

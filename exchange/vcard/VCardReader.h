@@ -72,6 +72,10 @@ private:
         static qsizetype find(QByteArrayView chunk, char c, qsizetype start);
     };
     qsizetype skipLineEnd(QByteArrayView chunk, qsizetype end);
+    qsizetype finishLineEnd(QByteArrayView chunk);
+    void keepLineStart(QByteArrayView rest);
+    void beginInsideCard();
+    void keepProperty(const VCardProperty& property, qsizetype bytes);
     void physicalLine(QByteArrayView line);
     bool endsInEscapedLineBreak() const;
     void startCard();
