@@ -1,12 +1,12 @@
 #include "ExportJob.h"
 
-#include <QSaveFile>
 #include <QUuid>
 #include <optional>
 
 #include "ContactStore.h"
 #include "CsvWriter.h"
 #include "ExportTarget.h"
+#include "PrivateSaveFile.h"
 #include "ReadTransaction.h"
 #include "VCardWriter.h"
 
@@ -34,7 +34,8 @@ QString contactName(const ContactRecord& record) {
 // failure is kept.
 class ContactFileWriter {
 public:
-    ContactFileWriter(QSaveFile& file, const QString& path, const ExportOptions& options)
+    ContactFileWriter(platform::PrivateSaveFile& file, const QString& path,
+                      const ExportOptions& options)
         : file_(file),
           path_(path),
           format_(options.format),
@@ -83,7 +84,7 @@ private:
             QStringLiteral("寫入「%1」時發生錯誤:%2").arg(path_, file_.errorString()));
     }
 
-    QSaveFile& file_;
+    platform::PrivateSaveFile& file_;
     const QString& path_;
     ExportFormat format_;
     CsvWriter csv_;
@@ -102,8 +103,10 @@ Result ExportJob::run(qint64* written, const ProgressHandler& onProgress) {
     QString resolved;
     const ExportTarget target(store_.filePath());
     if (Result allowed = target.resolve(path_, &resolved); !allowed) return allowed;
-    QSaveFile file(resolved);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Nobody else reads the contacts while they are written; the file gets its final mode
+    // when it is complete.
+    platform::PrivateSaveFile file(resolved);
+    if (!file.open()) {
         return Result::failure(QStringLiteral("無法寫入「%1」:%2").arg(path_, file.errorString()));
     }
 
