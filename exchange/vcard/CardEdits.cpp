@@ -27,6 +27,17 @@ qsizetype indexUnquoted(QByteArrayView text, char wanted) {
     return -1;
 }
 
+// The index of the first semicolon not escaped by a backslash, -1 when none.
+qsizetype unescapedSemicolon(QByteArrayView value) {
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\')
+            ++i;
+        else if (value[i] == ';')
+            return i;
+    }
+    return -1;
+}
+
 // The name with its group and parameters, as written.
 QByteArrayView headOf(const QByteArray& content) {
     const qsizetype colon = indexUnquoted(content, ':');
@@ -97,22 +108,26 @@ QByteArray icqUri(const QString& icq) {
     return "icq:" + QUrl::toPercentEncoding(icq);
 }
 
+// A telephone's line: a tel: URI stays one where it holds the number as typed.
+QByteArray telLine(QByteArray head, const VCardProperty& property, const QString& text,
+                   VCardVersion version) {
+    const bool uri = property.value.trimmed().toLower().startsWith("tel:") ||
+                     property.hasParameterValue("VALUE", "uri");
+    if (uri) {
+        if (const std::optional<QByteArray> value = telUri(text)) return head + ':' + *value;
+        head = headWithout(head, {"VALUE"});
+        if (version == VCardVersion::V40) head.append(";VALUE=text");
+    }
+    return head + ':' + escaped(text);
+}
+
 // The property of `line` holding `text`, in the card's version; its group and other
 // parameters stay as they were.
 QByteArray rewritten(const KeptCard::Line& line, const QString& text, VCardVersion version) {
     const VCardProperty& property = *line.property;
     const QByteArray& name = property.name;
     QByteArray head = headWithout(headOf(line.content), {"ENCODING", "CHARSET"});
-    if (name == "TEL") {
-        const bool uri = property.value.trimmed().toLower().startsWith("tel:") ||
-                         property.hasParameterValue("VALUE", "uri");
-        if (uri) {
-            if (const std::optional<QByteArray> value = telUri(text)) return head + ':' + *value;
-            head = headWithout(head, {"VALUE"});
-            if (version == VCardVersion::V40) head.append(";VALUE=text");
-        }
-        return head + ':' + escaped(text);
-    }
+    if (name == "TEL") return telLine(head, property, text, version);
     if (name == "IMPP") return head + ':' + icqUri(text);
     if (name == "ADR") {
         const bool labelled = !property.firstParameterValue("LABEL").isEmpty();
@@ -123,6 +138,12 @@ QByteArray rewritten(const KeptCard::Line& line, const QString& text, VCardVersi
     if (name == "GENDER") return head + ':' + genderValue(text);
     if (name == "BDAY") return birthdayLine(headWithout(head, {"VALUE"}), text, version);
     if (name == "N") return head + ':' + structuredName(text);
+    if (name == "ORG") {
+        // A company named by its ORG: the name is its first part, the units stay.
+        const qsizetype semicolon = unescapedSemicolon(property.value);
+        return head + ':' + escaped(text) +
+               (semicolon < 0 ? QByteArray() : property.value.sliced(semicolon));
+    }
     return head + ':' + escaped(text);
 }
 

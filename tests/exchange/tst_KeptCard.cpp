@@ -76,6 +76,7 @@ private Q_SLOTS:
     void remarkLinesEditTheirProperties();
     void aNewNameRewritesNameAndItsParts();
     void aNewUidIsWrittenIntoTheCard();
+    void aCompanysNameIsTheFirstPartOfItsOrg();
     void serverChangesElsewhereMerge();
     void theSamePropertyChangedOnBothSidesConflicts();
 };
@@ -253,6 +254,18 @@ void tst_KeptCard::aNewUidIsWrittenIntoTheCard() {
     QCOMPARE(patched.contact().uid, QStringLiteral("new-uid"));
     QCOMPARE(withoutRevision(missingFrom(card, patched)),
              QList<QByteArray>{"UID:kzl3zvrhvl2zpgwiuq43t5rkwz7abhacatze"});
+}
+
+void tst_KeptCard::aCompanysNameIsTheFirstPartOfItsOrg() {
+    const KeptCard card =
+        kept("BEGIN:VCARD\r\nVERSION:3.0\r\nORG:Formosa Tea;Sales\r\nTEL:02-1234\r\nEND:VCARD\r\n");
+    QCOMPARE(card.record()[data::kEName], QStringLiteral("Formosa Tea"));
+    ContactRecord edited = card.record();
+    edited[data::kEName] = QStringLiteral("Formosa Tea Ltd.");
+    const KeptCard patched = kept(CardEdits::patch(card, edited, QString(), kNow));
+    QCOMPARE(withoutRevision(missingFrom(patched, card)),
+             QList<QByteArray>{"ORG:Formosa Tea Ltd.;Sales"});
+    QCOMPARE(patched.record(), edited);
 }
 
 void tst_KeptCard::serverChangesElsewhereMerge() {
