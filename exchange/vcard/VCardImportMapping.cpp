@@ -419,16 +419,20 @@ private:
         addCandidate(addresses_, property, address);
     }
 
+    // N's parts as the name, for a card with no FN that gives one.
+    void takeStructuredName() {
+        if (!cname_.isNull() || !ename_.isNull() || !nameText_) return;
+        const QStringList parts = VCardText::splitStructured(*nameText_);
+        const QString name = ContactText::composeName(
+            parts.value(0), parts.value(1), parts.value(2), parts.value(3), parts.value(4));
+        const int column = ContactText::hasEastAsianScript(name) ? data::kCName : data::kEName;
+        (column == data::kCName ? cname_ : ename_) = name;
+        sources_.field[static_cast<size_t>(column)] = sources_.structuredName;
+    }
+
     void fillRecord(ContactRecord& record, CardSources& sources) {
         QStringList extras = extraNames_;
-        if (cname_.isNull() && ename_.isNull() && nameText_) {
-            const QStringList parts = VCardText::splitStructured(*nameText_);
-            const QString name = ContactText::composeName(
-                parts.value(0), parts.value(1), parts.value(2), parts.value(3), parts.value(4));
-            const int column = ContactText::hasEastAsianScript(name) ? data::kCName : data::kEName;
-            (column == data::kCName ? cname_ : ename_) = name;
-            sources_.field[static_cast<size_t>(column)] = sources_.structuredName;
-        }
+        takeStructuredName();
         takeOrganizationAsName();
         sources = sources_;
         sources.extras = extraSources_;
