@@ -14,9 +14,13 @@
 #                        since the tests set file attributes with chattr)
 #   CORVILO_RUN_TIMEOUT  seconds for tools/run.sh to build and show its window (default 3600)
 set -euo pipefail
+# In braces: bash reads the whole script before it runs, so an edit meanwhile cannot break it.
+{
 repo=$(cd "$(dirname "$0")/.." && pwd)
-if [[ $(id -u) -ne 0 ]]; then exec sudo --preserve-env=CI,CORVILO_FRESH_DIR,CORVILO_RUN_TIMEOUT \
-  bash "$0" "$@"; fi
+if [[ $(id -u) -ne 0 ]]; then
+  exec sudo "--preserve-env=CMAKE_BUILD_PARALLEL_LEVEL$(compgen -e | grep '^CORVILO_' | sed 's/^/,/' | tr -d '\n')" \
+    bash "$0" "$@"
+fi
 command=("$@")
 [[ ${#command[@]} -gt 0 ]] || command=(bash tools/test.sh)
 
@@ -24,7 +28,7 @@ phase() { echo "== $(date -u +%H:%M:%S) fresh machine: $*"; }
 fail() { echo "fresh machine: $*" >&2; exit 1; }
 
 # What this script itself uses on this machine; the new system gets none of it.
-host_tools=(mmdebstrap:mmdebstrap Xvfb:xvfb xwininfo:x11-utils xprop:x11-utils)
+host_tools=(mmdebstrap:mmdebstrap Xvfb:xvfb xwininfo:x11-utils xprop:x11-utils xdotool:xdotool)
 missing=()
 for tool in "${host_tools[@]}"; do
   command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
@@ -128,26 +132,50 @@ inside DISPLAY="$display" bash -c "cd '$repo' && exec bash tools/run.sh" &
 program=$!
 pids+=("$program")
 
-# A shown top-level window titled as the program: the main window or a notice over it.
-shown_window() {
+x() { DISPLAY="$display" "$@" 2>/dev/null; }
+# The program's shown top-level windows, each as "ID KIND": KIND `notice` for a message box,
+# `main` for the main window.
+shown_windows() {
   local id
-  for id in $(DISPLAY="$display" xwininfo -root -tree 2>/dev/null | awk '$2 == "\"Corvilo\":" {print $1}'); do
-    DISPLAY="$display" xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$id"
+  for id in $(x xwininfo -root -tree | awk '$2 == "\"Corvilo\":" {print $1}'); do
+    x xwininfo -id "$id" | grep -q 'Map State: IsViewable' || continue
+    if x xprop -id "$id" _NET_WM_WINDOW_TYPE | grep -q DIALOG; then
+      echo "$id notice"
+    else
+      echo "$id main"
+    fi
   done
   return 0
 }
+# Waits, while the program runs, for a window of a kind matching KINDS; prints "ID KIND".
+wait_for_window() {
+  local kinds="$1" found
+  while true; do
+    kill -0 "$program" 2>/dev/null || fail "tools/run.sh ended before the program showed a $kinds window"
+    [[ $SECONDS -lt $deadline ]] || fail "no $kinds window within ${CORVILO_RUN_TIMEOUT:-3600}s"
+    found=$(shown_windows | awk -v kinds="^($kinds)\$" '$2 ~ kinds {print; exit}')
+    [[ -n "$found" ]] && { echo "$found"; return; }
+    sleep 1
+  done
+}
+describe() { x xwininfo -id "$1" | grep -E 'xwininfo:|Width|Height' | sed 's/^/  /'; }
 deadline=$((SECONDS + ${CORVILO_RUN_TIMEOUT:-3600}))
-window=""
-while [[ -z "$window" ]]; do
-  kill -0 "$program" 2>/dev/null || { wait "$program" || true; fail "tools/run.sh ended before any window"; }
-  [[ $SECONDS -lt $deadline ]] || fail "no window within ${CORVILO_RUN_TIMEOUT:-3600}s"
-  sleep 2
-  window=$(shown_window | head -n 1)
-done
-# Still there a moment later: not a box on the way out.
+# On a new machine the first start shows its notice; 確定, pressed as a user does, brings
+# the main window. A box that ends the program instead fails here.
+found=$(wait_for_window 'notice|main')
+read -r window kind <<<"$found"
+echo "the program shows its $kind window:"
+describe "$window"
+if [[ "$kind" == notice ]]; then
+  x xdotool windowfocus --sync "$window" key Return
+  found=$(wait_for_window main)
+  read -r window kind <<<"$found"
+  echo "then its main window:"
+  describe "$window"
+fi
+# Still there a moment later: not a window on the way out.
 sleep 3
 kill -0 "$program" 2>/dev/null || fail "the program ended right after showing its window"
-DISPLAY="$display" xwininfo -id "$window" | grep -E 'xwininfo:|Width|Height'
 for pid in $(processes_inside); do kill "$pid"; done
 wait "$program" || true
 umount "$root/tmp/.X11-unix"
@@ -155,3 +183,5 @@ umount "$root/tmp/.X11-unix"
 phase "${command[*]}"
 inside bash -c 'cd "$1" && shift && exec "$@"' run "$repo" "${command[@]}"
 phase "done"
+exit
+}
