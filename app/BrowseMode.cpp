@@ -38,7 +38,7 @@ void BrowseMode::SetupGrid() {
     grid_.resize(kGridSize);
     for (int column = 0; column < kColumnCount; ++column) {
         grid_.setColumnCaption(column,
-                               kContactFields[static_cast<size_t>(column)].gridHeading.toString());
+                               data::kColumnHeadings[static_cast<size_t>(column)].toString());
     }
     std::array<float, kColumnCount> widths{};
     for (int column = 0; column < kColumnCount; ++column) {

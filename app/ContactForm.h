@@ -8,25 +8,25 @@
 namespace corvilo {
 
 // What the windows attach to each column of a contact: the main window's text box and the
-// label beside it, and the heading and width of its column in the browse grid. The index
-// in kContactFields is the column's index (ContactColumns.h).
+// label beside it, and the width of its column in the browse grid (whose heading is the
+// store's, kColumnHeadings). The index in kContactFields is the column's index
+// (ContactColumns.h).
 struct ContactField {
-    QStringView textBox;      // object name of the main window's text box
-    QStringView label;        // caption of the label beside the box
-    QStringView gridHeading;  // heading of the grid column
-    int gridWidth;            // grid column width, pixels
+    QStringView textBox;  // object name of the main window's text box
+    QStringView label;    // caption of the label beside the box
+    int gridWidth;        // grid column width, pixels
 };
 
 inline constexpr std::array<ContactField, corvilo::data::kColumnCount> kContactFields{{
-    {u"txtcname", u"中文姓名:", u"中文姓名", 150},
-    {u"txtename", u"英文姓名:", u"英文姓名", 150},
-    {u"txtsex", u"性別:", u"性別", 100},
-    {u"txtbday", u"出生日期:", u"出生日期", 100},
-    {u"txtaddress", u"地址:", u"地址", 1000},
-    {u"txttp", u"電話號碼:", u"電話號碼", 100},
-    {u"txtemail", u"電郵:", u"電郵", 150},
-    {u"txticq", u"ICQ號碼:", u"ICQ號碼", 100},
-    {u"txtremark", u"備註:", u"備註", 1000},
+    {u"txtcname", u"中文姓名:", 150},
+    {u"txtename", u"英文姓名:", 150},
+    {u"txtsex", u"性別:", 100},
+    {u"txtbday", u"出生日期:", 100},
+    {u"txtaddress", u"地址:", 1000},
+    {u"txttp", u"電話號碼:", 100},
+    {u"txtemail", u"電郵:", 150},
+    {u"txticq", u"ICQ號碼:", 100},
+    {u"txtremark", u"備註:", 1000},
 }};
 
 // One of the five searches: its menu item, the prompt that selects it, and the column it

@@ -51,13 +51,13 @@ endif()
 # A source whose file-local names are also those of another source of its library (two
 # kTitle in anonymous namespaces) compiles and is checked on its own.
 set(CORVILO_TIDY_ALONE
-    app/data/RecordCursor.cpp
     app/frmsearch.cpp
     exchange/encoding/TextEncoding.cpp
     exchange/program/ImportPage.cpp
     exchange/program/SyncPage.cpp
     platform/RecoveredFiles.cpp
-    platform/StandardErrorCapture.cpp)
+    platform/StandardErrorCapture.cpp
+    store/RecordCursor.cpp)
 function(corvilo_tidy_in_batches target)
   if(NOT CORVILO_CLANG_TIDY)
     return()

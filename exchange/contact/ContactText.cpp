@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "ContactForm.h"
+#include "ContactColumns.h"
 
 namespace corvilo::exchange::ContactText {
 
@@ -29,7 +29,7 @@ bool hasEastAsianScript(QStringView text) {
 }
 
 QString columnHeading(int column) {
-    return kContactFields[static_cast<size_t>(column)].gridHeading.toString();
+    return data::kColumnHeadings[static_cast<size_t>(column)].toString();
 }
 
 QString joinNonEmpty(const QStringList& parts, QStringView separator) {
