@@ -5,12 +5,13 @@
 #include "ExportPage.h"
 #include "Fonts.h"
 #include "ImportPage.h"
+#include "ProgramTitle.h"
 #include "SyncPage.h"
 
 namespace corvilo::exchange {
 
 ExchangeWindow::ExchangeWindow(QWidget* parent) : QWidget(parent), pages_(new QTabWidget(this)) {
-    setWindowTitle(kTitle.toString());
+    setWindowTitle(kProgramTitle.toString());
     setObjectName(QStringLiteral("ExchangeWindow"));
     // A fixed face and size, as the other two windows have, whatever the desktop's font.
     setFont(platform::Fonts::ming(10));

@@ -5,14 +5,12 @@
 
 namespace corvilo::exchange {
 
-// The window "Corvilo匯入匯出": one page per task (匯入, 匯出, 同步 with a CardDAV
+// The window titled kProgramTitle: one page per task (匯入, 匯出, 同步 with a CardDAV
 // server), each a widget of its own, so a further task is one more page.
 class ExchangeWindow : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr QStringView kTitle = u"Corvilo匯入匯出";
-
     explicit ExchangeWindow(QWidget* parent = nullptr);
 
     // Shows the import page with `file` chosen, as when the file manager opens a file.

@@ -10,11 +10,12 @@
 
 #include "JobProgress.h"
 #include "MessageBox.h"
+#include "ProgramTitle.h"
 
 namespace corvilo::exchange {
 
 namespace {
-const QString kTitle = QStringLiteral("Corvilo匯入匯出");
+const QString kTitle = kProgramTitle.toString();
 }
 
 ExportPage::ExportPage(QWidget* parent)

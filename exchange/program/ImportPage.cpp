@@ -17,12 +17,13 @@
 #include "JetDatabase.h"
 #include "JobProgress.h"
 #include "MessageBox.h"
+#include "ProgramTitle.h"
 
 namespace corvilo::exchange {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Corvilo匯入匯出");
+const QString kTitle = kProgramTitle.toString();
 
 // What a read that came to the file's end found.
 QString details(const ImportSummary& summary) {

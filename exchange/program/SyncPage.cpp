@@ -12,15 +12,17 @@
 #include "AccountService.h"
 #include "AccountSettings.h"
 #include "ContactStore.h"
+#include "DataFile.h"
+#include "DataFileSetup.h"
 #include "DavTransport.h"
-#include "ExchangeDataFile.h"
 #include "MessageBox.h"
+#include "ProgramTitle.h"
 
 namespace corvilo::exchange {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Corvilo匯入匯出");
+const QString kTitle = kProgramTitle.toString();
 
 void tell(const QString& text, int style) {
     platform::MessageBox::show(text, style, kTitle);
@@ -307,12 +309,10 @@ QString SyncPage::syncNow() {
              platform::kStyleInformation);
         return {};
     }
-    QString path;
-    bool copied = false;
-    platform::Result result = ExchangeDataFile::locate(&path, &copied);
-    if (result && copied) tell(ExchangeDataFile::firstUseNotice(path), platform::kStyleInformation);
     data::ContactStore store;
-    if (result) result = store.open(path);
+    platform::Result result = data::DataFileSetup::provide(
+        [](const QString& notice) { tell(notice, platform::kStyleInformation); },
+        [&store] { return store.open(data::DataFile::nativePath()); });
     sync::SyncSummary summary;
     if (result) {
         BusyNote note(this, QStringLiteral("正在同步…"));
