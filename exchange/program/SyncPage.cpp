@@ -15,6 +15,8 @@
 #include "DataFile.h"
 #include "DataFileSetup.h"
 #include "DavTransport.h"
+#include "KeyboardOrder.h"
+#include "LabelledRow.h"
 #include "MessageBox.h"
 #include "ProgramTitle.h"
 
@@ -67,7 +69,7 @@ SyncPage::SyncPage(QWidget* parent)
       user_(new QLineEdit),
       password_(new QLineEdit),
       books_(new QComboBox),
-      save_(new QPushButton(QStringLiteral("儲存帳號"))),
+      save_(new QPushButton(QStringLiteral("儲存帳號(&G)"))),
       warning_(new QLabel),
       accounts_(new QComboBox),
       summary_(new QLabel) {
@@ -84,30 +86,33 @@ SyncPage::SyncPage(QWidget* parent)
     warning_->hide();
     summary_->setWordWrap(true);
     summary_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    auto* syncNowButton = new QPushButton(QStringLiteral("立即同步"));
+    auto* syncNowButton = new QPushButton(QStringLiteral("立即同步(&Y)"));
     auto* syncRow = new QHBoxLayout;
-    syncRow->addWidget(new QLabel(QStringLiteral("帳號:")));
+    syncRow->addWidget(LabelledRow::label(QStringLiteral("帳號(&C):"), *accounts_));
     syncRow->addWidget(accounts_, 1);
     syncRow->addWidget(syncNowButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(setupBox());
     layout->addLayout(syncRow);
     layout->addWidget(summary_, 1);
+    KeyboardOrder::follow(
+        {server_, user_, password_, name_, books_, findButton_, save_, accounts_, syncNowButton});
     connect(syncNowButton, &QPushButton::clicked, this, &SyncPage::syncNow);
     refreshAccounts();
 }
 
 QWidget* SyncPage::setupBox() {
-    auto* find = new QPushButton(QStringLiteral("尋找通訊錄"));
+    auto* find = new QPushButton(QStringLiteral("尋找通訊錄(&D)"));
+    findButton_ = find;
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("伺服器位址:"), server_);
-    form->addRow(QStringLiteral("使用者名稱:"), user_);
-    form->addRow(QStringLiteral("密碼:"), password_);
-    form->addRow(QStringLiteral("帳號名稱:"), name_);
+    LabelledRow::add(*form, QStringLiteral("伺服器位址(&V):"), *server_);
+    LabelledRow::add(*form, QStringLiteral("使用者名稱(&U):"), *user_);
+    LabelledRow::add(*form, QStringLiteral("密碼(&W):"), *password_);
+    LabelledRow::add(*form, QStringLiteral("帳號名稱(&A):"), *name_);
     auto* bookRow = new QHBoxLayout;
     bookRow->addWidget(books_, 1);
     bookRow->addWidget(find);
-    form->addRow(QStringLiteral("通訊錄:"), bookRow);
+    LabelledRow::add(*form, QStringLiteral("通訊錄(&K):"), *books_, bookRow);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(warning_, 1);
     buttons->addWidget(save_, 0, Qt::AlignRight);

@@ -57,6 +57,7 @@ private:
     QLineEdit* user_;
     QLineEdit* password_;
     QComboBox* books_;
+    QPushButton* findButton_ = nullptr;
     QPushButton* save_;
     QLabel* warning_;
     QComboBox* accounts_;

@@ -72,7 +72,8 @@ private Q_SLOTS:
         ExchangeWindow window;
         auto* page = window.findChild<SyncPage*>();
         QVERIFY(page);
-        QCOMPARE(window.pages()->tabText(window.pages()->indexOf(page)), QStringLiteral("同步"));
+        QCOMPARE(window.pages()->tabText(window.pages()->indexOf(page)),
+                 QStringLiteral("同步(&S)"));
         window.pages()->setCurrentWidget(page);
         QVERIFY(fixture_->putCard(QStringLiteral("remote.vcf"),
                                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:remote\r\nFN:林小美\r\n"
