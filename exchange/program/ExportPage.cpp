@@ -1,13 +1,13 @@
 #include "ExportPage.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "FileChooser.h"
 #include "JobProgress.h"
 #include "KeyboardOrder.h"
 #include "LabelledRow.h"
@@ -74,7 +74,7 @@ void ExportPage::setFile(const QString& file) {
 
 void ExportPage::chooseFile() {
     const bool csv = format_->currentIndex() == 2;
-    const QString file = QFileDialog::getSaveFileName(
+    const QString file = FileChooser::fileToSave(
         this, QStringLiteral("匯出到檔案"),
         csv ? QStringLiteral("contacts.csv") : QStringLiteral("contacts.vcf"),
         csv ? QStringLiteral("CSV 檔 (*.csv)") : QStringLiteral("vCard 檔 (*.vcf)"));

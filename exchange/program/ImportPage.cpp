@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +13,7 @@
 
 #include "ColumnPicker.h"
 #include "CsvFileSource.h"
+#include "FileChooser.h"
 #include "JetDatabase.h"
 #include "JobProgress.h"
 #include "KeyboardOrder.h"
@@ -148,8 +148,8 @@ void ImportPage::setFile(const QString& file) {
 }
 
 void ImportPage::chooseFile() {
-    const QString file = QFileDialog::getOpenFileName(
-        this, QStringLiteral("選擇要匯入的檔案"), QString(),
+    const QString file = FileChooser::fileToOpen(
+        this, QStringLiteral("選擇要匯入的檔案"),
         QStringLiteral("通訊錄檔案 (*.vcf *.vcard *.csv *.mdb *.accdb);;所有檔案 (*)"));
     if (!file.isEmpty()) setFile(file);
 }

@@ -289,22 +289,23 @@ void SyncPage::refreshAccounts() {
 
 QString SyncPage::summaryText(int sent, int received, int deletedHere, int deletedThere,
                               int conflicts) {
-    QString text =
-        QStringLiteral("同步完成：上傳 %1 筆，下載 %2 筆，刪除 %3 筆（本機 %4、伺服器 %5）")
-            .arg(sent)
-            .arg(received)
+    // One fact a line, each short enough for the page at its narrowest: a wrapped sentence
+    // of Chinese breaks between any two characters, also inside a word ("衝/突").
+    QStringList lines{
+        QStringLiteral("同步完成："),
+        QStringLiteral("上傳 %1 筆，下載 %2 筆").arg(sent).arg(received),
+        QStringLiteral("刪除 %1 筆（本機 %2、伺服器 %3）")
             .arg(deletedHere + deletedThere)
             .arg(deletedHere)
-            .arg(deletedThere);
+            .arg(deletedThere),
+    };
     if (conflicts > 0) {
-        text += QStringLiteral(
-                    "，衝突 %1 筆（兩邊的版本都已保留，伺服器的版本在備註中標示"
-                    "「同步衝突」）")
-                    .arg(conflicts);
+        lines.append(QStringLiteral("衝突 %1 筆：兩邊的版本都已保留，").arg(conflicts));
+        lines.append(QStringLiteral("伺服器的版本在備註中標示「同步衝突」。"));
     } else {
-        text += QStringLiteral("，沒有衝突");
+        lines.append(QStringLiteral("沒有衝突。"));
     }
-    return text + u'。';
+    return lines.join(u'\n');
 }
 
 QString SyncPage::syncNow() {

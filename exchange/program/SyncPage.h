@@ -34,6 +34,10 @@ public:
     // Syncs the account chosen now; returns the summary shown.
     QString syncNow();
 
+    // What a sync did, a fact a line.
+    static QString summaryText(int sent, int received, int deletedHere, int deletedThere,
+                               int conflicts);
+
     QStringList bookChoices() const;
     QStringList accountNames() const;
 
@@ -49,8 +53,6 @@ private:
     void showBooks(const QList<QUrl>& urls, const QStringList& names);
     void refreshAccounts();
     void updateWarning();
-    static QString summaryText(int sent, int received, int deletedHere, int deletedThere,
-                               int conflicts);
 
     QLineEdit* name_;
     QLineEdit* server_;

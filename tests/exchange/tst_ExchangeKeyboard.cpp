@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,7 +19,9 @@
 #include "ElidingComboBox.h"
 #include "ExchangeWindow.h"
 #include "ImportPage.h"
+#include "JobProgress.h"
 #include "MessageBoxRecorder.h"
+#include "SyncPage.h"
 
 using namespace corvilo::exchange;
 using namespace corvilo::test;
@@ -247,6 +250,44 @@ private Q_SLOTS:
             delete data;
         }
         QVERIFY(window.findChild<ImportPage*>()->request().file.isEmpty());
+    }
+
+    // At the window's narrowest, every line of a sync's summary fits the page: none wraps,
+    // so no word is broken between its characters.
+    void syncSummaryLinesFit() {
+        ExchangeWindow window;
+        window.pages()->setCurrentIndex(2);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(window.minimumSize());
+        QApplication::processEvents();
+        auto* summary = window.findChild<QLabel*>(QStringLiteral("summary"));
+        QVERIFY(summary);
+        for (const QString& text : {SyncPage::summaryText(12345, 67890, 1234, 5678, 0),
+                                    SyncPage::summaryText(12345, 67890, 1234, 5678, 4321)}) {
+            for (const QString& line : text.split(u'\n')) {
+                QVERIFY2(summary->fontMetrics().horizontalAdvance(line) <= summary->width(),
+                         qPrintable(QStringLiteral("%1: %2 > %3")
+                                        .arg(line)
+                                        .arg(summary->fontMetrics().horizontalAdvance(line))
+                                        .arg(summary->width())));
+            }
+        }
+    }
+
+    // Esc in a job's progress dialog cancels the job, as its 取消 button does.
+    void escapeCancelsAJob() {
+        QWidget owner;
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        JobProgress progress(&owner, QStringLiteral("匯入中…"));
+        const auto handler = progress.handler();
+        QVERIFY(handler(1, 1000));
+        QProgressDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = owner.findChild<QProgressDialog*>()) != nullptr &&
+                    (handler(2, 1000), dialog->isVisible()));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(!handler(3, 1000));
     }
 
     // A choice too long for the box ends in an ellipsis; one that fits is shown whole.

@@ -104,7 +104,7 @@ private Q_SLOTS:
 
         messages_->clear();
         const QString summary = page->syncNow();
-        QVERIFY2(summary.startsWith(QStringLiteral("同步完成：上傳 1 筆，下載 1 筆，刪除 0 筆")),
+        QVERIFY2(summary.startsWith(QStringLiteral("同步完成：\n上傳 1 筆，下載 1 筆\n刪除 0 筆")),
                  qPrintable(summary));
         QVERIFY(summary.contains(QStringLiteral("沒有衝突")));
         QCOMPARE(page->findChild<QLabel*>(QStringLiteral("summary"))->text(), summary);
