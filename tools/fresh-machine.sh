@@ -54,7 +54,7 @@ processes_inside() {
 }
 cleanup() {
   local status=$? pid target
-  trap - EXIT INT TERM
+  trap - EXIT INT TERM HUP
   for pid in "${pids[@]}" $(processes_inside); do kill "$pid" 2>/dev/null || true; done
   sleep 1
   for pid in $(processes_inside); do kill -9 "$pid" 2>/dev/null || true; done
@@ -70,6 +70,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 # This machine's apt sources and its own settings (not the files its packages brought),
 # so that the new system reaches the same package registry, and no other.
@@ -147,12 +148,13 @@ shown_windows() {
   done
   return 0
 }
-# Waits, while the program runs, for a window of a kind matching KINDS; prints "ID KIND".
+# Waits, while the program runs, for a window of a kind matching KINDS (WHAT in messages);
+# prints "ID KIND".
 wait_for_window() {
-  local kinds="$1" found
+  local kinds="$1" what="$2" found
   while true; do
-    kill -0 "$program" 2>/dev/null || fail "tools/run.sh ended before the program showed a $kinds window"
-    [[ $SECONDS -lt $deadline ]] || fail "no $kinds window within ${CORVILO_RUN_TIMEOUT:-3600}s"
+    kill -0 "$program" 2>/dev/null || fail "tools/run.sh ended before the program showed $what"
+    [[ $SECONDS -lt $deadline ]] || fail "waited ${CORVILO_RUN_TIMEOUT:-3600}s in vain for $what"
     found=$(shown_windows | awk -v kinds="^($kinds)\$" '$2 ~ kinds {print; exit}')
     [[ -n "$found" ]] && { echo "$found"; return; }
     sleep 1
@@ -162,13 +164,13 @@ describe() { x xwininfo -id "$1" | grep -E 'xwininfo:|Width|Height' | sed 's/^/ 
 deadline=$((SECONDS + ${CORVILO_RUN_TIMEOUT:-3600}))
 # On a new machine the first start shows its notice; 確定, pressed as a user does, brings
 # the main window. A box that ends the program instead fails here.
-found=$(wait_for_window 'notice|main')
+found=$(wait_for_window 'notice|main' 'a window')
 read -r window kind <<<"$found"
 echo "the program shows its $kind window:"
 describe "$window"
 if [[ "$kind" == notice ]]; then
   x xdotool windowfocus --sync "$window" key Return
-  found=$(wait_for_window main)
+  found=$(wait_for_window main 'its main window after the notice')
   read -r window kind <<<"$found"
   echo "then its main window:"
   describe "$window"
