@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ContactStore.h"
+#include "ControlCharacters.h"
 #include "CsvWriter.h"
 #include "ReadTransaction.h"
 #include "VCardWriter.h"
@@ -57,6 +58,13 @@ public:
     // The contact that is the `number`th of the export.
     bool append(data::RowId rowid, const ContactRecord& record, qint64 number) {
         if (format_ != ExportFormat::Csv) {
+            if (const auto control = firstControlCharacter(record)) {
+                failure_ =
+                    Result::failure(QStringLiteral("第 %1 筆聯絡人「%2」%3,沒有匯出")
+                                        .arg(number)
+                                        .arg(contactName(record), u'的' + control->description()));
+                return false;
+            }
             VCardWriter::append(buffer_, record, stableUid(rowid), version_);
             return true;
         }

@@ -5,7 +5,10 @@
 #include <QWidget>
 
 #include "CardDavClient.h"
+#include "ContactStore.h"
+#include "Result.h"
 #include "SyncAccount.h"
+#include "SyncSummary.h"
 
 class QComboBox;
 class QLabel;
@@ -48,6 +51,8 @@ private:
     bool confirmCertificate(const QUrl& server, const QString& fingerprint);
     void showBooks(const QList<QUrl>& urls, const QStringList& names);
     void refreshAccounts();
+    platform::Result syncWithNote(const sync::SyncAccount& account, data::ContactStore& store,
+                                  sync::SyncSummary* summary, bool allowMassDelete);
     void updateWarning();
     static QString summaryText(int sent, int received, int deletedHere, int deletedThere,
                                int conflicts);

@@ -25,7 +25,10 @@ const QString kUsageText = QStringLiteral(
     "                  [--book 通訊錄網址] [--accept-fingerprint SHA256] [--allow-insecure]\n"
     "  CorviloExchange account list\n"
     "  CorviloExchange account remove 名稱\n"
-    "  CorviloExchange sync [--account 名稱] [--file 資料檔]\n");
+    "  CorviloExchange sync [--account 名稱] [--file 資料檔] [--allow-mass-delete]\n\n"
+    "  --allow-mass-delete  伺服器上少了一半以上（至少 10 位）或全部連結的聯絡人時，\n"
+    "                       照樣在本機刪除它們；沒有它時這樣的同步什麼都不改。\n"
+    "結束狀態：0 已同步（兩邊一致），1 失敗或有沒同步的名片，2 用法錯誤。\n");
 
 int usage(QTextStream& err, const QString& why) {
     if (!why.isEmpty()) err << why << '\n';
@@ -171,10 +174,18 @@ std::optional<SyncPhases> phasesIfAsked() {
     return SyncPhases();
 }
 
+// How one sync of the accounts goes.
+struct SyncRun {
+    SyncPhases* phases = nullptr;
+    bool allowMassDelete = false;
+};
+
 int syncAccount(const SyncAccount& account, data::ContactStore& store, QTextStream& out,
-                QTextStream& err, SyncPhases* phases) {
+                QTextStream& err, const SyncRun& run) {
     SyncSummary summary;
-    const platform::Result result = AccountService::sync(account, store, &summary, {}, phases);
+    SyncPhases* phases = run.phases;
+    const platform::Result result =
+        AccountService::sync(account, store, &summary, {}, phases, run.allowMassDelete);
     if (phases) {
         err << account.name << QStringLiteral("：") << phases->text() << '\n';
         *phases = SyncPhases();
@@ -184,7 +195,23 @@ int syncAccount(const SyncAccount& account, data::ContactStore& store, QTextStre
     if (!result) {
         out << account.name << QStringLiteral("：同步失敗。") << summary.line() << '\n';
         out.flush();
-        return failed(err, account.name + QStringLiteral("：") + result.error());
+        QString why = account.name + QStringLiteral("：") + result.error();
+        if (summary.heldDeletes > 0) {
+            why += QStringLiteral(
+                       "\n若確定要在本機刪除這 %1 位聯絡人，請加上 --allow-mass-delete "
+                       "再同步一次。")
+                       .arg(summary.heldDeletes);
+        }
+        return failed(err, why);
+    }
+    if (!summary.problems.isEmpty()) {
+        // Not in step: what was named above stays as it is on one side.
+        out << account.name
+            << QStringLiteral("：同步完成，但有 %1 個問題。").arg(summary.problems.size())
+            << summary.line() << '\n';
+        out.flush();
+        err.flush();
+        return kFailed;
     }
     out << account.name << QStringLiteral("：已同步。") << summary.line() << '\n';
     out.flush();
@@ -194,17 +221,17 @@ int syncAccount(const SyncAccount& account, data::ContactStore& store, QTextStre
 
 // Syncs each account of `names` with the data file at `path`.
 int syncInFile(const QString& path, const QStringList& names, const AccountSettings& settings,
-               QTextStream& out, QTextStream& err, SyncPhases* phases) {
+               QTextStream& out, QTextStream& err, const SyncRun& run) {
     if (!QFileInfo(path).isFile()) {
         return failed(err, QStringLiteral("找不到資料檔 %1；請先啟動 Corvilo 一次。").arg(path));
     }
     data::ContactStore store;
     const platform::Result opened = store.open(path);
-    markPhase(phases, QStringLiteral("file open"));
+    markPhase(run.phases, QStringLiteral("file open"));
     if (!opened) return failed(err, opened.error());
     int status = kDone;
     for (const QString& name : names) {
-        if (syncAccount(*settings.find(name), store, out, err, phases) != kDone) status = kFailed;
+        if (syncAccount(*settings.find(name), store, out, err, run) != kDone) status = kFailed;
     }
     return status;
 }
@@ -214,7 +241,8 @@ int syncAccounts(const QStringList& arguments, QTextStream& out, QTextStream& er
     const QCommandLineOption accountOption(QStringLiteral("account"), QString(),
                                            QStringLiteral("name"));
     const QCommandLineOption fileOption(QStringLiteral("file"), QString(), QStringLiteral("path"));
-    parser.addOptions({accountOption, fileOption});
+    const QCommandLineOption massDelete(QStringLiteral("allow-mass-delete"), QString());
+    parser.addOptions({accountOption, fileOption, massDelete});
     if (!parser.parse(QStringList{QStringLiteral("sync")} + arguments) ||
         !parser.positionalArguments().isEmpty()) {
         return usage(err, parser.errorText());
@@ -234,7 +262,7 @@ int syncAccounts(const QStringList& arguments, QTextStream& out, QTextStream& er
         return failed(err, QStringLiteral("還沒有同步帳號：請先以 account add 新增。"));
     }
     return syncInFile(dataFile(parser.value(fileOption)), names, settings, out, err,
-                      phases ? &*phases : nullptr);
+                      {phases ? &*phases : nullptr, parser.isSet(massDelete)});
 }
 
 }  // namespace
@@ -245,6 +273,11 @@ bool isSyncCommand(const QStringList& arguments) {
 
 int runSyncCommandLine(const QStringList& arguments, QIODevice& in, QTextStream& out,
                        QTextStream& err) {
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        out << kUsageText;
+        out.flush();
+        return kDone;
+    }
     if (arguments.value(0) == u"sync") return syncAccounts(arguments.mid(1), out, err);
     if (arguments.value(0) != u"account") return usage(err, QString());
     const QString verb = arguments.value(1);

@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "ContactHash.h"
+#include "ControlCharacters.h"
 #include "SqliteDatabase.h"
 #include "WriteTransaction.h"
 
@@ -64,6 +65,45 @@ QSet<QString> changedPaths(const RemoteChanges& changes) {
     QSet<QString> paths;
     for (const CardVersion& version : changes.changed) paths.insert(version.path);
     return paths;
+}
+
+// A server may name a card more than once: it is one card, as its last entry has it, and
+// one named as changed is not also taken as removed.
+void oneEntryPerCard(RemoteChanges& changes) {
+    QHash<QString, qsizetype> entryOf;
+    QList<CardVersion> changed;
+    for (const CardVersion& version : std::as_const(changes.changed)) {
+        const auto entry = entryOf.constFind(version.path);
+        if (entry == entryOf.cend()) {
+            entryOf.insert(version.path, changed.size());
+            changed.append(version);
+        } else {
+            changed[*entry] = version;
+        }
+    }
+    QStringList removed;
+    QSet<QString> seen;
+    for (const QString& path : std::as_const(changes.removed)) {
+        if (entryOf.contains(path) || seen.contains(path)) continue;
+        seen.insert(path);
+        removed.append(path);
+    }
+    changes.changed = std::move(changed);
+    changes.removed = std::move(removed);
+}
+
+// The links of cards we wrote and the server had not listed yet that it names now, marked
+// listed.
+void confirmListed(const RemoteChanges& changes, std::vector<CardLink>& links,
+                   std::vector<CardLink>* confirmed) {
+    const auto unlisted = [](const CardLink& link) { return !link.listed; };
+    if (std::none_of(links.cbegin(), links.cend(), unlisted)) return;
+    const QSet<QString> reported = changedPaths(changes);
+    for (CardLink& link : links) {
+        if (link.listed || !reported.contains(link.path)) continue;
+        link.listed = true;
+        confirmed->push_back(link);
+    }
 }
 
 // The changed cards whose version we do not have.
@@ -179,13 +219,33 @@ Result SyncEngine::scanLocal(LocalRows* rows) const {
 
 Result SyncEngine::run(SyncSummary* summary) {
     *summary = SyncSummary();
+    unconfirmed_.clear();
     Result result = prepare();
     if (result) result = down(*summary);
-    bool sent = false;
-    if (result) result = up(*summary, &sent);
-    // Our own uploads come back in the next report; this also settles any card the server
-    // refused to overwrite because it changed there meanwhile.
-    if (result && sent) result = down(*summary);
+    // Each round sends what waits here, then reads back what the server made of it: our
+    // own cards come back listed, and a card whose write was refused because it changed
+    // there meanwhile comes down and is settled; what that leaves to send goes up in the
+    // next round.
+    bool conflicted = false;
+    for (int round = 0; result && round < kRounds; ++round) {
+        bool sent = false;
+        conflicted = false;
+        result = up(*summary, &sent, &conflicted);
+        if (!result || !sent) break;
+        queuedUploads_ = false;
+        result = down(*summary);
+        if (!conflicted && !queuedUploads_) break;
+    }
+    if (result && conflicted) {
+        return Result::failure(QStringLiteral(
+            "伺服器上的名片在同步期間一再被別處修改，還有變更沒有送出；請稍後再同步一次。"));
+    }
+    if (result && !unconfirmed_.isEmpty()) {
+        summary->problems.append(
+            QStringLiteral("伺服器回答已收下 %1 張名片，之後的清單裡卻沒有它們，可能沒有保存；"
+                           "它們留在本機，之後會再上傳。")
+                .arg(unconfirmed_.size()));
+    }
     return result;
 }
 
@@ -203,7 +263,7 @@ QStringList SyncEngine::unsureRemovals(const RemoteChanges& changes,
 }
 
 Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemote>* cards,
-                                SyncSummary& summary) {
+                                std::vector<CardLink>* confirmed, SyncSummary& summary) {
     // With no card changed there, only the links that may ask for a card matter: those of
     // contacts deleted here whose card's version is not known.
     std::vector<CardLink> links;
@@ -211,6 +271,7 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
                                                     : state_.loadLinks(account_, &links);
     if (!loaded) return loaded;
     markPhase(phases_, QStringLiteral("report links"));
+    confirmListed(changes, links, confirmed);
     QStringList wanted = outdatedCards(changes, links);
     // A contact deleted here whose card's version we never learnt: its card is read first,
     // so that a delete goes up only if it is still the version both sides agreed on.
@@ -221,18 +282,30 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
     const DavOutcome outcome = remote_.fetch(wanted, &fetched);
     if (!outcome.ok()) return Result::failure(outcome.message);
     if (!unsure.isEmpty()) settleUnsure(unsure, fetched, changes);
+    QSet<QString> taken;
     for (const RemoteCard& remote : fetched) {
-        QString error;
-        auto decoded = format_.decode(remote.data, &error);
-        if (!decoded) {
-            summary.problems.append(
-                QStringLiteral("伺服器上的名片 %1 無法讀取：%2").arg(remote.path, error));
-            continue;
-        }
-        cards->push_back({remote.path, remote.etag, std::move(*decoded)});
+        if (taken.contains(remote.path)) continue;  // named twice in the answer
+        taken.insert(remote.path);
+        takeFetched(remote, cards, summary);
     }
     markPhase(phases_, QStringLiteral("cards fetched"));
     return Result::success();
+}
+
+void SyncEngine::takeFetched(const RemoteCard& remote, std::vector<DecodedRemote>* cards,
+                             SyncSummary& summary) const {
+    QString error = remote.problem;
+    std::optional<DecodedCard> decoded;
+    if (error.isEmpty() && exchange::holdsControlCharacter(remote.data)) {
+        error = QStringLiteral("名片含有控制字元，這裡不收下它。");
+    }
+    if (error.isEmpty()) decoded = format_.decode(remote.data, &error);
+    if (!decoded) {
+        summary.problems.append(
+            QStringLiteral("伺服器上的名片 %1 無法讀取：%2").arg(remote.path, error));
+        return;
+    }
+    cards->push_back({remote.path, remote.etag, std::move(*decoded)});
 }
 
 Result SyncEngine::down(SyncSummary& summary) {
@@ -244,22 +317,37 @@ Result SyncEngine::down(SyncSummary& summary) {
         summary.problems.append(QStringLiteral("伺服器列出 %1 個不在這本通訊錄裡的項目，已略過。")
                                     .arg(changes.refused));
     }
+    oneEntryPerCard(changes);
     std::vector<DecodedRemote> cards;
-    Result result = fetchChanged(changes, &cards, summary);
+    std::vector<CardLink> confirmed;
+    const Result result = fetchChanged(changes, &cards, &confirmed, summary);
     if (!result) return result;
     stage(Stage::ChangesFetched);
+    return keepChanges(changes, cards, confirmed, summary);
+}
+
+Result SyncEngine::keepChanges(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
+                               const std::vector<CardLink>& confirmed, SyncSummary& summary) {
     // Nothing new there (the usual case, and our own uploads coming back): no contact to
-    // read or write, at most a new token to keep.
+    // read or write, at most a new token and the cards it lists to keep.
     const bool nothingToApply = !changes.complete && cards.empty() && changes.removed.isEmpty();
-    if (nothingToApply && changes.syncToken == syncToken_) return Result::success();
+    if (nothingToApply && confirmed.empty() && changes.syncToken == syncToken_) {
+        return Result::success();
+    }
     data::WriteTransaction transaction(store_.database());
-    result = transaction.begin();
+    Result result = transaction.begin();
+    for (const CardLink& link : confirmed) {
+        if (result) result = state_.saveLink(account_, link);
+    }
     if (result && !nothingToApply) result = applyRemote(changes, cards, summary);
     if (result && changes.syncToken != syncToken_) {
         result = state_.saveAccount(account_, {book_, changes.syncToken});
     }
     if (result) result = transaction.commit();
-    if (result) syncToken_ = changes.syncToken;
+    if (result) {
+        syncToken_ = changes.syncToken;
+        for (const CardLink& link : confirmed) unconfirmed_.remove(link.path);
+    }
     markPhase(phases_, QStringLiteral("changes written"));
     return result;
 }
@@ -274,20 +362,16 @@ Result SyncEngine::applyRemote(const RemoteChanges& changes, std::vector<Decoded
     LinkIndex index(std::move(links));
 
     const QSet<QString> reported = changedPaths(changes);
+    const Missing missing = missingCards(changes, index, reported);
+    result = holdMassDelete(missing.removed, index, locals, summary);
     // Cards we know first: an interrupted upload of ours that did land is found here.
     std::vector<const DecodedRemote*> unknown;
-    for (const DecodedRemote& remote : cards) {
-        if (index.byPath.contains(remote.path)) {
-            result = applyLinked(index, locals, remote, summary);
-            if (!result) return result;
-        } else {
-            unknown.push_back(&remote);
-        }
+    if (result) result = applyKnown(index, locals, cards, &unknown, summary);
+    for (const QString& path : missing.removed) {
+        if (result) result = applyRemoved(index, locals, path, summary);
     }
-    for (const QString& path : removedCards(changes, index, reported)) {
-        result = applyRemoved(index, locals, path, summary);
-        if (!result) return result;
-    }
+    if (result) result = sendAgain(index, missing.unheld);
+    if (!result) return result;
     std::unordered_multimap<std::string, RowId> unlinked =
         unlinkedContacts(index, locals, reported);
     for (const DecodedRemote* remote : unknown) {
@@ -297,18 +381,76 @@ Result SyncEngine::applyRemote(const RemoteChanges& changes, std::vector<Decoded
     return Result::success();
 }
 
-QStringList SyncEngine::removedCards(const RemoteChanges& changes, const LinkIndex& index,
-                                     const QSet<QString>& reported) {
-    QStringList removed = changes.removed;
-    if (changes.complete) {
-        for (const CardLink& link : std::as_const(index.byPath)) {
-            // A card not listed is gone from the server, unless it is one of ours still on
-            // its way up (no etag yet, its contact here).
-            const bool mayBeOnItsWay = link.etag.isEmpty() && link.contact;
-            if (!mayBeOnItsWay && !reported.contains(link.path)) removed.append(link.path);
+Result SyncEngine::applyKnown(LinkIndex& index, LocalRows& locals,
+                              const std::vector<DecodedRemote>& cards,
+                              std::vector<const DecodedRemote*>* unknown, SyncSummary& summary) {
+    for (const DecodedRemote& remote : cards) {
+        if (!index.byPath.contains(remote.path)) {
+            unknown->push_back(&remote);
+            continue;
+        }
+        const Result result = applyLinked(index, locals, remote, summary);
+        if (!result) return result;
+    }
+    return Result::success();
+}
+
+SyncEngine::Missing SyncEngine::missingCards(const RemoteChanges& changes, const LinkIndex& index,
+                                             const QSet<QString>& reported) {
+    Missing missing{changes.removed, {}};
+    if (!changes.complete) return missing;
+    for (const CardLink& link : std::as_const(index.byPath)) {
+        if (reported.contains(link.path)) continue;
+        // Not listed: gone from the server, unless it is one of ours still on its way up
+        // (no etag yet, its contact here) or one the server took and never listed.
+        if (link.etag.isEmpty() && link.contact) continue;
+        if (!link.listed && link.contact) {
+            missing.unheld.append(link.path);
+        } else {
+            missing.removed.append(link.path);
         }
     }
-    return removed;
+    return missing;
+}
+
+Result SyncEngine::holdMassDelete(const QStringList& removed, const LinkIndex& index,
+                                  const LocalRows& locals, SyncSummary& summary) const {
+    if (allowMassDelete_) return Result::success();
+    qsizetype deletes = 0;
+    for (const QString& path : removed) {
+        const auto link = index.byPath.constFind(path);
+        if (link == index.byPath.cend() || !link->contact) continue;
+        const auto local = locals.find(*link->contact);
+        // One changed here is kept, not deleted.
+        if (local != locals.end() && local->second.hash == link->localHash) ++deletes;
+    }
+    if (deletes == 0) return Result::success();
+    qsizetype linked = 0;
+    for (auto link = index.pathOfContact.cbegin(); link != index.pathOfContact.cend(); ++link) {
+        if (locals.count(link.key()) != 0) ++linked;
+    }
+    const bool all = deletes >= linked;
+    if (!all && (deletes * 2 <= linked || deletes < kMassDeleteFloor)) return Result::success();
+    summary.heldDeletes = static_cast<int>(deletes);
+    return Result::failure(
+        QStringLiteral("伺服器上已沒有 %1 位聯絡人的名片：照做會在本機刪除與這本通訊錄連結的 %2 "
+                       "位聯絡人中的%3。伺服器上的通訊錄可能被清空或換掉了，所以這次同步沒有"
+                       "刪除、也沒有改動任何聯絡人。")
+            .arg(deletes)
+            .arg(linked)
+            .arg(all ? QStringLiteral("全部") : QStringLiteral("一半以上")));
+}
+
+Result SyncEngine::sendAgain(LinkIndex& index, const QStringList& unheld) {
+    for (const QString& path : unheld) {
+        CardLink link = index.byPath.value(path);
+        link.etag.clear();  // sent as a new card, on the condition that there is none
+        const Result result = relink(index, link);
+        if (!result) return result;
+        unconfirmed_.insert(path);
+    }
+    if (!unheld.isEmpty()) queuedUploads_ = true;
+    return Result::success();
 }
 
 std::unordered_multimap<std::string, RowId> SyncEngine::unlinkedContacts(
@@ -405,6 +547,7 @@ Result SyncEngine::keepBoth(LinkIndex& index, CardLink link, LocalRows& locals,
     if (!result) return result;
     index.put(own);
     ++summary.conflicts;
+    queuedUploads_ = true;
     return relink(index, link);
 }
 
@@ -433,6 +576,7 @@ Result SyncEngine::applyRemoved(LinkIndex& index, LocalRows& locals, const QStri
     CardLink own = newLink(local->first, local->second);
     result = state_.saveLink(account_, own);
     if (result) index.put(own);
+    queuedUploads_ = true;
     return result;
 }
 
@@ -471,32 +615,36 @@ Result SyncEngine::applyNew(LinkIndex& index, LocalRows& locals, const DecodedRe
     return state_.saveLink(account_, link);
 }
 
-Result SyncEngine::up(SyncSummary& summary, bool* sentAnything) {
+Result SyncEngine::up(SyncSummary& summary, bool* sentAnything, bool* conflicted) {
     *sentAnything = false;
+    *conflicted = false;
     std::vector<Upload> work;
-    if (Result planned = planUploads(&work); !planned) return planned;
-    bool conflicted = false;
+    if (Result planned = planUploads(&work, summary); !planned) return planned;
     for (size_t first = 0; first < work.size(); first += kBatchSize) {
         report(QStringLiteral("上傳 %1 / %2").arg(first).arg(work.size()));
         const std::vector<Upload> batch(
             work.begin() + static_cast<std::ptrdiff_t>(first),
             work.begin() + static_cast<std::ptrdiff_t>(std::min(work.size(), first + kBatchSize)));
-        Result result = sendBatch(batch, summary, &conflicted);
+        Result result = sendBatch(batch, summary, conflicted);
         markPhase(phases_, QStringLiteral("upload"));
         if (!result) return result;
     }
-    *sentAnything = !work.empty() || conflicted;
+    *sentAnything = !work.empty();
     return Result::success();
 }
 
-Result SyncEngine::planUploads(std::vector<Upload>* work) {
+Result SyncEngine::planUploads(std::vector<Upload>* work, SyncSummary& summary) {
     data::WriteTransaction transaction(store_.database());
     Result result = transaction.begin();
     bool settled = false;
     if (result) result = settledSinceLastPlan(&settled);
     if (!result || settled) return result;  // nothing written: the transaction rolls back
-    result = listUploads(work);
-    if (result && work->empty()) result = recordSettled();
+    const qsizetype problemsBefore = summary.problems.size();
+    result = listUploads(work, summary);
+    // A contact left out is named again by every sync until it is mended.
+    if (result && work->empty() && summary.problems.size() == problemsBefore) {
+        result = recordSettled();
+    }
     if (result) result = transaction.commit();
     markPhase(phases_, QStringLiteral("upload plan"));
     return result;
@@ -526,7 +674,7 @@ Result SyncEngine::recordSettled() {
     return state_.saveSettled(account_, after);
 }
 
-Result SyncEngine::listUploads(std::vector<Upload>* work) {
+Result SyncEngine::listUploads(std::vector<Upload>* work, SyncSummary& summary) {
     LocalRows locals;
     std::vector<CardLink> links;
     Result result = scanLocal(&locals);
@@ -544,7 +692,8 @@ Result SyncEngine::listUploads(std::vector<Upload>* work) {
             // version it is; only then does a delete go up.
             if (!link.etag.isEmpty()) work->push_back({link, {}, true});
         } else if (link.etag.isEmpty() || local->second.hash != link.localHash) {
-            work->push_back(uploadOf(link, local->second));
+            if (auto upload = uploadOf(link, local->second, summary))
+                work->push_back(std::move(*upload));
         }
     }
     return Result::success();
@@ -561,8 +710,22 @@ Result SyncEngine::nameNewCards(LinkIndex& index, const LocalRows& locals) {
     return Result::success();
 }
 
-SyncEngine::Upload SyncEngine::uploadOf(const CardLink& link, const LocalRow& row) const {
+std::optional<SyncEngine::Upload> SyncEngine::uploadOf(const CardLink& link, const LocalRow& row,
+                                                       SyncSummary& summary) const {
+    const QString leftHere = QStringLiteral("；它留在本機，沒有上傳。");
+    if (const auto control = exchange::firstControlCharacter(row.record)) {
+        summary.problems.append(QStringLiteral("聯絡人「%1」的%2，不能寫進名片")
+                                    .arg(contactName(row.record), control->description()) +
+                                leftHere);
+        return std::nullopt;
+    }
     Upload upload{link, format_.encode(row.record, link.uid), false};
+    if (exchange::holdsControlCharacter(upload.data)) {
+        summary.problems.append(
+            QStringLiteral("聯絡人「%1」的名片含有控制字元").arg(contactName(row.record)) +
+            leftHere);
+        return std::nullopt;
+    }
     upload.link.localHash = row.hash;
     const auto decoded = format_.decode(upload.data, nullptr);
     upload.link.remoteHash = decoded ? contactHash(decoded->record) : QByteArray();
@@ -612,7 +775,9 @@ Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<U
         } else {
             CardLink link = item.link;
             link.etag = sent[nextSent].etag;
+            link.listed = false;  // until the server names it
             result = state_.saveLink(account_, link);
+            unconfirmed_.insert(link.path);
             ++summary.sent;
         }
         if (!item.remove) ++nextSent;

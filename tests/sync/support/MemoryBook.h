@@ -28,7 +28,8 @@ public:
                                     QList<corvilo::sync::RemoteCard>* cards) override;
     QList<corvilo::sync::UploadOutcome> upload(
         const QList<corvilo::sync::CardUpload>& uploads) override;
-    QList<corvilo::sync::DavOutcome> remove(const QList<corvilo::sync::CardVersion>& cards) override;
+    QList<corvilo::sync::DavOutcome> remove(
+        const QList<corvilo::sync::CardVersion>& cards) override;
 
     // As another device: writes or deletes a card at `name`, without conditions.
     void put(const QString& name, const QByteArray& card);
