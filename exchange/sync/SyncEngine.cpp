@@ -92,17 +92,24 @@ void oneEntryPerCard(RemoteChanges& changes) {
     changes.removed = std::move(removed);
 }
 
-// The links of cards we wrote and the server had not listed yet that it names now, marked
-// listed.
-void confirmListed(const RemoteChanges& changes, std::vector<CardLink>& links,
-                   std::vector<CardLink>* confirmed) {
-    const auto unlisted = [](const CardLink& link) { return !link.listed; };
-    if (std::none_of(links.cbegin(), links.cend(), unlisted)) return;
+// The links of cards we wrote and the server had not listed yet: those it names now, marked
+// listed, and those it still does not name. Every report or listing names the writes made
+// since the token it answers for, taken before them; a card it leaves out (and does not
+// report removed) was not kept.
+void sortUnlisted(const RemoteChanges& changes, std::vector<CardLink>& links,
+                  SyncEngine::Unlisted* unlisted) {
+    const auto notListed = [](const CardLink& link) { return !link.listed; };
+    if (std::none_of(links.cbegin(), links.cend(), notListed)) return;
     const QSet<QString> reported = changedPaths(changes);
+    const QSet<QString> removed(changes.removed.cbegin(), changes.removed.cend());
     for (CardLink& link : links) {
-        if (link.listed || !reported.contains(link.path)) continue;
-        link.listed = true;
-        confirmed->push_back(link);
+        if (link.listed || removed.contains(link.path)) continue;
+        if (reported.contains(link.path)) {
+            link.listed = true;
+            unlisted->confirmed.push_back(link);
+        } else if (!link.etag.isEmpty()) {
+            unlisted->unheld.push_back(link);
+        }
     }
 }
 
@@ -219,32 +226,22 @@ Result SyncEngine::scanLocal(LocalRows* rows) const {
 
 Result SyncEngine::run(SyncSummary* summary) {
     *summary = SyncSummary();
-    unconfirmed_.clear();
     Result result = prepare();
     if (result) result = down(*summary);
-    // Each round sends what waits here, then reads back what the server made of it: our
-    // own cards come back listed, and a card whose write was refused because it changed
-    // there meanwhile comes down and is settled; what that leaves to send goes up in the
-    // next round.
-    bool conflicted = false;
-    for (int round = 0; result && round < kRounds; ++round) {
-        bool sent = false;
-        conflicted = false;
-        result = up(*summary, &sent, &conflicted);
-        if (!result || !sent) break;
-        queuedUploads_ = false;
+    // A round sends what waits here. A write the server refused because the card changed
+    // there meanwhile is read back at once, settled, and what that leaves goes up in the
+    // next round, so that a run that ends well ends in step; one taken without its etag
+    // is read back for it.
+    for (int round = 0; result; ++round) {
+        Answers answers;
+        result = up(*summary, &answers);
+        if (!result || (!answers.refused && !answers.unversioned)) break;
+        if (answers.refused && round == kRounds) {
+            return Result::failure(QStringLiteral(
+                "伺服器上的名片在同步期間一再被別處修改，還有變更沒有送出；請稍後再同步一次。"));
+        }
         result = down(*summary);
-        if (!conflicted && !queuedUploads_) break;
-    }
-    if (result && conflicted) {
-        return Result::failure(QStringLiteral(
-            "伺服器上的名片在同步期間一再被別處修改，還有變更沒有送出；請稍後再同步一次。"));
-    }
-    if (result && !unconfirmed_.isEmpty()) {
-        summary->problems.append(
-            QStringLiteral("伺服器回答已收下 %1 張名片，之後的清單裡卻沒有它們，可能沒有保存；"
-                           "它們留在本機，之後會再上傳。")
-                .arg(unconfirmed_.size()));
+        if (!answers.refused) break;
     }
     return result;
 }
@@ -263,7 +260,7 @@ QStringList SyncEngine::unsureRemovals(const RemoteChanges& changes,
 }
 
 Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemote>* cards,
-                                std::vector<CardLink>* confirmed, SyncSummary& summary) {
+                                Unlisted* unlisted, SyncSummary& summary) {
     // With no card changed there, only the links that may ask for a card matter: those of
     // contacts deleted here whose card's version is not known.
     std::vector<CardLink> links;
@@ -271,7 +268,7 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
                                                     : state_.loadLinks(account_, &links);
     if (!loaded) return loaded;
     markPhase(phases_, QStringLiteral("report links"));
-    confirmListed(changes, links, confirmed);
+    sortUnlisted(changes, links, unlisted);
     QStringList wanted = outdatedCards(changes, links);
     // A contact deleted here whose card's version we never learnt: its card is read first,
     // so that a delete goes up only if it is still the version both sides agreed on.
@@ -319,35 +316,34 @@ Result SyncEngine::down(SyncSummary& summary) {
     }
     oneEntryPerCard(changes);
     std::vector<DecodedRemote> cards;
-    std::vector<CardLink> confirmed;
-    const Result result = fetchChanged(changes, &cards, &confirmed, summary);
+    Unlisted unlisted;
+    const Result result = fetchChanged(changes, &cards, &unlisted, summary);
     if (!result) return result;
     stage(Stage::ChangesFetched);
-    return keepChanges(changes, cards, confirmed, summary);
+    return keepChanges(changes, cards, unlisted, summary);
 }
 
 Result SyncEngine::keepChanges(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
-                               const std::vector<CardLink>& confirmed, SyncSummary& summary) {
+                               const Unlisted& unlisted, SyncSummary& summary) {
     // Nothing new there (the usual case, and our own uploads coming back): no contact to
     // read or write, at most a new token and the cards it lists to keep.
     const bool nothingToApply = !changes.complete && cards.empty() && changes.removed.isEmpty();
-    if (nothingToApply && confirmed.empty() && changes.syncToken == syncToken_) {
+    if (nothingToApply && unlisted.confirmed.empty() && unlisted.unheld.empty() &&
+        changes.syncToken == syncToken_) {
         return Result::success();
     }
     data::WriteTransaction transaction(store_.database());
     Result result = transaction.begin();
-    for (const CardLink& link : confirmed) {
+    for (const CardLink& link : unlisted.confirmed) {
         if (result) result = state_.saveLink(account_, link);
     }
+    if (result) result = settleUnheld(unlisted.unheld, summary);
     if (result && !nothingToApply) result = applyRemote(changes, cards, summary);
     if (result && changes.syncToken != syncToken_) {
         result = state_.saveAccount(account_, {book_, changes.syncToken});
     }
     if (result) result = transaction.commit();
-    if (result) {
-        syncToken_ = changes.syncToken;
-        for (const CardLink& link : confirmed) unconfirmed_.remove(link.path);
-    }
+    if (result) syncToken_ = changes.syncToken;
     markPhase(phases_, QStringLiteral("changes written"));
     return result;
 }
@@ -362,15 +358,14 @@ Result SyncEngine::applyRemote(const RemoteChanges& changes, std::vector<Decoded
     LinkIndex index(std::move(links));
 
     const QSet<QString> reported = changedPaths(changes);
-    const Missing missing = missingCards(changes, index, reported);
-    result = holdMassDelete(missing.removed, index, locals, summary);
+    const QStringList removed = removedCards(changes, index, reported);
+    result = holdMassDelete(removed, index, locals, summary);
     // Cards we know first: an interrupted upload of ours that did land is found here.
     std::vector<const DecodedRemote*> unknown;
     if (result) result = applyKnown(index, locals, cards, &unknown, summary);
-    for (const QString& path : missing.removed) {
+    for (const QString& path : removed) {
         if (result) result = applyRemoved(index, locals, path, summary);
     }
-    if (result) result = sendAgain(index, missing.unheld);
     if (!result) return result;
     std::unordered_multimap<std::string, RowId> unlinked =
         unlinkedContacts(index, locals, reported);
@@ -395,22 +390,20 @@ Result SyncEngine::applyKnown(LinkIndex& index, LocalRows& locals,
     return Result::success();
 }
 
-SyncEngine::Missing SyncEngine::missingCards(const RemoteChanges& changes, const LinkIndex& index,
-                                             const QSet<QString>& reported) {
-    Missing missing{changes.removed, {}};
-    if (!changes.complete) return missing;
-    for (const CardLink& link : std::as_const(index.byPath)) {
-        if (reported.contains(link.path)) continue;
-        // Not listed: gone from the server, unless it is one of ours still on its way up
-        // (no etag yet, its contact here) or one the server took and never listed.
-        if (link.etag.isEmpty() && link.contact) continue;
-        if (!link.listed && link.contact) {
-            missing.unheld.append(link.path);
-        } else {
-            missing.removed.append(link.path);
+QStringList SyncEngine::removedCards(const RemoteChanges& changes, const LinkIndex& index,
+                                     const QSet<QString>& reported) {
+    QStringList removed = changes.removed;
+    if (changes.complete) {
+        for (const CardLink& link : std::as_const(index.byPath)) {
+            // A card not listed is gone from the server, unless it is one of ours still on
+            // its way up (no etag yet, its contact here). One we wrote and the server never
+            // listed was settled before (sent again): silence is no delete.
+            const bool mayBeOnItsWay = link.etag.isEmpty() && link.contact;
+            if (!mayBeOnItsWay && link.listed && !reported.contains(link.path))
+                removed.append(link.path);
         }
     }
-    return missing;
+    return removed;
 }
 
 Result SyncEngine::holdMassDelete(const QStringList& removed, const LinkIndex& index,
@@ -441,15 +434,26 @@ Result SyncEngine::holdMassDelete(const QStringList& removed, const LinkIndex& i
             .arg(all ? QStringLiteral("全部") : QStringLiteral("一半以上")));
 }
 
-Result SyncEngine::sendAgain(LinkIndex& index, const QStringList& unheld) {
-    for (const QString& path : unheld) {
-        CardLink link = index.byPath.value(path);
-        link.etag.clear();  // sent as a new card, on the condition that there is none
-        const Result result = relink(index, link);
+Result SyncEngine::settleUnheld(const std::vector<CardLink>& unheld, SyncSummary& summary) {
+    int again = 0;
+    for (CardLink link : unheld) {
+        Result result = Result::success();
+        if (link.contact) {
+            link.etag.clear();  // sent as a new card, on the condition that there is none
+            link.listed = true;
+            result = state_.saveLink(account_, link);
+            ++again;
+        } else {
+            result = state_.removeLink(account_, link.path);  // deleted here meanwhile
+        }
         if (!result) return result;
-        unconfirmed_.insert(path);
     }
-    if (!unheld.isEmpty()) queuedUploads_ = true;
+    if (again > 0) {
+        summary.problems.append(
+            QStringLiteral("伺服器沒有保存先前上傳的 %1 張名片（它回答已收下，之後卻沒有列出）；"
+                           "它們留在本機，這次重新上傳。")
+                .arg(again));
+    }
     return Result::success();
 }
 
@@ -547,11 +551,11 @@ Result SyncEngine::keepBoth(LinkIndex& index, CardLink link, LocalRows& locals,
     if (!result) return result;
     index.put(own);
     ++summary.conflicts;
-    queuedUploads_ = true;
     return relink(index, link);
 }
 
-Result SyncEngine::relink(LinkIndex& index, const CardLink& link) {
+Result SyncEngine::relink(LinkIndex& index, CardLink link) {
+    link.listed = true;  // the server named the card just now
     index.drop(link.path);
     index.put(link);
     return state_.saveLink(account_, link);
@@ -576,7 +580,6 @@ Result SyncEngine::applyRemoved(LinkIndex& index, LocalRows& locals, const QStri
     CardLink own = newLink(local->first, local->second);
     result = state_.saveLink(account_, own);
     if (result) index.put(own);
-    queuedUploads_ = true;
     return result;
 }
 
@@ -615,9 +618,8 @@ Result SyncEngine::applyNew(LinkIndex& index, LocalRows& locals, const DecodedRe
     return state_.saveLink(account_, link);
 }
 
-Result SyncEngine::up(SyncSummary& summary, bool* sentAnything, bool* conflicted) {
-    *sentAnything = false;
-    *conflicted = false;
+Result SyncEngine::up(SyncSummary& summary, Answers* answers) {
+    *answers = Answers();
     std::vector<Upload> work;
     if (Result planned = planUploads(&work, summary); !planned) return planned;
     for (size_t first = 0; first < work.size(); first += kBatchSize) {
@@ -625,11 +627,10 @@ Result SyncEngine::up(SyncSummary& summary, bool* sentAnything, bool* conflicted
         const std::vector<Upload> batch(
             work.begin() + static_cast<std::ptrdiff_t>(first),
             work.begin() + static_cast<std::ptrdiff_t>(std::min(work.size(), first + kBatchSize)));
-        Result result = sendBatch(batch, summary, conflicted);
+        Result result = sendBatch(batch, summary, answers);
         markPhase(phases_, QStringLiteral("upload"));
         if (!result) return result;
     }
-    *sentAnything = !work.empty();
     return Result::success();
 }
 
@@ -733,7 +734,7 @@ std::optional<SyncEngine::Upload> SyncEngine::uploadOf(const CardLink& link, con
 }
 
 Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summary,
-                             bool* conflicted) {
+                             Answers* answers) {
     QList<CardUpload> uploads;
     QList<CardVersion> removals;
     for (const Upload& item : batch) {
@@ -749,7 +750,7 @@ Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summ
     data::WriteTransaction transaction(store_.database());
     Result result = transaction.begin();
     QString failure;
-    if (result) result = recordAnswers(batch, sent, deleted, summary, conflicted, &failure);
+    if (result) result = recordAnswers(batch, sent, deleted, summary, answers, &failure);
     if (result) result = transaction.commit();
     if (!result) return result;
     return failure.isEmpty() ? Result::success() : Result::failure(failure);
@@ -757,7 +758,7 @@ Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summ
 
 Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<UploadOutcome>& sent,
                                  const QList<DavOutcome>& deleted, SyncSummary& summary,
-                                 bool* conflicted, QString* failure) {
+                                 Answers* answers, QString* failure) {
     Result result = Result::success();
     qsizetype nextSent = 0;
     qsizetype nextDeleted = 0;
@@ -765,7 +766,7 @@ Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<U
         if (!result) break;
         const DavOutcome& outcome = item.remove ? deleted[nextDeleted++] : sent[nextSent].outcome;
         if (outcome.kind == DavOutcome::Kind::Conflict) {
-            *conflicted = true;  // changed there meanwhile: the next report settles it
+            answers->refused = true;  // changed there meanwhile
         } else if (outcome.kind == DavOutcome::Kind::Failed ||
                    (!item.remove && outcome.kind == DavOutcome::Kind::Gone)) {
             if (failure->isEmpty()) *failure = outcome.message;
@@ -776,8 +777,8 @@ Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<U
             CardLink link = item.link;
             link.etag = sent[nextSent].etag;
             link.listed = false;  // until the server names it
+            if (link.etag.isEmpty()) answers->unversioned = true;
             result = state_.saveLink(account_, link);
-            unconfirmed_.insert(link.path);
             ++summary.sent;
         }
         if (!item.remove) ++nextSent;

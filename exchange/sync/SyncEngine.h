@@ -56,10 +56,17 @@ public:
     static platform::Result forget(data::ContactStore& store, const QString& account);
 
     static constexpr int kBatchSize = 100;
-    // Rounds of sending and reading back in one run, for cards changed there meanwhile.
+    // Rounds of reading back and sending again in one run, for cards changed there
+    // meanwhile.
     static constexpr int kRounds = 3;
     // Deletes here past half of the linked contacts are held back from this many on.
     static constexpr int kMassDeleteFloor = 10;
+
+    // The links of cards we wrote and the server had not listed, after a report or listing.
+    struct Unlisted {
+        std::vector<CardLink> confirmed;  // named now, marked listed
+        std::vector<CardLink> unheld;     // still not named: the write did not hold
+    };
 
 private:
     struct LocalRow {
@@ -77,15 +84,18 @@ private:
 
     platform::Result prepare();
     platform::Result down(SyncSummary& summary);
-    // Sends what changed here; `conflicted` when the server refused a write or delete of a
-    // card that changed there since.
-    platform::Result up(SyncSummary& summary, bool* sentAnything, bool* conflicted);
+    // What the server's answers to an upload leave to read back at once.
+    struct Answers {
+        bool refused = false;      // a write or delete, because the card changed there since
+        bool unversioned = false;  // a write taken without its etag
+    };
+    platform::Result up(SyncSummary& summary, Answers* answers);
     platform::Result scanLocal(LocalRows* rows) const;
     // Fetches the cards that changed, and those of contacts deleted here whose card has no
     // known version; the latter are entered in `changes` as present or removed. The links
-    // of cards we wrote that the server now names go to `confirmed`, marked listed.
+    // of cards we wrote and the server had not listed are sorted into `unlisted`.
     platform::Result fetchChanged(RemoteChanges& changes, std::vector<DecodedRemote>* cards,
-                                  std::vector<CardLink>* confirmed, SyncSummary& summary);
+                                  Unlisted* unlisted, SyncSummary& summary);
     // Takes a card that came down, or names it in the summary when it cannot be taken.
     void takeFetched(const RemoteCard& remote, std::vector<DecodedRemote>* cards,
                      SyncSummary& summary) const;
@@ -93,27 +103,24 @@ private:
                                       const std::vector<CardLink>& links);
     // Keeps what came down, and the cards the server listed, with the new token.
     platform::Result keepChanges(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
-                                 const std::vector<CardLink>& confirmed, SyncSummary& summary);
+                                 const Unlisted& unlisted, SyncSummary& summary);
     platform::Result applyRemote(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
                                  SyncSummary& summary);
     // Applies the cards that have a link; those without go to `unknown`.
     platform::Result applyKnown(LinkIndex& index, LocalRows& locals,
                                 const std::vector<DecodedRemote>& cards,
                                 std::vector<const DecodedRemote*>* unknown, SyncSummary& summary);
-    struct Missing {
-        QStringList removed;  // gone from the server
-        QStringList unheld;   // written by us, never listed, not listed now: to send again
-    };
     // The cards the server no longer has: those it reports removed and, in a complete
     // listing, every card it had listed that it does not name.
-    static Missing missingCards(const RemoteChanges& changes, const LinkIndex& index,
-                                const QSet<QString>& reported);
+    static QStringList removedCards(const RemoteChanges& changes, const LinkIndex& index,
+                                    const QSet<QString>& reported);
     // Stops the sync, before it changes anything, when `removed` would delete more than
     // half of the linked contacts here (and at least kMassDeleteFloor), or all of them.
     platform::Result holdMassDelete(const QStringList& removed, const LinkIndex& index,
                                     const LocalRows& locals, SyncSummary& summary) const;
-    // Cards the server said it took and does not have: they go up again, as new cards.
-    platform::Result sendAgain(LinkIndex& index, const QStringList& unheld);
+    // Cards the server said it took and then did not list: they go up again, as new cards
+    // (or, deleted here meanwhile, are forgotten).
+    platform::Result settleUnheld(const std::vector<CardLink>& unheld, SyncSummary& summary);
     // Contacts a new card may be equal to: those without a card, and those whose card has
     // not reached the server.
     static std::unordered_multimap<std::string, data::RowId> unlinkedContacts(
@@ -128,7 +135,7 @@ private:
     platform::Result keepBoth(LinkIndex& index, CardLink link, LocalRows& locals,
                               const DecodedRemote& remote, SyncSummary& summary);
     // Puts `link` in place of the card's link, in the index and in the sync state.
-    platform::Result relink(LinkIndex& index, const CardLink& link);
+    platform::Result relink(LinkIndex& index, CardLink link);
     platform::Result applyNew(LinkIndex& index, LocalRows& locals, const DecodedRemote& remote,
                               std::unordered_multimap<std::string, data::RowId>& unlinked,
                               SyncSummary& summary);
@@ -153,13 +160,13 @@ private:
     std::optional<Upload> uploadOf(const CardLink& link, const LocalRow& row,
                                    SyncSummary& summary) const;
     platform::Result sendBatch(const std::vector<Upload>& batch, SyncSummary& summary,
-                               bool* conflicted);
+                               Answers* answers);
     // Records what the server did with each request of `batch`; the first refusal goes to
     // `failure`.
     platform::Result recordAnswers(const std::vector<Upload>& batch,
                                    const QList<UploadOutcome>& sent,
                                    const QList<DavOutcome>& deleted, SyncSummary& summary,
-                                   bool* conflicted, QString* failure);
+                                   Answers* answers, QString* failure);
     // Stores a card as a new contact; `rowid` stays empty when the file cannot hold it.
     platform::Result storeRemote(const DecodedCard& card, std::optional<data::RowId>* rowid,
                                  SyncSummary& summary, const QString& path);
@@ -179,8 +186,6 @@ private:
     std::function<void(const QString&)> progress_;
     SyncPhases* phases_ = nullptr;
     bool allowMassDelete_ = false;
-    bool queuedUploads_ = false;  // a pass down left cards to send
-    QSet<QString> unconfirmed_;   // cards written in this run the server has not listed yet
 };
 
 }  // namespace corvilo::sync

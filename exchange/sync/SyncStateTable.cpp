@@ -74,6 +74,10 @@ Result SyncStateTable::ensureSchema() {
             SQLITE_OK) {
         return failure("建立");
     }
+    if (db_.exec("CREATE INDEX IF NOT EXISTS sync_card_unlisted ON sync_card (listed) "
+                 "WHERE listed = 0") != SQLITE_OK) {
+        return failure("建立");
+    }
     data::SqliteStatement trigger(
         db_.handle(), "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
     if (!trigger.isValid()) return failure("建立");
@@ -170,11 +174,12 @@ Result SyncStateTable::loadLinks(const QString& account, std::vector<CardLink>* 
 }
 
 Result SyncStateTable::loadUnsureLinks(const QString& account, std::vector<CardLink>* links) const {
-    // Through the index on `contact` (the + keeps SQLite from the account's key instead):
-    // the account's other links are never read.
+    // Through the index on `contact` and the one on unlisted links (the + keeps SQLite from
+    // the account's key instead): the account's other links are never read.
     return readLinks(account,
                      QByteArray(kLinkQuery) +
-                         "contact IS NULL AND +account = ?1 AND (etag IS NULL OR etag = '')",
+                         "(contact IS NULL AND +account = ?1 AND (etag IS NULL OR etag = '')) "
+                         "OR (listed = 0 AND +account = ?1)",
                      links);
 }
 

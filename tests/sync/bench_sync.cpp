@@ -272,8 +272,9 @@ void printNoChange(const char* server, int count, const NoChange& result, int ru
     std::fflush(stdout);
 }
 
-// Syncs of `file` that each send one edited contact, paired with a no-change sync right
-// after; prints the medians, and of the pairs' ratios, with the one-change sync's phases.
+// Syncs of `file` that each send one edited contact, each paired with a no-change sync once
+// the file settled again (the sync right after a change still reads its card back in the
+// report); prints the medians, and of the pairs' ratios, with the one-change sync's phases.
 void oneChangeSyncs(SyncFixture& fixture, const QString& file, int runs) {
     std::vector<double> one;
     std::vector<double> none;
@@ -283,6 +284,7 @@ void oneChangeSyncs(SyncFixture& fixture, const QString& file, int runs) {
         SyncFixture::exec(
             file, QStringLiteral("UPDATE data SET TP = 'one change %1' WHERE rowid = 1").arg(i));
         one.push_back(timedSync(fixture, file, &phases[static_cast<size_t>(i)]));
+        timedSync(fixture, file);
         none.push_back(timedSync(fixture, file));
         ratios.push_back(one.back() / none.back());
     }

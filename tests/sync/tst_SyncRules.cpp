@@ -148,8 +148,8 @@ private Q_SLOTS:
         QCOMPARE(expected->filter(QStringLiteral("|there|")).size(), 1);
     }
 
-    // A server that answers 201 with an etag and keeps nothing: the contacts stay, and go
-    // up again once a listing shows the server lacks them.
+    // A server that answers 201 with an etag and keeps nothing: the next report or listing
+    // that leaves the cards out has them sent again, never deleted here.
     void writesTheServerDidNotKeepAreSentAgain() {
         MemorySync memory;
         const QString a = memory.newFile(QStringLiteral("a"), numbered(3));
@@ -157,22 +157,23 @@ private Q_SLOTS:
         SyncSummary summary;
         syncOk(memory, a, &summary);
         QCOMPARE(summary.sent, 3);
-        QCOMPARE(summary.problems.size(), 1);
-        QVERIFY2(summary.problems[0].contains(QStringLiteral("3 張")),
-                 qPrintable(summary.problems[0]));
-        memory.book().faults.forgetTokens = true;  // from now on, complete listings
+        // Left out of a report, of a complete listing, and of one more while the server
+        // starts keeping them: sent again each time.
+        for (int run = 0; run < 3; ++run) {
+            memory.book().faults.forgetTokens = run > 0;
+            memory.book().faults.keepNoWrites = run < 2;
+            syncOk(memory, a, &summary);
+            QCOMPARE(summary.deletedHere, 0);
+            QCOMPARE(summary.sent, 3);
+            QCOMPARE(summary.problems.size(), 1);
+            QVERIFY2(summary.problems[0].contains(QStringLiteral("3 張")),
+                     qPrintable(summary.problems[0]));
+            QCOMPARE(SyncFixture::contents(a), rowsOf(numbered(3)));
+        }
         syncOk(memory, a, &summary);
-        QCOMPARE(summary.deletedHere, 0);
-        QCOMPARE(summary.problems.size(), 1);
-        QCOMPARE(SyncFixture::contents(a), rowsOf(numbered(3)));
-        memory.book().faults.keepNoWrites = false;
-        syncOk(memory, a, &summary);
-        QCOMPARE(summary.deletedHere, 0);
-        QCOMPARE(summary.sent, 3);
         QVERIFY2(summary.problems.isEmpty(), qPrintable(summary.problems.join(u'\n')));
-        QCOMPARE(memory.book().cards().size(), 3);
-        syncOk(memory, a, &summary);
         QCOMPARE(summary.line(), SyncSummary().line());
+        QCOMPARE(memory.book().cards().size(), 3);
     }
 
     // Deletes there of most of the linked contacts, or of all, change nothing here until
@@ -226,6 +227,7 @@ private Q_SLOTS:
         MemorySync memory;
         const QString a = memory.newFile(QStringLiteral("a"), numbered(12));
         syncOk(memory, a);
+        syncOk(memory, a);  // the server lists the cards
         SyncFixture::exec(a, QStringLiteral("UPDATE data SET TP = 'kept' WHERE CNAME = 'c1'"));
         memory.book().clear();
         SyncSummary summary;
