@@ -37,6 +37,10 @@ public:
     // Syncs the account chosen now; returns the summary shown.
     QString syncNow();
 
+    // What a sync did, a fact a line.
+    static QString summaryText(int sent, int received, int deletedHere, int deletedThere,
+                               int conflicts);
+
     QStringList bookChoices() const;
     QStringList accountNames() const;
 
@@ -54,14 +58,13 @@ private:
     platform::Result syncWithNote(const sync::SyncAccount& account, data::ContactStore& store,
                                   sync::SyncSummary* summary, bool allowMassDelete);
     void updateWarning();
-    static QString summaryText(int sent, int received, int deletedHere, int deletedThere,
-                               int conflicts);
 
     QLineEdit* name_;
     QLineEdit* server_;
     QLineEdit* user_;
     QLineEdit* password_;
     QComboBox* books_;
+    QPushButton* findButton_ = nullptr;
     QPushButton* save_;
     QLabel* warning_;
     QComboBox* accounts_;
