@@ -200,8 +200,9 @@ int syncAccount(const SyncAccount& account, data::ContactStore& store, CommandSt
         streams.out.flush();
         QString why = account.name + QStringLiteral("：") + result.error();
         if (summary.heldDeletes > 0) {
-            why += QStringLiteral("\n若確定要在本機刪除這 %1 位聯絡人，請加上 --allow-mass-delete "
-                                  "再同步一次。")
+            why += QStringLiteral(
+                       "\n若確定要在本機刪除這 %1 位聯絡人，請加上 --allow-mass-delete "
+                       "再同步一次。")
                        .arg(summary.heldDeletes);
         }
         return failed(streams, why);

@@ -149,7 +149,7 @@ private Q_SLOTS:
         ExchangeWindow window;
         auto* page = window.findChild<SyncPage*>();
         QVERIFY(page);
-        QVERIFY(page->syncNow().startsWith(QStringLiteral("同步完成：上傳 1 筆")));
+        QVERIFY(page->syncNow().startsWith(QStringLiteral("同步完成：\n上傳 1 筆")));
         fixture_->emptyBook();
         messages_->clear();
         messages_->setNextAnswer(agreed ? corvilo::platform::kAnswerYes
@@ -161,10 +161,10 @@ private Q_SLOTS:
         QVERIFY2(question.text.contains(QStringLiteral("1 位")), qPrintable(question.text));
         QVERIFY(question.text.contains(QStringLiteral("確定要在本機刪除")));
         QCOMPARE(SyncFixture::contents(dataFile()).size(), agreed ? 0 : 1);
-        QVERIFY2(
-            summary.startsWith(agreed ? QStringLiteral("同步完成：上傳 0 筆，下載 0 筆，刪除 1 筆")
-                                      : QStringLiteral("同步失敗")),
-            qPrintable(summary));
+        QVERIFY2(summary.startsWith(
+                     agreed ? QStringLiteral("同步完成：\n上傳 0 筆，下載 0 筆\n刪除 1 筆")
+                            : QStringLiteral("同步失敗")),
+                 qPrintable(summary));
     }
 
     // A certificate the user does not accept, or plain http to another machine the user
