@@ -5,6 +5,7 @@
 
 #include "CardEdits.h"
 #include "ContactStore.h"
+#include "ControlCharacters.h"
 #include "CsvWriter.h"
 #include "ExportTarget.h"
 #include "KeptCard.h"
@@ -53,7 +54,20 @@ public:
     // The contact that is the `number`th of the export.
     bool append(data::RowId rowid, const ContactRecord& record, qint64 number) {
         if (format_ != ExportFormat::Csv) {
-            appendCard(rowid, record);
+            if (const auto control = firstControlCharacter(record)) {
+                failure_ =
+                    Result::failure(QStringLiteral("第 %1 筆聯絡人「%2」%3,沒有匯出")
+                                        .arg(number)
+                                        .arg(contactName(record), u'的' + control->description()));
+                return false;
+            }
+            if (!appendCard(rowid, record)) {
+                failure_ = Result::failure(
+                    QStringLiteral("第 %1 筆聯絡人「%2」的名片含有控制字元,沒有匯出")
+                        .arg(number)
+                        .arg(contactName(record)));
+                return false;
+            }
             return true;
         }
         QString problem;
@@ -84,18 +98,21 @@ public:
 
 private:
     // A contact that came with a card goes out as that card, with everything it had and
-    // the fields changed since rewritten, in its own version.
-    void appendCard(data::RowId rowid, const ContactRecord& record) {
+    // the fields changed since rewritten, in its own version; false for a card whose other
+    // properties hold a control character.
+    bool appendCard(data::RowId rowid, const ContactRecord& record) {
         const std::optional<QByteArray> text = cards_.cardOf(rowid);
         const std::optional<KeptCard> card = text ? KeptCard::read(*text) : std::nullopt;
         if (!card) {
             VCardWriter::append(buffer_, record, stableUid(rowid), version_);
-            return;
+            return true;
         }
         const QString uid = card->contact().uid.isEmpty() ? stableUid(rowid) : QString();
         QByteArray out = CardEdits::patch(*card, record, uid, QDateTime::currentDateTimeUtc());
+        if (holdsControlCharacter(out)) return false;
         if (!out.endsWith('\n')) out.append("\r\n");
         buffer_.append(out);
+        return true;
     }
 
     Result writeError() const {

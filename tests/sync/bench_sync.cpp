@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <tuple>
 #include <vector>
 
 #include "CardDavClient.h"
@@ -273,43 +272,34 @@ void printNoChange(const char* server, int count, const NoChange& result, int ru
     std::fflush(stdout);
 }
 
-struct RadicaleTimes;
-void printOneChange(int count, const RadicaleTimes& times, int runs);
+// Syncs of `file` that each send one edited contact, each paired with a no-change sync once
+// the file settled again (the sync right after a change still reads its card back in the
+// report); prints the medians, and of the pairs' ratios, with the one-change sync's phases.
+void oneChangeSyncs(SyncFixture& fixture, const QString& file, int runs) {
+    std::vector<double> one;
+    std::vector<double> none;
+    std::vector<double> ratios;
+    std::vector<SyncPhases> phases(static_cast<size_t>(runs));
+    for (int i = 0; i < runs; ++i) {
+        SyncFixture::exec(
+            file, QStringLiteral("UPDATE data SET TP = 'one change %1' WHERE rowid = 1").arg(i));
+        one.push_back(timedSync(fixture, file, &phases[static_cast<size_t>(i)]));
+        timedSync(fixture, file);
+        none.push_back(timedSync(fixture, file));
+        ratios.push_back(one.back() / none.back());
+    }
+    std::printf("Radicale one-change sync, phases (median of %d):\n", runs);
+    printPhases(phases);
+    std::printf("Radicale  one-change %8.1f ms, no-change %8.1f ms  ratio %.2f (median of %d)\n",
+                median(one) * 1000, median(none) * 1000, median(ratios), runs);
+    std::fflush(stdout);
+}
 
 struct RadicaleTimes {
     double down = 0;
     double curlDown = 0;
     NoChange unchanged;
-    double oneChange = 0;
-    double unchangedBeside = 0;  // the no-change syncs between them
 };
-
-// Syncs of one edited contact (its card patched and sent, the report read again),
-// interleaved with no-change syncs of the same file: their medians.
-std::pair<double, double> oneChangeSyncs(SyncFixture& fixture, const QString& file, int runs) {
-    std::vector<double> changed;
-    std::vector<double> unchanged;
-    std::vector<SyncPhases> phases(static_cast<size_t>(runs));
-    for (int i = 0; i < runs; ++i) {
-        unchanged.push_back(timedSync(fixture, file));
-        SyncFixture::exec(file, QStringLiteral("UPDATE data SET TP = '09%1' WHERE rowid = %2")
-                                    .arg(10000000 + i)
-                                    .arg(i + 1));
-        changed.push_back(timedSync(fixture, file, &phases[static_cast<size_t>(i)]));
-    }
-    std::printf("Radicale one-change sync, phases (median of %d):\n", runs);
-    printPhases(phases);
-    return {median(changed), median(unchanged)};
-}
-
-void printOneChange(int count, const RadicaleTimes& times, int runs) {
-    std::printf(
-        "Radicale  one change, %6d cards %8.1f ms, no change beside it %8.1f ms,"
-        " ratio %.2f (median of %d)\n",
-        count, times.oneChange * 1000, times.unchangedBeside * 1000,
-        times.oneChange / times.unchangedBeside, runs);
-    std::fflush(stdout);
-}
 
 // The synced data file, kept for the next server.
 QString gSyncedFile;
@@ -332,8 +322,7 @@ RadicaleTimes radicaleDownAndUnchanged(const Options& options) {
                                fixture.server().certificatePath().toUtf8() + "\"\n");
     times.unchanged = noChangeSyncs(fixture, a, yardstick, options.runs, "Radicale", &challenged);
     printNoChange("Radicale", options.count, times.unchanged, options.runs);
-    std::tie(times.oneChange, times.unchangedBeside) = oneChangeSyncs(fixture, a, options.runs);
-    printOneChange(options.count, times, options.runs);
+    oneChangeSyncs(fixture, a, options.runs);
     gSyncedFile = QDir::temp().filePath(QStringLiteral("bench_sync-synced.mdb"));
     QFile::remove(gSyncedFile);
     if (!QFile::copy(a, gSyncedFile)) qFatal("cannot keep the synced file");
@@ -431,7 +420,6 @@ int main(int argc, char** argv) {
     std::printf("Radicale  first sync down, %6d cards %8.2f s  %8.2f s\n", options.count,
                 radicale.down, radicale.curlDown);
     printNoChange("Radicale", options.count, radicale.unchanged, options.runs);
-    printOneChange(options.count, radicale, options.runs);
     if (options.xandikos) printNoChange("Xandikos", options.count, xandikos, options.runs);
     if (options.up) {
         std::printf("Radicale  first sync up,   %6d cards %8.2f s  %8.2f s\n", options.upCount, up,
