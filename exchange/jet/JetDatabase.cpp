@@ -81,6 +81,16 @@ QString libraryNote(const QByteArray& printed) {
     return QStringLiteral("(mdbtools:%1)").arg(note);
 }
 
+// The texts libmdb left in the bound buffers, in column order.
+void boundTexts(const std::vector<std::vector<char>>& buffers, const std::vector<int>& lengths,
+                QStringList& row) {
+    row.clear();
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        const int length = std::clamp(lengths[i], 0, static_cast<int>(kBindSize));
+        row.append(QString::fromUtf8(buffers[i].data(), length));
+    }
+}
+
 }  // namespace
 
 struct JetDatabase::Handle {
@@ -255,11 +265,7 @@ platform::Result JetDatabase::readRows(const QString& table,
                 libraryNote(printed));
         }
         if (!fetched) break;
-        row.clear();
-        for (unsigned int i = 0; i < count; ++i) {
-            const int length = std::clamp(lengths[i], 0, static_cast<int>(kBindSize));
-            row.append(QString::fromUtf8(buffers[i].data(), length));
-        }
+        boundTexts(buffers, lengths, row);
         if (const QString bad = readDates(definition.table, row); !bad.isEmpty()) {
             return platform::Result::failure(
                 QStringLiteral(
