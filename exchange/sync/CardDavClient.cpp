@@ -1,10 +1,15 @@
 #include "CardDavClient.h"
 
+#include <deque>
+
+#include "FetchPacer.h"
+
 namespace corvilo::sync {
 
 namespace {
 
-constexpr int kMultigetBatch = 250;
+// Tries of a card's multiget that did not answer in time, each with half the cards.
+constexpr int kFetchAttempts = 3;
 
 QByteArray xmlEscaped(const QString& text) {
     return text.toHtmlEscaped().toUtf8();
@@ -279,37 +284,83 @@ DavOutcome CardDavClient::changesSince(const QUrl& book, const QString& syncToke
     return outcome;
 }
 
+DavRequest CardDavClient::multigetRequest(const QUrl& book, const QStringList& paths) {
+    QByteArray body = QByteArrayLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<c:addressbook-multiget xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\">"
+        "<d:prop><d:getetag/><c:address-data/></d:prop>");
+    for (const QString& path : paths) {
+        body += QByteArrayLiteral("<d:href>") +
+                xmlEscaped(urlOf(book, path).path(QUrl::FullyEncoded)) +
+                QByteArrayLiteral("</d:href>");
+    }
+    body += QByteArrayLiteral("</c:addressbook-multiget>");
+    return xmlRequest(QByteArrayLiteral("REPORT"), book, 1, body);
+}
+
+DavOutcome CardDavClient::readMultiget(const QUrl& book, const DavReply& reply,
+                                       QList<RemoteCard>* cards) {
+    if (!reply.answered()) return DavOutcome::unanswered(reply);
+    if (reply.status != 207)
+        return DavOutcome::failed(statusMessage(reply.status, QStringLiteral("下載聯絡人")));
+    QString error;
+    auto parsed = parseMultistatus(reply.body, &error);
+    if (!parsed) return DavOutcome::failed(error);
+    for (const DavResource& resource : parsed->resources) {
+        const auto path = cardPath(book, resource.href);
+        if (!path || !resource.hasAddressData) continue;
+        cards->append({*path, resource.etag, resource.addressData});
+    }
+    return DavOutcome::success();
+}
+
 DavOutcome CardDavClient::fetch(const QUrl& book, const QStringList& paths,
                                 QList<RemoteCard>* cards) {
     cards->clear();
-    QList<DavRequest> requests;
-    for (qsizetype first = 0; first < paths.size(); first += kMultigetBatch) {
-        QByteArray body = QByteArrayLiteral(
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-            "<c:addressbook-multiget xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\">"
-            "<d:prop><d:getetag/><c:address-data/></d:prop>");
-        for (const QString& path : paths.mid(first, kMultigetBatch)) {
-            body += QByteArrayLiteral("<d:href>") +
-                    xmlEscaped(urlOf(book, path).path(QUrl::FullyEncoded)) +
-                    QByteArrayLiteral("</d:href>");
+    FetchPacer pacer(transport_.settings().answerDeadlineMs, transport_.settings().parallel);
+    struct Batch {
+        QStringList paths;
+        int parallel;  // allowed in flight when it was sent
+        int attempt;
+    };
+    std::vector<Batch> sent;
+    std::deque<std::pair<QStringList, int>> again;  // timed out: asked again, halved
+    qsizetype next = 0;
+    DavOutcome failure = DavOutcome::success();
+    const DavTransport::NextRequest nextRequest = [&]() -> std::optional<DavRequest> {
+        if (!failure.ok()) return std::nullopt;  // what is on its way still comes in
+        QStringList batch;
+        int attempt = 0;
+        if (!again.empty()) {
+            std::tie(batch, attempt) = std::move(again.front());
+            again.pop_front();
+        } else if (next < paths.size()) {
+            batch = paths.mid(next, pacer.batchSize());
+            next += batch.size();
+        } else {
+            return std::nullopt;
         }
-        body += QByteArrayLiteral("</c:addressbook-multiget>");
-        requests.append(xmlRequest(QByteArrayLiteral("REPORT"), book, 1, body));
-    }
-    for (const DavReply& reply : transport_.sendAll(requests)) {
-        const QString what = QStringLiteral("下載聯絡人");
-        if (!reply.answered()) return DavOutcome::unanswered(reply);
-        if (reply.status != 207) return DavOutcome::failed(statusMessage(reply.status, what));
-        QString error;
-        auto parsed = parseMultistatus(reply.body, &error);
-        if (!parsed) return DavOutcome::failed(error);
-        for (const DavResource& resource : parsed->resources) {
-            const auto path = cardPath(book, resource.href);
-            if (!path || !resource.hasAddressData) continue;
-            cards->append({*path, resource.etag, resource.addressData});
+        sent.push_back({batch, pacer.parallel(), attempt});
+        return multigetRequest(book, batch);
+    };
+    const DavTransport::Answered answered = [&](qsizetype index, DavReply reply, qint64 elapsed) {
+        const Batch& batch = sent[static_cast<size_t>(index)];
+        if (reply.failure == DavReply::Failure::Timeout && batch.attempt < kFetchAttempts - 1) {
+            pacer.timedOut();
+            const qsizetype half = (batch.paths.size() + 1) / 2;
+            again.emplace_back(batch.paths.mid(0, half), batch.attempt + 1);
+            if (half < batch.paths.size()) again.emplace_back(batch.paths.mid(half), batch.attempt + 1);
+            return;
         }
-    }
-    return DavOutcome::success();
+        const DavOutcome outcome = readMultiget(book, reply, cards);
+        if (!outcome.ok()) {
+            if (failure.ok()) failure = outcome;
+            return;
+        }
+        pacer.answered(static_cast<int>(batch.paths.size()), elapsed, batch.parallel);
+    };
+    transport_.stream(nextRequest, answered, [&pacer] { return pacer.parallel(); });
+    return failure;
 }
 
 DavRequest CardDavClient::cardRequest(const QByteArray& method, const QUrl& book,

@@ -85,7 +85,8 @@ public:
     // Changes since `syncToken` (empty: everything), falling back to a full listing when
     // the server has no sync reports or no longer accepts the token.
     DavOutcome changesSince(const QUrl& book, const QString& syncToken, RemoteChanges* changes);
-    // The cards at these paths, in batches; paths the server does not return are left out.
+    // The cards at these paths, in batches sized to the server's answers; paths the server
+    // does not return are left out. On a failure, `cards` holds those that did come.
     DavOutcome fetch(const QUrl& book, const QStringList& paths, QList<RemoteCard>* cards);
     QList<UploadOutcome> upload(const QUrl& book, const QList<CardUpload>& uploads);
     // Deletes each card only while it is still the version named by its etag; a card
@@ -111,6 +112,10 @@ private:
     DavOutcome listBooks(const QUrl& home, QList<AddressBookInfo>* books);
     DavOutcome syncReport(const QUrl& book, const QString& token, RemoteChanges* changes);
     DavOutcome listAll(const QUrl& book, RemoteChanges* changes);
+    static DavRequest multigetRequest(const QUrl& book, const QStringList& paths);
+    // The cards of a multiget's answer, added to `cards`.
+    static DavOutcome readMultiget(const QUrl& book, const DavReply& reply,
+                                   QList<RemoteCard>* cards);
     // A write or delete of one card, on the condition that it is still the version `etag`
     // (empty: that there is no card there yet).
     static DavRequest cardRequest(const QByteArray& method, const QUrl& book, const QString& path,

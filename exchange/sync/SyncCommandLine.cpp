@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 
 #include "AccountService.h"
@@ -23,6 +24,7 @@ const QString kUsageText = QStringLiteral(
     "用法：\n"
     "  CorviloExchange account add 名稱 --url 網址 --user 使用者 --password-stdin\n"
     "                  [--book 通訊錄網址] [--accept-fingerprint SHA256] [--allow-insecure]\n"
+    "                  [--allow-origin https://主機:連接埠]…\n"
     "  CorviloExchange account list\n"
     "  CorviloExchange account remove 名稱\n"
     "  CorviloExchange sync [--account 名稱] [--file 資料檔]\n");
@@ -53,6 +55,7 @@ struct AddRequest {
     SyncAccount account;
     QString password;
     QUrl start;
+    QStringList allowOrigins;  // other origins the password may go to
 };
 
 // Reads `account add`'s arguments and the password on `in`; kDone, or the exit code of
@@ -68,7 +71,9 @@ int readAddRequest(const QStringList& arguments, QIODevice& in, QTextStream& err
                                          QStringLiteral("sha256"));
     const QCommandLineOption passwordStdin(QStringLiteral("password-stdin"), QString());
     const QCommandLineOption insecure(QStringLiteral("allow-insecure"), QString());
-    parser.addOptions({url, user, book, fingerprint, passwordStdin, insecure});
+    const QCommandLineOption allowOrigin(QStringLiteral("allow-origin"), QString(),
+                                         QStringLiteral("origin"));
+    parser.addOptions({url, user, book, fingerprint, passwordStdin, insecure, allowOrigin});
     if (!parser.parse(QStringList{QStringLiteral("account")} + arguments)) {
         return usage(err, parser.errorText());
     }
@@ -86,6 +91,17 @@ int readAddRequest(const QStringList& arguments, QIODevice& in, QTextStream& err
     account.allowInsecure = parser.isSet(insecure);
     request->start =
         parser.isSet(book) ? account.server.resolved(QUrl(parser.value(book))) : account.server;
+    // Checked before anything is kept or sent: a password in an address would end up in
+    // the settings file and in what is printed.
+    for (const QUrl& address : {account.server, request->start}) {
+        if (const auto why = AccountService::invalidAddress(address)) return usage(err, *why);
+    }
+    request->allowOrigins = parser.values(allowOrigin);
+    for (const QString& origin : request->allowOrigins) {
+        const QUrl parsed(origin);
+        if (parsed.host().isEmpty() || (parsed.scheme() != u"https" && parsed.scheme() != u"http"))
+            return usage(err, QStringLiteral("--allow-origin 需要 https://主機[:連接埠] 這樣的來源：") + origin);
+    }
     QString& password = request->password;
     password = QString::fromUtf8(in.readLine());
     while (password.endsWith(u'\n') || password.endsWith(u'\r')) password.chop(1);
@@ -95,14 +111,22 @@ int readAddRequest(const QStringList& arguments, QIODevice& in, QTextStream& err
 
 // Finds the one address book where the request says to look; kDone, or the exit code of
 // the failure it reported.
-int findBook(const AddRequest& request, QTextStream& err, QUrl* book) {
+int findBook(AddRequest& request, QTextStream& err, QUrl* book) {
     QList<AddressBookInfo> books;
+    const auto allowed = [&request](const QUrl&, const QUrl& other) {
+        return std::any_of(request.allowOrigins.cbegin(), request.allowOrigins.cend(),
+                           [&other](const QString& origin) {
+                               return DavTransport::sameOrigin(QUrl(origin), other);
+                           });
+    };
     const DavOutcome found =
-        AccountService::discover(request.account, request.password, &books, request.start);
+        AccountService::discover(request.account, request.password, &books, request.start, allowed);
     if (!found.ok()) {
         QString why = found.message;
         if (found.transportFailure == DavReply::Failure::Untrusted) {
             why += QStringLiteral("\n確認無誤後，以 --accept-fingerprint 指定這個指紋再試一次。");
+        } else if (found.transportFailure == DavReply::Failure::Origin) {
+            why += QStringLiteral("\n若您信任那個來源，請以 --allow-origin 指定它再試一次。");
         }
         return failed(err, why);
     }
@@ -110,7 +134,8 @@ int findBook(const AddRequest& request, QTextStream& err, QUrl* book) {
     if (books.size() > 1) {
         err << QStringLiteral("伺服器上有 %1 本通訊錄，請以 --book 指定其中一本：\n")
                    .arg(books.size());
-        for (const AddressBookInfo& info : books) err << "  " << info.url.toString() << '\n';
+        for (const AddressBookInfo& info : books)
+            err << "  " << info.url.toString(QUrl::RemoveUserInfo) << '\n';
         err.flush();
         return kUsage;
     }
@@ -128,7 +153,8 @@ int addAccount(const QStringList& arguments, QIODevice& in, QTextStream& out, QT
     if (const int code = findBook(request, err, &account.book); code != kDone) return code;
     const platform::Result stored = AccountService::add(account, request.password);
     if (!stored) return failed(err, stored.error());
-    out << QStringLiteral("已新增帳號 %1：%2\n").arg(account.name, account.book.toString());
+    out << QStringLiteral("已新增帳號 %1：%2\n")
+               .arg(account.name, account.book.toString(QUrl::RemoveUserInfo));
     out.flush();
     return kDone;
 }
@@ -138,7 +164,8 @@ int listAccounts(QTextStream& out) {
     for (const QString& name : settings.names()) {
         const auto account = settings.find(name);
         if (!account) continue;
-        out << name << '\t' << account->user << '\t' << account->book.toString() << '\n';
+        out << name << '\t' << account->user << '\t'
+            << account->book.toString(QUrl::RemoveUserInfo) << '\n';
     }
     out.flush();
     return kDone;

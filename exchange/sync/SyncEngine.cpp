@@ -220,20 +220,43 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
     if (!wanted.isEmpty()) report(QStringLiteral("下載 %1 張名片").arg(wanted.size()));
     QList<RemoteCard> fetched;
     const DavOutcome outcome = client_.fetch(book_, wanted, &fetched);
-    if (!outcome.ok()) return Result::failure(outcome.message);
+    if (!outcome.ok()) {
+        const Result kept = keepFetched(fetched, summary);
+        return Result::failure(kept ? outcome.message : outcome.message + u'\n' + kept.error());
+    }
     if (!unsure.isEmpty()) settleUnsure(unsure, fetched, changes);
+    *cards = decoded(fetched, summary);
+    markPhase(phases_, QStringLiteral("cards fetched"));
+    return Result::success();
+}
+
+std::vector<SyncEngine::DecodedRemote> SyncEngine::decoded(const QList<RemoteCard>& fetched,
+                                                           SyncSummary& summary) const {
+    std::vector<DecodedRemote> cards;
     for (const RemoteCard& remote : fetched) {
         QString error;
-        auto decoded = format_.decode(remote.data, &error);
-        if (!decoded) {
+        auto card = format_.decode(remote.data, &error);
+        if (!card) {
             summary.problems.append(
                 QStringLiteral("伺服器上的名片 %1 無法讀取：%2").arg(remote.path, error));
             continue;
         }
-        cards->push_back({remote.path, remote.etag, std::move(*decoded)});
+        cards.push_back({remote.path, remote.etag, std::move(*card)});
     }
-    markPhase(phases_, QStringLiteral("cards fetched"));
-    return Result::success();
+    return cards;
+}
+
+Result SyncEngine::keepFetched(const QList<RemoteCard>& fetched, SyncSummary& summary) {
+    if (fetched.isEmpty()) return Result::success();
+    std::vector<DecodedRemote> cards = decoded(fetched, summary);
+    // Only these cards, as changed there: nothing is deleted on what was not fetched.
+    RemoteChanges partial;
+    for (const RemoteCard& remote : fetched) partial.changed.append({remote.path, remote.etag});
+    data::WriteTransaction transaction(store_.database());
+    Result result = transaction.begin();
+    if (result) result = applyRemote(partial, cards, summary);
+    if (result) result = transaction.commit();
+    return result;
 }
 
 Result SyncEngine::down(SyncSummary& summary) {

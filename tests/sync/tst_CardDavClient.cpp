@@ -39,7 +39,7 @@ class tst_CardDavClient : public QObject {
         settings.user = QStringLiteral("alice");
         settings.password = password;
         settings.acceptedFingerprint = server_.certificateFingerprint();
-        settings.timeoutMs = 20000;
+        settings.idleTimeoutMs = 20000;
         return settings;
     }
 
@@ -238,7 +238,7 @@ private Q_SLOTS:
         QList<QUrl> asked;
         for (bool agree : {false, true}) {
             DavTransport transport(settings());
-            transport.setRedirectApproval([&](const QUrl&, const QUrl& to) {
+            transport.setOriginApproval([&](const QUrl&, const QUrl& to) {
                 asked.append(to);
                 return agree;
             });
