@@ -219,6 +219,9 @@ DavOutcome CardDavClient::listBooks(const QUrl& home, QList<AddressBookInfo>* bo
         if (!resource.isAddressBook) continue;
         QUrl url = answered.resolved(QUrl(resource.href));
         if (!url.path().endsWith(u'/')) url.setPath(url.path() + u'/');
+        // A book elsewhere would take the password there with every sync.
+        QString why;
+        if (!transport_.allows(url, &why)) return DavOutcome::failed(why, DavReply::Failure::Origin);
         books->append({url, resource.displayName});
     }
     return DavOutcome::success();

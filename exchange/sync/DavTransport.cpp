@@ -152,7 +152,7 @@ bool DavTransport::trusted(const QUrl& url) const {
                        [&url](const QUrl& origin) { return sameOrigin(origin, url); });
 }
 
-bool DavTransport::originAllowed(const QUrl& url, QString* why) {
+bool DavTransport::allows(const QUrl& url, QString* why) {
     if (trusted_.isEmpty()) trusted_.append(url);  // the first address is the user's
     if (trusted(url)) return true;
     const QUrl given = trusted_.first();
@@ -235,7 +235,7 @@ private:
         if (!permitted(exchange.current, settings_.allowInsecure, &why)) {
             return fail(exchange.result, DavReply::Failure::Insecure, why), false;
         }
-        if (!transport_.originAllowed(exchange.current, &why)) {
+        if (!transport_.allows(exchange.current, &why)) {
             return fail(exchange.result, DavReply::Failure::Origin, why), false;
         }
         QNetworkRequest request(exchange.current);

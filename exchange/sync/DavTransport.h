@@ -58,6 +58,9 @@ public:
 
     // Whether the user's origin asked for Basic authentication in this run (or before).
     bool basicLearnt() const;
+    // Whether requests may go to `url`'s origin, asking about one that is not the user's;
+    // when not, `why` names both origins.
+    bool allows(const QUrl& url, QString* why);
 
     // Whether a URL may be used under the insecure-http rule; the message says why not.
     static bool permitted(const QUrl& url, bool allowInsecure, QString* why);
@@ -69,9 +72,6 @@ private:
     class Exchange;
     class Batch;
     bool followRedirect(const QUrl& from, const QUrl& to, QString* why);
-    // Whether requests may go to `url`'s origin, asking the user about a new one; the
-    // message names both origins when not.
-    bool originAllowed(const QUrl& url, QString* why);
     bool trusted(const QUrl& url) const;
 
     Settings settings_;

@@ -6,8 +6,11 @@ namespace corvilo::sync {
 
 namespace {
 
-// More in flight is kept only when it brings the cards this much faster.
-constexpr double kWorthwhile = 1.25;
+// One more in flight is kept only when it brings at least half of what it could: from p to
+// p + 1 requests the cards could come (p + 1) / p times as fast.
+double worthwhile(int previous) {
+    return 1.0 + 0.5 / previous;
+}
 
 }  // namespace
 
@@ -37,7 +40,7 @@ void FetchPacer::probe(int cards, qint64 elapsedMs) {
     const double rate = rateSum_ / measured_;
     rateSum_ = 0;
     measured_ = 0;
-    if (parallel_ > 1 && rate < previousRate_ * kWorthwhile) {
+    if (parallel_ > 1 && rate < previousRate_ * worthwhile(parallel_ - 1)) {
         --parallel_;
         settled_ = true;
         return;
