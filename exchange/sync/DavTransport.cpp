@@ -225,7 +225,7 @@ private:
             ++inFlight_;
             if (!start(started)) end(started);
         }
-        if (inFlight_ == 0 && loop_.isRunning()) loop_.quit();
+        if (inFlight_ == 0 && answering_ == 0 && loop_.isRunning()) loop_.quit();
     }
 
     // Sends the request to its current address; false, with the reason in its result,
@@ -437,11 +437,17 @@ private:
         end(exchange);
     }
 
+    // The next request goes out before this answer is handed on, so that the server works
+    // while the caller reads; the caller may bring requests back, started after it.
     void end(Exchange& exchange) {
         exchange.reply = nullptr;
         --inFlight_;
-        answered_(exchange.index, std::move(exchange.result),
-                  exchange.sent.isValid() ? exchange.sent.elapsed() : 0);
+        const qint64 elapsed = exchange.sent.isValid() ? exchange.sent.elapsed() : 0;
+        DavReply result = std::move(exchange.result);
+        ++answering_;
+        startNext();
+        answered_(exchange.index, std::move(result), elapsed);
+        --answering_;
         startNext();
     }
 
@@ -467,6 +473,7 @@ private:
     std::vector<std::unique_ptr<Exchange>> exchanges_;
     QEventLoop loop_;
     qsizetype produced_ = 0;
+    int answering_ = 0;  // answers being handed on, which may bring requests back
     int inFlight_ = 0;
 };
 
