@@ -47,7 +47,10 @@ function(corvilo_install_desktop_entry entry launcher program)
   string(REPLACE "\\" "\\\\" CORVILO_TRY_EXEC "${program_dir}/${program}")
   set(file "$ENV{DESTDIR}${data_dir}/applications/${entry}.desktop")
   message(STATUS "Installing: ${file}")
-  configure_file("${CORVILO_DESKTOP_SOURCES}/${entry}.desktop" "${file}" @ONLY)
+  # The mode is set here: configure_file would copy the checkout's, which follows the
+  # umask of whoever cloned the tree (0664 under a umask of 002).
+  configure_file("${CORVILO_DESKTOP_SOURCES}/${entry}.desktop" "${file}" @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   set(CMAKE_INSTALL_MANIFEST_FILES ${CMAKE_INSTALL_MANIFEST_FILES} "${file}" PARENT_SCOPE)
 endfunction()
 

@@ -54,7 +54,9 @@ set(CPACK_PACKAGE_NAME corvilo)
 set(CPACK_PACKAGE_VENDOR "The Corvilo developers")
 set(CPACK_PACKAGE_CONTACT "Corvilo developers <corvilo@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "personal telephone book with a Traditional Chinese interface")
-set(CPACK_PACKAGE_DESCRIPTION
+# string(CONCAT) joins the lines as they stand: set() with several arguments would join
+# them with semicolons, and removing those would also remove the text's own.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Corvilo keeps one record per contact, nine text fields each: Chinese and\n"
     "English name, sex, date of birth, address, telephone number, e-mail\n"
     "address, ICQ number and remarks. It pages through the contacts, shows\n"
@@ -62,16 +64,21 @@ set(CPACK_PACKAGE_DESCRIPTION
     "dials, writes mail and prints its window. CorviloExchange imports,\n"
     "exports and synchronises the contacts; CorviloRemove removes the data\n"
     "file and the program files.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # corvilo_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_RELEASE "")
 set(CPACK_DEBIAN_PACKAGE_SECTION non-free/utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CORVILO_WEBSITE}")
+if(CORVILO_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CORVILO_HOMEPAGE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6svg6, xdg-utils, qt6-translations-l10n, fonts-arphic-uming | fonts-noto-cjk, fonts-noto-core | fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fcitx5-frontend-qt6 | ibus")
+# A complete way to type Traditional Chinese: an input method framework, its Zhuyin
+# (Chewing) engine and its Qt 6 front end. Apt takes the first of each alternative; a
+# desktop that already runs IBus is served by ibus-chewing and Qt's own IBus support.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fcitx5 | ibus, fcitx5-chewing | ibus-chewing, fcitx5-frontend-qt6 | ibus")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "hardinfo | gnome-system-monitor")
 # Stripped binaries. CMake 3.25 can split the symbols into a corvilo-dbgsym .ddeb, but
 # writes its md5sums with build-tree paths and gives it no copyright file (lintian errors),

@@ -37,7 +37,11 @@ arch=$(dpkg-deb -f "$deb" Architecture)
 echo "lintian $(basename "$deb"):"
 lintian --fail-on error --display-level '>=warning' "$deb" 2>&1 | grep -v 'running with root privileges' \
   | sed 's/^/  /' || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports errors or warnings"
+# Modes come from the install rules, not from the checkout: a tree cloned under a umask of
+# 002 has 0664 sources.
+odd_modes=$(dpkg-deb -c "$deb" | awk '$1 !~ /^(-rw-r--r--|-rwxr-xr-x|drwxr-xr-x|lrwxrwxrwx)$/ {print $1, $6}')
+[[ -z "$odd_modes" ]] || fail "files with other modes than 0644, 0755: $odd_modes"
 
 # Control fields: Qt from shlibdeps, and what a bare system needs to run and type Chinese.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -45,7 +49,15 @@ for needed in libqt6widgets6 libqt6printsupport6 libsqlite3-0 libqt6svg6 xdg-uti
               qt6-translations-l10n "fonts-arphic-uming | fonts-noto-cjk"; do
   [[ "$depends" == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
-[[ "$(dpkg-deb -f "$deb" Recommends)" == *"fcitx5-frontend-qt6 | ibus"* ]] || fail "Recommends"
+# Typing Chinese needs the framework's daemon, a Zhuyin engine and the Qt front end.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for needed in "fcitx5 | ibus" "fcitx5-chewing | ibus-chewing" "fcitx5-frontend-qt6 | ibus"; do
+  [[ "$recommends" == *"$needed"* ]] || fail "Recommends lacks $needed: $recommends"
+done
+# The description keeps its own punctuation, and nothing names a placeholder address as
+# the project's: without a real one configured there is no Homepage and no screenshot.
+dpkg-deb -f "$deb" Description | grep -q 'contacts; CorviloRemove' || fail "the description lost its semicolon"
+[[ -z "$(dpkg-deb -f "$deb" Homepage)" ]] || fail "Homepage names $(dpkg-deb -f "$deb" Homepage)"
 
 # Contents.
 dpkg-deb -x "$deb" "$work/root"
@@ -95,6 +107,7 @@ done
 metainfo=("$share"/metainfo/*.metainfo.xml)
 appstreamcli validate --no-net "${metainfo[@]}" >/dev/null || appstreamcli validate --no-net "${metainfo[@]}" ||
   fail "the metainfo does not validate"
+! grep -qE 'https?://[^<]*example\.' "${metainfo[@]}" || fail "the metainfo names a placeholder address"
 [[ -f "$share/doc/corvilo/copyright" ]] || fail "no copyright file"
 [[ ! -e "$root/etc" ]] || fail "the package carries the build machine's /etc"
 

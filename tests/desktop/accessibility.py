@@ -1,11 +1,11 @@
-"""Reads both programs' windows over AT-SPI, as a screen reader such as Orca does.
+"""Reads the programs' windows over AT-SPI, as a screen reader such as Orca does.
 
 Run inside a private session bus (dbus-run-session). Starts its own X server (Xvfb) and
 the accessibility bus (at-spi-bus-launcher), then Corvilo over a data file with one
-contact, and CorviloRemove, and checks the names, roles and labelled-by relations that the
-accessibility bus reports.
+contact, CorviloRemove and CorviloExchange, and checks the names, roles and labelled-by
+relations that the accessibility bus reports.
 
-    accessibility.py <Corvilo> <CorviloRemove> <empty data.mdb>
+    accessibility.py <Corvilo> <CorviloRemove> <empty data.mdb> <CorviloExchange>
 """
 
 import os
@@ -122,6 +122,18 @@ def check_uninstaller():
         assert expected in names, (expected, names)
 
 
+def check_exchange_window():
+    window = wait_for("the exchange window",
+                      lambda: window_of("Corvilo匯入匯出", "Corvilo匯入匯出"))
+    assert role(window) == "frame", role(window)
+    tabs = sorted(n.name for n in descendants(window) if role(n) == "page tab")
+    assert tabs == sorted(["匯入(I)", "匯出(E)", "同步(S)"]), tabs
+    boxes = [n for n in descendants(window) if role(n) == "text" and n.name == "檔案"]
+    assert boxes, "no text box named 檔案"
+    for box in boxes:
+        assert "檔案(F):" in labelled_by(box), labelled_by(box)
+
+
 def start_x_server():
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
@@ -136,7 +148,7 @@ def start_x_server():
 
 
 def main():
-    corvilo, remover, empty_database = sys.argv[1:4]
+    corvilo, remover, empty_database, exchange = sys.argv[1:5]
     started = []
     prefix = tempfile.mkdtemp(prefix="corvilo-a11y-")
     try:
@@ -161,6 +173,8 @@ def main():
         check_about_box(main_window)
         started.append(subprocess.Popen([remover], env=environment))
         check_uninstaller()
+        started.append(subprocess.Popen([exchange], env=environment))
+        check_exchange_window()
         print("accessibility: names, roles and labels read over AT-SPI")
     finally:
         for process in reversed(started):
