@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "CardDavClient.h"
+#include "DavAnswers.h"
 #include "DavTransport.h"
 #include "HostileServer.h"
 #include "RadicaleServer.h"
@@ -15,54 +16,6 @@ namespace {
 QByteArray card(const QString& uid, const QString& name) {
     return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid.toUtf8() + "\r\nFN:" + name.toUtf8() +
            "\r\nN:" + name.toUtf8() + ";;;;\r\nEND:VCARD\r\n";
-}
-
-QByteArray answer(const QByteArray& status, const QByteArray& body,
-                  const QByteArray& headers = {}) {
-    return "HTTP/1.1 " + status + "\r\n" + headers +
-           "Content-Type: application/xml\r\nContent-Length: " + QByteArray::number(body.size()) +
-           "\r\n\r\n" + body;
-}
-
-// A multistatus of one resource with these properties.
-QByteArray multistatus(const QByteArray& href, const QByteArray& props) {
-    return answer("207 Multi-Status",
-                  "<?xml version=\"1.0\"?><multistatus xmlns=\"DAV:\" "
-                  "xmlns:C=\"urn:ietf:params:xml:ns:carddav\"><response><href>" +
-                      href + "</href><propstat><prop>" + props +
-                      "</prop><status>HTTP/1.1 200 OK</status></propstat></response>"
-                      "</multistatus>");
-}
-
-const QByteArray kChallenge =
-    "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"dav\"\r\n"
-    "Content-Length: 0\r\n\r\n";
-
-bool authorized(const QByteArray& head) {
-    return head.toLower().contains("\r\nauthorization: basic " +
-                                   QByteArray("alice:wonder").toBase64().toLower());
-}
-
-// A CardDAV server's discovery in four steps (start, principal, home, book), asking for
-// Basic; each href it gives names the server `elsewhere` for the step of that name.
-HostileServer::Answer discoveryStep(const QByteArray& head, const QString& elsewhere,
-                                    const QUrl& other) {
-    if (!authorized(head)) return {kChallenge};
-    const auto at = [&](const char* step, const QByteArray& path) {
-        return elsewhere == QLatin1String(step)
-                   ? other.resolved(QUrl(QString::fromLatin1(path))).toEncoded()
-                   : path;
-    };
-    if (head.startsWith("PROPFIND /start"))
-        return {multistatus("/start", "<current-user-principal><href>" + at("principal", "/p/") +
-                                          "</href></current-user-principal>")};
-    if (head.startsWith("PROPFIND /p/"))
-        return {multistatus("/p/", "<C:addressbook-home-set><href>" + at("home", "/home/") +
-                                       "</href></C:addressbook-home-set>")};
-    if (head.startsWith("PROPFIND /home/ "))
-        return {multistatus(at("book", "/home/book/"),
-                            "<resourcetype><collection/><C:addressbook/></resourcetype>")};
-    return {answer("404 Not Found", {})};
 }
 
 QByteArray multistatusAnswer() {
@@ -319,9 +272,9 @@ private Q_SLOTS:
     void credentialsStayWithTheGivenOrigin() {
         QFETCH(QString, elsewhere);
         HostileServer other(
-            [&](const QByteArray& head) { return discoveryStep(head, QString(), QUrl()); });
+            [&](const QByteArray& head) { return davDiscoveryStep(head, QString(), QUrl()); });
         HostileServer given(
-            [&](const QByteArray& head) { return discoveryStep(head, elsewhere, other.url()); });
+            [&](const QByteArray& head) { return davDiscoveryStep(head, elsewhere, other.url()); });
         for (const bool agree : {false, true}) {
             DavTransport::Settings plain = settings();
             plain.origin = given.url();
@@ -354,13 +307,13 @@ private Q_SLOTS:
     // A redirect within the origin is followed, with the password, as any other request.
     void redirectWithinTheOriginIsFollowed() {
         HostileServer server([](const QByteArray& head) -> HostileServer::Answer {
-            if (!authorized(head)) return {kChallenge};
+            if (!davAuthorized(head)) return {davChallenge()};
             if (head.startsWith("PROPFIND /dav "))
-                return {answer("301 Moved Permanently", {}, "Location: /dav/\r\n")};
+                return {davAnswer("301 Moved Permanently", {}, "Location: /dav/\r\n")};
             if (head.startsWith("PROPFIND /dav/ "))
-                return {multistatus("/dav/", "<resourcetype><collection/><C:addressbook/>"
+                return {davMultistatus("/dav/", "<resourcetype><collection/><C:addressbook/>"
                                              "</resourcetype><displayname>Book</displayname>")};
-            return {answer("404 Not Found", {})};
+            return {davAnswer("404 Not Found", {})};
         });
         DavTransport transport(settings());
         CardDavClient client(transport);
@@ -377,8 +330,8 @@ private Q_SLOTS:
         for (const bool known : {false, true}) {
             int challenged = 0;
             HostileServer server([&](const QByteArray& head) -> HostileServer::Answer {
-                if (!authorized(head)) return ++challenged, HostileServer::Answer{kChallenge};
-                return {multistatus("/b/", "<displayname>B</displayname>")};
+                if (!davAuthorized(head)) return ++challenged, HostileServer::Answer{davChallenge()};
+                return {davMultistatus("/b/", "<displayname>B</displayname>")};
             });
             DavTransport::Settings basic = settings();
             basic.origin = server.url();
@@ -450,7 +403,7 @@ private Q_SLOTS:
             largest = std::max(largest, count);
             busyUntil = std::max(busyUntil, clock.elapsed()) + 16LL * count;
             HostileServer::Answer slow{
-                answer("207 Multi-Status",
+                davAnswer("207 Multi-Status",
                        "<?xml version=\"1.0\"?><multistatus xmlns=\"DAV:\" "
                        "xmlns:C=\"urn:ietf:params:xml:ns:carddav\">" +
                            responses + "</multistatus>")};
