@@ -194,11 +194,11 @@ bool SyncPage::confirmCertificate(const QUrl& server, const QString& fingerprint
 }
 
 bool SyncPage::confirmOrigin(const QUrl& given, const QUrl& other) {
-    return ask(QStringLiteral("伺服器 %1 表示您的通訊錄在另一個來源：%2。\n\n"
-                              "繼續的話，您的使用者名稱、密碼與聯絡人都會送到 %2。"
-                              "只有在您確定它屬於同一個服務時才按「是」。")
-                   .arg(sync::DavTransport::originText(given),
-                        sync::DavTransport::originText(other)));
+    return ask(
+        QStringLiteral("伺服器 %1 表示您的通訊錄在另一個來源：%2。\n\n"
+                       "繼續的話，您的使用者名稱、密碼與聯絡人都會送到 %2。"
+                       "只有在您確定它屬於同一個服務時才按「是」。")
+            .arg(sync::DavTransport::originText(given), sync::DavTransport::originText(other)));
 }
 
 void SyncPage::showBooks(const QList<QUrl>& urls, const QStringList& names) {
@@ -263,11 +263,10 @@ sync::DavOutcome SyncPage::discover(sync::SyncAccount& account,
         sync::DavOutcome found;
         {
             BusyNote note(this, QStringLiteral("正在尋找通訊錄…"));
-            found = sync::AccountService::discover(
-                account, password_->text(), books, QUrl(),
-                [this](const QUrl& given, const QUrl& other) {
-                    return confirmOrigin(given, other);
-                });
+            found = sync::AccountService::discover(account, password_->text(), books, QUrl(),
+                                                   [this](const QUrl& given, const QUrl& other) {
+                                                       return confirmOrigin(given, other);
+                                                   });
             allowedOrigins_ = account.allowedOrigins;
             basicKnown_ = account.basicKnown;
         }

@@ -67,8 +67,7 @@ Result AccountSettings::save(const SyncAccount& account) {
     settings->beginGroup(kGroup);
     settings->beginGroup(account.name);
     // A password inside an address is not kept, wherever it came from.
-    settings->setValue(QStringLiteral("server"),
-                       account.server.toString(QUrl::RemovePassword));
+    settings->setValue(QStringLiteral("server"), account.server.toString(QUrl::RemovePassword));
     settings->setValue(QStringLiteral("book"), account.book.toString(QUrl::RemovePassword));
     settings->setValue(QStringLiteral("user"), account.user);
     settings->setValue(QStringLiteral("fingerprint"), account.fingerprint);

@@ -221,7 +221,8 @@ DavOutcome CardDavClient::listBooks(const QUrl& home, QList<AddressBookInfo>* bo
         if (!url.path().endsWith(u'/')) url.setPath(url.path() + u'/');
         // A book elsewhere would take the password there with every sync.
         QString why;
-        if (!transport_.allows(url, &why)) return DavOutcome::failed(why, DavReply::Failure::Origin);
+        if (!transport_.allows(url, &why))
+            return DavOutcome::failed(why, DavReply::Failure::Origin);
         books->append({url, resource.displayName});
     }
     return DavOutcome::success();
@@ -352,7 +353,8 @@ DavOutcome CardDavClient::fetch(const QUrl& book, const QStringList& paths,
             pacer.timedOut();
             const qsizetype half = (batch.paths.size() + 1) / 2;
             again.emplace_back(batch.paths.mid(0, half), batch.attempt + 1);
-            if (half < batch.paths.size()) again.emplace_back(batch.paths.mid(half), batch.attempt + 1);
+            if (half < batch.paths.size())
+                again.emplace_back(batch.paths.mid(half), batch.attempt + 1);
             return;
         }
         const DavOutcome outcome = readMultiget(book, reply, cards);

@@ -59,8 +59,9 @@ QString networkMessage(QNetworkReply::NetworkError error, const QString& origin,
                        const QString& qtText) {
     switch (error) {
         case QNetworkReply::ConnectionRefusedError:
-            return QStringLiteral("無法連線到伺服器 %1：連線被拒絕（伺服器沒有在執行，或位址、"
-                                  "連接埠不對）。")
+            return QStringLiteral(
+                       "無法連線到伺服器 %1：連線被拒絕（伺服器沒有在執行，或位址、"
+                       "連接埠不對）。")
                 .arg(origin);
         case QNetworkReply::HostNotFoundError:
             return QStringLiteral("無法連線到伺服器 %1：找不到這個主機名稱。").arg(origin);
@@ -333,7 +334,8 @@ private:
         result.url = exchange.current;
         result.peerFingerprint = fingerprintOf(reply->sslConfiguration().peerCertificate());
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 401 && !exchange.tooLarge && !exchange.timedOut && challenged(exchange, *reply))
+        if (status == 401 && !exchange.tooLarge && !exchange.timedOut &&
+            challenged(exchange, *reply))
             return;
         if (refused(exchange, *reply)) return end(exchange);
         const QByteArray location = reply->rawHeader("Location");

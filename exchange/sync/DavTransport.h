@@ -76,7 +76,7 @@ private:
 
     Settings settings_;
     OriginApproval approval_;
-    QList<QUrl> trusted_;      // origins requests may go to
+    QList<QUrl> trusted_;       // origins requests may go to
     QSet<QString> basicHosts_;  // trusted origins that asked for Basic
     QSet<QString> otherAuth_;   // trusted origins that asked for another scheme
     QNetworkAccessManager manager_;

@@ -34,7 +34,7 @@ private:
     int maxBatch_;
     int batch_;
     int parallel_ = 1;
-    bool settled_ = false;  // the number in flight is chosen
+    bool settled_ = false;     // the number in flight is chosen
     double previousRate_ = 0;  // cards per second at parallel_ - 1
     double rateSum_ = 0;
     int measured_ = 0;

@@ -103,7 +103,9 @@ int readAddRequest(const QStringList& arguments, CommandStreams& streams, AddReq
     for (const QString& origin : request->allowOrigins) {
         const QUrl parsed(origin);
         if (parsed.host().isEmpty() || (parsed.scheme() != u"https" && parsed.scheme() != u"http"))
-            return usage(streams, QStringLiteral("--allow-origin 需要 https://主機[:連接埠] 這樣的來源：") + origin);
+            return usage(
+                streams,
+                QStringLiteral("--allow-origin 需要 https://主機[:連接埠] 這樣的來源：") + origin);
     }
     QString& password = request->password;
     password = QString::fromUtf8(streams.in.readLine());

@@ -78,7 +78,8 @@ private:
     // them again; the sync token stays as it was.
     platform::Result keepFetched(const QList<RemoteCard>& fetched, SyncSummary& summary);
     // Cards as the data file can hold them; those it cannot are named in the summary.
-    std::vector<DecodedRemote> decoded(const QList<RemoteCard>& fetched, SyncSummary& summary) const;
+    std::vector<DecodedRemote> decoded(const QList<RemoteCard>& fetched,
+                                       SyncSummary& summary) const;
     platform::Result applyRemote(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
                                  SyncSummary& summary);
     // The cards the server no longer has: those it reports removed and, in a complete

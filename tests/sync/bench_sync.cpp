@@ -371,16 +371,21 @@ void moveLinks(const QString& file, const QUrl& book) {
     if (!done) qFatal("cannot move the links: %s", qPrintable(db.lastError()));
 }
 
+// Starts Xandikos with `count` cards; `fixture` syncs with its book.
+void startSeeded(XandikosServer& server, SyncFixture& fixture, int count) {
+    QString error;
+    if (!server.start(&error)) qFatal("%s", qPrintable(error));
+    seedXandikos(server, count);
+    fixture.useBook(server.addressBookUrl());
+}
+
 // Xandikos 0.2.8 takes about a minute for a multiget of 250 of 10,000 cards and a second for
 // each new card, so its book is filled by a commit of the same cards, and the file synced with
 // Radicale takes the links over.
 NoChange xandikosUnchanged(const Options& options, const QString& syncedFile) {
     XandikosServer server;
-    QString error;
-    if (!server.start(&error)) qFatal("%s", qPrintable(error));
-    seedXandikos(server, options.count);
     SyncFixture fixture(false);
-    fixture.useBook(server.addressBookUrl());
+    startSeeded(server, fixture, options.count);
     const QString a = fixture.newFile(QStringLiteral("x"));
     QFile::remove(a);
     if (!QFile::copy(syncedFile, a)) qFatal("cannot copy the synced file");
@@ -396,20 +401,18 @@ NoChange xandikosUnchanged(const Options& options, const QString& syncedFile) {
 // time.
 void xandikosFirstSync(const Options& options) {
     XandikosServer server;
-    QString error;
-    if (!server.start(&error)) qFatal("%s", qPrintable(error));
-    seedXandikos(server, options.count);
     SyncFixture fixture(false);
-    fixture.useBook(server.addressBookUrl());
+    startSeeded(server, fixture, options.count);
     const QString file = fixture.newFile(QStringLiteral("xfirst"));
     const double ours = timedSync(fixture, file);
     if (SyncFixture::contents(file).size() != options.count) qFatal("not every card came down");
     const Yardstick yardstick{QByteArray()};
     QStringList names = QDir(server.addressBookFolder()).entryList(QDir::Files);
     const double curl = curlSeconds(yardstick.downloads(server.addressBookUrl(), names), false);
-    std::printf("Xandikos  first sync down, %6d cards %8.2f s  %8.2f s one at a time  ratio %.2f"
-                " (one round, load %s)\n",
-                options.count, ours, curl, ours / curl, loadAverage().constData());
+    std::printf(
+        "Xandikos  first sync down, %6d cards %8.2f s  %8.2f s one at a time  ratio %.2f"
+        " (one round, load %s)\n",
+        options.count, ours, curl, ours / curl, loadAverage().constData());
     std::fflush(stdout);
 }
 

@@ -253,7 +253,8 @@ private Q_SLOTS:
             } else {
                 QCOMPARE(reply.failure, DavReply::Failure::Origin);
                 QVERIFY(reply.message.contains(DavTransport::originText(origin.url())));
-                QVERIFY(reply.message.contains(QStringLiteral("http://localhost:%1").arg(hostile.serverPort())));
+                QVERIFY(reply.message.contains(
+                    QStringLiteral("http://localhost:%1").arg(hostile.serverPort())));
                 QCOMPARE(hostile.requestCount(), 0);
             }
         }
@@ -311,8 +312,9 @@ private Q_SLOTS:
             if (head.startsWith("PROPFIND /dav "))
                 return {davAnswer("301 Moved Permanently", {}, "Location: /dav/\r\n")};
             if (head.startsWith("PROPFIND /dav/ "))
-                return {davMultistatus("/dav/", "<resourcetype><collection/><C:addressbook/>"
-                                             "</resourcetype><displayname>Book</displayname>")};
+                return {davMultistatus("/dav/",
+                                       "<resourcetype><collection/><C:addressbook/>"
+                                       "</resourcetype><displayname>Book</displayname>")};
             return {davAnswer("404 Not Found", {})};
         });
         DavTransport transport(settings());
@@ -330,7 +332,8 @@ private Q_SLOTS:
         for (const bool known : {false, true}) {
             int challenged = 0;
             HostileServer server([&](const QByteArray& head) -> HostileServer::Answer {
-                if (!davAuthorized(head)) return ++challenged, HostileServer::Answer{davChallenge()};
+                if (!davAuthorized(head))
+                    return ++challenged, HostileServer::Answer{davChallenge()};
                 return {davMultistatus("/b/", "<displayname>B</displayname>")};
             });
             DavTransport::Settings basic = settings();
@@ -353,7 +356,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("trickleMs");
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<QString>("said");
-        QTest::newRow("a byte every 300 ms") << 300 << 0 << QStringLiteral("秒內沒有傳回完整的回應");
+        QTest::newRow("a byte every 300 ms")
+            << 300 << 0 << QStringLiteral("秒內沒有傳回完整的回應");
         QTest::newRow("silent") << 0 << 60000 << QStringLiteral("秒沒有傳來任何資料");
     }
     void slowAnswersEndInTime() {
@@ -376,8 +380,9 @@ private Q_SLOTS:
         const DavReply reply = transport.send({"PROPFIND", server.url(), {}, {}, {}});
         QVERIFY(timer.elapsed() < 6000);
         QCOMPARE(reply.failure, DavReply::Failure::Timeout);
-        QVERIFY2(reply.message.contains(QStringLiteral("沒有及時回應")) && reply.message.contains(said),
-                 qPrintable(reply.message));
+        QVERIFY2(
+            reply.message.contains(QStringLiteral("沒有及時回應")) && reply.message.contains(said),
+            qPrintable(reply.message));
         QVERIFY(!reply.message.contains(QStringLiteral("Operation")));
     }
 
@@ -404,9 +409,9 @@ private Q_SLOTS:
             busyUntil = std::max(busyUntil, clock.elapsed()) + 16LL * count;
             HostileServer::Answer slow{
                 davAnswer("207 Multi-Status",
-                       "<?xml version=\"1.0\"?><multistatus xmlns=\"DAV:\" "
-                       "xmlns:C=\"urn:ietf:params:xml:ns:carddav\">" +
-                           responses + "</multistatus>")};
+                          "<?xml version=\"1.0\"?><multistatus xmlns=\"DAV:\" "
+                          "xmlns:C=\"urn:ietf:params:xml:ns:carddav\">" +
+                              responses + "</multistatus>")};
             slow.delayMs = static_cast<int>(busyUntil - clock.elapsed());
             return slow;
         });
@@ -425,8 +430,8 @@ private Q_SLOTS:
         fetched.sort();
         paths.sort();
         QCOMPARE(fetched, paths);
-        QCOMPARE(largest, 100);                    // the first try, past its deadline
-        QVERIFY(server.requestCount() > 2);        // then smaller ones
+        QCOMPARE(largest, 100);              // the first try, past its deadline
+        QVERIFY(server.requestCount() > 2);  // then smaller ones
     }
 
     // Last: these stop and change the server.

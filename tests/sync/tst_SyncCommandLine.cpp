@@ -104,12 +104,12 @@ private Q_SLOTS:
         QUrl server = fixture_.server().baseUrl();
         server.setUserName(QStringLiteral("alice"));
         server.setPassword(QStringLiteral("s3cret"));
-        const Run r = run({QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("leak"),
-                           QStringLiteral("--url"), server.toString(), QStringLiteral("--user"),
-                           QStringLiteral("alice"), QStringLiteral("--password-stdin"),
-                           QStringLiteral("--accept-fingerprint"),
-                           fixture_.server().certificateFingerprint()},
-                          "s3cret\n");
+        const Run r = run(
+            {QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("leak"),
+             QStringLiteral("--url"), server.toString(), QStringLiteral("--user"),
+             QStringLiteral("alice"), QStringLiteral("--password-stdin"),
+             QStringLiteral("--accept-fingerprint"), fixture_.server().certificateFingerprint()},
+            "s3cret\n");
         QCOMPARE(r.status, 2);
         QVERIFY2(r.err.contains(QStringLiteral("--user")) &&
                      r.err.contains(QStringLiteral("--password-stdin")),
@@ -151,8 +151,8 @@ private Q_SLOTS:
         r = run(add + QStringList{QStringLiteral("--allow-origin"), otherOrigin}, "wonder\n");
         QCOMPARE(r.status, 0);
         QVERIFY2(r.out.contains(elsewhere.toString()), qPrintable(r.out + r.err));
-        const QString file = fixture_.newFile(QStringLiteral("far"),
-                                              {SyncFixture::contact(QStringLiteral("乙"))});
+        const QString file =
+            fixture_.newFile(QStringLiteral("far"), {SyncFixture::contact(QStringLiteral("乙"))});
         r = run({QStringLiteral("sync"), QStringLiteral("--account"), QStringLiteral("far"),
                  QStringLiteral("--file"), file});
         QCOMPARE(r.status, 0);

@@ -8,10 +8,10 @@
 namespace corvilo::test {
 
 HostileServer::HostileServer(Script script)
-    : HostileServer(BodyScript([script = std::move(script)](const QByteArray& head,
-                                                            const QByteArray&) {
-          return script(head);
-      })) {}
+    : HostileServer(
+          BodyScript([script = std::move(script)](const QByteArray& head, const QByteArray&) {
+              return script(head);
+          })) {}
 
 HostileServer::HostileServer(BodyScript script) : script_(std::move(script)) {
     listen(QHostAddress::LocalHost, 0);
@@ -44,7 +44,8 @@ void HostileServer::serve(QTcpSocket* socket) {
         ++requests_;
         const Answer reply = script_(head, body);
         if (reply.delayMs > 0) {
-            QTimer::singleShot(reply.delayMs, socket, [this, socket, reply] { answer(socket, reply); });
+            QTimer::singleShot(reply.delayMs, socket,
+                               [this, socket, reply] { answer(socket, reply); });
         } else {
             answer(socket, reply);
         }
@@ -55,8 +56,9 @@ void HostileServer::trickle(QTcpSocket* socket, const QByteArray& rest, int inte
     if (rest.isEmpty() || socket->state() != QAbstractSocket::ConnectedState) return;
     socket->write(rest.left(1));
     ++sent_;
-    QTimer::singleShot(intervalMs, socket,
-                       [this, socket, rest, intervalMs] { trickle(socket, rest.mid(1), intervalMs); });
+    QTimer::singleShot(intervalMs, socket, [this, socket, rest, intervalMs] {
+        trickle(socket, rest.mid(1), intervalMs);
+    });
 }
 
 void HostileServer::answer(QTcpSocket* socket, const Answer& answer) {

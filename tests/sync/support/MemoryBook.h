@@ -42,10 +42,10 @@ public:
 
     // Misbehaviour, each off until set.
     struct Faults {
-        bool forgetTokens = false;     // every token is refused: a complete listing each time
-        bool keepNoWrites = false;     // a write is answered 201 with an etag, and not kept
-        bool nameEachTwice = false;    // every listing, report and fetch names each card twice
-        std::optional<int> cutAfter;   // requests answered before the connection goes
+        bool forgetTokens = false;    // every token is refused: a complete listing each time
+        bool keepNoWrites = false;    // a write is answered 201 with an etag, and not kept
+        bool nameEachTwice = false;   // every listing, report and fetch names each card twice
+        std::optional<int> cutAfter;  // requests answered before the connection goes
         // A fetch hands over this many cards, then fails: a slow server past its deadline.
         std::optional<int> fetchGives;
         bool cutAfterWriting = false;  // the request the connection goes in still takes effect
