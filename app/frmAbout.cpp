@@ -141,10 +141,10 @@ void frmAbout::buildControls() {
     lblDescription_ =
         makeLabel(this, "lblDescription", kDescription,
                   QStringLiteral("更多軟體與遊戲:") + QStringLiteral(CORVILO_WEBSITE));
-    lblDisclaimer_ = makeLabel(this, "lblDisclaimer", kDisclaimer,
-                               QStringLiteral("版權所有 (C) Corvilo 開發團隊。本軟體供個人免費使用,"
-                                              "未經書面許可,不得用於任何商業用途。本軟體依現狀提供,"
-                                              "不附任何明示或默示的擔保。"));
+    lblDisclaimer_ =
+        makeLabel(this, "lblDisclaimer", kDisclaimer,
+                  QStringLiteral("版權所有 (C) Corvilo 開發團隊。依 GNU GPL 第 3 版或"
+                                 "更新版授權,商業使用亦須遵守;依現狀提供,不附任何擔保。"));
     lblDisclaimer_->setWordWrap(true);
 
     connect(cmdOK_, &QPushButton::clicked, this, &QDialog::close);

@@ -2,12 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 #include <optional>
 
 #include "ContactStore.h"
 #include "CsvWriter.h"
+#include "PrivateSaveFile.h"
 #include "ReadTransaction.h"
 #include "VCardWriter.h"
 
@@ -43,7 +43,8 @@ Result checkTarget(const QString& path) {
 // failure is kept.
 class ContactFileWriter {
 public:
-    ContactFileWriter(QSaveFile& file, const QString& path, const ExportOptions& options)
+    ContactFileWriter(platform::PrivateSaveFile& file, const QString& path,
+                      const ExportOptions& options)
         : file_(file),
           path_(path),
           format_(options.format),
@@ -92,7 +93,7 @@ private:
             QStringLiteral("寫入「%1」時發生錯誤:%2").arg(path_, file_.errorString()));
     }
 
-    QSaveFile& file_;
+    platform::PrivateSaveFile& file_;
     const QString& path_;
     ExportFormat format_;
     CsvWriter csv_;
@@ -109,8 +110,10 @@ ExportJob::ExportJob(data::ContactStore& store, QString path, ExportOptions opti
 Result ExportJob::run(qint64* written, const ProgressHandler& onProgress) {
     *written = 0;
     if (Result target = checkTarget(path_); !target) return target;
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Nobody else reads the contacts while they are written; the file gets its final mode
+    // when it is complete.
+    platform::PrivateSaveFile file(path_);
+    if (!file.open()) {
         return Result::failure(QStringLiteral("無法寫入「%1」:%2").arg(path_, file.errorString()));
     }
 

@@ -1,7 +1,10 @@
 #include "AccountSettings.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+
+#include "PrivateFolders.h"
 
 namespace corvilo::sync {
 
@@ -17,11 +20,15 @@ std::unique_ptr<QSettings> openSettings() {
                                        QStringLiteral("CorviloExchange"));
 }
 
+// The settings name the servers and the user names: the folder made for them and the file
+// are their owner's alone.
 Result written(QSettings& settings) {
+    platform::PrivateFolders::make(QFileInfo(settings.fileName()).absolutePath());
     settings.sync();
     if (settings.status() != QSettings::NoError) {
         return Result::failure(QStringLiteral("無法寫入設定檔 ") + settings.fileName());
     }
+    platform::PrivateFolders::restrictFile(settings.fileName());
     return Result::success();
 }
 

@@ -143,7 +143,7 @@ void tst_About::readableInADarkTheme() {
                                                                 .arg(darkest)
                                                                 .arg(lightest)));
     }
-    QVERIFY(image.pixelColor(100, 200).lightness() > 200);  // the face below the separator
+    QVERIFY(image.pixelColor(100, 170).lightness() > 200);  // the face below the separator
 }
 
 void tst_About::okIsDefaultAndHasTheFocus() {
