@@ -318,54 +318,82 @@ DavOutcome CardDavClient::readMultiget(const QUrl& book, const DavReply& reply,
     return DavOutcome::success();
 }
 
-DavOutcome CardDavClient::fetch(const QUrl& book, const QStringList& paths,
-                                QList<RemoteCard>* cards) {
-    cards->clear();
-    FetchPacer pacer(transport_.settings().answerDeadlineMs, transport_.settings().parallel);
-    struct Batch {
-        QStringList paths;
-        int parallel;  // allowed in flight when it was sent
-        int attempt;
-    };
-    std::vector<Batch> sent;
-    std::deque<std::pair<QStringList, int>> again;  // timed out: asked again, halved
-    qsizetype next = 0;
-    DavOutcome failure = DavOutcome::success();
-    const DavTransport::NextRequest nextRequest = [&]() -> std::optional<DavRequest> {
-        if (!failure.ok()) return std::nullopt;  // what is on its way still comes in
-        QStringList batch;
-        int attempt = 0;
-        if (!again.empty()) {
-            std::tie(batch, attempt) = std::move(again.front());
-            again.pop_front();
-        } else if (next < paths.size()) {
-            batch = paths.mid(next, pacer.batchSize());
-            next += batch.size();
+// One fetch of many cards: multigets sized and spread by the pacer, one that did not answer
+// in time asked again in halves, the cards of each answer read as it comes.
+class CardDavClient::Fetch {
+public:
+    Fetch(const QUrl& book, const QStringList& paths, const DavTransport::Settings& settings,
+          QList<RemoteCard>* cards)
+        : book_(book),
+          paths_(paths),
+          pacer_(settings.answerDeadlineMs, settings.parallel),
+          cards_(cards) {}
+
+    std::optional<DavRequest> next() {
+        if (!failure_.ok()) return std::nullopt;  // what is on its way still comes in
+        Batch batch;
+        if (!again_.empty()) {
+            batch = std::move(again_.front());
+            again_.pop_front();
+        } else if (next_ < paths_.size()) {
+            batch.paths = paths_.mid(next_, pacer_.batchSize());
+            next_ += batch.paths.size();
         } else {
             return std::nullopt;
         }
-        sent.push_back({batch, pacer.parallel(), attempt});
-        return multigetRequest(book, batch);
-    };
-    const DavTransport::Answered answered = [&](qsizetype index, DavReply reply, qint64 elapsed) {
-        const Batch& batch = sent[static_cast<size_t>(index)];
+        batch.parallel = pacer_.parallel();
+        sent_.push_back(batch);
+        return multigetRequest(book_, batch.paths);
+    }
+
+    void answered(qsizetype index, const DavReply& reply, qint64 elapsedMs) {
+        const Batch& batch = sent_[static_cast<size_t>(index)];
         if (reply.failure == DavReply::Failure::Timeout && batch.attempt < kFetchAttempts - 1) {
-            pacer.timedOut();
+            pacer_.timedOut();
             const qsizetype half = (batch.paths.size() + 1) / 2;
-            again.emplace_back(batch.paths.mid(0, half), batch.attempt + 1);
+            again_.push_back({batch.paths.mid(0, half), 1, batch.attempt + 1});
             if (half < batch.paths.size())
-                again.emplace_back(batch.paths.mid(half), batch.attempt + 1);
+                again_.push_back({batch.paths.mid(half), 1, batch.attempt + 1});
             return;
         }
-        const DavOutcome outcome = readMultiget(book, reply, cards);
+        const DavOutcome outcome = readMultiget(book_, reply, cards_);
         if (!outcome.ok()) {
-            if (failure.ok()) failure = outcome;
+            if (failure_.ok()) failure_ = outcome;
             return;
         }
-        pacer.answered(static_cast<int>(batch.paths.size()), elapsed, batch.parallel);
+        pacer_.answered(static_cast<int>(batch.paths.size()), elapsedMs, batch.parallel);
+    }
+
+    int parallel() const { return pacer_.parallel(); }
+    const DavOutcome& outcome() const { return failure_; }
+
+private:
+    struct Batch {
+        QStringList paths;
+        int parallel = 1;  // allowed in flight when it was sent
+        int attempt = 0;
     };
-    transport_.stream(nextRequest, answered, [&pacer] { return pacer.parallel(); });
-    return failure;
+
+    const QUrl& book_;
+    const QStringList& paths_;
+    FetchPacer pacer_;
+    QList<RemoteCard>* cards_;
+    std::vector<Batch> sent_;
+    std::deque<Batch> again_;  // timed out: asked again, halved
+    qsizetype next_ = 0;
+    DavOutcome failure_ = DavOutcome::success();
+};
+
+DavOutcome CardDavClient::fetch(const QUrl& book, const QStringList& paths,
+                                QList<RemoteCard>* cards) {
+    cards->clear();
+    Fetch fetch(book, paths, transport_.settings(), cards);
+    transport_.stream([&fetch] { return fetch.next(); },
+                      [&fetch](qsizetype index, DavReply&& reply, qint64 elapsedMs) {
+                          fetch.answered(index, reply, elapsedMs);
+                      },
+                      [&fetch] { return fetch.parallel(); });
+    return fetch.outcome();
 }
 
 DavRequest CardDavClient::cardRequest(const QByteArray& method, const QUrl& book,

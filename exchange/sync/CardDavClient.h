@@ -48,6 +48,7 @@ public:
     static QString statusMessage(int status, const QString& what);
 
 private:
+    class Fetch;
     DavOutcome propfind(const QUrl& url, int depth, const QByteArray& props, Multistatus* result,
                         QUrl* answeredUrl = nullptr);
     // discover(): the start address itself, else /.well-known/carddav; fills `books` when

@@ -11,6 +11,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
+#include <deque>
 #include <memory>
 
 namespace corvilo::sync {
@@ -203,30 +204,44 @@ public:
                              [this](QNetworkReply* reply, QAuthenticator* authenticator) {
                                  authenticate(reply, authenticator);
                              });
-        startNext();
+        pump();
         if (inFlight_ > 0) loop_.exec();
         QObject::disconnect(auth);
     }
 
 private:
-    // Starts requests while there is room; a request refused before it is sent ends at once
-    // and leaves its room to the next.
-    void startNext() {
-        // Asked again after each answer: an answer may bring a request back (a retry).
-        while (inFlight_ < std::max(1, parallel_())) {
-            std::optional<DavRequest> request = next_();
-            if (!request) break;
-            auto exchange = std::make_unique<Exchange>();
-            exchange->index = produced_++;
-            exchange->request = std::move(*request);
-            exchange->current = exchange->request.url;
-            exchange->sent.start();
-            Exchange& started = *exchange;
-            exchanges_.push_back(std::move(exchange));
-            ++inFlight_;
-            if (!start(started)) end(started);
+    // Starts requests while there is room, then hands on the answers that ended, and again
+    // while either brought more: the next request leaves before an answer is read, so that
+    // the server works meanwhile, and an answer may bring a request back (a retry). A
+    // request refused before it is sent ends at once and leaves its room to the next.
+    void pump() {
+        for (;;) {
+            while (inFlight_ < std::max(1, parallel_())) {
+                std::optional<DavRequest> request = next_();
+                if (!request) break;
+                Exchange& started = add(std::move(*request));
+                if (start(started)) {
+                    ++inFlight_;
+                } else {
+                    ended_.push_back(&started);
+                }
+            }
+            if (ended_.empty()) break;
+            Exchange* done = ended_.front();
+            ended_.pop_front();
+            answered_(done->index, std::move(done->result), done->sent.elapsed());
         }
-        if (inFlight_ == 0 && answering_ == 0 && loop_.isRunning()) loop_.quit();
+        if (inFlight_ == 0 && loop_.isRunning()) loop_.quit();
+    }
+
+    Exchange& add(DavRequest request) {
+        auto exchange = std::make_unique<Exchange>();
+        exchange->index = produced_++;
+        exchange->request = std::move(request);
+        exchange->current = exchange->request.url;
+        exchange->sent.start();
+        exchanges_.push_back(std::move(exchange));
+        return *exchanges_.back();
     }
 
     // Sends the request to its current address; false, with the reason in its result,
@@ -371,8 +386,12 @@ private:
 
     // True, with the failure in the result, when the answer cannot be used.
     bool refused(Exchange& exchange, QNetworkReply& reply) const {
+        return stopped(exchange) || unanswered(exchange, reply);
+    }
+
+    // True, with the failure in the result, when the reading was stopped here.
+    bool stopped(Exchange& exchange) const {
         DavReply& result = exchange.result;
-        const QString origin = originText(exchange.current);
         if (exchange.tooLarge) {
             return fail(result, DavReply::Failure::TooLarge,
                         QStringLiteral("伺服器的回應太大（超過 %1 MB），已停止讀取。")
@@ -382,7 +401,7 @@ private:
             return fail(result, DavReply::Failure::Timeout,
                         QStringLiteral("伺服器 %1 沒有及時回應：%2 秒內沒有傳回完整的回應，"
                                        "已停止等待。請稍後再試。")
-                            .arg(origin)
+                            .arg(originText(exchange.current))
                             .arg(settings_.answerDeadlineMs / 1000));
         }
         if (exchange.untrusted) {
@@ -396,6 +415,13 @@ private:
                           "連線。新憑證的 SHA-256 指紋：");
             return fail(result, DavReply::Failure::Untrusted, text + result.peerFingerprint);
         }
+        return false;
+    }
+
+    // True, with the failure in the result, when no answer came or it refused the password.
+    static bool unanswered(Exchange& exchange, QNetworkReply& reply) {
+        DavReply& result = exchange.result;
+        const QString origin = originText(exchange.current);
         const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 0 && reply.error() == QNetworkReply::OperationCanceledError) {
             // Qt's own limit: no byte came for that long.
@@ -403,7 +429,7 @@ private:
                         QStringLiteral("伺服器 %1 沒有及時回應：%2 秒沒有傳來任何資料，"
                                        "已停止等待。請稍後再試。")
                             .arg(origin)
-                            .arg(settings_.idleTimeoutMs / 1000));
+                            .arg(reply.request().transferTimeout() / 1000));
         }
         if (status == 0) {
             return fail(result, DavReply::Failure::Network,
@@ -439,18 +465,11 @@ private:
         end(exchange);
     }
 
-    // The next request goes out before this answer is handed on, so that the server works
-    // while the caller reads; the caller may bring requests back, started after it.
     void end(Exchange& exchange) {
         exchange.reply = nullptr;
         --inFlight_;
-        const qint64 elapsed = exchange.sent.isValid() ? exchange.sent.elapsed() : 0;
-        DavReply result = std::move(exchange.result);
-        ++answering_;
-        startNext();
-        answered_(exchange.index, std::move(result), elapsed);
-        --answering_;
-        startNext();
+        ended_.push_back(&exchange);
+        pump();
     }
 
     void authenticate(QNetworkReply* reply, QAuthenticator* authenticator) {
@@ -474,8 +493,8 @@ private:
     const std::function<int()>& parallel_;
     std::vector<std::unique_ptr<Exchange>> exchanges_;
     QEventLoop loop_;
+    std::deque<Exchange*> ended_;  // answers not handed on yet
     qsizetype produced_ = 0;
-    int answering_ = 0;  // answers being handed on, which may bring requests back
     int inFlight_ = 0;
 };
 
@@ -491,7 +510,7 @@ QList<DavReply> DavTransport::sendAll(const QList<DavRequest>& requests) {
         if (taken == requests.size()) return std::nullopt;
         return requests[taken++];
     };
-    const Answered answered = [&](qsizetype index, DavReply reply, qint64) {
+    const Answered answered = [&](qsizetype index, DavReply&& reply, qint64) {
         replies[index] = std::move(reply);
     };
     const std::function<int()> parallel = [this] { return settings_.parallel; };

@@ -39,7 +39,7 @@ public:
     using NextRequest = std::function<std::optional<DavRequest>()>;
     // stream(): the answer to the request produced as the `index`-th, and the milliseconds
     // from its sending to the end of its answer.
-    using Answered = std::function<void(qsizetype index, DavReply reply, qint64 elapsedMs)>;
+    using Answered = std::function<void(qsizetype index, DavReply&& reply, qint64 elapsedMs)>;
 
     explicit DavTransport(Settings settings);
     ~DavTransport();

@@ -62,6 +62,30 @@ struct AddRequest {
     QStringList allowOrigins;  // other origins the password may go to
 };
 
+// Why the addresses of a request cannot be used, or nothing. Checked before anything is
+// kept or sent: a password in an address would end up in the settings file and in what is
+// printed.
+std::optional<QString> unusableAddress(const AddRequest& request) {
+    for (const QUrl& address : {request.account.server, request.start}) {
+        if (auto why = AccountService::invalidAddress(address)) return why;
+    }
+    for (const QString& origin : request.allowOrigins) {
+        const QUrl parsed(origin);
+        if (parsed.host().isEmpty() || (parsed.scheme() != u"https" && parsed.scheme() != u"http"))
+            return QStringLiteral("--allow-origin 需要 https://主機[:連接埠] 這樣的來源：") +
+                   origin;
+    }
+    return std::nullopt;
+}
+
+// The password, one line on standard input; kDone, or the exit code of the usage error.
+int readPassword(CommandStreams& streams, QString* password) {
+    *password = QString::fromUtf8(streams.in.readLine());
+    while (password->endsWith(u'\n') || password->endsWith(u'\r')) password->chop(1);
+    if (password->isEmpty()) return usage(streams, QStringLiteral("標準輸入沒有讀到密碼。"));
+    return kDone;
+}
+
 // Reads `account add`'s arguments and the password on `in`; kDone, or the exit code of
 // the usage error it reported.
 int readAddRequest(const QStringList& arguments, CommandStreams& streams, AddRequest* request) {
@@ -94,24 +118,9 @@ int readAddRequest(const QStringList& arguments, CommandStreams& streams, AddReq
     account.allowInsecure = parser.isSet(insecure);
     request->start =
         parser.isSet(book) ? account.server.resolved(QUrl(parser.value(book))) : account.server;
-    // Checked before anything is kept or sent: a password in an address would end up in
-    // the settings file and in what is printed.
-    for (const QUrl& address : {account.server, request->start}) {
-        if (const auto why = AccountService::invalidAddress(address)) return usage(streams, *why);
-    }
     request->allowOrigins = parser.values(allowOrigin);
-    for (const QString& origin : request->allowOrigins) {
-        const QUrl parsed(origin);
-        if (parsed.host().isEmpty() || (parsed.scheme() != u"https" && parsed.scheme() != u"http"))
-            return usage(
-                streams,
-                QStringLiteral("--allow-origin 需要 https://主機[:連接埠] 這樣的來源：") + origin);
-    }
-    QString& password = request->password;
-    password = QString::fromUtf8(streams.in.readLine());
-    while (password.endsWith(u'\n') || password.endsWith(u'\r')) password.chop(1);
-    if (password.isEmpty()) return usage(streams, QStringLiteral("標準輸入沒有讀到密碼。"));
-    return kDone;
+    if (const auto why = unusableAddress(*request)) return usage(streams, *why);
+    return readPassword(streams, &request->password);
 }
 
 // Finds the one address book where the request says to look; kDone, or the exit code of

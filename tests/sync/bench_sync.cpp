@@ -289,15 +289,18 @@ FirstSync firstSyncs(SyncFixture& fixture, const QString& downloads, int count, 
     std::vector<double> one;
     std::vector<double> six;
     std::vector<double> ratios;
+    std::vector<SyncPhases> phases(static_cast<size_t>(runs));
     for (int i = 0; i < runs; ++i) {
         const QString file = fixture.newFile(QStringLiteral("first%1").arg(i));
-        ours.push_back(timedSync(fixture, file));
+        ours.push_back(timedSync(fixture, file, &phases[static_cast<size_t>(i)]));
         if (SyncFixture::contents(file).size() != count) qFatal("not every card came down");
         QFile::remove(file);
         one.push_back(curlSeconds(downloads, false));
         six.push_back(curlSeconds(downloads, true));
         ratios.push_back(ours.back() / std::min(one.back(), six.back()));
     }
+    std::printf("Radicale first sync, phases (median of %d):\n", runs);
+    printPhases(phases);
     return {median(ours), median(one), median(six), median(ratios)};
 }
 
