@@ -220,7 +220,7 @@ QString CommandLine::usage() {
         "                  [--allow-origin https://HOST:PORT]…\n"
         "  CorviloExchange account list\n"
         "  CorviloExchange account remove NAME [--file PATH]\n"
-        "  CorviloExchange sync [--account NAME] [--file PATH]\n"
+        "  CorviloExchange sync [--account NAME] [--file PATH] [--allow-mass-delete]\n"
         "  CorviloExchange SUBCOMMAND --help   (本說明)\n"
         "  CorviloExchange            (不帶參數:開啟視窗)\n\n"
         "FIELD 是 CNAME、ENAME、SEX、BDAY、ADDRESS、TP、EMAIL、ICQ、REMARK 之一;\n"
@@ -228,7 +228,10 @@ QString CommandLine::usage() {
         "由姓名欄(Name,或 Given Name、Family Name 等)組成的姓名,只用於沒有其他姓名的聯絡人。\n"
         "COLUMN 中的逗號寫成 \\,、等號寫成 \\=、反斜線寫成 \\\\、# 寫成 \\#、開頭的 @ 寫成 \\@。\n"
         "account add 從標準輸入讀密碼,存進桌面的金鑰圈;sync 同步每個帳號(或 --account 那一個)。\n"
-        "結束狀態:0 成功(sync:已同步),1 被拒絕或失敗,2 用法錯誤。\n\n指令:\n");
+        "sync 要在本機刪除一半以上(至少 10 位)或全部與通訊錄連結的聯絡人時,什麼都不改並結束\n"
+        "於 1;確定要刪除時加上 --allow-mass-delete。\n"
+        "結束狀態:0 成功(sync:已同步,兩邊一致),1 被拒絕、失敗或有沒同步的聯絡人與名片,\n"
+        "2 用法錯誤。\n\n指令:\n");
     for (const Subcommand& subcommand : kSubcommands)
         text += QStringLiteral("  %1  %2\n")
                     .arg(subcommand.name.toString(), subcommand.summary.toString());

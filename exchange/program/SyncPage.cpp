@@ -329,6 +329,13 @@ QString SyncPage::summaryText(int sent, int received, int deletedHere, int delet
     return lines.join(u'\n');
 }
 
+platform::Result SyncPage::syncWithNote(const sync::SyncAccount& account, data::ContactStore& store,
+                                        sync::SyncSummary* summary, bool allowMassDelete) {
+    BusyNote note(this, QStringLiteral("正在同步…"));
+    return sync::AccountService::sync(account, store, summary, note.follower(), nullptr,
+                                      allowMassDelete);
+}
+
 QString SyncPage::syncNow() {
     const auto account = sync::AccountSettings().find(accounts_->currentText());
     if (!account) {
@@ -341,9 +348,13 @@ QString SyncPage::syncNow() {
         [](const QString& notice) { tell(notice, platform::kStyleInformation); },
         [&store] { return store.open(data::DataFile::nativePath()); });
     sync::SyncSummary summary;
-    if (result) {
-        BusyNote note(this, QStringLiteral("正在同步…"));
-        result = sync::AccountService::sync(*account, store, &summary, note.follower());
+    if (result) result = syncWithNote(*account, store, &summary, false);
+    // A sync that would delete most of the linked contacts here, or all, changed nothing
+    // and asks first.
+    if (!result && summary.heldDeletes > 0 &&
+        ask(result.error() +
+            QStringLiteral("\n\n確定要在本機刪除這 %1 位聯絡人嗎？").arg(summary.heldDeletes))) {
+        result = syncWithNote(*account, store, &summary, true);
     }
     store.close();
     if (!result) {

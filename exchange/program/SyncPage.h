@@ -5,7 +5,10 @@
 #include <QWidget>
 
 #include "CardDavClient.h"
+#include "ContactStore.h"
+#include "Result.h"
 #include "SyncAccount.h"
+#include "SyncSummary.h"
 
 class QComboBox;
 class QLabel;
@@ -54,6 +57,8 @@ private:
     bool confirmOrigin(const QUrl& given, const QUrl& other);
     void showBooks(const QList<QUrl>& urls, const QStringList& names);
     void refreshAccounts();
+    platform::Result syncWithNote(const sync::SyncAccount& account, data::ContactStore& store,
+                                  sync::SyncSummary* summary, bool allowMassDelete);
     void updateWarning();
 
     QLineEdit* name_;

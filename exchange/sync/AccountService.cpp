@@ -58,7 +58,7 @@ platform::Result AccountService::add(const SyncAccount& account, const QString& 
 platform::Result AccountService::sync(const SyncAccount& account, data::ContactStore& store,
                                       SyncSummary* summary,
                                       const std::function<void(const QString&)>& progress,
-                                      SyncPhases* phases) {
+                                      SyncPhases* phases, bool allowMassDelete) {
     platform::Result error = platform::Result::success();
     const auto password = platform::SecretStore::lookup(account.name, &error);
     markPhase(phases, QStringLiteral("keyring"));
@@ -73,6 +73,7 @@ platform::Result AccountService::sync(const SyncAccount& account, data::ContactS
     SyncEngine engine(store, book, vcardWireFormat(), account.name);
     if (progress) engine.setProgress(progress);
     engine.setPhases(phases);
+    engine.setAllowMassDelete(allowMassDelete);
     const platform::Result result = engine.run(summary);
     rememberBasic(account, transport.basicLearnt());
     return result;

@@ -33,11 +33,12 @@ public:
     // Keeps the account: its password in the Secret Service, the rest in the settings.
     static platform::Result add(const SyncAccount& account, const QString& password);
     // One sync of the account with the data file open in `store`; its phases timed on
-    // `phases` when given.
+    // `phases` when given. Deletes here of most linked contacts, or of all, only when
+    // `allowMassDelete`.
     static platform::Result sync(const SyncAccount& account, data::ContactStore& store,
                                  SyncSummary* summary,
                                  const std::function<void(const QString&)>& progress = {},
-                                 SyncPhases* phases = nullptr);
+                                 SyncPhases* phases = nullptr, bool allowMassDelete = false);
 
 private:
     // Keeps whether the server asked for Basic, for the next run's first request.

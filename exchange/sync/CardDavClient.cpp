@@ -303,17 +303,17 @@ DavRequest CardDavClient::multigetRequest(const QUrl& book, const QStringList& p
 }
 
 DavOutcome CardDavClient::readMultiget(const QUrl& book, const DavReply& reply,
-                                       QList<RemoteCard>* cards) {
+                                       QList<RemoteCard>* cards, QString* unreadable) {
     if (!reply.answered()) return DavOutcome::unanswered(reply);
     if (reply.status != 207)
         return DavOutcome::failed(statusMessage(reply.status, QStringLiteral("下載聯絡人")));
-    QString error;
-    auto parsed = parseMultistatus(reply.body, &error);
-    if (!parsed) return DavOutcome::failed(error);
+    auto parsed = parseMultistatus(reply.body, unreadable);
+    if (!parsed) return DavOutcome::success();
+    unreadable->clear();
     for (const DavResource& resource : parsed->resources) {
         const auto path = cardPath(book, resource.href);
         if (!path || !resource.hasAddressData) continue;
-        cards->append({*path, resource.etag, resource.addressData});
+        cards->append({*path, resource.etag, resource.addressData, {}});
     }
     return DavOutcome::success();
 }
@@ -321,6 +321,12 @@ DavOutcome CardDavClient::readMultiget(const QUrl& book, const DavReply& reply,
 // One fetch of many cards: multigets sized and spread by the pacer, one that did not answer
 // in time asked again in halves, the cards of each answer read as it comes.
 class CardDavClient::Fetch {
+    struct Batch {
+        QStringList paths;
+        int parallel = 1;  // allowed in flight when it was sent
+        int attempt = 0;
+    };
+
 public:
     Fetch(const QUrl& book, const QStringList& paths, const DavTransport::Settings& settings,
           QList<RemoteCard>* cards)
@@ -356,24 +362,33 @@ public:
                 again_.push_back({batch.paths.mid(half), 1, batch.attempt + 1});
             return;
         }
-        const DavOutcome outcome = readMultiget(book_, reply, cards_);
+        QString unreadable;
+        const DavOutcome outcome = readMultiget(book_, reply, cards_, &unreadable);
         if (!outcome.ok()) {
             if (failure_.ok()) failure_ = outcome;
             return;
         }
+        if (!unreadable.isEmpty()) return spoiled(batch, unreadable);
         pacer_.answered(static_cast<int>(batch.paths.size()), elapsedMs, batch.parallel);
+    }
+
+    // One card the answer cannot carry (such as one holding a control character that XML
+    // forbids) spoils the whole answer: its batch is asked for again in halves, down to
+    // that card, which is named.
+    void spoiled(const Batch& batch, const QString& error) {
+        if (batch.paths.size() == 1) {
+            cards_->append({batch.paths.first(), {}, {}, error});
+            return;
+        }
+        const qsizetype half = batch.paths.size() / 2;
+        again_.push_back({batch.paths.mid(0, half), 1, batch.attempt});
+        again_.push_back({batch.paths.mid(half), 1, batch.attempt});
     }
 
     int parallel() const { return pacer_.parallel(); }
     const DavOutcome& outcome() const { return failure_; }
 
 private:
-    struct Batch {
-        QStringList paths;
-        int parallel = 1;  // allowed in flight when it was sent
-        int attempt = 0;
-    };
-
     const QUrl& book_;
     const QStringList& paths_;
     FetchPacer pacer_;

@@ -33,7 +33,8 @@ public:
     // the server has no sync reports or no longer accepts the token.
     DavOutcome changesSince(const QUrl& book, const QString& syncToken, RemoteChanges* changes);
     // The cards at these paths, in batches sized to the server's answers; paths the server
-    // does not return are left out. On a failure, `cards` holds those that did come.
+    // does not return are left out, and a card whose answer cannot be read comes with the
+    // reason as its `problem`. On a failure, `cards` holds those that did come.
     DavOutcome fetch(const QUrl& book, const QStringList& paths, QList<RemoteCard>* cards);
     QList<UploadOutcome> upload(const QUrl& book, const QList<CardUpload>& uploads);
     // Deletes each card only while it is still the version named by its etag; a card
@@ -61,9 +62,10 @@ private:
     DavOutcome syncReport(const QUrl& book, const QString& token, RemoteChanges* changes);
     DavOutcome listAll(const QUrl& book, RemoteChanges* changes);
     static DavRequest multigetRequest(const QUrl& book, const QStringList& paths);
-    // The cards of a multiget's answer, added to `cards`.
+    // The cards of a multiget's answer, added to `cards`; an answer that is no readable
+    // multistatus adds none and leaves the reason in `unreadable`.
     static DavOutcome readMultiget(const QUrl& book, const DavReply& reply,
-                                   QList<RemoteCard>* cards);
+                                   QList<RemoteCard>* cards, QString* unreadable);
     // A write or delete of one card, on the condition that it is still the version `etag`
     // (empty: that there is no card there yet).
     static DavRequest cardRequest(const QByteArray& method, const QUrl& book, const QString& path,

@@ -657,6 +657,7 @@ void tst_ExchangeCommandLine::exportFaultsLeaveNoFile_data() {
     QTest::newRow("folder does not exist") << "missing";
     QTest::newRow("folder may not be written") << "immutable";
     QTest::newRow("character Big5 cannot hold") << "big5";
+    QTest::newRow("control character in a vCard") << "control";
 }
 
 void tst_ExchangeCommandLine::exportFaultsLeaveNoFile() {
@@ -667,7 +668,10 @@ void tst_ExchangeCommandLine::exportFaultsLeaveNoFile() {
         program.dataFile(),
         {TestDatabase::Row{QStringLiteral("Grüße"), QStringLiteral(""), QStringLiteral(""),
                            QStringLiteral(""), QStringLiteral(""), QStringLiteral(""),
-                           QStringLiteral(""), QStringLiteral(""), QStringLiteral("")}});
+                           QStringLiteral(""), QStringLiteral(""),
+                           fault == u"control" ? QStringLiteral("line\x0b"
+                                                                "break")
+                                               : QString()}});
     const QString folder = program.path(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(folder));
     const QString target = folder + QStringLiteral("/contacts.csv");
@@ -692,6 +696,9 @@ void tst_ExchangeCommandLine::exportFaultsLeaveNoFile() {
             QSKIP("this file system cannot make a folder read-only");
         }
         message = QStringLiteral("無法寫入");
+    } else if (fault == u"control") {
+        arguments[3] = QStringLiteral("vcard3");
+        message = QStringLiteral("第 1 筆聯絡人「Grüße」的「備註」欄含有控制字元 U+000B,沒有匯出");
     } else {
         arguments << QStringLiteral("--encoding") << QStringLiteral("big5");
         message = QStringLiteral(

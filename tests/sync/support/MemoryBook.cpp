@@ -108,7 +108,7 @@ DavOutcome MemoryBook::fetch(const QStringList& paths, QList<RemoteCard>* cards)
             return DavOutcome::failed(QStringLiteral("伺服器沒有及時回應。"),
                                       corvilo::sync::DavReply::Failure::Timeout);
         for (int i = faults.nameEachTwice ? 2 : 1; i > 0; --i)
-            cards->append({path, found->etag, found->data});
+            cards->append({path, found->etag, found->data, {}});
     }
     return DavOutcome::success();
 }
