@@ -5,9 +5,12 @@
 #include <QWidget>
 
 #include "CardDavClient.h"
+#include "Result.h"
 #include "SyncAccount.h"
 
 class QComboBox;
+class QGroupBox;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -16,8 +19,10 @@ namespace corvilo::exchange {
 
 // The sync page: sets up a CardDAV account (server address, user name, password; the
 // address books found there, one of them chosen; a self-signed certificate only once the
-// user accepted its fingerprint; plain http to another machine only after a warning) and
-// syncs an account now, with progress and a summary. The work is the account service's.
+// user accepted its fingerprint; plain http to another machine only after a warning),
+// edits or removes one, and syncs an account now, with progress and a summary. The work is
+// the account service's, run on a thread of its own (BackgroundWork) so that the window
+// keeps answering, and stopped by 取消.
 class SyncPage : public QWidget {
     Q_OBJECT
 
@@ -33,6 +38,12 @@ public:
     bool saveAccount();
     // Syncs the account chosen now; returns the summary shown.
     QString syncNow();
+    // Puts the account chosen into the set-up fields, to be changed and saved again; false
+    // when there is none. A password left empty stays as it is.
+    bool editAccount();
+    // Removes the account chosen (its settings, password and sync state) once the user
+    // agreed; true when it was removed.
+    bool removeAccount();
 
     // What a sync did, a fact a line.
     static QString summaryText(int sent, int received, int deletedHere, int deletedThere,
@@ -43,6 +54,9 @@ public:
 
 private:
     QWidget* setupBox();
+    QLayout* accountRow();
+    // The account being edited, or none when the fields set up a new one.
+    void setEditing(const QString& name);
     sync::SyncAccount accountFromFields() const;
     // Plain http to another machine only once the user agreed; false when refused.
     bool permitAddress(sync::SyncAccount& account);
@@ -63,7 +77,12 @@ private:
     QPushButton* save_;
     QLabel* warning_;
     QComboBox* accounts_;
+    QPushButton* edit_;
+    QPushButton* remove_;
+    QPushButton* newAccount_;
+    QGroupBox* setup_ = nullptr;
     QLabel* summary_;
+    QString editing_;  // the account in the fields, when editing one
     QList<QUrl> bookUrls_;
     QString fingerprint_;  // accepted by the user for the server in the fields
     bool allowInsecure_ = false;

@@ -27,6 +27,7 @@ struct DavReply {
         Unauthorized,  // the server refused the user name or password
         TooLarge,      // the answer passed the size cap
         Redirect,      // a redirect that was not followed
+        Cancelled,     // the user stopped the work (its thread was asked to stop)
     };
 
     Failure failure = Failure::None;

@@ -8,6 +8,8 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QThread>
+#include <QTimer>
 #include <memory>
 
 namespace corvilo::sync {
@@ -16,6 +18,12 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 constexpr qint64 kReadBufferBytes = qint64{256} * 1024;
+// How often a batch looks whether its thread was asked to stop (the window's 取消).
+constexpr int kCancelPollMs = 50;
+
+bool stopRequested() {
+    return QThread::currentThread()->isInterruptionRequested();
+}
 
 QString fingerprintOf(const QSslCertificate& certificate) {
     if (certificate.isNull()) return {};
@@ -54,6 +62,7 @@ public:
     int authAttempts = 0;
     bool tooLarge = false;
     bool untrusted = false;
+    bool cancelled = false;
     QNetworkReply* reply = nullptr;
     DavReply result;
 };
@@ -133,6 +142,14 @@ public:
                              [this](QNetworkReply* reply, QAuthenticator* authenticator) {
                                  authenticate(reply, authenticator);
                              });
+        // Work stopped from outside (a thread interrupted by the user) ends every request
+        // at once; the caller sees each as cancelled and commits nothing for it.
+        QTimer stopWatch;
+        stopWatch.setInterval(kCancelPollMs);
+        QObject::connect(&stopWatch, &QTimer::timeout, [this] {
+            if (stopRequested()) abortAll();
+        });
+        stopWatch.start();
         startNext();
         if (inFlight_ > 0) loop_.exec();
         QObject::disconnect(auth);
@@ -154,6 +171,11 @@ private:
     // Sends the request to its current address; false, with the reason in its result,
     // when that address may not be used.
     bool start(Exchange& exchange) {
+        if (stopRequested()) {
+            exchange.result.failure = DavReply::Failure::Cancelled;
+            exchange.result.message = QStringLiteral("已取消。");
+            return false;
+        }
         QString why;
         if (!permitted(exchange.current, settings_.allowInsecure, &why)) {
             exchange.result.failure = DavReply::Failure::Insecure;
@@ -236,9 +258,21 @@ private:
         end(exchange);
     }
 
+    // The requests on the wire end as cancelled; those waiting are refused as they come up.
+    void abortAll() {
+        for (auto& exchange : exchanges_) {
+            if (exchange->reply == nullptr) continue;
+            exchange->cancelled = true;
+            exchange->reply->abort();
+        }
+    }
+
     // True, with the failure in the result, when the answer cannot be used.
     bool refused(Exchange& exchange, QNetworkReply& reply) const {
         DavReply& result = exchange.result;
+        if (exchange.cancelled) {
+            return fail(result, DavReply::Failure::Cancelled, QStringLiteral("已取消。"));
+        }
         if (exchange.tooLarge) {
             return fail(result, DavReply::Failure::TooLarge,
                         QStringLiteral("伺服器的回應太大（超過 %1 MB），已停止讀取。")
