@@ -92,20 +92,20 @@ SyncPage::SyncPage(QWidget* parent)
     layout->addWidget(setupBox());
     layout->addLayout(accountRow());
     layout->addWidget(summary_, 1);
+    KeyboardOrder::follow({server_, user_, password_, name_, books_, findButton_, newAccount_,
+                           save_, accounts_, syncNow_, edit_, remove_});
     refreshAccounts();
 }
 
 QLayout* SyncPage::accountRow() {
-    auto* syncNowButton = new QPushButton(QStringLiteral("立即同步(&Y)"));
+    syncNow_ = new QPushButton(QStringLiteral("立即同步(&Y)"));
     auto* row = new QHBoxLayout;
     row->addWidget(LabelledRow::label(QStringLiteral("帳號(&C):"), *accounts_));
     row->addWidget(accounts_, 1);
-    row->addWidget(syncNowButton);
+    row->addWidget(syncNow_);
     row->addWidget(edit_);
     row->addWidget(remove_);
-    KeyboardOrder::follow({server_, user_, password_, name_, books_, findButton_, newAccount_,
-                           save_, accounts_, syncNowButton, edit_, remove_});
-    connect(syncNowButton, &QPushButton::clicked, this, &SyncPage::syncNow);
+    connect(syncNow_, &QPushButton::clicked, this, &SyncPage::syncNow);
     connect(edit_, &QPushButton::clicked, this, &SyncPage::editAccount);
     connect(remove_, &QPushButton::clicked, this, &SyncPage::removeAccount);
     return row;

@@ -77,6 +77,7 @@ private:
     QPushButton* save_;
     QLabel* warning_;
     QComboBox* accounts_;
+    QPushButton* syncNow_ = nullptr;
     QPushButton* edit_;
     QPushButton* remove_;
     QPushButton* newAccount_;
