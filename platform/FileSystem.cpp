@@ -341,6 +341,14 @@ Result FileSystem::checkDeleteFile(const QString& path) {
     return reason.isEmpty() ? Result::success() : deleteRefused(native, reason);
 }
 
+bool FileSystem::isEmptyFolder(const QString& path) {
+    const QString native = WindowsPath::toNative(path);
+    const QFileInfo folder(native);
+    if (native.isEmpty() || !folder.isDir() || folder.isSymLink()) return false;
+    return QDir(native).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                QDir::System);
+}
+
 Result FileSystem::removeFolder(const QString& path) {
     const QString native = WindowsPath::toNative(path);
     if (!native.isEmpty() && ::rmdir(encoded(native).constData()) == 0) return Result::success();

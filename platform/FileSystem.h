@@ -31,6 +31,8 @@ public:
 
     // Removes one folder; fails unless it exists and is empty.
     static Result removeFolder(const QString& path);
+    // Whether `path` is an existing folder with nothing in it, hidden entries counted.
+    static bool isEmptyFolder(const QString& path);
 
     // Whether deleteFile(path) would succeed now, asked without changing anything: the file
     // exists, may be written and is not in use, and its folder lets it go (writable, not

@@ -5,8 +5,8 @@
 namespace corvilo::platform {
 
 // A personal phone book is its owner's alone: every folder the programs make is 0700 and
-// every file they write for themselves 0600, whatever the umask, as the XDG base directory
-// specification asks for the data home. What exists already keeps the mode it has.
+// every file they write for themselves 0600, whatever the umask, as freedesktop.org's XDG
+// base directory rules ask of the data home. What exists already keeps the mode it has.
 class PrivateFolders {
 public:
     static constexpr unsigned kFolderMode = 0700;

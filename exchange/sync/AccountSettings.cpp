@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include "ExchangeSettings.h"
 #include "PrivateFolders.h"
 
 namespace corvilo::sync {
@@ -12,12 +13,10 @@ using platform::Result;
 
 namespace {
 
-const QString kGroup = QStringLiteral("accounts");
+const QString kGroup = data::ExchangeSettings::accountsGroup();
 
 std::unique_ptr<QSettings> openSettings() {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("corvilo"),
-                                       QStringLiteral("CorviloExchange"));
+    return data::ExchangeSettings::open();
 }
 
 // The settings name the servers and the user names: the folder made for them and the file

@@ -8,6 +8,7 @@
 
 #include "ExchangeFixtures.h"
 #include "ExchangeProgram.h"
+#include "RequiredComponent.h"
 #include "TestDatabase.h"
 #include "WriteTransaction.h"
 
@@ -686,6 +687,8 @@ void tst_ExchangeCommandLine::exportFaultsLeaveNoFile() {
         if (probe.open(QIODevice::WriteOnly)) {
             probe.remove();
             TestDatabase::makeWritable(folder);
+            CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(QStringLiteral("chattr")),
+                                      QStringLiteral("chattr (e2fsprogs)"));
             QSKIP("this file system cannot make a folder read-only");
         }
         message = QStringLiteral("無法寫入");
@@ -721,8 +724,11 @@ void tst_ExchangeCommandLine::exportOnAFullDisk() {
     QVERIFY(QDir().mkpath(disk));
     if (QProcess::execute(QStringLiteral("mount"),
                           {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                           QStringLiteral("size=256k"), QStringLiteral("tmpfs"), disk}) != 0)
+                           QStringLiteral("size=256k"), QStringLiteral("tmpfs"), disk}) != 0) {
+        CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(QStringLiteral("mount")),
+                                  QStringLiteral("mount"));
         QSKIP("cannot mount a tmpfs here");
+    }
     const ExchangeProgram::Run run =
         program.run({QStringLiteral("export"), disk + QStringLiteral("/contacts.vcf"),
                      QStringLiteral("--format"), QStringLiteral("vcard3")});

@@ -12,6 +12,7 @@
 
 #include "DriverProcess.h"
 #include "MessageBoxRecorder.h"
+#include "RequiredComponent.h"
 #include "TestDatabase.h"
 #include "WindowsPath.h"
 #include "frmmain.h"
@@ -64,8 +65,10 @@ private:
         QVERIFY(QDir().mkpath(QFileInfo(dataFile()).path()));
         if (onSmallDisk) {
             QString why;
-            if (!mountSmallDisk(why))
+            if (!mountSmallDisk(why)) {
+                CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(u"mount"_s), u"mount"_s);
                 QSKIP(qPrintable(u"mounting a small tmpfs is not permitted here: "_s + why));
+            }
         }
         TestDatabase::create(dataFile(), rows);
         window_ = std::make_unique<frmmain>();
@@ -140,8 +143,11 @@ private Q_SLOTS:
         if (fault == u"full") {
             fillSmallDisk();
         } else if (fault == u"read-only") {
-            if (!TestDatabase::makeReadOnly(dataFile()))
+            if (!TestDatabase::makeReadOnly(dataFile())) {
+                CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(u"chattr"_s),
+                                          u"chattr (e2fsprogs)"_s);
                 QSKIP("this file system cannot make a file refuse writes");
+            }
         } else if (fault == u"held") {
             QVERIFY(holder.start());
             QCOMPARE(holder.ask(u"open "_s + dataFile()), u"opened"_s);
@@ -210,6 +216,33 @@ private Q_SLOTS:
             u"changed later"_s);
         QCOMPARE(TestDatabase::countRows(dataFile()), count);
         if (fault == u"replaced") QCOMPARE(TestDatabase::fileHash(moved), before);
+    }
+
+    // Another program holds the file locked for a long write while the window is idle: the
+    // window's watch for changes does not wait for the lock, so the window keeps answering,
+    // and the change shows once the lock is gone.
+    void anotherProgramsLongWriteDoesNotHoldTheWindow() {
+        openWindow(TestDatabase::numbered(3));
+        DriverProcess other(QStringLiteral(CORVILO_FAULT_DRIVER));
+        QVERIFY(other.start());
+        QCOMPARE(other.ask(u"open "_s + dataFile()), u"opened"_s);
+        QCOMPARE(other.ask(u"add outside 0"_s), u"done"_s);
+        other.send({u"hold 2500"_s});
+        QCOMPARE(other.nextLine(), u"held"_s);
+        // The longest the event loop is held while the lock lasts.
+        QElapsedTimer held;
+        held.start();
+        qint64 last = 0;
+        qint64 longest = 0;
+        while (held.elapsed() < 1500) {
+            QTest::qWait(10);
+            longest = std::max(longest, held.elapsed() - last);
+            last = held.elapsed();
+        }
+        QVERIFY2(longest < 500, qPrintable(QString::number(longest)));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->statusText(), u"資料: 1 of 4"_s, 5000);
+        QVERIFY(messages_->requests().empty());
+        other.quit();
     }
 
     // What the user types, as the window stores it: exactly, or refused as a whole.
