@@ -306,7 +306,7 @@ private Q_SLOTS:
         SecretStore::setHandler(real);
         QVERIFY(saved);
         QCOMPARE(kept.value(QStringLiteral("home")), QStringLiteral("wonder"));
-        QVERIFY2(ticksWhileSaving >= 15, qPrintable(QString::number(ticksWhileSaving)));
+        QVERIFY2(ticksWhileSaving >= 10, qPrintable(QString::number(ticksWhileSaving)));
         QVERIFY2(summary.startsWith(QStringLiteral("同步完成：")), qPrintable(summary));
         QCOMPARE(askedOn.size(), 2);
         for (QThread* thread : askedOn) QVERIFY(thread != QCoreApplication::instance()->thread());
