@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ContactStore.h"
+#include "ControlCharacters.h"
 #include "CsvWriter.h"
 #include "ExportTarget.h"
 #include "PrivateSaveFile.h"
@@ -49,6 +50,13 @@ public:
     // The contact that is the `number`th of the export.
     bool append(data::RowId rowid, const ContactRecord& record, qint64 number) {
         if (format_ != ExportFormat::Csv) {
+            if (const auto control = firstControlCharacter(record)) {
+                failure_ =
+                    Result::failure(QStringLiteral("第 %1 筆聯絡人「%2」%3,沒有匯出")
+                                        .arg(number)
+                                        .arg(contactName(record), u'的' + control->description()));
+                return false;
+            }
             VCardWriter::append(buffer_, record, stableUid(rowid), version_);
             return true;
         }

@@ -405,6 +405,27 @@ QString SyncPage::summaryText(int sent, int received, int deletedHere, int delet
     return lines.join(u'\n');
 }
 
+platform::Result SyncPage::syncInBackground(const sync::SyncAccount& account,
+                                            sync::SyncSummary* summary, bool allowMassDelete,
+                                            bool* cancelled) {
+    platform::Result result = platform::Result::success();
+    BackgroundWork work(this, QStringLiteral("正在同步…"));
+    work.run([&result, summary, &account, allowMassDelete, progress = work.follower()] {
+        // The data file's connection is this thread's own, opened and closed on it.
+        data::ContactStore store;
+        result = data::DataFileSetup::provide(
+            [](const QString& notice) { tell(notice, platform::kStyleInformation); },
+            [&store] { return store.open(data::DataFile::nativePath()); });
+        if (result) {
+            result = sync::AccountService::sync(account, store, summary, progress, nullptr,
+                                                allowMassDelete);
+        }
+        store.close();
+    });
+    *cancelled = work.cancelled();
+    return result;
+}
+
 QString SyncPage::syncNow() {
     const auto account = sync::AccountSettings().find(accounts_->currentText());
     if (!account) {
@@ -412,19 +433,17 @@ QString SyncPage::syncNow() {
              platform::kStyleInformation);
         return {};
     }
-    platform::Result result = platform::Result::success();
     sync::SyncSummary summary;
-    BackgroundWork work(this, QStringLiteral("正在同步…"));
-    work.run([&result, &summary, &account, progress = work.follower()] {
-        // The data file's connection is this thread's own, opened and closed on it.
-        data::ContactStore store;
-        result = data::DataFileSetup::provide(
-            [](const QString& notice) { tell(notice, platform::kStyleInformation); },
-            [&store] { return store.open(data::DataFile::nativePath()); });
-        if (result) result = sync::AccountService::sync(*account, store, &summary, progress);
-        store.close();
-    });
-    if (work.cancelled()) {
+    bool cancelled = false;
+    platform::Result result = syncInBackground(*account, &summary, false, &cancelled);
+    // A sync that would delete most of the linked contacts here, or all, changed nothing
+    // and asks first.
+    if (!cancelled && !result && summary.heldDeletes > 0 &&
+        ask(result.error() +
+            QStringLiteral("\n\n確定要在本機刪除這 %1 位聯絡人嗎？").arg(summary.heldDeletes))) {
+        result = syncInBackground(*account, &summary, true, &cancelled);
+    }
+    if (cancelled) {
         // What was committed before stays; the next sync goes on from there.
         summary_->setText(QStringLiteral("同步已取消。已完成的部分都已保存，下次同步會接著做完。"));
         tell(summary_->text(), platform::kStyleInformation);

@@ -7,6 +7,7 @@
 #include "CardDavClient.h"
 #include "Result.h"
 #include "SyncAccount.h"
+#include "SyncSummary.h"
 
 class QComboBox;
 class QGroupBox;
@@ -66,6 +67,11 @@ private:
     bool confirmCertificate(const QUrl& server, const QString& fingerprint);
     void showBooks(const QList<QUrl>& urls, const QStringList& names);
     void refreshAccounts();
+    // One sync on a thread of its own, the window answering; `cancelled` when the user
+    // pressed 取消.
+    platform::Result syncInBackground(const sync::SyncAccount& account,
+                                      sync::SyncSummary* summary, bool allowMassDelete,
+                                      bool* cancelled);
     void updateWarning();
 
     QLineEdit* name_;

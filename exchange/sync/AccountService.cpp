@@ -54,7 +54,7 @@ platform::Result AccountService::remove(const QString& name, const QString& data
 platform::Result AccountService::sync(const SyncAccount& account, data::ContactStore& store,
                                       SyncSummary* summary,
                                       const std::function<void(const QString&)>& progress,
-                                      SyncPhases* phases) {
+                                      SyncPhases* phases, bool allowMassDelete) {
     platform::Result error = platform::Result::success();
     const auto password = platform::SecretStore::lookup(account.name, &error);
     markPhase(phases, QStringLiteral("keyring"));
@@ -69,6 +69,7 @@ platform::Result AccountService::sync(const SyncAccount& account, data::ContactS
     SyncEngine engine(store, book, vcardWireFormat(), account.name);
     if (progress) engine.setProgress(progress);
     engine.setPhases(phases);
+    engine.setAllowMassDelete(allowMassDelete);
     return engine.run(summary);
 }
 

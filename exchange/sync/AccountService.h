@@ -29,11 +29,12 @@ public:
     // the Secret Service and its settings.
     static platform::Result remove(const QString& name, const QString& dataFile);
     // One sync of the account with the data file open in `store`; its phases timed on
-    // `phases` when given.
+    // `phases` when given. Deletes here of most linked contacts, or of all, only when
+    // `allowMassDelete`.
     static platform::Result sync(const SyncAccount& account, data::ContactStore& store,
                                  SyncSummary* summary,
                                  const std::function<void(const QString&)>& progress = {},
-                                 SyncPhases* phases = nullptr);
+                                 SyncPhases* phases = nullptr, bool allowMassDelete = false);
 };
 
 }  // namespace corvilo::sync

@@ -279,34 +279,65 @@ DavOutcome CardDavClient::changesSince(const QUrl& book, const QString& syncToke
     return outcome;
 }
 
+DavRequest CardDavClient::multigetRequest(const QUrl& book, const QStringList& paths) {
+    QByteArray body = QByteArrayLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<c:addressbook-multiget xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\">"
+        "<d:prop><d:getetag/><c:address-data/></d:prop>");
+    for (const QString& path : paths) {
+        body += QByteArrayLiteral("<d:href>") +
+                xmlEscaped(urlOf(book, path).path(QUrl::FullyEncoded)) +
+                QByteArrayLiteral("</d:href>");
+    }
+    body += QByteArrayLiteral("</c:addressbook-multiget>");
+    return xmlRequest(QByteArrayLiteral("REPORT"), book, 1, body);
+}
+
 DavOutcome CardDavClient::fetch(const QUrl& book, const QStringList& paths,
                                 QList<RemoteCard>* cards) {
     cards->clear();
-    QList<DavRequest> requests;
-    for (qsizetype first = 0; first < paths.size(); first += kMultigetBatch) {
-        QByteArray body = QByteArrayLiteral(
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-            "<c:addressbook-multiget xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\">"
-            "<d:prop><d:getetag/><c:address-data/></d:prop>");
-        for (const QString& path : paths.mid(first, kMultigetBatch)) {
-            body += QByteArrayLiteral("<d:href>") +
-                    xmlEscaped(urlOf(book, path).path(QUrl::FullyEncoded)) +
-                    QByteArrayLiteral("</d:href>");
-        }
-        body += QByteArrayLiteral("</c:addressbook-multiget>");
-        requests.append(xmlRequest(QByteArrayLiteral("REPORT"), book, 1, body));
+    QList<QStringList> batches;
+    for (qsizetype first = 0; first < paths.size(); first += kMultigetBatch)
+        batches.append(paths.mid(first, kMultigetBatch));
+    while (!batches.isEmpty()) {
+        QList<QStringList> again;
+        const DavOutcome outcome = fetchBatches(book, batches, cards, &again);
+        if (!outcome.ok()) return outcome;
+        batches = std::move(again);
     }
-    for (const DavReply& reply : transport_.sendAll(requests)) {
-        const QString what = QStringLiteral("下載聯絡人");
+    return DavOutcome::success();
+}
+
+DavOutcome CardDavClient::fetchBatches(const QUrl& book, const QList<QStringList>& batches,
+                                       QList<RemoteCard>* cards, QList<QStringList>* halves) {
+    QList<DavRequest> requests;
+    for (const QStringList& batch : batches) requests.append(multigetRequest(book, batch));
+    const QList<DavReply> replies = transport_.sendAll(requests);
+    for (qsizetype i = 0; i < replies.size(); ++i) {
+        const DavReply& reply = replies[i];
         if (!reply.answered()) return DavOutcome::unanswered(reply);
-        if (reply.status != 207) return DavOutcome::failed(statusMessage(reply.status, what));
+        if (reply.status != 207) {
+            return DavOutcome::failed(statusMessage(reply.status, QStringLiteral("下載聯絡人")));
+        }
         QString error;
         auto parsed = parseMultistatus(reply.body, &error);
-        if (!parsed) return DavOutcome::failed(error);
+        if (!parsed) {
+            // One card the answer cannot carry (such as one holding a control character
+            // that XML forbids) spoils the whole answer: its batch is asked for again in
+            // halves, down to that card, which is named.
+            const QStringList& batch = batches[i];
+            if (batch.size() == 1) {
+                cards->append({batch.first(), {}, {}, error});
+            } else {
+                halves->append(batch.mid(0, batch.size() / 2));
+                halves->append(batch.mid(batch.size() / 2));
+            }
+            continue;
+        }
         for (const DavResource& resource : parsed->resources) {
             const auto path = cardPath(book, resource.href);
             if (!path || !resource.hasAddressData) continue;
-            cards->append({*path, resource.etag, resource.addressData});
+            cards->append({*path, resource.etag, resource.addressData, {}});
         }
     }
     return DavOutcome::success();

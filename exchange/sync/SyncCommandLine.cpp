@@ -74,7 +74,7 @@ int readAddRequest(const QStringList& arguments, CommandStreams& streams, AddReq
     const QCommandLineOption insecure(QStringLiteral("allow-insecure"), QString());
     parser.addOptions({url, user, book, fingerprint, passwordStdin, insecure});
     if (!parser.parse(QStringList{QStringLiteral("account")} + arguments)) {
-        return usage(streams, parser.errorText());
+        return usage(streams, exchange::CommandReport::parserError(parser));
     }
     if (parser.positionalArguments().size() != 1 || !parser.isSet(url) || !parser.isSet(user) ||
         !parser.isSet(passwordStdin)) {
@@ -164,10 +164,18 @@ std::optional<SyncPhases> phasesIfAsked() {
     return SyncPhases();
 }
 
+// How one sync of the accounts goes.
+struct SyncRun {
+    SyncPhases* phases = nullptr;
+    bool allowMassDelete = false;
+};
+
 int syncAccount(const SyncAccount& account, data::ContactStore& store, CommandStreams& streams,
-                SyncPhases* phases) {
+                const SyncRun& run) {
     SyncSummary summary;
-    const platform::Result result = AccountService::sync(account, store, &summary, {}, phases);
+    SyncPhases* phases = run.phases;
+    const platform::Result result =
+        AccountService::sync(account, store, &summary, {}, phases, run.allowMassDelete);
     if (phases) {
         streams.err << account.name << QStringLiteral("：") << phases->text() << '\n';
         *phases = SyncPhases();
@@ -177,7 +185,23 @@ int syncAccount(const SyncAccount& account, data::ContactStore& store, CommandSt
     if (!result) {
         streams.out << account.name << QStringLiteral("：同步失敗。") << summary.line() << '\n';
         streams.out.flush();
-        return failed(streams, account.name + QStringLiteral("：") + result.error());
+        QString why = account.name + QStringLiteral("：") + result.error();
+        if (summary.heldDeletes > 0) {
+            why += QStringLiteral(
+                       "\n若確定要在本機刪除這 %1 位聯絡人，請加上 --allow-mass-delete "
+                       "再同步一次。")
+                       .arg(summary.heldDeletes);
+        }
+        return failed(streams, why);
+    }
+    if (!summary.problems.isEmpty()) {
+        // Not in step: what was named above stays as it is on one side.
+        streams.out << account.name
+                    << QStringLiteral("：同步完成，但有 %1 個問題。").arg(summary.problems.size())
+                    << summary.line() << '\n';
+        streams.out.flush();
+        streams.err.flush();
+        return kFailed;
     }
     streams.out << account.name << QStringLiteral("：已同步。") << summary.line() << '\n';
     streams.out.flush();
@@ -187,14 +211,14 @@ int syncAccount(const SyncAccount& account, data::ContactStore& store, CommandSt
 
 // Syncs each account of `names` with the data file named, or Corvilo's.
 int syncInFile(const QString& named, const QStringList& names, const AccountSettings& settings,
-               CommandStreams& streams, SyncPhases* phases) {
+               CommandStreams& streams, const SyncRun& run) {
     data::ContactStore store;
     const platform::Result opened = openDataFile(store, named, streams.err);
-    markPhase(phases, QStringLiteral("file open"));
+    markPhase(run.phases, QStringLiteral("file open"));
     if (!opened) return failed(streams, opened.error());
     int status = kDone;
     for (const QString& name : names) {
-        if (syncAccount(*settings.find(name), store, streams, phases) != kDone) status = kFailed;
+        if (syncAccount(*settings.find(name), store, streams, run) != kDone) status = kFailed;
     }
     return status;
 }
@@ -204,10 +228,11 @@ int syncAccounts(const QStringList& arguments, CommandStreams& streams) {
     const QCommandLineOption accountOption(QStringLiteral("account"), QString(),
                                            QStringLiteral("name"));
     const QCommandLineOption fileOption(QStringLiteral("file"), QString(), QStringLiteral("path"));
-    parser.addOptions({accountOption, fileOption});
+    const QCommandLineOption massDelete(QStringLiteral("allow-mass-delete"), QString());
+    parser.addOptions({accountOption, fileOption, massDelete});
     if (!parser.parse(QStringList{QStringLiteral("sync")} + arguments) ||
         !parser.positionalArguments().isEmpty()) {
-        return usage(streams, parser.errorText());
+        return usage(streams, exchange::CommandReport::parserError(parser));
     }
     std::optional<SyncPhases> phases = phasesIfAsked();
     AccountSettings settings;
@@ -224,7 +249,7 @@ int syncAccounts(const QStringList& arguments, CommandStreams& streams) {
         return failed(streams, QStringLiteral("還沒有同步帳號：請先以 account add 新增。"));
     }
     return syncInFile(parser.value(fileOption), names, settings, streams,
-                      phases ? &*phases : nullptr);
+                      {phases ? &*phases : nullptr, parser.isSet(massDelete)});
 }
 
 }  // namespace
@@ -239,7 +264,7 @@ int runAccountCommand(const QStringList& arguments, CommandStreams& streams) {
                                             QStringLiteral("path"));
         parser.addOption(fileOption);
         if (!parser.parse(arguments) || parser.positionalArguments().size() != 1) {
-            return usage(streams, parser.errorText());
+            return usage(streams, exchange::CommandReport::parserError(parser));
         }
         return removeAccount(parser.positionalArguments().first(), parser.value(fileOption),
                              streams);

@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "ContactHash.h"
+#include "ControlCharacters.h"
 #include "SqliteDatabase.h"
 #include "WriteTransaction.h"
 
@@ -64,6 +65,52 @@ QSet<QString> changedPaths(const RemoteChanges& changes) {
     QSet<QString> paths;
     for (const CardVersion& version : changes.changed) paths.insert(version.path);
     return paths;
+}
+
+// A server may name a card more than once: it is one card, as its last entry has it, and
+// one named as changed is not also taken as removed.
+void oneEntryPerCard(RemoteChanges& changes) {
+    QHash<QString, qsizetype> entryOf;
+    QList<CardVersion> changed;
+    for (const CardVersion& version : std::as_const(changes.changed)) {
+        const auto entry = entryOf.constFind(version.path);
+        if (entry == entryOf.cend()) {
+            entryOf.insert(version.path, changed.size());
+            changed.append(version);
+        } else {
+            changed[*entry] = version;
+        }
+    }
+    QStringList removed;
+    QSet<QString> seen;
+    for (const QString& path : std::as_const(changes.removed)) {
+        if (entryOf.contains(path) || seen.contains(path)) continue;
+        seen.insert(path);
+        removed.append(path);
+    }
+    changes.changed = std::move(changed);
+    changes.removed = std::move(removed);
+}
+
+// The links of cards we wrote and the server had not listed yet: those it names now, marked
+// listed, and those it still does not name. Every report or listing names the writes made
+// since the token it answers for, taken before them; a card it leaves out (and does not
+// report removed) was not kept.
+void sortUnlisted(const RemoteChanges& changes, std::vector<CardLink>& links,
+                  SyncEngine::Unlisted* unlisted) {
+    const auto notListed = [](const CardLink& link) { return !link.listed; };
+    if (std::none_of(links.cbegin(), links.cend(), notListed)) return;
+    const QSet<QString> reported = changedPaths(changes);
+    const QSet<QString> removed(changes.removed.cbegin(), changes.removed.cend());
+    for (CardLink& link : links) {
+        if (link.listed || removed.contains(link.path)) continue;
+        if (reported.contains(link.path)) {
+            link.listed = true;
+            unlisted->confirmed.push_back(link);
+        } else if (!link.etag.isEmpty()) {
+            unlisted->unheld.push_back(link);
+        }
+    }
 }
 
 // The changed cards whose version we do not have.
@@ -181,11 +228,21 @@ Result SyncEngine::run(SyncSummary* summary) {
     *summary = SyncSummary();
     Result result = prepare();
     if (result) result = down(*summary);
-    bool sent = false;
-    if (result) result = up(*summary, &sent);
-    // Our own uploads come back in the next report; this also settles any card the server
-    // refused to overwrite because it changed there meanwhile.
-    if (result && sent) result = down(*summary);
+    // A round sends what waits here. A write the server refused because the card changed
+    // there meanwhile is read back at once, settled, and what that leaves goes up in the
+    // next round, so that a run that ends well ends in step; one taken without its etag
+    // is read back for it.
+    for (int round = 0; result; ++round) {
+        Answers answers;
+        result = up(*summary, &answers);
+        if (!result || (!answers.refused && !answers.unversioned)) break;
+        if (answers.refused && round == kRounds) {
+            return Result::failure(QStringLiteral(
+                "伺服器上的名片在同步期間一再被別處修改，還有變更沒有送出；請稍後再同步一次。"));
+        }
+        result = down(*summary);
+        if (!answers.refused) break;
+    }
     return result;
 }
 
@@ -203,7 +260,7 @@ QStringList SyncEngine::unsureRemovals(const RemoteChanges& changes,
 }
 
 Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemote>* cards,
-                                SyncSummary& summary) {
+                                Unlisted* unlisted, SyncSummary& summary) {
     // With no card changed there, only the links that may ask for a card matter: those of
     // contacts deleted here whose card's version is not known.
     std::vector<CardLink> links;
@@ -211,6 +268,7 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
                                                     : state_.loadLinks(account_, &links);
     if (!loaded) return loaded;
     markPhase(phases_, QStringLiteral("report links"));
+    sortUnlisted(changes, links, unlisted);
     QStringList wanted = outdatedCards(changes, links);
     // A contact deleted here whose card's version we never learnt: its card is read first,
     // so that a delete goes up only if it is still the version both sides agreed on.
@@ -221,18 +279,30 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
     const DavOutcome outcome = remote_.fetch(wanted, &fetched);
     if (!outcome.ok()) return Result::failure(outcome.message);
     if (!unsure.isEmpty()) settleUnsure(unsure, fetched, changes);
+    QSet<QString> taken;
     for (const RemoteCard& remote : fetched) {
-        QString error;
-        auto decoded = format_.decode(remote.data, &error);
-        if (!decoded) {
-            summary.problems.append(
-                QStringLiteral("伺服器上的名片 %1 無法讀取：%2").arg(remote.path, error));
-            continue;
-        }
-        cards->push_back({remote.path, remote.etag, std::move(*decoded)});
+        if (taken.contains(remote.path)) continue;  // named twice in the answer
+        taken.insert(remote.path);
+        takeFetched(remote, cards, summary);
     }
     markPhase(phases_, QStringLiteral("cards fetched"));
     return Result::success();
+}
+
+void SyncEngine::takeFetched(const RemoteCard& remote, std::vector<DecodedRemote>* cards,
+                             SyncSummary& summary) const {
+    QString error = remote.problem;
+    std::optional<DecodedCard> decoded;
+    if (error.isEmpty() && exchange::holdsControlCharacter(remote.data)) {
+        error = QStringLiteral("名片含有控制字元，這裡不收下它。");
+    }
+    if (error.isEmpty()) decoded = format_.decode(remote.data, &error);
+    if (!decoded) {
+        summary.problems.append(
+            QStringLiteral("伺服器上的名片 %1 無法讀取：%2").arg(remote.path, error));
+        return;
+    }
+    cards->push_back({remote.path, remote.etag, std::move(*decoded)});
 }
 
 Result SyncEngine::down(SyncSummary& summary) {
@@ -244,16 +314,30 @@ Result SyncEngine::down(SyncSummary& summary) {
         summary.problems.append(QStringLiteral("伺服器列出 %1 個不在這本通訊錄裡的項目，已略過。")
                                     .arg(changes.refused));
     }
+    oneEntryPerCard(changes);
     std::vector<DecodedRemote> cards;
-    Result result = fetchChanged(changes, &cards, summary);
+    Unlisted unlisted;
+    const Result result = fetchChanged(changes, &cards, &unlisted, summary);
     if (!result) return result;
     stage(Stage::ChangesFetched);
+    return keepChanges(changes, cards, unlisted, summary);
+}
+
+Result SyncEngine::keepChanges(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
+                               const Unlisted& unlisted, SyncSummary& summary) {
     // Nothing new there (the usual case, and our own uploads coming back): no contact to
-    // read or write, at most a new token to keep.
+    // read or write, at most a new token and the cards it lists to keep.
     const bool nothingToApply = !changes.complete && cards.empty() && changes.removed.isEmpty();
-    if (nothingToApply && changes.syncToken == syncToken_) return Result::success();
+    if (nothingToApply && unlisted.confirmed.empty() && unlisted.unheld.empty() &&
+        changes.syncToken == syncToken_) {
+        return Result::success();
+    }
     data::WriteTransaction transaction(store_.database());
-    result = transaction.begin();
+    Result result = transaction.begin();
+    for (const CardLink& link : unlisted.confirmed) {
+        if (result) result = state_.saveLink(account_, link);
+    }
+    if (result) result = settleUnheld(unlisted.unheld, summary);
     if (result && !nothingToApply) result = applyRemote(changes, cards, summary);
     if (result && changes.syncToken != syncToken_) {
         result = state_.saveAccount(account_, {book_, changes.syncToken});
@@ -274,24 +358,33 @@ Result SyncEngine::applyRemote(const RemoteChanges& changes, std::vector<Decoded
     LinkIndex index(std::move(links));
 
     const QSet<QString> reported = changedPaths(changes);
+    const QStringList removed = removedCards(changes, index, reported);
+    result = holdMassDelete(removed, index, locals, summary);
     // Cards we know first: an interrupted upload of ours that did land is found here.
     std::vector<const DecodedRemote*> unknown;
-    for (const DecodedRemote& remote : cards) {
-        if (index.byPath.contains(remote.path)) {
-            result = applyLinked(index, locals, remote, summary);
-            if (!result) return result;
-        } else {
-            unknown.push_back(&remote);
-        }
+    if (result) result = applyKnown(index, locals, cards, &unknown, summary);
+    for (const QString& path : removed) {
+        if (result) result = applyRemoved(index, locals, path, summary);
     }
-    for (const QString& path : removedCards(changes, index, reported)) {
-        result = applyRemoved(index, locals, path, summary);
-        if (!result) return result;
-    }
+    if (!result) return result;
     std::unordered_multimap<std::string, RowId> unlinked =
         unlinkedContacts(index, locals, reported);
     for (const DecodedRemote* remote : unknown) {
         result = applyNew(index, locals, *remote, unlinked, summary);
+        if (!result) return result;
+    }
+    return Result::success();
+}
+
+Result SyncEngine::applyKnown(LinkIndex& index, LocalRows& locals,
+                              const std::vector<DecodedRemote>& cards,
+                              std::vector<const DecodedRemote*>* unknown, SyncSummary& summary) {
+    for (const DecodedRemote& remote : cards) {
+        if (!index.byPath.contains(remote.path)) {
+            unknown->push_back(&remote);
+            continue;
+        }
+        const Result result = applyLinked(index, locals, remote, summary);
         if (!result) return result;
     }
     return Result::success();
@@ -303,12 +396,65 @@ QStringList SyncEngine::removedCards(const RemoteChanges& changes, const LinkInd
     if (changes.complete) {
         for (const CardLink& link : std::as_const(index.byPath)) {
             // A card not listed is gone from the server, unless it is one of ours still on
-            // its way up (no etag yet, its contact here).
+            // its way up (no etag yet, its contact here). One we wrote and the server never
+            // listed was settled before (sent again): silence is no delete.
             const bool mayBeOnItsWay = link.etag.isEmpty() && link.contact;
-            if (!mayBeOnItsWay && !reported.contains(link.path)) removed.append(link.path);
+            if (!mayBeOnItsWay && link.listed && !reported.contains(link.path))
+                removed.append(link.path);
         }
     }
     return removed;
+}
+
+Result SyncEngine::holdMassDelete(const QStringList& removed, const LinkIndex& index,
+                                  const LocalRows& locals, SyncSummary& summary) const {
+    if (allowMassDelete_) return Result::success();
+    qsizetype deletes = 0;
+    for (const QString& path : removed) {
+        const auto link = index.byPath.constFind(path);
+        if (link == index.byPath.cend() || !link->contact) continue;
+        const auto local = locals.find(*link->contact);
+        // One changed here is kept, not deleted.
+        if (local != locals.end() && local->second.hash == link->localHash) ++deletes;
+    }
+    if (deletes == 0) return Result::success();
+    qsizetype linked = 0;
+    for (auto link = index.pathOfContact.cbegin(); link != index.pathOfContact.cend(); ++link) {
+        if (locals.count(link.key()) != 0) ++linked;
+    }
+    const bool all = deletes >= linked;
+    if (!all && (deletes * 2 <= linked || deletes < kMassDeleteFloor)) return Result::success();
+    summary.heldDeletes = static_cast<int>(deletes);
+    return Result::failure(
+        QStringLiteral("伺服器上已沒有 %1 位聯絡人的名片：照做會在本機刪除與這本通訊錄連結的 %2 "
+                       "位聯絡人中的%3。伺服器上的通訊錄可能被清空或換掉了，所以這次同步沒有"
+                       "刪除、也沒有改動任何聯絡人。")
+            .arg(deletes)
+            .arg(linked)
+            .arg(all ? QStringLiteral("全部") : QStringLiteral("一半以上")));
+}
+
+Result SyncEngine::settleUnheld(const std::vector<CardLink>& unheld, SyncSummary& summary) {
+    int again = 0;
+    for (CardLink link : unheld) {
+        Result result = Result::success();
+        if (link.contact) {
+            link.etag.clear();  // sent as a new card, on the condition that there is none
+            link.listed = true;
+            result = state_.saveLink(account_, link);
+            ++again;
+        } else {
+            result = state_.removeLink(account_, link.path);  // deleted here meanwhile
+        }
+        if (!result) return result;
+    }
+    if (again > 0) {
+        summary.problems.append(
+            QStringLiteral("伺服器沒有保存先前上傳的 %1 張名片（它回答已收下，之後卻沒有列出）；"
+                           "它們留在本機，這次重新上傳。")
+                .arg(again));
+    }
+    return Result::success();
 }
 
 std::unordered_multimap<std::string, RowId> SyncEngine::unlinkedContacts(
@@ -408,7 +554,8 @@ Result SyncEngine::keepBoth(LinkIndex& index, CardLink link, LocalRows& locals,
     return relink(index, link);
 }
 
-Result SyncEngine::relink(LinkIndex& index, const CardLink& link) {
+Result SyncEngine::relink(LinkIndex& index, CardLink link) {
+    link.listed = true;  // the server named the card just now
     index.drop(link.path);
     index.put(link);
     return state_.saveLink(account_, link);
@@ -471,32 +618,34 @@ Result SyncEngine::applyNew(LinkIndex& index, LocalRows& locals, const DecodedRe
     return state_.saveLink(account_, link);
 }
 
-Result SyncEngine::up(SyncSummary& summary, bool* sentAnything) {
-    *sentAnything = false;
+Result SyncEngine::up(SyncSummary& summary, Answers* answers) {
+    *answers = Answers();
     std::vector<Upload> work;
-    if (Result planned = planUploads(&work); !planned) return planned;
-    bool conflicted = false;
+    if (Result planned = planUploads(&work, summary); !planned) return planned;
     for (size_t first = 0; first < work.size(); first += kBatchSize) {
         report(QStringLiteral("上傳 %1 / %2").arg(first).arg(work.size()));
         const std::vector<Upload> batch(
             work.begin() + static_cast<std::ptrdiff_t>(first),
             work.begin() + static_cast<std::ptrdiff_t>(std::min(work.size(), first + kBatchSize)));
-        Result result = sendBatch(batch, summary, &conflicted);
+        Result result = sendBatch(batch, summary, answers);
         markPhase(phases_, QStringLiteral("upload"));
         if (!result) return result;
     }
-    *sentAnything = !work.empty() || conflicted;
     return Result::success();
 }
 
-Result SyncEngine::planUploads(std::vector<Upload>* work) {
+Result SyncEngine::planUploads(std::vector<Upload>* work, SyncSummary& summary) {
     data::WriteTransaction transaction(store_.database());
     Result result = transaction.begin();
     bool settled = false;
     if (result) result = settledSinceLastPlan(&settled);
     if (!result || settled) return result;  // nothing written: the transaction rolls back
-    result = listUploads(work);
-    if (result && work->empty()) result = recordSettled();
+    const qsizetype problemsBefore = summary.problems.size();
+    result = listUploads(work, summary);
+    // A contact left out is named again by every sync until it is mended.
+    if (result && work->empty() && summary.problems.size() == problemsBefore) {
+        result = recordSettled();
+    }
     if (result) result = transaction.commit();
     markPhase(phases_, QStringLiteral("upload plan"));
     return result;
@@ -526,7 +675,7 @@ Result SyncEngine::recordSettled() {
     return state_.saveSettled(account_, after);
 }
 
-Result SyncEngine::listUploads(std::vector<Upload>* work) {
+Result SyncEngine::listUploads(std::vector<Upload>* work, SyncSummary& summary) {
     LocalRows locals;
     std::vector<CardLink> links;
     Result result = scanLocal(&locals);
@@ -544,7 +693,8 @@ Result SyncEngine::listUploads(std::vector<Upload>* work) {
             // version it is; only then does a delete go up.
             if (!link.etag.isEmpty()) work->push_back({link, {}, true});
         } else if (link.etag.isEmpty() || local->second.hash != link.localHash) {
-            work->push_back(uploadOf(link, local->second));
+            if (auto upload = uploadOf(link, local->second, summary))
+                work->push_back(std::move(*upload));
         }
     }
     return Result::success();
@@ -561,8 +711,22 @@ Result SyncEngine::nameNewCards(LinkIndex& index, const LocalRows& locals) {
     return Result::success();
 }
 
-SyncEngine::Upload SyncEngine::uploadOf(const CardLink& link, const LocalRow& row) const {
+std::optional<SyncEngine::Upload> SyncEngine::uploadOf(const CardLink& link, const LocalRow& row,
+                                                       SyncSummary& summary) const {
+    const QString leftHere = QStringLiteral("；它留在本機，沒有上傳。");
+    if (const auto control = exchange::firstControlCharacter(row.record)) {
+        summary.problems.append(QStringLiteral("聯絡人「%1」的%2，不能寫進名片")
+                                    .arg(contactName(row.record), control->description()) +
+                                leftHere);
+        return std::nullopt;
+    }
     Upload upload{link, format_.encode(row.record, link.uid), false};
+    if (exchange::holdsControlCharacter(upload.data)) {
+        summary.problems.append(
+            QStringLiteral("聯絡人「%1」的名片含有控制字元").arg(contactName(row.record)) +
+            leftHere);
+        return std::nullopt;
+    }
     upload.link.localHash = row.hash;
     const auto decoded = format_.decode(upload.data, nullptr);
     upload.link.remoteHash = decoded ? contactHash(decoded->record) : QByteArray();
@@ -570,7 +734,7 @@ SyncEngine::Upload SyncEngine::uploadOf(const CardLink& link, const LocalRow& ro
 }
 
 Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summary,
-                             bool* conflicted) {
+                             Answers* answers) {
     QList<CardUpload> uploads;
     QList<CardVersion> removals;
     for (const Upload& item : batch) {
@@ -586,7 +750,7 @@ Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summ
     data::WriteTransaction transaction(store_.database());
     Result result = transaction.begin();
     QString failure;
-    if (result) result = recordAnswers(batch, sent, deleted, summary, conflicted, &failure);
+    if (result) result = recordAnswers(batch, sent, deleted, summary, answers, &failure);
     if (result) result = transaction.commit();
     if (!result) return result;
     return failure.isEmpty() ? Result::success() : Result::failure(failure);
@@ -594,7 +758,7 @@ Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summ
 
 Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<UploadOutcome>& sent,
                                  const QList<DavOutcome>& deleted, SyncSummary& summary,
-                                 bool* conflicted, QString* failure) {
+                                 Answers* answers, QString* failure) {
     Result result = Result::success();
     qsizetype nextSent = 0;
     qsizetype nextDeleted = 0;
@@ -602,7 +766,7 @@ Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<U
         if (!result) break;
         const DavOutcome& outcome = item.remove ? deleted[nextDeleted++] : sent[nextSent].outcome;
         if (outcome.kind == DavOutcome::Kind::Conflict) {
-            *conflicted = true;  // changed there meanwhile: the next report settles it
+            answers->refused = true;  // changed there meanwhile
         } else if (outcome.kind == DavOutcome::Kind::Failed ||
                    (!item.remove && outcome.kind == DavOutcome::Kind::Gone)) {
             if (failure->isEmpty()) *failure = outcome.message;
@@ -612,6 +776,8 @@ Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<U
         } else {
             CardLink link = item.link;
             link.etag = sent[nextSent].etag;
+            link.listed = false;  // until the server names it
+            if (link.etag.isEmpty()) answers->unversioned = true;
             result = state_.saveLink(account_, link);
             ++summary.sent;
         }

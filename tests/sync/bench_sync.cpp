@@ -272,6 +272,29 @@ void printNoChange(const char* server, int count, const NoChange& result, int ru
     std::fflush(stdout);
 }
 
+// Syncs of `file` that each send one edited contact, each paired with a no-change sync once
+// the file settled again (the sync right after a change still reads its card back in the
+// report); prints the medians, and of the pairs' ratios, with the one-change sync's phases.
+void oneChangeSyncs(SyncFixture& fixture, const QString& file, int runs) {
+    std::vector<double> one;
+    std::vector<double> none;
+    std::vector<double> ratios;
+    std::vector<SyncPhases> phases(static_cast<size_t>(runs));
+    for (int i = 0; i < runs; ++i) {
+        SyncFixture::exec(
+            file, QStringLiteral("UPDATE data SET TP = 'one change %1' WHERE rowid = 1").arg(i));
+        one.push_back(timedSync(fixture, file, &phases[static_cast<size_t>(i)]));
+        timedSync(fixture, file);
+        none.push_back(timedSync(fixture, file));
+        ratios.push_back(one.back() / none.back());
+    }
+    std::printf("Radicale one-change sync, phases (median of %d):\n", runs);
+    printPhases(phases);
+    std::printf("Radicale  one-change %8.1f ms, no-change %8.1f ms  ratio %.2f (median of %d)\n",
+                median(one) * 1000, median(none) * 1000, median(ratios), runs);
+    std::fflush(stdout);
+}
+
 struct RadicaleTimes {
     double down = 0;
     double curlDown = 0;
@@ -299,6 +322,7 @@ RadicaleTimes radicaleDownAndUnchanged(const Options& options) {
                                fixture.server().certificatePath().toUtf8() + "\"\n");
     times.unchanged = noChangeSyncs(fixture, a, yardstick, options.runs, "Radicale", &challenged);
     printNoChange("Radicale", options.count, times.unchanged, options.runs);
+    oneChangeSyncs(fixture, a, options.runs);
     gSyncedFile = QDir::temp().filePath(QStringLiteral("bench_sync-synced.mdb"));
     QFile::remove(gSyncedFile);
     if (!QFile::copy(a, gSyncedFile)) qFatal("cannot keep the synced file");

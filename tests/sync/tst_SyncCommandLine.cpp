@@ -96,6 +96,45 @@ private Q_SLOTS:
         QCOMPARE(run(sync).status, 1);
     }
 
+    // A sync that would delete every linked contact here changes nothing and exits 1,
+    // unless allowed.
+    void massDeleteNeedsTheFlag() {
+        const QStringList add{QStringLiteral("account"),
+                              QStringLiteral("add"),
+                              QStringLiteral("mass"),
+                              QStringLiteral("--url"),
+                              fixture_.book().toString(),
+                              QStringLiteral("--user"),
+                              QStringLiteral("alice"),
+                              QStringLiteral("--password-stdin"),
+                              QStringLiteral("--accept-fingerprint"),
+                              fixture_.server().certificateFingerprint()};
+        QCOMPARE(run(add, "wonder\n").status, 0);
+        const QString file =
+            fixture_.newFile(QStringLiteral("mass"), {SyncFixture::contact(QStringLiteral("甲")),
+                                                      SyncFixture::contact(QStringLiteral("乙"))});
+        const QStringList sync{QStringLiteral("sync"), QStringLiteral("--account"),
+                               QStringLiteral("mass"), QStringLiteral("--file"), file};
+        QCOMPARE(run(sync).status, 0);
+        fixture_.emptyBook();
+        Run r = run(sync);
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("2 位")), qPrintable(r.err));
+        QVERIFY(r.err.contains(QStringLiteral("--allow-mass-delete")));
+        QCOMPARE(TestRows(file), 2);
+        r = run(sync + QStringList{QStringLiteral("--allow-mass-delete")});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("本機刪除 2")), qPrintable(r.out + r.err));
+        QCOMPARE(TestRows(file), 0);
+        QCOMPARE(run({QStringLiteral("account"), QStringLiteral("remove"), QStringLiteral("mass"),
+                      QStringLiteral("--file"), file})
+                     .status,
+                 0);
+        r = run({QStringLiteral("sync"), QStringLiteral("--help")});
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.out.contains(QStringLiteral("--allow-mass-delete")));
+    }
+
     void usageErrors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("nothing") << QStringList{};

@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 
+#include "AccountService.h"
 #include "AccountSettings.h"
 #include "ExchangeWindow.h"
 #include "MessageBoxRecorder.h"
@@ -208,6 +209,43 @@ private Q_SLOTS:
         QCOMPARE(static_cast<int>(messages_->requests().size()), 1);
         QCOMPARE(messages_->requests()[0].style, MessageBoxRecorder::kCritical);
         QCOMPARE(SyncFixture::contents(dataFile()).size(), 2);
+    }
+
+    // A sync that would delete every linked contact here asks first; refused, it changes
+    // nothing.
+    void massDeleteAsksFirst_data() {
+        QTest::addColumn<bool>("agreed");
+        QTest::newRow("agreed") << true;
+        QTest::newRow("refused") << false;
+    }
+    void massDeleteAsksFirst() {
+        QFETCH(bool, agreed);
+        corvilo::sync::SyncAccount account;
+        account.name = QStringLiteral("home");
+        account.server = fixture_->server().baseUrl();
+        account.user = QStringLiteral("alice");
+        account.book = fixture_->book();
+        account.fingerprint = fixture_->server().certificateFingerprint();
+        QVERIFY(corvilo::sync::AccountService::add(account, QStringLiteral("wonder")));
+        ExchangeWindow window;
+        auto* page = window.findChild<SyncPage*>();
+        QVERIFY(page);
+        QVERIFY(page->syncNow().startsWith(QStringLiteral("同步完成：\n上傳 1 筆")));
+        fixture_->emptyBook();
+        messages_->clear();
+        messages_->setNextAnswer(agreed ? corvilo::platform::kAnswerYes
+                                        : corvilo::platform::kAnswerNo);
+        const QString summary = page->syncNow();
+        QVERIFY(!messages_->requests().empty());
+        const corvilo::platform::MessageRequest& question = messages_->requests()[0];
+        QCOMPARE(question.style, MessageBoxRecorder::kQuestionDefaultNo);
+        QVERIFY2(question.text.contains(QStringLiteral("1 位")), qPrintable(question.text));
+        QVERIFY(question.text.contains(QStringLiteral("確定要在本機刪除")));
+        QCOMPARE(SyncFixture::contents(dataFile()).size(), agreed ? 0 : 1);
+        QVERIFY2(summary.startsWith(
+                     agreed ? QStringLiteral("同步完成：\n上傳 0 筆，下載 0 筆\n刪除 1 筆")
+                            : QStringLiteral("同步失敗")),
+                 qPrintable(summary));
     }
 
     // A certificate the user does not accept, or plain http to another machine the user

@@ -104,7 +104,7 @@ DavOutcome MemoryBook::fetch(const QStringList& paths, QList<RemoteCard>* cards)
         const auto found = cards_.constFind(path);
         if (found == cards_.cend()) continue;
         for (int i = faults.nameEachTwice ? 2 : 1; i > 0; --i)
-            cards->append({path, found->etag, found->data});
+            cards->append({path, found->etag, found->data, {}});
     }
     return DavOutcome::success();
 }

@@ -150,6 +150,11 @@ bool SyncFixture::putCard(const QString& name, const QByteArray& card) {
     return reply.succeeded();
 }
 
+void SyncFixture::emptyBook() {
+    QDir folder(server_.storageFolder() + QStringLiteral("/collection-root/alice/contacts"));
+    for (const QString& name : folder.entryList(QDir::Files)) QVERIFY(folder.remove(name));
+}
+
 bool SyncFixture::placeCard(const QString& name, const QByteArray& card) {
     QFile file(server_.storageFolder() + QStringLiteral("/collection-root/alice/contacts/") + name);
     return file.open(QIODevice::WriteOnly) && file.write(card) == card.size();

@@ -47,6 +47,8 @@ public:
     QStringList serverCards() const;
     // A card written to the server directly, as another client would.
     bool putCard(const QString& name, const QByteArray& card);
+    // Every card removed from the server's storage folder, as when a book is emptied.
+    void emptyBook();
     // A card placed in the server's storage folder, past its checks (Radicale refuses a
     // card without UID, other servers keep one).
     bool placeCard(const QString& name, const QByteArray& card);
