@@ -69,9 +69,8 @@ private:
     void refreshAccounts();
     // One sync on a thread of its own, the window answering; `cancelled` when the user
     // pressed 取消.
-    platform::Result syncInBackground(const sync::SyncAccount& account,
-                                      sync::SyncSummary* summary, bool allowMassDelete,
-                                      bool* cancelled);
+    platform::Result syncInBackground(const sync::SyncAccount& account, sync::SyncSummary* summary,
+                                      bool allowMassDelete, bool* cancelled);
     void updateWarning();
 
     QLineEdit* name_;
