@@ -139,6 +139,8 @@ QWidget* SyncPage::setupBox() {
         // Another server: what was found or accepted for the last one no longer holds.
         fingerprint_.clear();
         allowInsecure_ = false;
+        allowedOrigins_.clear();
+        basicKnown_ = false;
         showBooks({}, {});
         updateWarning();
     });
@@ -175,6 +177,8 @@ bool SyncPage::editAccount() {
     // After the address: a new address clears what was accepted for the old one.
     fingerprint_ = account->fingerprint;
     allowInsecure_ = account->allowInsecure;
+    allowedOrigins_ = account->allowedOrigins;
+    basicKnown_ = account->basicKnown;
     showBooks({account->book}, {account->book.path()});
     server_->setFocus();
     return true;
@@ -239,6 +243,8 @@ sync::SyncAccount SyncPage::accountFromFields() const {
         name_->text().trimmed().isEmpty() ? account.server.host() : name_->text().trimmed();
     account.fingerprint = fingerprint_;
     account.allowInsecure = allowInsecure_;
+    account.allowedOrigins = allowedOrigins_;
+    account.basicKnown = basicKnown_;
     return account;
 }
 
@@ -266,6 +272,14 @@ bool SyncPage::confirmCertificate(const QUrl& server, const QString& fingerprint
                    .arg(server.host(), groupedFingerprint(fingerprint)));
 }
 
+bool SyncPage::confirmOrigin(const QUrl& given, const QUrl& other) {
+    return ask(
+        QStringLiteral("伺服器 %1 表示您的通訊錄在另一個來源：%2。\n\n"
+                       "繼續的話，您的使用者名稱、密碼與聯絡人都會送到 %2。"
+                       "只有在您確定它屬於同一個服務時才按「是」。")
+            .arg(sync::DavTransport::originText(given), sync::DavTransport::originText(other)));
+}
+
 void SyncPage::showBooks(const QList<QUrl>& urls, const QStringList& names) {
     bookUrls_ = urls;
     books_->clear();
@@ -279,6 +293,10 @@ bool SyncPage::findBooks() {
     if (server_->text().trimmed().isEmpty() || account.user.isEmpty() ||
         (password_->text().isEmpty() && editing_.isEmpty())) {
         tell(QStringLiteral("請先填寫伺服器位址、使用者名稱與密碼。"), platform::kStyleInformation);
+        return false;
+    }
+    if (const auto why = sync::AccountService::invalidAddress(account.server)) {
+        tell(*why, platform::kStyleCritical);
         return false;
     }
     if (!permitAddress(account)) return false;
@@ -323,14 +341,20 @@ sync::DavOutcome SyncPage::discover(sync::SyncAccount& account,
     for (;;) {
         sync::DavOutcome found;
         BackgroundWork work(this, QStringLiteral("正在尋找通訊錄…"));
-        work.run([&account, books, &found, typed = password_->text(), editing = editing_] {
+        work.run([this, &account, books, &found, typed = password_->text(), editing = editing_] {
             QString password;
             if (const platform::Result known = passwordFor(typed, editing, &password); !known) {
                 found = sync::DavOutcome::failed(known.error());
                 return;
             }
-            found = sync::AccountService::discover(account, password, books);
+            // The question is asked on the GUI thread (MessageBox::show) while this waits.
+            found = sync::AccountService::discover(account, password, books, QUrl(),
+                                                   [this](const QUrl& given, const QUrl& other) {
+                                                       return confirmOrigin(given, other);
+                                                   });
         });
+        allowedOrigins_ = account.allowedOrigins;
+        basicKnown_ = account.basicKnown;
         if (work.cancelled()) {
             tell(QStringLiteral("已取消尋找通訊錄。"), platform::kStyleInformation);
             return sync::DavOutcome::failed(QString(), sync::DavReply::Failure::Cancelled);
