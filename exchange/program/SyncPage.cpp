@@ -135,6 +135,12 @@ QWidget* SyncPage::setupBox() {
     setupLayout->addLayout(buttons);
     books_->setEnabled(false);
     save_->setEnabled(false);
+    connectSetup();
+    setEditing(QString());
+    return setup;
+}
+
+void SyncPage::connectSetup() {
     connect(server_, &QLineEdit::textChanged, this, [this] {
         // Another server: what was found or accepted for the last one no longer holds.
         fingerprint_.clear();
@@ -144,14 +150,12 @@ QWidget* SyncPage::setupBox() {
         showBooks({}, {});
         updateWarning();
     });
-    connect(find, &QPushButton::clicked, this, &SyncPage::findBooks);
+    connect(findButton_, &QPushButton::clicked, this, &SyncPage::findBooks);
     connect(save_, &QPushButton::clicked, this, &SyncPage::saveAccount);
     connect(newAccount_, &QPushButton::clicked, this, [this] {
         setEditing(QString());
         setServer(QString(), QString(), QString());
     });
-    setEditing(QString());
-    return setup;
 }
 
 void SyncPage::setEditing(const QString& name) {

@@ -55,6 +55,7 @@ public:
 
 private:
     QWidget* setupBox();
+    void connectSetup();
     QLayout* accountRow();
     // The account being edited, or none when the fields set up a new one.
     void setEditing(const QString& name);
