@@ -1,9 +1,9 @@
 #include "ExportJob.h"
 
-#include <QUuid>
 #include <optional>
 
 #include "ContactStore.h"
+#include "ContactUids.h"
 #include "ControlCharacters.h"
 #include "CsvWriter.h"
 #include "ExportTarget.h"
@@ -20,13 +20,6 @@ namespace {
 
 constexpr qsizetype kFlushBytes = 1 << 20;
 
-// A UID that stays the same for a row across exports: a name-based UUID of its rowid.
-QString stableUid(data::RowId rowid) {
-    static const QUuid kNamespace(QStringLiteral("{6f1b7e52-0c55-4b3e-9a4e-2f4c5d8a7b10}"));
-    return QStringLiteral("urn:uuid:") +
-           QUuid::createUuidV5(kNamespace, QString::number(rowid)).toString(QUuid::WithoutBraces);
-}
-
 QString contactName(const ContactRecord& record) {
     return record[data::kCName].isEmpty() ? record[data::kEName] : record[data::kCName];
 }
@@ -36,13 +29,13 @@ QString contactName(const ContactRecord& record) {
 class ContactFileWriter {
 public:
     ContactFileWriter(platform::PrivateSaveFile& file, const QString& path,
-                      const ExportOptions& options)
+                      const ExportOptions& options, ContactUids& uids)
         : file_(file),
           path_(path),
           format_(options.format),
           csv_(options.encoding),
-          version_(options.format == ExportFormat::VCard40 ? VCardVersion::V40
-                                                           : VCardVersion::V30) {
+          version_(options.format == ExportFormat::VCard40 ? VCardVersion::V40 : VCardVersion::V30),
+          uids_(uids) {
         buffer_.reserve(kFlushBytes + kFlushBytes / 4);
         if (format_ == ExportFormat::Csv) buffer_.append(csv_.header());
     }
@@ -57,7 +50,8 @@ public:
                                         .arg(contactName(record), u'的' + control->description()));
                 return false;
             }
-            VCardWriter::append(buffer_, record, stableUid(rowid), version_);
+            VCardWriter::append(buffer_, record, QStringLiteral("urn:uuid:") + uids_.uidOf(rowid),
+                                version_);
             return true;
         }
         QString problem;
@@ -78,7 +72,12 @@ public:
         return true;
     }
 
-    void cancel() { failure_ = Result::failure(QStringLiteral("已取消,沒有寫出檔案")); }
+    // Whether the export goes on after `done` of `total`: false once the user cancelled.
+    bool goOn(const ExportJob::ProgressHandler& onProgress, qint64 done, qint64 total) {
+        if (!onProgress || onProgress(done, total)) return true;
+        failure_ = Result::failure(QStringLiteral("已取消,沒有寫出檔案"));
+        return false;
+    }
     const std::optional<Result>& failure() const { return failure_; }
 
     Result commit() {
@@ -99,7 +98,14 @@ private:
     VCardVersion version_;
     QByteArray buffer_;
     std::optional<Result> failure_;
+    ContactUids& uids_;
 };
+
+// The UIDs of the vCards are the one thing an export writes to the data file, in a table
+// of its own, and only for contacts that have none yet.
+Result assignUids(ContactUids& uids, ExportFormat format) {
+    return format == ExportFormat::Csv ? Result::success() : uids.assign();
+}
 
 }  // namespace
 
@@ -109,8 +115,8 @@ ExportJob::ExportJob(data::ContactStore& store, QString path, ExportOptions opti
 Result ExportJob::run(qint64* written, const ProgressHandler& onProgress) {
     *written = 0;
     QString resolved;
-    const ExportTarget target(store_.filePath());
-    if (Result allowed = target.resolve(path_, &resolved); !allowed) return allowed;
+    if (Result allowed = ExportTarget(store_.filePath()).resolve(path_, &resolved); !allowed)
+        return allowed;
     // Nobody else reads the contacts while they are written; the file gets its final mode
     // when it is complete.
     platform::PrivateSaveFile file(resolved);
@@ -118,19 +124,17 @@ Result ExportJob::run(qint64* written, const ProgressHandler& onProgress) {
         return Result::failure(QStringLiteral("無法寫入「%1」:%2").arg(path_, file.errorString()));
     }
 
+    ContactUids uids(store_.database());
+    if (Result assigned = assignUids(uids, options_.format); !assigned) return assigned;
     data::ReadTransaction snapshot(store_.database());
     if (!snapshot.result()) return snapshot.result();
     const std::int64_t total = store_.count();
-    ContactFileWriter writer(file, path_, options_);
+    ContactFileWriter writer(file, path_, options_, uids);
     Result read = store_.readAll([&](data::RowId rowid, const ContactRecord& record) {
         if (!writer.append(rowid, record, *written + 1)) return false;
         ++*written;
         if (!writer.flushIfFull()) return false;
-        if (onProgress && !onProgress(*written, total)) {
-            writer.cancel();
-            return false;
-        }
-        return true;
+        return writer.goOn(onProgress, *written, total);
     });
     if (!read) return read;
     if (writer.failure()) return *writer.failure();
