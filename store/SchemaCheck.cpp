@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "ContactColumns.h"
-#include "ContactUidTrigger.h"
 #include "SqliteDatabase.h"
 #include "SqliteFailure.h"
 #include "SqliteStatement.h"
@@ -83,21 +82,15 @@ Result checkColumns(SqliteDatabase& db) {
     return Result::success();
 }
 
-bool hasTable(SqliteDatabase& db, const char* name) {
-    SqliteStatement table(db.handle(),
-                          "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
-    table.bind(1, QString::fromLatin1(name));
-    return table.isValid() && table.step() == SQLITE_ROW && table.columnInt64(0) == 1;
-}
-
-// One of our own triggers (the sync's, the vCard UIDs'), exactly as we write it, with the
-// table it writes to.
-bool isOwnTrigger(SqliteDatabase& db, const QString& name, const QString& sql) {
-    if (name == QLatin1StringView(kSyncDeleteTriggerName))
-        return sql == QLatin1StringView(kSyncDeleteTriggerSql) && hasTable(db, "sync_card");
-    if (name == QLatin1StringView(kContactUidTriggerName)) {
-        return sql == QLatin1StringView(kContactUidTriggerSql) &&
-               hasTable(db, kContactUidTableName);
+// One of our own triggers, exactly as CorviloExchange writes it, with the table it writes to.
+bool isOwnDeleteTrigger(SqliteDatabase& db, const QString& name, const QString& sql) {
+    for (const OwnDeleteTrigger& own : kOwnDeleteTriggers) {
+        if (name != QLatin1StringView(own.name) || sql != QLatin1StringView(own.sql)) continue;
+        SqliteStatement table(
+            db.handle(), "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+        if (!table.isValid()) return false;
+        table.bind(1, QString::fromLatin1(own.table));
+        return table.step() == SQLITE_ROW && table.columnInt64(0) == 1;
     }
     return false;
 }
@@ -114,7 +107,7 @@ Result checkTriggersAndConflicts(SqliteDatabase& db) {
                                                QRegularExpression::CaseInsensitiveOption);
     for (; rc == SQLITE_ROW; rc = schema.step()) {
         if (schema.columnText(0) == u"trigger") {
-            if (isOwnTrigger(db, schema.columnText(1), schema.columnText(2))) continue;
+            if (isOwnDeleteTrigger(db, schema.columnText(1), schema.columnText(2))) continue;
             triggers << schema.columnText(1);
         } else if (SchemaCheck::withoutLiterals(schema.columnText(2)).contains(onConflict)) {
             conflictClause = true;

@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
-#include "ContactUidTrigger.h"
 #include "SqliteDatabase.h"
 #include "SqliteFailure.h"
 #include "SqliteStatement.h"
+#include "SyncDeleteTrigger.h"
 #include "WriteTransaction.h"
 
 namespace corvilo::exchange {
@@ -67,11 +67,11 @@ Result ContactUids::assign() {
     if (Result begun = write.begin(); !begun) return begun;
     if (const int rc = db_.exec(kSchema); rc != SQLITE_OK) return failure(db_, rc);
     data::SqliteStatement trigger(db_.handle(), kHasTrigger);
-    trigger.bind(1, QString::fromLatin1(data::kContactUidTriggerName));
+    trigger.bind(1, QString::fromLatin1(data::kContactUidDeleteTriggerName));
     if (!trigger.isValid() || trigger.step() != SQLITE_ROW)
         return failure(db_, trigger.prepareCode());
     if (trigger.columnInt64(0) == 0) {
-        if (const int rc = db_.exec(data::kContactUidTriggerSql); rc != SQLITE_OK)
+        if (const int rc = db_.exec(data::kContactUidDeleteTriggerSql); rc != SQLITE_OK)
             return failure(db_, rc);
     }
     if (const int rc = db_.exec(kAssign); rc != SQLITE_OK) return failure(db_, rc);

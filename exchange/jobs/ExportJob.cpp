@@ -2,11 +2,14 @@
 
 #include <optional>
 
+#include "CardEdits.h"
 #include "ContactStore.h"
 #include "ContactUids.h"
 #include "ControlCharacters.h"
 #include "CsvWriter.h"
 #include "ExportTarget.h"
+#include "KeptCard.h"
+#include "KeptCardTable.h"
 #include "PrivateSaveFile.h"
 #include "ReadTransaction.h"
 #include "VCardWriter.h"
@@ -29,13 +32,16 @@ QString contactName(const ContactRecord& record) {
 class ContactFileWriter {
 public:
     ContactFileWriter(platform::PrivateSaveFile& file, const QString& path,
-                      const ExportOptions& options, ContactUids& uids)
+                      const ExportOptions& options, data::KeptCardTable::InOrder& cards,
+                      ContactUids& uids)
         : file_(file),
+          cards_(cards),
+          uids_(uids),
           path_(path),
           format_(options.format),
           csv_(options.encoding),
-          version_(options.format == ExportFormat::VCard40 ? VCardVersion::V40 : VCardVersion::V30),
-          uids_(uids) {
+          version_(options.format == ExportFormat::VCard40 ? VCardVersion::V40
+                                                           : VCardVersion::V30) {
         buffer_.reserve(kFlushBytes + kFlushBytes / 4);
         if (format_ == ExportFormat::Csv) buffer_.append(csv_.header());
     }
@@ -50,8 +56,13 @@ public:
                                         .arg(contactName(record), u'的' + control->description()));
                 return false;
             }
-            VCardWriter::append(buffer_, record, QStringLiteral("urn:uuid:") + uids_.uidOf(rowid),
-                                version_);
+            if (!appendCard(rowid, record)) {
+                failure_ = Result::failure(
+                    QStringLiteral("第 %1 筆聯絡人「%2」的名片含有控制字元,沒有匯出")
+                        .arg(number)
+                        .arg(contactName(record)));
+                return false;
+            }
             return true;
         }
         QString problem;
@@ -86,19 +97,40 @@ public:
     }
 
 private:
+    // A contact that came with a card goes out as that card, with everything it had and
+    // the fields changed since rewritten, in its own version; false for a card whose other
+    // properties hold a control character.
+    bool appendCard(data::RowId rowid, const ContactRecord& record) {
+        const std::optional<QByteArray> text = cards_.cardOf(rowid);
+        const std::optional<KeptCard> card = text ? KeptCard::read(*text) : std::nullopt;
+        if (!card) {
+            VCardWriter::append(buffer_, record, uidOf(rowid), version_);
+            return true;
+        }
+        const QString uid = card->contact().uid.isEmpty() ? uidOf(rowid) : QString();
+        QByteArray out = CardEdits::patch(*card, record, uid, QDateTime::currentDateTimeUtc());
+        if (holdsControlCharacter(out)) return false;
+        if (!out.endsWith('\n')) out.append("\r\n");
+        buffer_.append(out);
+        return true;
+    }
+
+    QString uidOf(data::RowId rowid) { return QStringLiteral("urn:uuid:") + uids_.uidOf(rowid); }
+
     Result writeError() const {
         return Result::failure(
             QStringLiteral("寫入「%1」時發生錯誤:%2").arg(path_, file_.errorString()));
     }
 
     platform::PrivateSaveFile& file_;
+    data::KeptCardTable::InOrder& cards_;
+    ContactUids& uids_;
     const QString& path_;
     ExportFormat format_;
     CsvWriter csv_;
     VCardVersion version_;
     QByteArray buffer_;
     std::optional<Result> failure_;
-    ContactUids& uids_;
 };
 
 // The UIDs of the vCards are the one thing an export writes to the data file, in a table
@@ -115,8 +147,8 @@ ExportJob::ExportJob(data::ContactStore& store, QString path, ExportOptions opti
 Result ExportJob::run(qint64* written, const ProgressHandler& onProgress) {
     *written = 0;
     QString resolved;
-    if (Result allowed = ExportTarget(store_.filePath()).resolve(path_, &resolved); !allowed)
-        return allowed;
+    const ExportTarget target(store_.filePath());
+    if (Result allowed = target.resolve(path_, &resolved); !allowed) return allowed;
     // Nobody else reads the contacts while they are written; the file gets its final mode
     // when it is complete.
     platform::PrivateSaveFile file(resolved);
@@ -129,7 +161,8 @@ Result ExportJob::run(qint64* written, const ProgressHandler& onProgress) {
     data::ReadTransaction snapshot(store_.database());
     if (!snapshot.result()) return snapshot.result();
     const std::int64_t total = store_.count();
-    ContactFileWriter writer(file, path_, options_, uids);
+    data::KeptCardTable::InOrder cards(store_.database());
+    ContactFileWriter writer(file, path_, options_, cards, uids);
     Result read = store_.readAll([&](data::RowId rowid, const ContactRecord& record) {
         if (!writer.append(rowid, record, *written + 1)) return false;
         ++*written;
