@@ -101,6 +101,8 @@ private:
                      SyncSummary& summary) const;
     static QStringList unsureRemovals(const RemoteChanges& changes,
                                       const std::vector<CardLink>& links);
+    // Enters the cards of `occupied_` in `changes` as changed, so they are read.
+    void readOccupied(RemoteChanges& changes);
     // Keeps what came down, and the cards the server listed, with the new token.
     platform::Result keepChanges(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
                                  const Unlisted& unlisted, SyncSummary& summary);
@@ -186,6 +188,8 @@ private:
     std::function<void(const QString&)> progress_;
     SyncPhases* phases_ = nullptr;
     bool allowMassDelete_ = false;
+    // Cards sent as new that the server refused because it has one at their path.
+    QStringList occupied_;
 };
 
 }  // namespace corvilo::sync
