@@ -74,7 +74,7 @@ int readAddRequest(const QStringList& arguments, CommandStreams& streams, AddReq
     const QCommandLineOption insecure(QStringLiteral("allow-insecure"), QString());
     parser.addOptions({url, user, book, fingerprint, passwordStdin, insecure});
     if (!parser.parse(QStringList{QStringLiteral("account")} + arguments)) {
-        return usage(streams, parser.errorText());
+        return usage(streams, exchange::CommandReport::parserError(parser));
     }
     if (parser.positionalArguments().size() != 1 || !parser.isSet(url) || !parser.isSet(user) ||
         !parser.isSet(passwordStdin)) {
@@ -245,7 +245,7 @@ int syncAccounts(const QStringList& arguments, CommandStreams& streams) {
     parser.addOptions({accountOption, fileOption, massDelete});
     if (!parser.parse(QStringList{QStringLiteral("sync")} + arguments) ||
         !parser.positionalArguments().isEmpty()) {
-        return usage(streams, parser.errorText());
+        return usage(streams, exchange::CommandReport::parserError(parser));
     }
     std::optional<SyncPhases> phases = phasesIfAsked();
     AccountSettings settings;
@@ -277,7 +277,7 @@ int runAccountCommand(const QStringList& arguments, CommandStreams& streams) {
                                             QStringLiteral("path"));
         parser.addOption(fileOption);
         if (!parser.parse(arguments) || parser.positionalArguments().size() != 1) {
-            return usage(streams, parser.errorText());
+            return usage(streams, exchange::CommandReport::parserError(parser));
         }
         return removeAccount(parser.positionalArguments().first(), parser.value(fileOption),
                              streams);
