@@ -219,6 +219,7 @@ QString CommandLine::usage() {
         "  CorviloExchange export FILE --format vcard3|vcard4|csv [--encoding CHARSET]\n"
         "  CorviloExchange account add NAME --url URL --user USER --password-stdin\n"
         "                  [--book HREF] [--accept-fingerprint SHA256] [--allow-insecure]\n"
+        "                  [--allow-origin https://HOST:PORT]…\n"
         "  CorviloExchange account list\n"
         "  CorviloExchange account remove NAME [--file PATH]\n"
         "  CorviloExchange sync [--account NAME] [--file PATH] [--allow-mass-delete]\n"

@@ -32,8 +32,9 @@ public:
     // Changes since `syncToken` (empty: everything), falling back to a full listing when
     // the server has no sync reports or no longer accepts the token.
     DavOutcome changesSince(const QUrl& book, const QString& syncToken, RemoteChanges* changes);
-    // The cards at these paths, in batches; paths the server does not return are left out,
-    // and a card whose answer cannot be read comes with the reason as its `problem`.
+    // The cards at these paths, in batches sized to the server's answers; paths the server
+    // does not return are left out, and a card whose answer cannot be read comes with the
+    // reason as its `problem`. On a failure, `cards` holds those that did come.
     DavOutcome fetch(const QUrl& book, const QStringList& paths, QList<RemoteCard>* cards);
     QList<UploadOutcome> upload(const QUrl& book, const QList<CardUpload>& uploads);
     // Deletes each card only while it is still the version named by its etag; a card
@@ -48,6 +49,7 @@ public:
     static QString statusMessage(int status, const QString& what);
 
 private:
+    class Fetch;
     DavOutcome propfind(const QUrl& url, int depth, const QByteArray& props, Multistatus* result,
                         QUrl* answeredUrl = nullptr);
     // discover(): the start address itself, else /.well-known/carddav; fills `books` when
@@ -57,13 +59,13 @@ private:
     // discover(): the address book home named in `probed`, else asked of the principal.
     DavOutcome homeSet(const Multistatus& probed, QUrl* answered, QString* home);
     DavOutcome listBooks(const QUrl& home, QList<AddressBookInfo>* books);
-    static DavRequest multigetRequest(const QUrl& book, const QStringList& paths);
-    // One multiget per batch; a batch whose answer cannot be read goes to `halves` split
-    // in two, or, of one card, comes back as that card with the reason.
-    DavOutcome fetchBatches(const QUrl& book, const QList<QStringList>& batches,
-                            QList<RemoteCard>* cards, QList<QStringList>* halves);
     DavOutcome syncReport(const QUrl& book, const QString& token, RemoteChanges* changes);
     DavOutcome listAll(const QUrl& book, RemoteChanges* changes);
+    static DavRequest multigetRequest(const QUrl& book, const QStringList& paths);
+    // The cards of a multiget's answer, added to `cards`; an answer that is no readable
+    // multistatus adds none and leaves the reason in `unreadable`.
+    static DavOutcome readMultiget(const QUrl& book, const DavReply& reply,
+                                   QList<RemoteCard>* cards, QString* unreadable);
     // A write or delete of one card, on the condition that it is still the version `etag`
     // (empty: that there is no card there yet).
     static DavRequest cardRequest(const QByteArray& method, const QUrl& book, const QString& path,

@@ -277,16 +277,39 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
     if (!wanted.isEmpty()) report(QStringLiteral("下載 %1 張名片").arg(wanted.size()));
     QList<RemoteCard> fetched;
     const DavOutcome outcome = remote_.fetch(wanted, &fetched);
-    if (!outcome.ok()) return Result::failure(outcome.message);
+    if (!outcome.ok()) {
+        const Result kept = keepFetched(fetched, summary);
+        return Result::failure(kept ? outcome.message : outcome.message + u'\n' + kept.error());
+    }
     if (!unsure.isEmpty()) settleUnsure(unsure, fetched, changes);
+    *cards = decoded(fetched, summary);
+    markPhase(phases_, QStringLiteral("cards fetched"));
+    return Result::success();
+}
+
+std::vector<SyncEngine::DecodedRemote> SyncEngine::decoded(const QList<RemoteCard>& fetched,
+                                                           SyncSummary& summary) const {
+    std::vector<DecodedRemote> cards;
     QSet<QString> taken;
     for (const RemoteCard& remote : fetched) {
         if (taken.contains(remote.path)) continue;  // named twice in the answer
         taken.insert(remote.path);
-        takeFetched(remote, cards, summary);
+        takeFetched(remote, &cards, summary);
     }
-    markPhase(phases_, QStringLiteral("cards fetched"));
-    return Result::success();
+    return cards;
+}
+
+Result SyncEngine::keepFetched(const QList<RemoteCard>& fetched, SyncSummary& summary) {
+    if (fetched.isEmpty()) return Result::success();
+    std::vector<DecodedRemote> cards = decoded(fetched, summary);
+    // Only these cards, as changed there: nothing is deleted on what was not fetched.
+    RemoteChanges partial;
+    for (const DecodedRemote& remote : cards) partial.changed.append({remote.path, remote.etag});
+    data::WriteTransaction transaction(store_.database());
+    Result result = transaction.begin();
+    if (result) result = applyRemote(partial, cards, summary);
+    if (result) result = transaction.commit();
+    return result;
 }
 
 void SyncEngine::takeFetched(const RemoteCard& remote, std::vector<DecodedRemote>* cards,

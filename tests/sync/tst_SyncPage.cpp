@@ -14,6 +14,7 @@
 
 #include "AccountService.h"
 #include "AccountSettings.h"
+#include "DavAnswers.h"
 #include "ExchangeWindow.h"
 #include "MessageBoxRecorder.h"
 #include "SecretStore.h"
@@ -191,6 +192,43 @@ private Q_SLOTS:
         QVERIFY(page.bookChoices().isEmpty());
         QVERIFY(!page.saveAccount());
         QVERIFY(corvilo::sync::AccountSettings().names().isEmpty());
+    }
+
+    // A book the server places on another origin is asked about, naming both origins; the
+    // password goes there only after 是, and the account keeps that origin.
+    void bookOnAnotherOriginIsAskedFirst_data() {
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("refused") << false;
+        QTest::newRow("agreed") << true;
+    }
+    void bookOnAnotherOriginIsAskedFirst() {
+        QFETCH(bool, agree);
+        HostileServer other(
+            [](const QByteArray& head) { return davDiscoveryStep(head, QString(), QUrl()); });
+        HostileServer given([&other](const QByteArray& head) {
+            return davDiscoveryStep(head, QStringLiteral("principal"), other.url());
+        });
+        SyncPage page;
+        messages_->setNextAnswer(agree ? corvilo::platform::kAnswerYes
+                                       : corvilo::platform::kAnswerNo);
+        page.setServer(given.url(QStringLiteral("/start")).toString(), QStringLiteral("alice"),
+                       QStringLiteral("wonder"), QStringLiteral("far"));
+        QCOMPARE(page.findBooks(), agree);
+        QVERIFY(!messages_->requests().empty());
+        QCOMPARE(messages_->requests()[0].style, MessageBoxRecorder::kQuestionDefaultNo);
+        const QString origin = QStringLiteral("http://127.0.0.1:%1");
+        QVERIFY(messages_->requests()[0].text.contains(origin.arg(given.serverPort())));
+        QVERIFY(messages_->requests()[0].text.contains(origin.arg(other.serverPort())));
+        if (!agree) {
+            QCOMPARE(other.requestCount(), 0);
+            QVERIFY(page.bookChoices().isEmpty());
+            return;
+        }
+        QVERIFY(page.saveAccount());
+        const auto saved = corvilo::sync::AccountSettings().find(QStringLiteral("far"));
+        QVERIFY(saved);
+        QCOMPARE(saved->allowedOrigins, QStringList{origin.arg(other.serverPort())});
+        QCOMPARE(saved->book, other.url(QStringLiteral("/home/book/")));
     }
 
     void wrongPasswordIsToldInOurWords() {

@@ -129,6 +129,23 @@ private Q_SLOTS:
         QCOMPARE(memory.book().cards().size(), 2);
     }
 
+    // A fetch that ends half-way (a slow server past its deadline) keeps the cards that did
+    // come; the next run fetches only the rest.
+    void fetchCutHalfWayKeepsWhatCame() {
+        MemorySync memory;
+        const QString a = memory.newFile(QStringLiteral("a"), numbered(6));
+        const QString b = memory.newFile(QStringLiteral("b"));
+        syncOk(memory, a);
+        memory.book().faults.fetchGives = 2;
+        QVERIFY(!memory.sync(b));
+        QCOMPARE(SyncFixture::contents(b).size(), 2);
+        memory.book().faults.fetchGives.reset();
+        const qsizetype before = memory.book().pathsFetched();
+        syncOk(memory, b);
+        QCOMPARE(memory.book().pathsFetched() - before, 4);
+        QCOMPARE(SyncFixture::contents(b), SyncFixture::contents(a));
+    }
+
     // The connection goes after each request in turn, before or after the server acted on
     // the last one; the next runs end where an uninterrupted sync ends.
     void connectionLostAtEveryRequest_data() {

@@ -63,6 +63,9 @@ corvilo::platform::Result SyncFixture::sync(const QString& file, sync::SyncSumma
         settings.user = QStringLiteral("alice");
         settings.password = password;
         settings.acceptedFingerprint = server_.certificateFingerprint();
+        // As the program does: the book's origin, and Basic sent at once once it was asked.
+        settings.origin = book_;
+        settings.basicKnown = basicKnown_;
         sync::DavTransport transport(settings);
         sync::CardDavClient client(transport);
         sync::CardDavBook book(client, book_);
@@ -72,6 +75,7 @@ corvilo::platform::Result SyncFixture::sync(const QString& file, sync::SyncSumma
         sync::markPhase(phases, QStringLiteral("set-up"));
         sync::SyncSummary local;
         result = engine.run(summary ? summary : &local);
+        basicKnown_ = transport.basicLearnt();
     }
     sync::markPhase(phases, QStringLiteral("close"));
     return result;

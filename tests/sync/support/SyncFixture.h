@@ -20,7 +20,10 @@ public:
     explicit SyncFixture(bool useTls = true);
     bool start(QString* error);
     // Syncs go to this address of the address book from now on (through a front server).
-    void useBook(const QUrl& book) { book_ = book; }
+    void useBook(const QUrl& book) {
+        book_ = book;
+        basicKnown_ = false;
+    }
 
     RadicaleServer& server() { return server_; }
     QUrl book() const { return book_; }
@@ -60,6 +63,7 @@ private:
     QTemporaryDir dir_;
     RadicaleServer server_;
     QUrl book_;
+    bool basicKnown_ = false;  // the server asked for Basic in an earlier sync
 };
 
 }  // namespace corvilo::test
