@@ -3,9 +3,13 @@
 #include <QUuid>
 #include <optional>
 
+#include "CardEdits.h"
 #include "ContactStore.h"
+#include "ControlCharacters.h"
 #include "CsvWriter.h"
 #include "ExportTarget.h"
+#include "KeptCard.h"
+#include "KeptCardTable.h"
 #include "PrivateSaveFile.h"
 #include "ReadTransaction.h"
 #include "VCardWriter.h"
@@ -35,8 +39,9 @@ QString contactName(const ContactRecord& record) {
 class ContactFileWriter {
 public:
     ContactFileWriter(platform::PrivateSaveFile& file, const QString& path,
-                      const ExportOptions& options)
+                      const ExportOptions& options, data::KeptCardTable::InOrder& cards)
         : file_(file),
+          cards_(cards),
           path_(path),
           format_(options.format),
           csv_(options.encoding),
@@ -49,7 +54,20 @@ public:
     // The contact that is the `number`th of the export.
     bool append(data::RowId rowid, const ContactRecord& record, qint64 number) {
         if (format_ != ExportFormat::Csv) {
-            VCardWriter::append(buffer_, record, stableUid(rowid), version_);
+            if (const auto control = firstControlCharacter(record)) {
+                failure_ =
+                    Result::failure(QStringLiteral("第 %1 筆聯絡人「%2」%3,沒有匯出")
+                                        .arg(number)
+                                        .arg(contactName(record), u'的' + control->description()));
+                return false;
+            }
+            if (!appendCard(rowid, record)) {
+                failure_ = Result::failure(
+                    QStringLiteral("第 %1 筆聯絡人「%2」的名片含有控制字元,沒有匯出")
+                        .arg(number)
+                        .arg(contactName(record)));
+                return false;
+            }
             return true;
         }
         QString problem;
@@ -79,12 +97,31 @@ public:
     }
 
 private:
+    // A contact that came with a card goes out as that card, with everything it had and
+    // the fields changed since rewritten, in its own version; false for a card whose other
+    // properties hold a control character.
+    bool appendCard(data::RowId rowid, const ContactRecord& record) {
+        const std::optional<QByteArray> text = cards_.cardOf(rowid);
+        const std::optional<KeptCard> card = text ? KeptCard::read(*text) : std::nullopt;
+        if (!card) {
+            VCardWriter::append(buffer_, record, stableUid(rowid), version_);
+            return true;
+        }
+        const QString uid = card->contact().uid.isEmpty() ? stableUid(rowid) : QString();
+        QByteArray out = CardEdits::patch(*card, record, uid, QDateTime::currentDateTimeUtc());
+        if (holdsControlCharacter(out)) return false;
+        if (!out.endsWith('\n')) out.append("\r\n");
+        buffer_.append(out);
+        return true;
+    }
+
     Result writeError() const {
         return Result::failure(
             QStringLiteral("寫入「%1」時發生錯誤:%2").arg(path_, file_.errorString()));
     }
 
     platform::PrivateSaveFile& file_;
+    data::KeptCardTable::InOrder& cards_;
     const QString& path_;
     ExportFormat format_;
     CsvWriter csv_;
@@ -113,7 +150,8 @@ Result ExportJob::run(qint64* written, const ProgressHandler& onProgress) {
     data::ReadTransaction snapshot(store_.database());
     if (!snapshot.result()) return snapshot.result();
     const std::int64_t total = store_.count();
-    ContactFileWriter writer(file, path_, options_);
+    data::KeptCardTable::InOrder cards(store_.database());
+    ContactFileWriter writer(file, path_, options_, cards);
     Result read = store_.readAll([&](data::RowId rowid, const ContactRecord& record) {
         if (!writer.append(rowid, record, *written + 1)) return false;
         ++*written;

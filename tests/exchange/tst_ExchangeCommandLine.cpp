@@ -4,10 +4,12 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "ExchangeFixtures.h"
 #include "ExchangeProgram.h"
+#include "RequiredComponent.h"
 #include "TestDatabase.h"
 #include "WriteTransaction.h"
 
@@ -87,6 +89,9 @@ private Q_SLOTS:
     void importWaitsForAnotherWriter();
     void usageErrors_data();
     void usageErrors();
+    void oneBadContactNamesSkipBadAndIsCountedTrue_data();
+    void oneBadContactNamesSkipBadAndIsCountedTrue();
+    void encodingTakesAnyCharsetIconvKnows();
 };
 
 // Rows of importsEachFormat_data() for the text formats: vCard and CSV.
@@ -656,6 +661,7 @@ void tst_ExchangeCommandLine::exportFaultsLeaveNoFile_data() {
     QTest::newRow("folder does not exist") << "missing";
     QTest::newRow("folder may not be written") << "immutable";
     QTest::newRow("character Big5 cannot hold") << "big5";
+    QTest::newRow("control character in a vCard") << "control";
 }
 
 void tst_ExchangeCommandLine::exportFaultsLeaveNoFile() {
@@ -666,7 +672,10 @@ void tst_ExchangeCommandLine::exportFaultsLeaveNoFile() {
         program.dataFile(),
         {TestDatabase::Row{QStringLiteral("Grüße"), QStringLiteral(""), QStringLiteral(""),
                            QStringLiteral(""), QStringLiteral(""), QStringLiteral(""),
-                           QStringLiteral(""), QStringLiteral(""), QStringLiteral("")}});
+                           QStringLiteral(""), QStringLiteral(""),
+                           fault == u"control" ? QStringLiteral("line\x0b"
+                                                                "break")
+                                               : QString()}});
     const QString folder = program.path(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(folder));
     const QString target = folder + QStringLiteral("/contacts.csv");
@@ -686,9 +695,14 @@ void tst_ExchangeCommandLine::exportFaultsLeaveNoFile() {
         if (probe.open(QIODevice::WriteOnly)) {
             probe.remove();
             TestDatabase::makeWritable(folder);
+            CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(QStringLiteral("chattr")),
+                                      QStringLiteral("chattr (e2fsprogs)"));
             QSKIP("this file system cannot make a folder read-only");
         }
         message = QStringLiteral("無法寫入");
+    } else if (fault == u"control") {
+        arguments[3] = QStringLiteral("vcard3");
+        message = QStringLiteral("第 1 筆聯絡人「Grüße」的「備註」欄含有控制字元 U+000B,沒有匯出");
     } else {
         arguments << QStringLiteral("--encoding") << QStringLiteral("big5");
         message = QStringLiteral(
@@ -721,8 +735,11 @@ void tst_ExchangeCommandLine::exportOnAFullDisk() {
     QVERIFY(QDir().mkpath(disk));
     if (QProcess::execute(QStringLiteral("mount"),
                           {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                           QStringLiteral("size=256k"), QStringLiteral("tmpfs"), disk}) != 0)
+                           QStringLiteral("size=256k"), QStringLiteral("tmpfs"), disk}) != 0) {
+        CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(QStringLiteral("mount")),
+                                  QStringLiteral("mount"));
         QSKIP("cannot mount a tmpfs here");
+    }
     const ExchangeProgram::Run run =
         program.run({QStringLiteral("export"), disk + QStringLiteral("/contacts.vcf"),
                      QStringLiteral("--format"), QStringLiteral("vcard3")});
@@ -817,6 +834,14 @@ void tst_ExchangeCommandLine::usageErrors_data() {
         << QStringList{QStringLiteral("import"), QStringLiteral("a.csv"), QStringLiteral("--map"),
                        QStringLiteral("CNAME")}
         << 2;
+    QTest::newRow("an option without its value")
+        << QStringList{QStringLiteral("import"), QStringLiteral("a.csv"),
+                       QStringLiteral("--format")}
+        << 2;
+    QTest::newRow("a value for an option that takes none")
+        << QStringList{QStringLiteral("import"), QStringLiteral("a.csv"),
+                       QStringLiteral("--dry-run=yes")}
+        << 2;
     QTest::newRow("missing file") << QStringList{QStringLiteral("import"),
                                                  QStringLiteral("/no/such/file.vcf")}
                                   << 1;
@@ -836,7 +861,66 @@ void tst_ExchangeCommandLine::usageErrors() {
         QVERIFY(!run.err.isEmpty());
     }
     if (exitCode == 2) QVERIFY(run.err.contains(QStringLiteral("CorviloExchange --help")));
+    // Every message in the program's own words, none of Qt's English ones.
+    static const QRegularExpression english(QStringLiteral("Unknown|Missing|Unexpected"));
+    QVERIFY2(!run.err.contains(english), qPrintable(run.err));
     if (exitCode == 2) QVERIFY(!QFile::exists(program.dataFile()));
+}
+
+void tst_ExchangeCommandLine::oneBadContactNamesSkipBadAndIsCountedTrue_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("good");
+    QByteArray vcards;
+    for (int i = 0; i < 6; ++i) {
+        vcards += "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Person " + QByteArray::number(i) + "\r\n";
+        // The second card's last value ends in a soft break right before END:VCARD, the
+        // fourth has a line that is no property.
+        if (i == 1) vcards += "NOTE;ENCODING=QUOTED-PRINTABLE:abc=\r\n";
+        if (i == 3) vcards += "no colon here\r\n";
+        vcards += "END:VCARD\r\n";
+    }
+    QTest::newRow("vCard") << QStringLiteral("cards.vcf") << vcards << 5;
+    QByteArray csv = "CNAME,TP\r\n甲,1\r\n\"乙,2\r\n";
+    for (int i = 0; i < 1000; ++i)
+        csv += "P" + QByteArray::number(i) + "," + QByteArray::number(i) + "\r\n";
+    QTest::newRow("CSV, a quote never closed") << QStringLiteral("rows.csv") << csv << 1001;
+}
+
+// Without --skip-bad the one bad contact refuses the file and says how to import the
+// others; with it, the reading goes on at the next card or row and the counts are true.
+void tst_ExchangeCommandLine::oneBadContactNamesSkipBadAndIsCountedTrue() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, good);
+    ExchangeProgram program;
+    const QString file = program.path(name);
+    writeFile(file, bytes);
+    const ExchangeProgram::Run refused = program.run({QStringLiteral("import"), file});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("--skip-bad")), qPrintable(refused.err));
+    QCOMPARE(program.contacts().size(), size_t{0});
+    const ExchangeProgram::Run skipped =
+        program.run({QStringLiteral("import"), file, QStringLiteral("--skip-bad")});
+    QCOMPARE(skipped.exitCode, 0);
+    QVERIFY2(skipped.out.contains(QStringLiteral("已匯入 %1 筆").arg(good)) &&
+                 skipped.out.contains(QStringLiteral("略過有問題的 1 筆")),
+             qPrintable(skipped.out));
+    QCOMPARE(program.contacts().size(), static_cast<size_t>(good));
+}
+
+// A vCard value without CHARSET in Latin-2, read with the charset named.
+void tst_ExchangeCommandLine::encodingTakesAnyCharsetIconvKnows() {
+    ExchangeProgram program;
+    const QString file = program.path(QStringLiteral("polish.vcf"));
+    writeFile(file, "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:\xA3ukasz \xA6wi\xEAtek\r\nEND:VCARD\r\n");
+    const ExchangeProgram::Run run =
+        program.run({QStringLiteral("import"), file, QStringLiteral("--encoding"),
+                     QStringLiteral("iso-8859-2")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const auto contacts = program.contacts();
+    QCOMPARE(contacts.size(), size_t{1});
+    QCOMPARE(contacts[0][corvilo::data::kEName], QStringLiteral("Łukasz Świętek"));
 }
 
 QTEST_GUILESS_MAIN(tst_ExchangeCommandLine)
