@@ -162,7 +162,8 @@ SyncEngine::SyncEngine(data::ContactStore& store, RemoteBook& book, CardFormat f
       format_(std::move(format)),
       account_(std::move(account)),
       book_(book.url()),
-      state_(store.database()) {}
+      state_(store.database()),
+      kept_(store.database()) {}
 
 void SyncEngine::stage(Stage which) const {
     if (stageHook_) stageHook_(which);
@@ -180,9 +181,12 @@ Result SyncEngine::forget(data::ContactStore& store, const QString& account) {
     return result;
 }
 
-QByteArray SyncEngine::wireHash(const ContactRecord& record, const QString& uid) const {
-    const auto decoded = format_.decode(format_.encode(record, uid), nullptr);
-    return decoded ? contactHash(decoded->record) : QByteArray();
+QByteArray SyncEngine::cardFor(RowId contact, const ContactRecord& record,
+                               const QString& uid) const {
+    std::optional<QByteArray> kept;
+    if (format_.patch && kept_.load(contact, &kept) && kept)
+        return format_.patch(*kept, record, uid);
+    return format_.encode(record, uid);
 }
 
 CardLink SyncEngine::newLink(RowId contact, const LocalRow& row) const {
@@ -190,9 +194,9 @@ CardLink SyncEngine::newLink(RowId contact, const LocalRow& row) const {
     link.uid = newUid();
     link.path = remote_.pathFor(link.uid + QStringLiteral(".vcf"));
     link.contact = contact;
-    // As if already agreed: the card that will be sent is this version.
+    // As if already agreed: the card that will be sent is this version. Which card that is
+    // the server tells once it lists the card.
     link.localHash = row.hash;
-    link.remoteHash = wireHash(row.record, link.uid);
     return link;
 }
 
@@ -200,6 +204,7 @@ Result SyncEngine::prepare() {
     data::WriteTransaction transaction(store_.database());
     Result result = transaction.begin();
     if (result) result = state_.ensureSchema();
+    if (result) result = kept_.ensureSchema();
     std::optional<SyncStateTable::Account> saved;
     if (result) result = state_.loadAccount(account_, &saved);
     if (!result) return result;
@@ -326,7 +331,7 @@ void SyncEngine::takeFetched(const RemoteCard& remote, std::vector<DecodedRemote
             QStringLiteral("伺服器上的名片 %1 無法讀取：%2").arg(remote.path, error));
         return;
     }
-    cards->push_back({remote.path, remote.etag, std::move(*decoded)});
+    cards->push_back({remote.path, remote.etag, std::move(*decoded), remote.data});
 }
 
 Result SyncEngine::down(SyncSummary& summary) {
@@ -339,12 +344,22 @@ Result SyncEngine::down(SyncSummary& summary) {
                                     .arg(changes.refused));
     }
     oneEntryPerCard(changes);
+    readOccupied(changes);
     std::vector<DecodedRemote> cards;
     Unlisted unlisted;
     const Result result = fetchChanged(changes, &cards, &unlisted, summary);
     if (!result) return result;
     stage(Stage::ChangesFetched);
     return keepChanges(changes, cards, unlisted, summary);
+}
+
+void SyncEngine::readOccupied(RemoteChanges& changes) {
+    if (occupied_.isEmpty()) return;
+    const QSet<QString> named = changedPaths(changes);
+    for (const QString& path : std::as_const(occupied_)) {
+        if (!named.contains(path)) changes.changed.append({path, QByteArray()});
+    }
+    occupied_.clear();
 }
 
 Result SyncEngine::keepChanges(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
@@ -493,8 +508,9 @@ std::unordered_multimap<std::string, RowId> SyncEngine::unlinkedContacts(
     return unlinked;
 }
 
-Result SyncEngine::storeRemote(const DecodedCard& card, std::optional<RowId>* rowid,
-                               SyncSummary& summary, const QString& path) {
+Result SyncEngine::storeRemote(const DecodedCard& card, const QByteArray& data,
+                               std::optional<RowId>* rowid, SyncSummary& summary,
+                               const QString& path) {
     rowid->reset();
     if (const auto column = data::ContactStore::firstColumnOverLimit(card.record)) {
         // The data file cannot hold it; the card stays on the server as it is.
@@ -505,7 +521,8 @@ Result SyncEngine::storeRemote(const DecodedCard& card, std::optional<RowId>* ro
         return Result::success();
     }
     RowId stored = 0;
-    const Result result = store_.insert(card.record, &stored);
+    Result result = store_.insert(card.record, &stored);
+    if (result) result = kept_.save(stored, data);
     if (result) *rowid = stored;
     return result;
 }
@@ -513,64 +530,104 @@ Result SyncEngine::storeRemote(const DecodedCard& card, std::optional<RowId>* ro
 Result SyncEngine::applyLinked(LinkIndex& index, LocalRows& locals, const DecodedRemote& remote,
                                SyncSummary& summary) {
     CardLink link = index.byPath.value(remote.path);
-    const QByteArray remoteHash = contactHash(remote.card.record);
     LocalRow* local = nullptr;
     if (link.contact) {
         const auto found = locals.find(*link.contact);
         if (found != locals.end()) local = &found->second;
     }
-    const auto agree = [&](const LocalRow& row) {
-        link.etag = remote.etag;
-        link.localHash = row.hash;
-        link.remoteHash = remoteHash;
-    };
-    if (local && wireHash(local->record, link.uid) == remoteHash) {
-        agree(*local);  // the same on both sides, whoever changed what
-    } else if (remoteHash == link.remoteHash) {
-        link.etag = remote.etag;  // a new etag, the same content: our change still goes up
-    } else if (local && local->hash == link.localHash) {
-        const Result written = store_.update(*link.contact, local->record, remote.card.record);
-        if (!written) return written;
-        *local = LocalRow{remote.card.record, contactHash(remote.card.record)};
-        agree(*local);
-        ++summary.received;
+    // A change anywhere in the card is a change: PHOTO, ORG or any other property.
+    const bool changedThere = cardHash(remote.data) != link.remoteHash;
+    // Our own upload that the server took before we learnt its etag is the card agreed on.
+    const bool ownUpload = link.etag.isEmpty() && local;
+    Result result = Result::success();
+    if (!changedThere) {
+        link.etag = remote.etag;  // a new etag, the same card: our change still goes up
     } else if (!local) {
         return keepDeletedHere(index, link, locals, remote, summary);  // the change is kept
+    } else if (ownUpload) {
+        link.etag = remote.etag;
+        link.remoteHash = cardHash(remote.data);
+        result = kept_.save(*link.contact, remote.data);
+    } else if (local->hash == link.localHash || local->record == remote.card.record) {
+        result = takeRemote(link, *local, remote, summary);
     } else {
-        return keepBoth(index, link, locals, remote, summary);  // changed on both sides
+        bool merged = false;
+        result = mergeLinked(link, *local, remote, &merged);
+        if (result && !merged) return keepBoth(index, link, locals, remote, summary);
     }
+    if (!result) return result;
     return relink(index, link);
+}
+
+Result SyncEngine::takeRemote(CardLink& link, LocalRow& local, const DecodedRemote& remote,
+                              SyncSummary& summary) {
+    if (local.record != remote.card.record) {
+        const Result written = store_.update(*link.contact, local.record, remote.card.record);
+        if (!written) return written;
+        local = LocalRow{remote.card.record, contactHash(remote.card.record)};
+        ++summary.received;
+    }
+    link.etag = remote.etag;
+    link.localHash = local.hash;
+    link.remoteHash = cardHash(remote.data);
+    return kept_.save(*link.contact, remote.data);
+}
+
+Result SyncEngine::mergeLinked(CardLink& link, LocalRow& local, const DecodedRemote& remote,
+                               bool* merged) {
+    *merged = false;
+    std::optional<QByteArray> agreed;
+    Result result = kept_.load(*link.contact, &agreed);
+    if (!result || !agreed || !format_.rebase) return result;
+    const std::optional<QByteArray> card =
+        format_.rebase(*agreed, local.record, remote.data, link.uid);
+    const std::optional<DecodedCard> decoded = card ? format_.decode(*card, nullptr) : std::nullopt;
+    if (!decoded) return result;
+    // The server's card is the one agreed on now; the edits made here go up on it, as the
+    // stored contact differs from what that card shows.
+    const ContactRecord& mergedRecord = decoded->record;
+    if (mergedRecord != local.record) {
+        result = store_.update(*link.contact, local.record, mergedRecord);
+        if (!result) return result;
+        local = LocalRow{mergedRecord, contactHash(mergedRecord)};
+    }
+    link.etag = remote.etag;
+    link.localHash = contactHash(remote.card.record);
+    link.remoteHash = cardHash(remote.data);
+    *merged = true;
+    return kept_.save(*link.contact, remote.data);
 }
 
 Result SyncEngine::keepDeletedHere(LinkIndex& index, CardLink link, LocalRows& locals,
                                    const DecodedRemote& remote, SyncSummary& summary) {
     std::optional<RowId> rowid;
-    const Result stored = storeRemote(remote.card, &rowid, summary, remote.path);
+    const Result stored = storeRemote(remote.card, remote.data, &rowid, summary, remote.path);
     if (!stored || !rowid) return stored;
     const QByteArray hash = contactHash(remote.card.record);
     locals.emplace(*rowid, LocalRow{remote.card.record, hash});
     link.contact = *rowid;
     link.etag = remote.etag;
     link.localHash = hash;
-    link.remoteHash = hash;
+    link.remoteHash = cardHash(remote.data);
     ++summary.received;
     return relink(index, link);
 }
 
 Result SyncEngine::keepBoth(LinkIndex& index, CardLink link, LocalRows& locals,
                             const DecodedRemote& remote, SyncSummary& summary) {
+    // The local version keeps its own card, under a new UID.
     CardLink own = newLink(*link.contact, locals.at(*link.contact));
-    const QByteArray remoteHash = contactHash(remote.card.record);
     const ContactRecord marked = markedAsConflict(remote.card.record);
     std::optional<RowId> rowid;
-    const Result stored =
-        storeRemote(DecodedCard{marked, remote.card.uid}, &rowid, summary, remote.path);
+    // The server's version keeps its whole card; only the mark is added to it.
+    const Result stored = storeRemote(DecodedCard{marked, remote.card.uid}, remote.data, &rowid,
+                                      summary, remote.path);
     if (!stored || !rowid) return stored;
     locals.emplace(*rowid, LocalRow{marked, contactHash(marked)});
     link.contact = *rowid;
     link.etag = remote.etag;
-    link.localHash = remoteHash;  // differs from the marked row, so it is sent
-    link.remoteHash = remoteHash;
+    link.localHash = contactHash(remote.card.record);  // differs from the marked row: sent
+    link.remoteHash = cardHash(remote.data);
     Result result = state_.saveLink(account_, own);
     if (!result) return result;
     index.put(own);
@@ -614,8 +671,9 @@ Result SyncEngine::applyNew(LinkIndex& index, LocalRows& locals, const DecodedRe
     link.path = remote.path;
     link.uid = remote.card.uid.isEmpty() ? newUid() : remote.card.uid;
     link.etag = remote.etag;
-    link.remoteHash = contactHash(remote.card.record);
-    const auto equal = unlinked.find(link.remoteHash.toStdString());
+    link.remoteHash = cardHash(remote.data);
+    const QByteArray recordHash = contactHash(remote.card.record);
+    const auto equal = unlinked.find(recordHash.toStdString());
     if (equal != unlinked.end()) {
         // The first sync with a book that already holds this contact: link, not duplicate.
         const RowId rowid = equal->second;
@@ -628,14 +686,16 @@ Result SyncEngine::applyNew(LinkIndex& index, LocalRows& locals, const DecodedRe
         }
         link.contact = rowid;
         link.localHash = locals.at(rowid).hash;
+        // The card on the server is the one agreed on from now on.
+        if (Result kept = kept_.save(rowid, remote.data); !kept) return kept;
         ++summary.linked;
     } else {
         std::optional<RowId> rowid;
-        const Result stored = storeRemote(remote.card, &rowid, summary, remote.path);
+        const Result stored = storeRemote(remote.card, remote.data, &rowid, summary, remote.path);
         if (!stored || !rowid) return stored;
-        locals.emplace(*rowid, LocalRow{remote.card.record, link.remoteHash});
+        locals.emplace(*rowid, LocalRow{remote.card.record, recordHash});
         link.contact = *rowid;
-        link.localHash = link.remoteHash;
+        link.localHash = recordHash;
         ++summary.received;
     }
     index.put(link);
@@ -744,7 +804,8 @@ std::optional<SyncEngine::Upload> SyncEngine::uploadOf(const CardLink& link, con
                                 leftHere);
         return std::nullopt;
     }
-    Upload upload{link, format_.encode(row.record, link.uid), false};
+    // A kept card's other properties came from elsewhere: the card as a whole is checked.
+    Upload upload{link, cardFor(*link.contact, row.record, link.uid), false};
     if (exchange::holdsControlCharacter(upload.data)) {
         summary.problems.append(
             QStringLiteral("聯絡人「%1」的名片含有控制字元").arg(contactName(row.record)) +
@@ -752,8 +813,7 @@ std::optional<SyncEngine::Upload> SyncEngine::uploadOf(const CardLink& link, con
         return std::nullopt;
     }
     upload.link.localHash = row.hash;
-    const auto decoded = format_.decode(upload.data, nullptr);
-    upload.link.remoteHash = decoded ? contactHash(decoded->record) : QByteArray();
+    upload.link.remoteHash = cardHash(upload.data);
     return upload;
 }
 
@@ -791,6 +851,8 @@ Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<U
         const DavOutcome& outcome = item.remove ? deleted[nextDeleted++] : sent[nextSent].outcome;
         if (outcome.kind == DavOutcome::Kind::Conflict) {
             answers->refused = true;  // changed there meanwhile
+            // Sent as new, and the server has a card there: its version is read back.
+            if (!item.remove && item.link.etag.isEmpty()) occupied_.append(item.link.path);
         } else if (outcome.kind == DavOutcome::Kind::Failed ||
                    (!item.remove && outcome.kind == DavOutcome::Kind::Gone)) {
             if (failure->isEmpty()) *failure = outcome.message;
@@ -803,6 +865,8 @@ Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<U
             link.listed = false;  // until the server names it
             if (link.etag.isEmpty()) answers->unversioned = true;
             result = state_.saveLink(account_, link);
+            // What went up is the card agreed on.
+            if (result && link.contact) result = kept_.save(*link.contact, item.data);
             ++summary.sent;
         }
         if (!item.remove) ++nextSent;

@@ -12,6 +12,7 @@
 #include "CardFormat.h"
 #include "CardLink.h"
 #include "ContactStore.h"
+#include "KeptCardTable.h"
 #include "RemoteBook.h"
 #include "SyncPhases.h"
 #include "SyncStateTable.h"
@@ -78,6 +79,7 @@ private:
         QString path;
         QByteArray etag;
         DecodedCard card;
+        QByteArray data;  // the card as the server holds it
     };
     struct LinkIndex;
     struct Upload;
@@ -101,6 +103,8 @@ private:
                      SyncSummary& summary) const;
     static QStringList unsureRemovals(const RemoteChanges& changes,
                                       const std::vector<CardLink>& links);
+    // Enters the cards of `occupied_` in `changes` as changed, so they are read.
+    void readOccupied(RemoteChanges& changes);
     // The cards of a fetch that failed half-way, kept so that a later sync need not fetch
     // them again; the sync token stays as it was.
     platform::Result keepFetched(const QList<RemoteCard>& fetched, SyncSummary& summary);
@@ -133,6 +137,14 @@ private:
         const LinkIndex& index, const LocalRows& locals, const QSet<QString>& reported);
     platform::Result applyLinked(LinkIndex& index, LocalRows& locals, const DecodedRemote& remote,
                                  SyncSummary& summary);
+    // Changed on both sides: the edits made here since the card last agreed on, made to the
+    // server's card and stored here, to go up; false in `merged` where the same property
+    // changed on both sides.
+    platform::Result mergeLinked(CardLink& link, LocalRow& local, const DecodedRemote& remote,
+                                 bool* merged);
+    // The server's version of a linked contact taken here; its card becomes the one agreed.
+    platform::Result takeRemote(CardLink& link, LocalRow& local, const DecodedRemote& remote,
+                                SyncSummary& summary);
     // Deleted here, changed there: the server's version is stored as a contact again.
     platform::Result keepDeletedHere(LinkIndex& index, CardLink link, LocalRows& locals,
                                      const DecodedRemote& remote, SyncSummary& summary);
@@ -173,11 +185,16 @@ private:
                                    const QList<UploadOutcome>& sent,
                                    const QList<DavOutcome>& deleted, SyncSummary& summary,
                                    Answers* answers, QString* failure);
-    // Stores a card as a new contact; `rowid` stays empty when the file cannot hold it.
-    platform::Result storeRemote(const DecodedCard& card, std::optional<data::RowId>* rowid,
-                                 SyncSummary& summary, const QString& path);
+    // Stores a card as a new contact, with the card kept whole (`data`); `rowid` stays empty
+    // when the file cannot hold it.
+    platform::Result storeRemote(const DecodedCard& card, const QByteArray& data,
+                                 std::optional<data::RowId>* rowid, SyncSummary& summary,
+                                 const QString& path);
     CardLink newLink(data::RowId contact, const LocalRow& row) const;
-    QByteArray wireHash(const data::ContactRecord& record, const QString& uid) const;
+    // The card that goes up for `record`: its kept card with the changed fields rewritten,
+    // else a new one.
+    QByteArray cardFor(data::RowId contact, const data::ContactRecord& record,
+                       const QString& uid) const;
     void stage(Stage stage) const;
     void report(const QString& what) const;
 
@@ -187,11 +204,14 @@ private:
     QString account_;
     QUrl book_;  // the remote book's address, kept with the account's state
     SyncStateTable state_;
+    mutable data::KeptCardTable kept_;
     QString syncToken_;
     std::function<void(Stage)> stageHook_;
     std::function<void(const QString&)> progress_;
     SyncPhases* phases_ = nullptr;
     bool allowMassDelete_ = false;
+    // Cards sent as new that the server refused because it has one at their path.
+    QStringList occupied_;
 };
 
 }  // namespace corvilo::sync
