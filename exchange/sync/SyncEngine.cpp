@@ -286,9 +286,10 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
         const Result kept = keepFetched(fetched, summary);
         return Result::failure(kept ? outcome.message : outcome.message + u'\n' + kept.error());
     }
+    markPhase(phases_, QStringLiteral("cards fetched"));
     if (!unsure.isEmpty()) settleUnsure(unsure, fetched, changes);
     *cards = decoded(fetched, summary);
-    markPhase(phases_, QStringLiteral("cards fetched"));
+    markPhase(phases_, QStringLiteral("cards decoded"));
     return Result::success();
 }
 
@@ -343,12 +344,22 @@ Result SyncEngine::down(SyncSummary& summary) {
                                     .arg(changes.refused));
     }
     oneEntryPerCard(changes);
+    readOccupied(changes);
     std::vector<DecodedRemote> cards;
     Unlisted unlisted;
     const Result result = fetchChanged(changes, &cards, &unlisted, summary);
     if (!result) return result;
     stage(Stage::ChangesFetched);
     return keepChanges(changes, cards, unlisted, summary);
+}
+
+void SyncEngine::readOccupied(RemoteChanges& changes) {
+    if (occupied_.isEmpty()) return;
+    const QSet<QString> named = changedPaths(changes);
+    for (const QString& path : std::as_const(occupied_)) {
+        if (!named.contains(path)) changes.changed.append({path, QByteArray()});
+    }
+    occupied_.clear();
 }
 
 Result SyncEngine::keepChanges(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
@@ -840,6 +851,8 @@ Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<U
         const DavOutcome& outcome = item.remove ? deleted[nextDeleted++] : sent[nextSent].outcome;
         if (outcome.kind == DavOutcome::Kind::Conflict) {
             answers->refused = true;  // changed there meanwhile
+            // Sent as new, and the server has a card there: its version is read back.
+            if (!item.remove && item.link.etag.isEmpty()) occupied_.append(item.link.path);
         } else if (outcome.kind == DavOutcome::Kind::Failed ||
                    (!item.remove && outcome.kind == DavOutcome::Kind::Gone)) {
             if (failure->isEmpty()) *failure = outcome.message;

@@ -103,6 +103,8 @@ private:
                      SyncSummary& summary) const;
     static QStringList unsureRemovals(const RemoteChanges& changes,
                                       const std::vector<CardLink>& links);
+    // Enters the cards of `occupied_` in `changes` as changed, so they are read.
+    void readOccupied(RemoteChanges& changes);
     // The cards of a fetch that failed half-way, kept so that a later sync need not fetch
     // them again; the sync token stays as it was.
     platform::Result keepFetched(const QList<RemoteCard>& fetched, SyncSummary& summary);
@@ -208,6 +210,8 @@ private:
     std::function<void(const QString&)> progress_;
     SyncPhases* phases_ = nullptr;
     bool allowMassDelete_ = false;
+    // Cards sent as new that the server refused because it has one at their path.
+    QStringList occupied_;
 };
 
 }  // namespace corvilo::sync

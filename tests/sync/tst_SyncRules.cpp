@@ -1,7 +1,12 @@
 #include <QTest>
 
+#include "CardDavBook.h"
+#include "ContactStore.h"
+#include "DavTransport.h"
+#include "HostileServer.h"
 #include "MemorySync.h"
 #include "SyncFixture.h"
+#include "TestCardFormat.h"
 
 using namespace corvilo::test;
 
@@ -35,6 +40,21 @@ QString cardHolding(const MemoryBook& book, const QByteArray& text) {
     return {};
 }
 
+// A 207 answer of `responses`, each naming /book/one.vcf, with a sync token when given.
+QByteArray twiceNamed(const QByteArray& props, const QByteArray& token) {
+    const QByteArray response =
+        "<d:response><d:href>/book/one.vcf</d:href><d:propstat><d:prop>" + props +
+        "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+    const QByteArray body =
+        "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\" "
+        "xmlns:c=\"urn:ietf:params:xml:ns:carddav\">" +
+        response + response +
+        (token.isEmpty() ? QByteArray() : "<d:sync-token>" + token + "</d:sync-token>") +
+        "</d:multistatus>";
+    return "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 // Another device edits the card that holds `from`.
 void editThere(MemoryBook& book, const QByteArray& from, const QByteArray& to) {
     const QString path = cardHolding(book, from);
@@ -48,7 +68,7 @@ void editThere(MemoryBook& book, const QByteArray& from, const QByteArray& to) {
 // The sync's rules against an address book in memory: both directions, conflicts, a
 // connection that goes at every request of a sync, which the next run makes good, and the
 // servers that would have a sync wipe the book, write what no card may hold, or end out of
-// step.
+// step (one of them, the server that names a card twice, also on the wire).
 class tst_SyncRules : public QObject {
     Q_OBJECT
 
@@ -318,6 +338,43 @@ private Q_SLOTS:
         QCOMPARE(memory.book().cards().size(), 2);
     }
 
+    // The same on the wire: a server whose sync report and multiget name one card twice.
+    void oneHrefIsOneCardOnTheWire() {
+        int writes = 0;
+        HostileServer server([&writes](const QByteArray& head) {
+            if (head.startsWith("PUT")) {
+                ++writes;
+                return HostileServer::Answer{
+                    "HTTP/1.1 201 Created\r\nETag: \"n\"\r\n"
+                    "Content-Length: 0\r\n\r\n"};
+            }
+            const QByteArray etag = "<d:getetag>\"e1\"</d:getetag>";
+            if (head.contains("Depth: 0")) {  // the sync report
+                return HostileServer::Answer{twiceNamed(etag, "http://t/1")};
+            }
+            const QByteArray card =
+                "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:one\r\nFN:one\r\nEND:VCARD\r\n";
+            return HostileServer::Answer{
+                twiceNamed(etag + "<c:address-data>" + card + "</c:address-data>", QByteArray())};
+        });
+        MemorySync files;
+        const QString a = files.newFile(QStringLiteral("a"));
+        for (int run = 0; run < 2; ++run) {
+            corvilo::data::ContactStore store;
+            QVERIFY(store.open(a));
+            corvilo::sync::DavTransport transport({});
+            corvilo::sync::CardDavClient client(transport);
+            corvilo::sync::CardDavBook book(client, server.url(QStringLiteral("/book/")));
+            corvilo::sync::SyncEngine engine(store, book, testCardFormat(), QStringLiteral("t"));
+            SyncSummary summary;
+            const auto result = engine.run(&summary);
+            QVERIFY2(result, qPrintable(result.error()));
+            QCOMPARE(summary.received, run == 0 ? 1 : 0);
+        }
+        QCOMPARE(SyncFixture::contents(a).size(), 1);
+        QCOMPARE(writes, 0);
+    }
+
     // Another device changes the card between this sync's read and its write: the refused
     // write is settled in the same run, and both versions are on the server when it ends.
     void refusedWriteIsSettledInTheSameRun() {
@@ -342,6 +399,25 @@ private Q_SLOTS:
         QCOMPARE(summary.line(), SyncSummary().line());
         syncOk(memory, b);
         QCOMPARE(SyncFixture::contents(b), SyncFixture::contents(a));
+    }
+
+    // A card this file lost the version of (an answer without an etag, a state mended by
+    // hand): sent as new, refused because the server has it, read back and agreed on.
+    void cardThereWithoutKnownVersionIsReadBack() {
+        MemorySync memory;
+        const QString a = memory.newFile(QStringLiteral("a"), {contact(QStringLiteral("x"))});
+        syncOk(memory, a);
+        syncOk(memory, a);
+        SyncFixture::exec(a, QStringLiteral("UPDATE sync_card SET etag = NULL"));
+        SyncSummary summary;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.sent, 0);
+        QCOMPARE(memory.book().cards().size(), 1);
+        QCOMPARE(SyncFixture::query(a, QStringLiteral("SELECT count(*) FROM sync_card "
+                                                      "WHERE etag IS NOT NULL")),
+                 QStringList{QStringLiteral("1")});
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.line(), SyncSummary().line());
     }
 
     // A card that changes there at every write: the run gives up after a few rounds and
