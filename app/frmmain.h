@@ -101,6 +101,9 @@ private:
     // The window's handlers.
     void Load();
     void Unload();
+    // Whether the window may close now: true without a pending record, else as the user
+    // answers the question whether to save it first.
+    bool mayClose();
     void openCursor();
     // Buttons, menu items and fields as the view state (false) or the edit state (true) has
     // them.

@@ -50,6 +50,14 @@ QLineEdit* makeTextBox(QWidget* parent, const QString& objectName, TwipsRect whe
     return box;
 }
 
+TextBoxState textBoxState(const QObject* control) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(control))
+        return line->isReadOnly() ? TextBoxState::Locked : TextBoxState::Editable;
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(control))
+        return plain->isReadOnly() ? TextBoxState::Locked : TextBoxState::Editable;
+    return TextBoxState::NotATextBox;
+}
+
 void shapeMultiLineBox(QPlainTextEdit& box) {
     box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -6,6 +6,7 @@
 
 class QLabel;
 class QLineEdit;
+class QObject;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -37,6 +38,11 @@ QLineEdit* makeTextBox(QWidget* parent, const QString& objectName, TwipsRect whe
 // Gives a multi-line text box the desktop's shape: its vertical scroll bar always shown, no
 // horizontal one, and Tab moving on to the next control rather than typed into the text.
 void shapeMultiLineBox(QPlainTextEdit& box);
+
+enum class TextBoxState { NotATextBox, Locked, Editable };
+
+// Whether `control` is a text box of either kind, and whether it takes typing now.
+TextBoxState textBoxState(const QObject* control);
 
 // A multi-line text box of the kind `Box` (a QPlainTextEdit) at a fixed place.
 template <typename Box>
