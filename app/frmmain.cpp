@@ -53,6 +53,7 @@ frmmain::frmmain(QWidget* parent)
     // its short line height fits the boxes' 18 pixels.
     setFont(corvilo::platform::Fonts::windowFont());
     setWindowIconFromResource();
+    corvilo::platform::WindowKit::centreWhenFirstShown(*this);
     buildClientArea();
     buildMenus();
     buildBrowseAndSearch();
@@ -326,13 +327,6 @@ void frmmain::Unload() {
     // quit() rather than exit(): outside the application's event loop (as in a test) it
     // does nothing, where exit() would make every later event loop return at once.
     QCoreApplication::quit();
-}
-
-void frmmain::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (centred_) return;
-    centred_ = true;
-    corvilo::platform::WindowKit::centreOnScreen(*this);
 }
 
 void frmmain::LockFields() {

@@ -81,7 +81,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -140,7 +139,6 @@ private:
     std::uint8_t EditKind = 0;
     bool editState_ = false;
     bool typingFailureShown_ = false;
-    bool centred_ = false;
 
     QWidget* clientArea_ = nullptr;
     DataGrid* grid_ = nullptr;

@@ -19,6 +19,11 @@ namespace corvilo::platform::WindowKit {
 // screen yet goes to the middle of the primary one.
 void centreOnScreen(QWidget& window);
 
+// Centres a window when it is first shown. By then its native window exists, so the window
+// manager is asked to place the client area, which ends up centred; a window moved before
+// that is placed by its frame's corner and lands a title bar's height too low.
+void centreWhenFirstShown(QWidget& window);
+
 // A button at a fixed place that is never a default button of its own accord: Enter and
 // Esc belong to the window unless the window says otherwise.
 QPushButton* makeButton(QWidget* parent, const QString& objectName, const QString& caption,

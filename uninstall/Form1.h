@@ -24,7 +24,6 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -42,7 +41,6 @@ private:
     QPushButton* Command1 = nullptr;
     QPushButton* Command2 = nullptr;
     bool activatedOnce_ = false;
-    bool centred_ = false;
 };
 
 }  // namespace corvilo
