@@ -50,14 +50,20 @@ QPointer<frmAbout>& theBox() {
     return box;
 }
 
-// The box's labels write in black.
-QLabel* makeLabel(QWidget* parent, const char* objectName, TwipsRect place, const QString& text) {
-    QLabel* label = corvilo::platform::WindowKit::makeLabel(parent, QString::fromLatin1(objectName),
-                                                            text, place);
-    QPalette palette = label->palette();
+// The box is drawn for a light face: black labels and an etched separator of a grey and a
+// white line. A dark desktop theme would put that black on a dark background, so the box
+// keeps a light palette of its own whatever the theme.
+QPalette lightPalette() {
+    QPalette palette(QColor(240, 240, 240));  // the classic light-grey dialog face
     palette.setColor(QPalette::WindowText, Qt::black);
-    label->setPalette(palette);
-    return label;
+    palette.setColor(QPalette::ButtonText, Qt::black);
+    palette.setColor(QPalette::Text, Qt::black);
+    return palette;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* objectName, TwipsRect place, const QString& text) {
+    return corvilo::platform::WindowKit::makeLabel(parent, QString::fromLatin1(objectName), text,
+                                                   place);
 }
 
 QPushButton* makeButton(QWidget* parent, const char* objectName, TwipsRect place,
@@ -98,6 +104,7 @@ frmAbout::frmAbout()
     setFixedSize(kClientSize);
     // A fixed face and size: the layout is drawn for one font, not the desktop's.
     setFont(corvilo::platform::Fonts::windowFont());
+    setPalette(lightPalette());
     setWindowIcon(QIcon(QStringLiteral(":/icons/corvilo.svg")));
     buildControls();
     Load();
@@ -134,10 +141,10 @@ void frmAbout::buildControls() {
     lblDescription_ =
         makeLabel(this, "lblDescription", kDescription,
                   QStringLiteral("更多軟體與遊戲:") + QStringLiteral(CORVILO_WEBSITE));
-    lblDisclaimer_ = makeLabel(this, "lblDisclaimer", kDisclaimer,
-                               QStringLiteral("版權所有 (C) Corvilo 開發團隊。本軟體供個人免費使用,"
-                                              "未經書面許可,不得用於任何商業用途。本軟體依現狀提供,"
-                                              "不附任何明示或默示的擔保。"));
+    lblDisclaimer_ =
+        makeLabel(this, "lblDisclaimer", kDisclaimer,
+                  QStringLiteral("版權所有 (C) Corvilo 開發團隊。依 GNU GPL 第 3 版或"
+                                 "更新版授權,商業使用亦須遵守;依現狀提供,不附任何擔保。"));
     lblDisclaimer_->setWordWrap(true);
 
     connect(cmdOK_, &QPushButton::clicked, this, &QDialog::close);

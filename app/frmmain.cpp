@@ -19,6 +19,7 @@
 #include "ContactFieldDelegate.h"
 #include "ContactForm.h"
 #include "CurrentContactModel.h"
+#include "DataFile.h"
 #include "DataGrid.h"
 #include "DesktopWiring.h"
 #include "EnterPressesButton.h"
@@ -28,7 +29,6 @@
 #include "SavedPosition.h"
 #include "SearchMenu.h"
 #include "WindowKit.h"
-#include "WindowsPath.h"
 #include "frmmainLayout.h"
 #include "mainModuleConstants.h"
 
@@ -282,9 +282,7 @@ void frmmain::Load() {
 }
 
 void frmmain::openCursor() {
-    const QString path =
-        corvilo::platform::WindowsPath::toNative(corvilo::mainModule::kDataFile.toString());
-    if (const auto opened = cursor_.open(path); !opened) {
+    if (const auto opened = cursor_.open(corvilo::data::DataFile::nativePath()); !opened) {
         corvilo::platform::MessageBox::show(
             opened.error() +
                 QStringLiteral("\n\n電話簿將以空白的資料繼續執行;這個檔案不會被修改。"),

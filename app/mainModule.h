@@ -14,14 +14,10 @@ class frmmain;
 // Start-up and the procedures every window of the phone book shares.
 namespace corvilo::mainModule {
 
-// The running program's folder with a trailing separator ("/"), unless it already ends in
-// one.
-QString AppDir();
-
 enum class StartupOutcome { WindowShown, Ended };
 
-// Makes sure the data file exists, copying the empty one shipped beside the program on
-// the first start and telling the user where it lies, then runs `showMainWindow`.
+// Makes sure the data file exists (DataFileSetup: on the first start the empty one shipped
+// beside the program is copied and the user told where it lies), then runs `showMainWindow`.
 // A failure no step covers is reported with a critical message, and start-up ends.
 StartupOutcome RunStartup(const std::function<platform::Result()>& showMainWindow);
 

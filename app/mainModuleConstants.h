@@ -9,7 +9,4 @@ namespace corvilo::mainModule {
 // The program's title: the caption of its main window and the title of its message boxes.
 inline constexpr QStringView kProgramTitle = u"Corvilo";
 
-// The data file as the program names it; WindowsPath maps it onto this file system.
-inline constexpr QStringView kDataFile = u"C:\\Corvilo\\Data\\data.mdb";
-
 }  // namespace corvilo::mainModule

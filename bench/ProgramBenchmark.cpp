@@ -14,9 +14,9 @@
 #include "AppSetup.h"
 #include "BenchDatabase.h"
 #include "ContactStore.h"
+#include "DataFile.h"
 #include "MessageBoxRecorder.h"
 #include "RowsOption.h"
-#include "WindowsPath.h"
 #include "mainModule.h"
 
 using namespace corvilo::test;
@@ -49,7 +49,7 @@ std::unique_ptr<QTemporaryDir> usePrefix() {
 }
 
 QString dataFilePath() {
-    return platform::WindowsPath::toNative(mainModule::kDataFile.toString());
+    return data::DataFile::nativePath();
 }
 
 // Where a file not in use waits, beside the data file.

@@ -14,7 +14,8 @@ class AccessibleLabels {
 public:
     // Call again when the label's caption changes.
     static void tie(QLabel& label, QWidget& box);
-    // A caption as a name: without a trailing colon, ASCII or full-width.
+    // A caption as a name: without a trailing colon, ASCII or full-width, and without its
+    // mnemonic ("檔案(&F):" names "檔案").
     static QString nameFor(const QString& caption);
 };
 

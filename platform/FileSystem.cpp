@@ -354,7 +354,8 @@ Result FileSystem::removeFolder(const QString& path) {
     return Result::failure(QStringLiteral("無法移除資料夾 %1:%2").arg(native, reason));
 }
 
-Result FileSystem::checkRemoveFolder(const QString& path, const QStringList& goingFirst) {
+Result FileSystem::checkRemoveFolder(const QString& path, const QStringList& goingFirst,
+                                     const QString& copiesOf) {
     const QString native = WindowsPath::toNative(path);
     const Entry entry = linkEntryOf(native);
     QString reason;
@@ -372,8 +373,7 @@ Result FileSystem::checkRemoveFolder(const QString& path, const QStringList& goi
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString& name : entries) {
             const QString full = QDir(native).filePath(name);
-            if (goingFirst.contains(full) || isStaleCopy(native, name, QStringLiteral("data.mdb")))
-                continue;
+            if (goingFirst.contains(full) || isStaleCopy(native, name, copiesOf)) continue;
             staying << name;
         }
         if (!staying.isEmpty()) {

@@ -36,9 +36,10 @@ public:
     static Result checkDeleteFile(const QString& path);
 
     // Whether removeFolder(path) would succeed once the entries `goingFirst` (native
-    // paths) are gone: the folder exists, holds nothing else (stale copies aside, see
-    // removeStaleCopies) and it and its parent let it go.
-    static Result checkRemoveFolder(const QString& path, const QStringList& goingFirst);
+    // paths) are gone: the folder exists, holds nothing else (stale copies of a file named
+    // `copiesOf` aside, see removeStaleCopies) and it and its parent let it go.
+    static Result checkRemoveFolder(const QString& path, const QStringList& goingFirst,
+                                    const QString& copiesOf);
 
     // A name that is a symbolic link to nothing (its target on a drive not mounted, say)
     // names a file that cannot be reached, not a missing one: fails naming the link and

@@ -4,6 +4,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include "QtTextsSupplement.h"
+
 namespace corvilo::platform {
 
 QString QtTranslations::defaultFolder() {
@@ -23,6 +25,8 @@ bool QtTranslations::install(QCoreApplication& application, const QString& folde
             delete translator;
         }
     }
+    // Installed last, so asked first; it answers only for the texts the catalogues lack.
+    if (loaded) QCoreApplication::installTranslator(new QtTextsSupplement(&application));
     return loaded;
 }
 

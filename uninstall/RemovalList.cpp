@@ -1,5 +1,6 @@
 #include "RemovalList.h"
 
+#include "DataFile.h"
 #include "WindowsPath.h"
 
 namespace corvilo {
@@ -10,11 +11,11 @@ std::vector<RemovalStep> RemovalList::forProgramFolder(const QString& programFol
         return corvilo::platform::WindowsPath::inFolder(programFolder, name);
     };
     return {
-        {Action::DeleteFile, QStringLiteral("C:\\Corvilo\\Data\\data.mdb")},
-        {Action::RemoveFolder, QStringLiteral("C:\\Corvilo\\Data")},
-        {Action::RemoveFolder, QStringLiteral("C:\\Corvilo")},
+        {Action::DeleteFile, data::DataFile::windowsPath()},
+        {Action::RemoveFolder, data::DataFile::dataFolder()},
+        {Action::RemoveFolder, data::DataFile::outerFolder()},
         {Action::DeleteFile, inProgramFolder(QStringLiteral("ReadMe.txt"))},
-        {Action::DeleteFile, inProgramFolder(QStringLiteral("data.mdb"))},
+        {Action::DeleteFile, inProgramFolder(data::DataFile::fileName())},
         {Action::DeleteFile, inProgramFolder(QStringLiteral("Corvilo.exe"))},
     };
 }

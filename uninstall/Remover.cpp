@@ -1,5 +1,6 @@
 #include "Remover.h"
 
+#include "DataFile.h"
 #include "FileLock.h"
 #include "FileSystem.h"
 #include "WindowsPath.h"
@@ -17,7 +18,7 @@ Result Remover::perform(const RemovalStep& step) {
             return FileSystem::deleteFile(step.target);
         case RemovalStep::Action::RemoveFolder:
             // What an interrupted first-start copy left there is ours, and worthless.
-            FileSystem::removeStaleCopies(step.target, QStringLiteral("data.mdb"));
+            FileSystem::removeStaleCopies(step.target, data::DataFile::fileName());
             return FileSystem::removeFolder(step.target);
     }
     return Result::failure(QStringLiteral("未知的移除動作:%1").arg(step.target));
@@ -27,7 +28,7 @@ namespace {
 
 Result checkStep(const RemovalStep& step, const QStringList& goingFirst) {
     if (step.action == RemovalStep::Action::RemoveFolder) {
-        return FileSystem::checkRemoveFolder(step.target, goingFirst);
+        return FileSystem::checkRemoveFolder(step.target, goingFirst, data::DataFile::fileName());
     }
     Result result = FileSystem::checkDeleteFile(step.target);
     if (!result && FileLock::isLocked(WindowsPath::toNative(step.target))) {

@@ -5,7 +5,8 @@
 
 #include "ContactStore.h"
 #include "CsvFileSource.h"
-#include "ExchangeDataFile.h"
+#include "DataFile.h"
+#include "DataFileSetup.h"
 #include "JetDatabase.h"
 #include "JetTableSource.h"
 #include "VCardFileSource.h"
@@ -16,12 +17,13 @@ using platform::Result;
 
 namespace {
 
+// Corvilo's data file, put in place first as the phone book's start puts it.
 Result openStore(data::ContactStore& store, const std::function<void(const QString&)>& notice) {
-    QString path;
-    bool copied = false;
-    if (Result located = ExchangeDataFile::locate(&path, &copied); !located) return located;
-    if (copied && notice) notice(ExchangeDataFile::firstUseNotice(path));
-    return store.open(path);
+    const auto tell = [&notice](const QString& text) {
+        if (notice) notice(text);
+    };
+    return data::DataFileSetup::provide(
+        tell, [&store] { return store.open(data::DataFile::nativePath()); });
 }
 
 std::unique_ptr<ContactSource> sourceFor(const ImportRequest& request, ImportFormat format) {

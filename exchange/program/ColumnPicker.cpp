@@ -5,7 +5,9 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "AccessibleLabels.h"
 #include "ContactText.h"
+#include "ElidingComboBox.h"
 
 namespace corvilo::exchange {
 
@@ -32,7 +34,7 @@ ColumnPicker::ColumnPicker(QWidget* parent)
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     for (int field = 0; field < data::kColumnCount; ++field) {
-        auto* picker = new QComboBox;
+        auto* picker = new ElidingComboBox;
         picker->setObjectName(QStringLiteral("map") +
                               data::kColumnNames[static_cast<size_t>(field)].toString());
         picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -41,7 +43,7 @@ ColumnPicker::ColumnPicker(QWidget* parent)
         connect(picker, &QComboBox::currentIndexChanged, picker,
                 [this, field, picker](int index) { picker->setToolTip(tipFor(field, index)); });
         auto* label = new QLabel(ContactText::columnHeading(field) + u':');
-        label->setBuddy(picker);
+        platform::AccessibleLabels::tie(*label, *picker);
         const int row = field / kPickersPerRow;
         const int column = (field % kPickersPerRow) * 2;
         grid->addWidget(label, row, column);
@@ -126,6 +128,16 @@ std::optional<ColumnChoice> ColumnPicker::choice() const {
             addColumn(choice, field, entry);
     }
     return choice;
+}
+
+void ColumnPicker::continueKeyboardOrder(QWidget* before, QWidget* after) const {
+    // Row by row, as the pickers stand: three to a row.
+    QWidget* previous = before;
+    for (QComboBox* picker : pickers_) {
+        QWidget::setTabOrder(previous, picker);
+        previous = picker;
+    }
+    QWidget::setTabOrder(previous, after);
 }
 
 // By its name, and which of the columns so named it is.

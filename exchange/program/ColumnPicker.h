@@ -38,6 +38,9 @@ public:
     // The list of one field, for tests and screenshots.
     QComboBox* picker(int field) const { return pickers_[static_cast<size_t>(field)]; }
 
+    // Puts the pickers in the Tab order between `before` and `after`, row by row.
+    void continueKeyboardOrder(QWidget* before, QWidget* after) const;
+
 private:
     void fillList(int field);
     QString tipFor(int field, int index) const;

@@ -4,20 +4,19 @@
 #include <array>
 #include <optional>
 
+#include "CommandReport.h"
 #include "ExchangeRequest.h"
+#include "SyncCommandLine.h"
 #include "TextEncoding.h"
 
 namespace corvilo::exchange {
 
 namespace {
 
-using Streams = CommandLine::Streams;
+using Streams = CommandStreams;
 
 int usageError(Streams& streams, const QString& message) {
-    streams.err << "CorviloExchange: " << message << "\n"
-                << QStringLiteral("用法請看 CorviloExchange --help") << "\n";
-    streams.err.flush();
-    return CommandLine::kUsage;
+    return CommandReport::usageError(streams, message);
 }
 
 // Writes "匯入中… 42%" over itself on a terminal; nothing elsewhere.
@@ -93,9 +92,7 @@ std::optional<ImportFormat> importFormatNamed(const QString& format) {
 }
 
 int failed(Streams& streams, const platform::Result& result) {
-    streams.err << result.error() << "\n";
-    streams.err.flush();
-    return CommandLine::kFailed;
+    return CommandReport::failed(streams, result.error());
 }
 
 // What the import skipped or left unused, then its one-line summary.
@@ -129,7 +126,7 @@ int exportFormatOption(const QCommandLineParser& parser, Streams& streams, Expor
         return usageError(streams,
                           QStringLiteral("不認得的格式「%1」(可用 vcard3、vcard4、csv)").arg(name));
     }
-    return CommandLine::kSuccess;
+    return kSuccess;
 }
 
 int runImportCommand(const QStringList& arguments, Streams& streams) {
@@ -142,7 +139,7 @@ int runImportCommand(const QStringList& arguments, Streams& streams) {
         {QStringLiteral("skip-bad"), QString()},
         {QStringLiteral("dry-run"), QString()},
     });
-    int status = CommandLine::kSuccess;
+    int status = kSuccess;
     if (!parse(parser, arguments, streams, &status)) return status;
 
     ImportRequest request;
@@ -157,10 +154,10 @@ int runImportCommand(const QStringList& arguments, Streams& streams) {
         request.format = *named;
     }
     request.encoding = encodingOption(parser, streams, &status);
-    if (status != CommandLine::kSuccess) return status;
+    if (status != kSuccess) return status;
     request.table = parser.value(QStringLiteral("table"));
     request.map = mapOption(parser, streams, &status);
-    if (status != CommandLine::kSuccess) return status;
+    if (status != kSuccess) return status;
     request.options.skipBad = parser.isSet(QStringLiteral("skip-bad"));
     request.options.dryRun = parser.isSet(QStringLiteral("dry-run"));
 
@@ -170,7 +167,7 @@ int runImportCommand(const QStringList& arguments, Streams& streams) {
     endProgressLine(streams);
     if (!result) return failed(streams, result);
     reportImport(streams, summary, request.options.dryRun);
-    return CommandLine::kSuccess;
+    return kSuccess;
 }
 
 int runExportCommand(const QStringList& arguments, Streams& streams) {
@@ -179,14 +176,14 @@ int runExportCommand(const QStringList& arguments, Streams& streams) {
         {QStringLiteral("format"), QString(), QStringLiteral("vcard3|vcard4|csv")},
         {QStringLiteral("encoding"), QString(), QStringLiteral("utf-8|big5")},
     });
-    int status = CommandLine::kSuccess;
+    int status = kSuccess;
     if (!parse(parser, arguments, streams, &status)) return status;
     ExportRequest request;
     request.file = parser.positionalArguments().first();
     status = exportFormatOption(parser, streams, &request.options.format);
-    if (status != CommandLine::kSuccess) return status;
+    if (status != kSuccess) return status;
     const std::optional<TextEncoding> encoding = encodingOption(parser, streams, &status);
-    if (status != CommandLine::kSuccess) return status;
+    if (status != kSuccess) return status;
     if (encoding) {
         if (request.options.format != ExportFormat::Csv && !encoding->isUtf8())
             return usageError(streams,
@@ -200,12 +197,14 @@ int runExportCommand(const QStringList& arguments, Streams& streams) {
     if (!result) return failed(streams, result);
     streams.out << QStringLiteral("已匯出 %1 筆聯絡人到 %2").arg(written).arg(request.file) << "\n";
     streams.out.flush();
-    return CommandLine::kSuccess;
+    return kSuccess;
 }
 
-constexpr std::array<CommandLine::Subcommand, 2> kSubcommands{{
+constexpr std::array<CommandLine::Subcommand, 4> kSubcommands{{
     {u"import", u"從 vCard、CSV 或 Access 檔匯入聯絡人", runImportCommand},
     {u"export", u"把聯絡人匯出成 vCard 或 CSV 檔", runExportCommand},
+    {u"account", u"新增、列出或移除 CardDAV 同步帳號", sync::runAccountCommand},
+    {u"sync", u"與 CardDAV 伺服器同步聯絡人", sync::runSyncCommand},
 }};
 
 }  // namespace
@@ -216,12 +215,19 @@ QString CommandLine::usage() {
         "  CorviloExchange import FILE [--format vcard|csv|access] [--encoding utf-8|big5]\n"
         "                  [--table NAME] [--map FIELD=COLUMN,…] [--skip-bad] [--dry-run]\n"
         "  CorviloExchange export FILE --format vcard3|vcard4|csv [--encoding utf-8|big5]\n"
+        "  CorviloExchange account add NAME --url URL --user USER --password-stdin\n"
+        "                  [--book HREF] [--accept-fingerprint SHA256] [--allow-insecure]\n"
+        "  CorviloExchange account list\n"
+        "  CorviloExchange account remove NAME [--file PATH]\n"
+        "  CorviloExchange sync [--account NAME] [--file PATH]\n"
+        "  CorviloExchange SUBCOMMAND --help   (本說明)\n"
         "  CorviloExchange            (不帶參數:開啟視窗)\n\n"
         "FIELD 是 CNAME、ENAME、SEX、BDAY、ADDRESS、TP、EMAIL、ICQ、REMARK 之一;\n"
         "COLUMN#N 是名為 COLUMN 的第 N 欄(同名的欄由 #1 數起);CNAME 和 ENAME 可寫 @name:\n"
         "由姓名欄(Name,或 Given Name、Family Name 等)組成的姓名,只用於沒有其他姓名的聯絡人。\n"
         "COLUMN 中的逗號寫成 \\,、等號寫成 \\=、反斜線寫成 \\\\、# 寫成 \\#、開頭的 @ 寫成 \\@。\n"
-        "結束狀態:0 成功,1 被拒絕或失敗,2 用法錯誤。\n\n指令:\n");
+        "account add 從標準輸入讀密碼,存進桌面的金鑰圈;sync 同步每個帳號(或 --account 那一個)。\n"
+        "結束狀態:0 成功(sync:已同步),1 被拒絕或失敗,2 用法錯誤。\n\n指令:\n");
     for (const Subcommand& subcommand : kSubcommands)
         text += QStringLiteral("  %1  %2\n")
                     .arg(subcommand.name.toString(), subcommand.summary.toString());

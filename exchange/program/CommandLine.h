@@ -1,25 +1,18 @@
 #pragma once
 
 #include <QStringList>
-#include <QTextStream>
+
+#include "CommandStreams.h"
 
 namespace corvilo::exchange {
 
-// CorviloExchange's command line: `CorviloExchange SUBCOMMAND ARGS…`. Each subcommand is
-// one entry of a table (name, one-line description, handler), so a new one is one entry.
-// Exit status 0 for success, 1 for a refused or failed run, 2 for a usage error; messages
-// go to `err`, the one-line summary to `out`, a progress line to `err` when it is a terminal.
+// CorviloExchange's command line: `CorviloExchange SUBCOMMAND ARGS…`. Each subcommand
+// (import, export, account, sync) is one entry of a table (name, one-line description,
+// handler), so a new one is one entry; all share one usage text, `--help` (exit 0) and the
+// exit statuses of ExitStatus.
 class CommandLine {
 public:
-    enum ExitStatus { kSuccess = 0, kFailed = 1, kUsage = 2 };
-
-    struct Streams {
-        QTextStream& out;
-        QTextStream& err;
-        bool errIsTerminal = false;
-    };
-
-    using Handler = int (*)(const QStringList& arguments, Streams& streams);
+    using Handler = int (*)(const QStringList& arguments, CommandStreams& streams);
     struct Subcommand {
         QStringView name;
         QStringView summary;
@@ -27,7 +20,7 @@ public:
     };
 
     // `arguments` without the program name.
-    static int run(const QStringList& arguments, Streams& streams);
+    static int run(const QStringList& arguments, CommandStreams& streams);
     static QString usage();
     static bool isSubcommand(const QString& word);
 };

@@ -1,20 +1,23 @@
 #include "ExportPage.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "FileChooser.h"
 #include "JobProgress.h"
+#include "KeyboardOrder.h"
+#include "LabelledRow.h"
 #include "MessageBox.h"
+#include "ProgramTitle.h"
 
 namespace corvilo::exchange {
 
 namespace {
-const QString kTitle = QStringLiteral("Corvilo匯入匯出");
+const QString kTitle = kProgramTitle.toString();
 }
 
 ExportPage::ExportPage(QWidget* parent)
@@ -27,16 +30,18 @@ ExportPage::ExportPage(QWidget* parent)
     format_->addItems(
         {QStringLiteral("vCard 3.0"), QStringLiteral("vCard 4.0"), QStringLiteral("CSV")});
     encoding_->addItems({QStringLiteral("UTF-8(Excel 可直接開啟)"), QStringLiteral("Big5")});
-    auto* browse = new QPushButton(QStringLiteral("選擇檔案…"));
+    auto* browse = new QPushButton(QStringLiteral("選擇檔案(&B)…"));
+    browse->setObjectName(QStringLiteral("exportBrowse"));
+    file_->setObjectName(QStringLiteral("exportFile"));
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(file_);
     fileRow->addWidget(browse);
-    auto* run = new QPushButton(QStringLiteral("匯出"));
+    auto* run = new QPushButton(QStringLiteral("匯出(&X)"));
     summary_->setWordWrap(true);
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("格式:"), format_);
-    form->addRow(QStringLiteral("CSV 編碼:"), encoding_);
-    form->addRow(QStringLiteral("檔案:"), fileRow);
+    LabelledRow::add(*form, QStringLiteral("格式(&O):"), *format_);
+    LabelledRow::add(*form, QStringLiteral("CSV 編碼(&N):"), *encoding_);
+    LabelledRow::add(*form, QStringLiteral("檔案(&F):"), *file_, fileRow);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(run);
@@ -44,6 +49,7 @@ ExportPage::ExportPage(QWidget* parent)
     layout->addLayout(form);
     layout->addWidget(summary_, 1);
     layout->addLayout(buttons);
+    KeyboardOrder::follow({format_, encoding_, file_, browse, run});
     connect(format_, &QComboBox::currentIndexChanged, this,
             [this](int index) { encoding_->setEnabled(index == 2); });
     encoding_->setEnabled(false);
@@ -68,7 +74,7 @@ void ExportPage::setFile(const QString& file) {
 
 void ExportPage::chooseFile() {
     const bool csv = format_->currentIndex() == 2;
-    const QString file = QFileDialog::getSaveFileName(
+    const QString file = FileChooser::fileToSave(
         this, QStringLiteral("匯出到檔案"),
         csv ? QStringLiteral("contacts.csv") : QStringLiteral("contacts.vcf"),
         csv ? QStringLiteral("CSV 檔 (*.csv)") : QStringLiteral("vCard 檔 (*.vcf)"));

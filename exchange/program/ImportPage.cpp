@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,15 +13,19 @@
 
 #include "ColumnPicker.h"
 #include "CsvFileSource.h"
+#include "FileChooser.h"
 #include "JetDatabase.h"
 #include "JobProgress.h"
+#include "KeyboardOrder.h"
+#include "LabelledRow.h"
 #include "MessageBox.h"
+#include "ProgramTitle.h"
 
 namespace corvilo::exchange {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Corvilo匯入匯出");
+const QString kTitle = kProgramTitle.toString();
 
 // What a read that came to the file's end found.
 QString details(const ImportSummary& summary) {
@@ -60,13 +63,14 @@ ImportPage::ImportPage(QWidget* parent)
       encoding_(new QComboBox),
       table_(new QComboBox),
       map_(new ColumnPicker),
-      skipBad_(new QCheckBox(QStringLiteral("略過有問題的聯絡人,只匯入好的"))),
+      skipBad_(new QCheckBox(QStringLiteral("略過有問題的聯絡人,只匯入好的(&K)"))),
       summary_(new QLabel),
-      preview_(new QPushButton(QStringLiteral("預覽"))),
-      import_(new QPushButton(QStringLiteral("匯入"))) {
+      preview_(new QPushButton(QStringLiteral("預覽(&P)"))),
+      import_(new QPushButton(QStringLiteral("匯入(&M)"))) {
     setObjectName(QStringLiteral("ImportPage"));
     file_->setObjectName(QStringLiteral("importFile"));
-    auto* browse = new QPushButton(QStringLiteral("選擇檔案…"));
+    auto* browse = new QPushButton(QStringLiteral("選擇檔案(&B)…"));
+    browse->setObjectName(QStringLiteral("importBrowse"));
     format_->addItems({QStringLiteral("自動判斷"), QStringLiteral("vCard"), QStringLiteral("CSV"),
                        QStringLiteral("Access")});
     encoding_->addItems(
@@ -94,10 +98,10 @@ void ImportPage::layOut(QPushButton* browse) {
     fileRow->addWidget(file_);
     fileRow->addWidget(browse);
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("檔案:"), fileRow);
-    form->addRow(QStringLiteral("格式:"), format_);
-    form->addRow(QStringLiteral("編碼:"), encoding_);
-    form->addRow(QStringLiteral("資料表:"), table_);
+    LabelledRow::add(*form, QStringLiteral("檔案(&F):"), *file_, fileRow);
+    LabelledRow::add(*form, QStringLiteral("格式(&O):"), *format_);
+    LabelledRow::add(*form, QStringLiteral("編碼(&N):"), *encoding_);
+    LabelledRow::add(*form, QStringLiteral("資料表(&T):"), *table_);
     form->addRow(QString(), skipBad_);
     auto* mapping = new QGroupBox(QStringLiteral("欄位對應"));
     auto* mappingLayout = new QVBoxLayout(mapping);
@@ -112,6 +116,7 @@ void ImportPage::layOut(QPushButton* browse) {
     summaryArea->setWidget(summary_);
     summaryArea->setWidgetResizable(true);
     summaryArea->setFrameShape(QFrame::NoFrame);
+    summaryArea->setAccessibleName(QStringLiteral("預覽與匯入的結果"));
     summaryArea->viewport()->setAutoFillBackground(false);
     summary_->setAutoFillBackground(false);  // on the page's own background, as before
     auto* layout = new QVBoxLayout(this);
@@ -119,6 +124,9 @@ void ImportPage::layOut(QPushButton* browse) {
     layout->addWidget(mapping);
     layout->addWidget(summaryArea, 1);
     layout->addLayout(buttons);
+    KeyboardOrder::follow({file_, browse, format_, encoding_, table_, skipBad_});
+    map_->continueKeyboardOrder(skipBad_, summaryArea);
+    KeyboardOrder::follow({summaryArea, preview_, import_});
 }
 
 ImportRequest ImportPage::request() const {
@@ -140,8 +148,8 @@ void ImportPage::setFile(const QString& file) {
 }
 
 void ImportPage::chooseFile() {
-    const QString file = QFileDialog::getOpenFileName(
-        this, QStringLiteral("選擇要匯入的檔案"), QString(),
+    const QString file = FileChooser::fileToOpen(
+        this, QStringLiteral("選擇要匯入的檔案"),
         QStringLiteral("通訊錄檔案 (*.vcf *.vcard *.csv *.mdb *.accdb);;所有檔案 (*)"));
     if (!file.isEmpty()) setFile(file);
 }

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QProgressDialog>
 
+#include "ProgramTitle.h"
+
 namespace corvilo::exchange {
 
 struct JobProgress::Dialog {
@@ -12,7 +14,7 @@ struct JobProgress::Dialog {
 JobProgress::JobProgress(QWidget* owner, const QString& label) : dialog_(new Dialog) {
     QProgressDialog& box = dialog_->box;
     box.setParent(owner, Qt::Dialog);
-    box.setWindowTitle(QStringLiteral("Corvilo匯入匯出"));
+    box.setWindowTitle(kProgramTitle.toString());
     box.setLabelText(label);
     box.setCancelButtonText(QStringLiteral("取消"));
     box.setWindowModality(Qt::WindowModal);

@@ -12,15 +12,19 @@
 #include "AccountService.h"
 #include "AccountSettings.h"
 #include "ContactStore.h"
+#include "DataFile.h"
+#include "DataFileSetup.h"
 #include "DavTransport.h"
-#include "ExchangeDataFile.h"
+#include "KeyboardOrder.h"
+#include "LabelledRow.h"
 #include "MessageBox.h"
+#include "ProgramTitle.h"
 
 namespace corvilo::exchange {
 
 namespace {
 
-const QString kTitle = QStringLiteral("Corvilo匯入匯出");
+const QString kTitle = kProgramTitle.toString();
 
 void tell(const QString& text, int style) {
     platform::MessageBox::show(text, style, kTitle);
@@ -65,7 +69,7 @@ SyncPage::SyncPage(QWidget* parent)
       user_(new QLineEdit),
       password_(new QLineEdit),
       books_(new QComboBox),
-      save_(new QPushButton(QStringLiteral("儲存帳號"))),
+      save_(new QPushButton(QStringLiteral("儲存帳號(&G)"))),
       warning_(new QLabel),
       accounts_(new QComboBox),
       summary_(new QLabel) {
@@ -82,30 +86,33 @@ SyncPage::SyncPage(QWidget* parent)
     warning_->hide();
     summary_->setWordWrap(true);
     summary_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    auto* syncNowButton = new QPushButton(QStringLiteral("立即同步"));
+    auto* syncNowButton = new QPushButton(QStringLiteral("立即同步(&Y)"));
     auto* syncRow = new QHBoxLayout;
-    syncRow->addWidget(new QLabel(QStringLiteral("帳號:")));
+    syncRow->addWidget(LabelledRow::label(QStringLiteral("帳號(&C):"), *accounts_));
     syncRow->addWidget(accounts_, 1);
     syncRow->addWidget(syncNowButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(setupBox());
     layout->addLayout(syncRow);
     layout->addWidget(summary_, 1);
+    KeyboardOrder::follow(
+        {server_, user_, password_, name_, books_, findButton_, save_, accounts_, syncNowButton});
     connect(syncNowButton, &QPushButton::clicked, this, &SyncPage::syncNow);
     refreshAccounts();
 }
 
 QWidget* SyncPage::setupBox() {
-    auto* find = new QPushButton(QStringLiteral("尋找通訊錄"));
+    auto* find = new QPushButton(QStringLiteral("尋找通訊錄(&D)"));
+    findButton_ = find;
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("伺服器位址:"), server_);
-    form->addRow(QStringLiteral("使用者名稱:"), user_);
-    form->addRow(QStringLiteral("密碼:"), password_);
-    form->addRow(QStringLiteral("帳號名稱:"), name_);
+    LabelledRow::add(*form, QStringLiteral("伺服器位址(&V):"), *server_);
+    LabelledRow::add(*form, QStringLiteral("使用者名稱(&U):"), *user_);
+    LabelledRow::add(*form, QStringLiteral("密碼(&W):"), *password_);
+    LabelledRow::add(*form, QStringLiteral("帳號名稱(&A):"), *name_);
     auto* bookRow = new QHBoxLayout;
     bookRow->addWidget(books_, 1);
     bookRow->addWidget(find);
-    form->addRow(QStringLiteral("通訊錄:"), bookRow);
+    LabelledRow::add(*form, QStringLiteral("通訊錄(&K):"), *books_, bookRow);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(warning_, 1);
     buttons->addWidget(save_, 0, Qt::AlignRight);
@@ -282,22 +289,23 @@ void SyncPage::refreshAccounts() {
 
 QString SyncPage::summaryText(int sent, int received, int deletedHere, int deletedThere,
                               int conflicts) {
-    QString text =
-        QStringLiteral("同步完成：上傳 %1 筆，下載 %2 筆，刪除 %3 筆（本機 %4、伺服器 %5）")
-            .arg(sent)
-            .arg(received)
+    // One fact a line, each short enough for the page at its narrowest: a wrapped sentence
+    // of Chinese breaks between any two characters, also inside a word ("衝/突").
+    QStringList lines{
+        QStringLiteral("同步完成："),
+        QStringLiteral("上傳 %1 筆，下載 %2 筆").arg(sent).arg(received),
+        QStringLiteral("刪除 %1 筆（本機 %2、伺服器 %3）")
             .arg(deletedHere + deletedThere)
             .arg(deletedHere)
-            .arg(deletedThere);
+            .arg(deletedThere),
+    };
     if (conflicts > 0) {
-        text += QStringLiteral(
-                    "，衝突 %1 筆（兩邊的版本都已保留，伺服器的版本在備註中標示"
-                    "「同步衝突」）")
-                    .arg(conflicts);
+        lines.append(QStringLiteral("衝突 %1 筆：兩邊的版本都已保留，").arg(conflicts));
+        lines.append(QStringLiteral("伺服器的版本在備註中標示「同步衝突」。"));
     } else {
-        text += QStringLiteral("，沒有衝突");
+        lines.append(QStringLiteral("沒有衝突。"));
     }
-    return text + u'。';
+    return lines.join(u'\n');
 }
 
 QString SyncPage::syncNow() {
@@ -307,12 +315,10 @@ QString SyncPage::syncNow() {
              platform::kStyleInformation);
         return {};
     }
-    QString path;
-    bool copied = false;
-    platform::Result result = ExchangeDataFile::locate(&path, &copied);
-    if (result && copied) tell(ExchangeDataFile::firstUseNotice(path), platform::kStyleInformation);
     data::ContactStore store;
-    if (result) result = store.open(path);
+    platform::Result result = data::DataFileSetup::provide(
+        [](const QString& notice) { tell(notice, platform::kStyleInformation); },
+        [&store] { return store.open(data::DataFile::nativePath()); });
     sync::SyncSummary summary;
     if (result) {
         BusyNote note(this, QStringLiteral("正在同步…"));

@@ -34,6 +34,10 @@ public:
     // Syncs the account chosen now; returns the summary shown.
     QString syncNow();
 
+    // What a sync did, a fact a line.
+    static QString summaryText(int sent, int received, int deletedHere, int deletedThere,
+                               int conflicts);
+
     QStringList bookChoices() const;
     QStringList accountNames() const;
 
@@ -49,14 +53,13 @@ private:
     void showBooks(const QList<QUrl>& urls, const QStringList& names);
     void refreshAccounts();
     void updateWarning();
-    static QString summaryText(int sent, int received, int deletedHere, int deletedThere,
-                               int conflicts);
 
     QLineEdit* name_;
     QLineEdit* server_;
     QLineEdit* user_;
     QLineEdit* password_;
     QComboBox* books_;
+    QPushButton* findButton_ = nullptr;
     QPushButton* save_;
     QLabel* warning_;
     QComboBox* accounts_;

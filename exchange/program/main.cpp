@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
@@ -11,8 +12,26 @@
 #include "CommandLine.h"
 #include "ExchangeWindow.h"
 #include "Fonts.h"
+#include "ProgramTitle.h"
 #include "QtTranslations.h"
-#include "SyncCommandLine.h"
+
+namespace {
+
+int runCommandLine(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(corvilo::exchange::kProgramTitle.toString());
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly)) {
+        err << QStringLiteral("無法讀取標準輸入。") << "\n";
+        return corvilo::exchange::kFailed;
+    }
+    corvilo::exchange::CommandStreams streams{out, err, in, isatty(STDERR_FILENO) == 1};
+    return corvilo::exchange::CommandLine::run(application.arguments().mid(1), streams);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     // A file size limit makes a write fail with EFBIG, which the export reports and cleans
@@ -22,24 +41,10 @@ int main(int argc, char* argv[]) {
     // import that file. Anything else is the command line.
     const bool openFile =
         argc == 2 && argv[1][0] != '-' && QFileInfo::exists(QFile::decodeName(argv[1])) &&
-        !corvilo::exchange::CommandLine::isSubcommand(QString::fromLocal8Bit(argv[1])) &&
-        !corvilo::sync::isSyncCommand({QString::fromLocal8Bit(argv[1])});
-    if (argc > 1 && !openFile) {
-        QCoreApplication application(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("Corvilo匯入匯出"));
-        QTextStream out(stdout);
-        QTextStream err(stderr);
-        const QStringList arguments = application.arguments().mid(1);
-        if (corvilo::sync::isSyncCommand(arguments)) {
-            QFile in;
-            in.open(stdin, QIODevice::ReadOnly);
-            return corvilo::sync::runSyncCommandLine(arguments, in, out, err);
-        }
-        corvilo::exchange::CommandLine::Streams streams{out, err, isatty(STDERR_FILENO) == 1};
-        return corvilo::exchange::CommandLine::run(application.arguments().mid(1), streams);
-    }
+        !corvilo::exchange::CommandLine::isSubcommand(QString::fromLocal8Bit(argv[1]));
+    if (argc > 1 && !openFile) return runCommandLine(argc, argv);
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Corvilo匯入匯出"));
+    QApplication::setApplicationName(corvilo::exchange::kProgramTitle.toString());
     QApplication::setDesktopFileName(QStringLiteral("corvilo-exchange"));
     corvilo::platform::Fonts::installForProgram();
     corvilo::platform::QtTranslations::install(application);

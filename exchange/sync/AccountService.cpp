@@ -1,6 +1,7 @@
 #include "AccountService.h"
 
 #include "AccountSettings.h"
+#include "CardDavBook.h"
 #include "SecretStore.h"
 #include "SyncEngine.h"
 #include "VCardWireFormat.h"
@@ -46,7 +47,8 @@ platform::Result AccountService::sync(const SyncAccount& account, data::ContactS
     }
     DavTransport transport(transportSettings(account, *password));
     CardDavClient client(transport);
-    SyncEngine engine(store, client, vcardWireFormat(), account.name, account.book);
+    CardDavBook book(client, account.book);
+    SyncEngine engine(store, book, vcardWireFormat(), account.name);
     if (progress) engine.setProgress(progress);
     engine.setPhases(phases);
     return engine.run(summary);

@@ -8,67 +8,14 @@
 
 #include "DavTransport.h"
 #include "Multistatus.h"
+#include "RemoteBook.h"
 #include "SyncPhases.h"
 
 namespace corvilo::sync {
 
-// How a CardDAV request ended. Conflict is the server's 412 (the card changed there since
-// our etag); Gone its 404; InvalidSyncToken and Unsupported send the caller to a full
-// listing. Failed carries a message for the user.
-struct DavOutcome {
-    enum class Kind { Ok, Conflict, Gone, InvalidSyncToken, Unsupported, Failed };
-    Kind kind = Kind::Ok;
-    QString message;
-    DavReply::Failure transportFailure = DavReply::Failure::None;
-    QString peerFingerprint;  // of the certificate refused, for the user to check
-
-    bool ok() const { return kind == Kind::Ok; }
-    static DavOutcome success() { return {}; }
-    static DavOutcome failed(QString message, DavReply::Failure failure = DavReply::Failure::None) {
-        return {Kind::Failed, std::move(message), failure, {}};
-    }
-    // A request that got no usable answer.
-    static DavOutcome unanswered(const DavReply& reply) {
-        return {Kind::Failed, reply.message, reply.failure, reply.peerFingerprint};
-    }
-};
-
 struct AddressBookInfo {
     QUrl url;
     QString displayName;
-};
-
-// A card's place in the address book (its path, decoded) and its etag.
-struct CardVersion {
-    QString path;
-    QByteArray etag;
-};
-
-struct RemoteCard {
-    QString path;
-    QByteArray etag;
-    QByteArray data;
-};
-
-// What changed on the server: a sync report since a token, or a full listing (then
-// `complete` is true and every card of the book is in `changed`).
-struct RemoteChanges {
-    QList<CardVersion> changed;
-    QStringList removed;
-    QString syncToken;
-    bool complete = false;
-    int refused = 0;  // entries outside the address book, ignored
-};
-
-struct CardUpload {
-    QString path;
-    QByteArray data;
-    QByteArray ifMatch;  // empty: a new card, sent with If-None-Match: *
-};
-
-struct UploadOutcome {
-    DavOutcome outcome;
-    QByteArray etag;  // the server's new etag, when it sent one
 };
 
 // The CardDAV conversation over a DavTransport.

@@ -6,45 +6,50 @@
 
 #include "AccountService.h"
 #include "AccountSettings.h"
+#include "CommandReport.h"
 #include "ContactStore.h"
+#include "DataFile.h"
+#include "DataFileSetup.h"
 #include "SecretStore.h"
 #include "SyncEngine.h"
-#include "WindowsPath.h"
 
 namespace corvilo::sync {
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+using exchange::CommandStreams;
+using exchange::kFailed;
+using exchange::kSuccess;
+using exchange::kUsage;
+constexpr int kDone = kSuccess;
 
-const QString kUsageText = QStringLiteral(
-    "用法：\n"
-    "  CorviloExchange account add 名稱 --url 網址 --user 使用者 --password-stdin\n"
-    "                  [--book 通訊錄網址] [--accept-fingerprint SHA256] [--allow-insecure]\n"
-    "  CorviloExchange account list\n"
-    "  CorviloExchange account remove 名稱\n"
-    "  CorviloExchange sync [--account 名稱] [--file 資料檔]\n");
-
-int usage(QTextStream& err, const QString& why) {
-    if (!why.isEmpty()) err << why << '\n';
-    err << kUsageText;
-    err.flush();
-    return kUsage;
+int usage(CommandStreams& streams, const QString& why) {
+    return exchange::CommandReport::usageError(streams, why);
 }
 
-int failed(QTextStream& err, const QString& why) {
-    err << why << '\n';
-    err.flush();
-    return kFailed;
+int failed(CommandStreams& streams, const QString& why) {
+    return exchange::CommandReport::failed(streams, why);
 }
 
 // The data file where Corvilo keeps it, unless one is named.
 QString dataFile(const QString& named) {
-    return named.isEmpty()
-               ? platform::WindowsPath::toNative(QStringLiteral("C:\\Corvilo\\Data\\data.mdb"))
-               : named;
+    return named.isEmpty() ? data::DataFile::nativePath() : named;
+}
+
+// Opens the data file named, which must exist, or else Corvilo's, put in place first as
+// the phone book's start puts it; what the user must be told on the way goes to `err`.
+platform::Result openDataFile(data::ContactStore& store, const QString& named, QTextStream& err) {
+    if (named.isEmpty()) {
+        const auto tell = [&err](const QString& notice) {
+            err << notice << '\n';
+            err.flush();
+        };
+        return data::DataFileSetup::provide(
+            tell, [&store] { return store.open(data::DataFile::nativePath()); });
+    }
+    if (!QFileInfo(named).isFile())
+        return platform::Result::failure(QStringLiteral("找不到資料檔 %1。").arg(named));
+    return store.open(named);
 }
 
 // What `account add` was given: the account without its address book, its password, and
@@ -57,8 +62,7 @@ struct AddRequest {
 
 // Reads `account add`'s arguments and the password on `in`; kDone, or the exit code of
 // the usage error it reported.
-int readAddRequest(const QStringList& arguments, QIODevice& in, QTextStream& err,
-                   AddRequest* request) {
+int readAddRequest(const QStringList& arguments, CommandStreams& streams, AddRequest* request) {
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("name"), QString());
     const QCommandLineOption url(QStringLiteral("url"), QString(), QStringLiteral("url"));
@@ -70,16 +74,16 @@ int readAddRequest(const QStringList& arguments, QIODevice& in, QTextStream& err
     const QCommandLineOption insecure(QStringLiteral("allow-insecure"), QString());
     parser.addOptions({url, user, book, fingerprint, passwordStdin, insecure});
     if (!parser.parse(QStringList{QStringLiteral("account")} + arguments)) {
-        return usage(err, parser.errorText());
+        return usage(streams, parser.errorText());
     }
     if (parser.positionalArguments().size() != 1 || !parser.isSet(url) || !parser.isSet(user) ||
         !parser.isSet(passwordStdin)) {
-        return usage(err,
+        return usage(streams,
                      QStringLiteral("account add 需要名稱、--url、--user 與 --password-stdin。"));
     }
     SyncAccount& account = request->account;
     account.name = parser.positionalArguments().first();
-    if (const auto why = AccountSettings::invalidName(account.name)) return usage(err, *why);
+    if (const auto why = AccountSettings::invalidName(account.name)) return usage(streams, *why);
     account.server = QUrl::fromUserInput(parser.value(url));
     account.user = parser.value(user);
     account.fingerprint = parser.value(fingerprint);
@@ -87,15 +91,15 @@ int readAddRequest(const QStringList& arguments, QIODevice& in, QTextStream& err
     request->start =
         parser.isSet(book) ? account.server.resolved(QUrl(parser.value(book))) : account.server;
     QString& password = request->password;
-    password = QString::fromUtf8(in.readLine());
+    password = QString::fromUtf8(streams.in.readLine());
     while (password.endsWith(u'\n') || password.endsWith(u'\r')) password.chop(1);
-    if (password.isEmpty()) return usage(err, QStringLiteral("標準輸入沒有讀到密碼。"));
+    if (password.isEmpty()) return usage(streams, QStringLiteral("標準輸入沒有讀到密碼。"));
     return kDone;
 }
 
 // Finds the one address book where the request says to look; kDone, or the exit code of
 // the failure it reported.
-int findBook(const AddRequest& request, QTextStream& err, QUrl* book) {
+int findBook(const AddRequest& request, CommandStreams& streams, QUrl* book) {
     QList<AddressBookInfo> books;
     const DavOutcome found =
         AccountService::discover(request.account, request.password, &books, request.start);
@@ -104,50 +108,52 @@ int findBook(const AddRequest& request, QTextStream& err, QUrl* book) {
         if (found.transportFailure == DavReply::Failure::Untrusted) {
             why += QStringLiteral("\n確認無誤後，以 --accept-fingerprint 指定這個指紋再試一次。");
         }
-        return failed(err, why);
+        return failed(streams, why);
     }
-    if (books.isEmpty()) return failed(err, QStringLiteral("伺服器上沒有通訊錄。"));
+    if (books.isEmpty()) return failed(streams, QStringLiteral("伺服器上沒有通訊錄。"));
     if (books.size() > 1) {
-        err << QStringLiteral("伺服器上有 %1 本通訊錄，請以 --book 指定其中一本：\n")
-                   .arg(books.size());
-        for (const AddressBookInfo& info : books) err << "  " << info.url.toString() << '\n';
-        err.flush();
+        streams.err << QStringLiteral("伺服器上有 %1 本通訊錄，請以 --book 指定其中一本：\n")
+                           .arg(books.size());
+        for (const AddressBookInfo& info : books)
+            streams.err << "  " << info.url.toString() << '\n';
+        streams.err.flush();
         return kUsage;
     }
     *book = books.first().url;
     return kDone;
 }
 
-int addAccount(const QStringList& arguments, QIODevice& in, QTextStream& out, QTextStream& err) {
+int addAccount(const QStringList& arguments, CommandStreams& streams) {
     AddRequest request;
-    if (const int code = readAddRequest(arguments, in, err, &request); code != kDone) return code;
+    if (const int code = readAddRequest(arguments, streams, &request); code != kDone) return code;
     SyncAccount& account = request.account;
     if (account.allowInsecure) {
-        err << QStringLiteral("警告：已允許未加密的 http:// 連線，密碼與聯絡人可能被他人看見。\n");
+        streams.err << QStringLiteral(
+            "警告：已允許未加密的 http:// 連線，密碼與聯絡人可能被他人看見。\n");
     }
-    if (const int code = findBook(request, err, &account.book); code != kDone) return code;
+    if (const int code = findBook(request, streams, &account.book); code != kDone) return code;
     const platform::Result stored = AccountService::add(account, request.password);
-    if (!stored) return failed(err, stored.error());
-    out << QStringLiteral("已新增帳號 %1：%2\n").arg(account.name, account.book.toString());
-    out.flush();
+    if (!stored) return failed(streams, stored.error());
+    streams.out << QStringLiteral("已新增帳號 %1：%2\n").arg(account.name, account.book.toString());
+    streams.out.flush();
     return kDone;
 }
 
-int listAccounts(QTextStream& out) {
+int listAccounts(CommandStreams& streams) {
     AccountSettings settings;
     for (const QString& name : settings.names()) {
         const auto account = settings.find(name);
         if (!account) continue;
-        out << name << '\t' << account->user << '\t' << account->book.toString() << '\n';
+        streams.out << name << '\t' << account->user << '\t' << account->book.toString() << '\n';
     }
-    out.flush();
+    streams.out.flush();
     return kDone;
 }
 
-int removeAccount(const QString& name, const QString& file, QTextStream& out, QTextStream& err) {
+int removeAccount(const QString& name, const QString& file, CommandStreams& streams) {
     AccountSettings settings;
     if (!settings.find(name))
-        return failed(err, QStringLiteral("沒有名為「%1」的帳號。").arg(name));
+        return failed(streams, QStringLiteral("沒有名為「%1」的帳號。").arg(name));
     // The sync state in the data file goes too, so that a new account of that name
     // starts afresh; the contacts stay.
     const QString path = dataFile(file);
@@ -155,13 +161,13 @@ int removeAccount(const QString& name, const QString& file, QTextStream& out, QT
         data::ContactStore store;
         platform::Result result = store.open(path);
         if (result) result = SyncEngine::forget(store, name);
-        if (!result) return failed(err, result.error());
+        if (!result) return failed(streams, result.error());
     }
     platform::Result result = platform::SecretStore::remove(name);
     if (result) result = settings.remove(name);
-    if (!result) return failed(err, result.error());
-    out << QStringLiteral("已移除帳號 %1\n").arg(name);
-    out.flush();
+    if (!result) return failed(streams, result.error());
+    streams.out << QStringLiteral("已移除帳號 %1\n").arg(name);
+    streams.out.flush();
     return kDone;
 }
 
@@ -171,45 +177,42 @@ std::optional<SyncPhases> phasesIfAsked() {
     return SyncPhases();
 }
 
-int syncAccount(const SyncAccount& account, data::ContactStore& store, QTextStream& out,
-                QTextStream& err, SyncPhases* phases) {
+int syncAccount(const SyncAccount& account, data::ContactStore& store, CommandStreams& streams,
+                SyncPhases* phases) {
     SyncSummary summary;
     const platform::Result result = AccountService::sync(account, store, &summary, {}, phases);
     if (phases) {
-        err << account.name << QStringLiteral("：") << phases->text() << '\n';
+        streams.err << account.name << QStringLiteral("：") << phases->text() << '\n';
         *phases = SyncPhases();
     }
     for (const QString& problem : summary.problems)
-        err << account.name << QStringLiteral("：") << problem << '\n';
+        streams.err << account.name << QStringLiteral("：") << problem << '\n';
     if (!result) {
-        out << account.name << QStringLiteral("：同步失敗。") << summary.line() << '\n';
-        out.flush();
-        return failed(err, account.name + QStringLiteral("：") + result.error());
+        streams.out << account.name << QStringLiteral("：同步失敗。") << summary.line() << '\n';
+        streams.out.flush();
+        return failed(streams, account.name + QStringLiteral("：") + result.error());
     }
-    out << account.name << QStringLiteral("：已同步。") << summary.line() << '\n';
-    out.flush();
-    err.flush();
+    streams.out << account.name << QStringLiteral("：已同步。") << summary.line() << '\n';
+    streams.out.flush();
+    streams.err.flush();
     return kDone;
 }
 
-// Syncs each account of `names` with the data file at `path`.
-int syncInFile(const QString& path, const QStringList& names, const AccountSettings& settings,
-               QTextStream& out, QTextStream& err, SyncPhases* phases) {
-    if (!QFileInfo(path).isFile()) {
-        return failed(err, QStringLiteral("找不到資料檔 %1；請先啟動 Corvilo 一次。").arg(path));
-    }
+// Syncs each account of `names` with the data file named, or Corvilo's.
+int syncInFile(const QString& named, const QStringList& names, const AccountSettings& settings,
+               CommandStreams& streams, SyncPhases* phases) {
     data::ContactStore store;
-    const platform::Result opened = store.open(path);
+    const platform::Result opened = openDataFile(store, named, streams.err);
     markPhase(phases, QStringLiteral("file open"));
-    if (!opened) return failed(err, opened.error());
+    if (!opened) return failed(streams, opened.error());
     int status = kDone;
     for (const QString& name : names) {
-        if (syncAccount(*settings.find(name), store, out, err, phases) != kDone) status = kFailed;
+        if (syncAccount(*settings.find(name), store, streams, phases) != kDone) status = kFailed;
     }
     return status;
 }
 
-int syncAccounts(const QStringList& arguments, QTextStream& out, QTextStream& err) {
+int syncAccounts(const QStringList& arguments, CommandStreams& streams) {
     QCommandLineParser parser;
     const QCommandLineOption accountOption(QStringLiteral("account"), QString(),
                                            QStringLiteral("name"));
@@ -217,7 +220,7 @@ int syncAccounts(const QStringList& arguments, QTextStream& out, QTextStream& er
     parser.addOptions({accountOption, fileOption});
     if (!parser.parse(QStringList{QStringLiteral("sync")} + arguments) ||
         !parser.positionalArguments().isEmpty()) {
-        return usage(err, parser.errorText());
+        return usage(streams, parser.errorText());
     }
     std::optional<SyncPhases> phases = phasesIfAsked();
     AccountSettings settings;
@@ -226,42 +229,40 @@ int syncAccounts(const QStringList& arguments, QTextStream& out, QTextStream& er
     if (parser.isSet(accountOption)) {
         if (!settings.find(parser.value(accountOption))) {
             return failed(
-                err, QStringLiteral("沒有名為「%1」的帳號。").arg(parser.value(accountOption)));
+                streams, QStringLiteral("沒有名為「%1」的帳號。").arg(parser.value(accountOption)));
         }
         names = {parser.value(accountOption)};
     }
     if (names.isEmpty()) {
-        return failed(err, QStringLiteral("還沒有同步帳號：請先以 account add 新增。"));
+        return failed(streams, QStringLiteral("還沒有同步帳號：請先以 account add 新增。"));
     }
-    return syncInFile(dataFile(parser.value(fileOption)), names, settings, out, err,
+    return syncInFile(parser.value(fileOption), names, settings, streams,
                       phases ? &*phases : nullptr);
 }
 
 }  // namespace
 
-bool isSyncCommand(const QStringList& arguments) {
-    return !arguments.isEmpty() && (arguments[0] == u"account" || arguments[0] == u"sync");
-}
-
-int runSyncCommandLine(const QStringList& arguments, QIODevice& in, QTextStream& out,
-                       QTextStream& err) {
-    if (arguments.value(0) == u"sync") return syncAccounts(arguments.mid(1), out, err);
-    if (arguments.value(0) != u"account") return usage(err, QString());
-    const QString verb = arguments.value(1);
-    if (verb == u"add") return addAccount(arguments.mid(2), in, out, err);
-    if (verb == u"list" && arguments.size() == 2) return listAccounts(out);
+int runAccountCommand(const QStringList& arguments, CommandStreams& streams) {
+    const QString verb = arguments.value(0);
+    if (verb == u"add") return addAccount(arguments.mid(1), streams);
+    if (verb == u"list" && arguments.size() == 1) return listAccounts(streams);
     if (verb == u"remove") {
         QCommandLineParser parser;
         const QCommandLineOption fileOption(QStringLiteral("file"), QString(),
                                             QStringLiteral("path"));
         parser.addOption(fileOption);
-        if (!parser.parse(arguments.mid(1)) || parser.positionalArguments().size() != 1) {
-            return usage(err, parser.errorText());
+        if (!parser.parse(arguments) || parser.positionalArguments().size() != 1) {
+            return usage(streams, parser.errorText());
         }
-        return removeAccount(parser.positionalArguments().first(), parser.value(fileOption), out,
-                             err);
+        return removeAccount(parser.positionalArguments().first(), parser.value(fileOption),
+                             streams);
     }
-    return usage(err, QStringLiteral("不明的指令：") + arguments.join(u' '));
+    if (verb.isEmpty()) return usage(streams, QStringLiteral("account 需要 add、list 或 remove。"));
+    return usage(streams, QStringLiteral("不認得的指令「account %1」").arg(arguments.join(u' ')));
+}
+
+int runSyncCommand(const QStringList& arguments, CommandStreams& streams) {
+    return syncAccounts(arguments, streams);
 }
 
 }  // namespace corvilo::sync

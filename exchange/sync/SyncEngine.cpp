@@ -108,13 +108,13 @@ ContactRecord markedAsConflict(ContactRecord record) {
 
 }  // namespace
 
-SyncEngine::SyncEngine(data::ContactStore& store, CardDavClient& client, CardFormat format,
-                       QString account, QUrl book)
+SyncEngine::SyncEngine(data::ContactStore& store, RemoteBook& book, CardFormat format,
+                       QString account)
     : store_(store),
-      client_(client),
+      remote_(book),
       format_(std::move(format)),
       account_(std::move(account)),
-      book_(std::move(book)),
+      book_(book.url()),
       state_(store.database()) {}
 
 void SyncEngine::stage(Stage which) const {
@@ -141,8 +141,7 @@ QByteArray SyncEngine::wireHash(const ContactRecord& record, const QString& uid)
 CardLink SyncEngine::newLink(RowId contact, const LocalRow& row) const {
     CardLink link;
     link.uid = newUid();
-    link.path =
-        CardDavClient::cardPath(book_, link.uid + QStringLiteral(".vcf")).value_or(QString());
+    link.path = remote_.pathFor(link.uid + QStringLiteral(".vcf"));
     link.contact = contact;
     // As if already agreed: the card that will be sent is this version.
     link.localHash = row.hash;
@@ -219,7 +218,7 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
     wanted += unsure;
     if (!wanted.isEmpty()) report(QStringLiteral("下載 %1 張名片").arg(wanted.size()));
     QList<RemoteCard> fetched;
-    const DavOutcome outcome = client_.fetch(book_, wanted, &fetched);
+    const DavOutcome outcome = remote_.fetch(wanted, &fetched);
     if (!outcome.ok()) return Result::failure(outcome.message);
     if (!unsure.isEmpty()) settleUnsure(unsure, fetched, changes);
     for (const RemoteCard& remote : fetched) {
@@ -239,7 +238,7 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
 Result SyncEngine::down(SyncSummary& summary) {
     report(QStringLiteral("讀取伺服器上的變更"));
     RemoteChanges changes;
-    const DavOutcome outcome = client_.changesSince(book_, syncToken_, &changes);
+    const DavOutcome outcome = remote_.changesSince(syncToken_, &changes);
     if (!outcome.ok()) return Result::failure(outcome.message);
     if (changes.refused > 0) {
         summary.problems.append(QStringLiteral("伺服器列出 %1 個不在這本通訊錄裡的項目，已略過。")
@@ -581,8 +580,8 @@ Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summ
             uploads.append({item.link.path, item.data, item.link.etag});
         }
     }
-    const QList<UploadOutcome> sent = client_.upload(book_, uploads);
-    const QList<DavOutcome> deleted = client_.remove(book_, removals);
+    const QList<UploadOutcome> sent = remote_.upload(uploads);
+    const QList<DavOutcome> deleted = remote_.remove(removals);
     stage(Stage::BatchSent);
     data::WriteTransaction transaction(store_.database());
     Result result = transaction.begin();

@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "CardDavClient.h"
 #include "CardFormat.h"
 #include "CardLink.h"
 #include "ContactStore.h"
+#include "RemoteBook.h"
 #include "SyncPhases.h"
 #include "SyncStateTable.h"
 #include "SyncSummary.h"
@@ -31,8 +31,7 @@ public:
     // Points just before a local commit that follows the server's answer.
     enum class Stage { ChangesFetched, BatchSent };
 
-    SyncEngine(data::ContactStore& store, CardDavClient& client, CardFormat format, QString account,
-               QUrl book);
+    SyncEngine(data::ContactStore& store, RemoteBook& book, CardFormat format, QString account);
 
     void setStageHook(std::function<void(Stage)> hook) { stageHook_ = std::move(hook); }
     void setProgress(std::function<void(const QString& what)> progress) {
@@ -41,7 +40,7 @@ public:
     // Times each phase of the run on `phases` (the client's requests too); null for none.
     void setPhases(SyncPhases* phases) {
         phases_ = phases;
-        client_.setPhases(phases);
+        remote_.setPhases(phases);
     }
 
     platform::Result run(SyncSummary* summary);
@@ -133,10 +132,10 @@ private:
     void report(const QString& what) const;
 
     data::ContactStore& store_;
-    CardDavClient& client_;
+    RemoteBook& remote_;
     CardFormat format_;
     QString account_;
-    QUrl book_;
+    QUrl book_;  // the remote book's address, kept with the account's state
     SyncStateTable state_;
     QString syncToken_;
     std::function<void(Stage)> stageHook_;

@@ -11,7 +11,7 @@ namespace corvilo::exchange {
 // Turns the content lines of one card into a contact: which property fills which of the
 // nine fields, and what is kept in the remarks (further telephones, e-mail addresses,
 // addresses and ICQ numbers, with their types) or counted as skipped (PHOTO, ORG, ...).
-// The README's mapping table describes it.
+// The mapping table in docs/exchange.md describes it.
 class VCardImportMapping {
 public:
     // `fallback` decodes a value that names no CHARSET and is not valid UTF-8.

@@ -9,7 +9,7 @@
 namespace corvilo::exchange {
 
 // Writes a contact as one vCard 3.0 or 4.0 (UTF-8, CRLF, folded at 75 bytes), so that
-// reading it back gives the same nine fields. The README's mapping table describes it.
+// reading it back gives the same nine fields. The mapping table in docs/exchange.md describes it.
 class VCardWriter {
 public:
     // Appends the card to `out`. `uid` is written as it is given; empty writes none.

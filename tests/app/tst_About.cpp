@@ -32,6 +32,7 @@ private Q_SLOTS:
     void layout();
     void centredOnTheScreen();
     void etchedSeparator();
+    void readableInADarkTheme();
     void okIsDefaultAndHasTheFocus();
     void secondAboutBringsTheSameBoxWithoutLoading();
     void closingUnloads_data();
@@ -113,6 +114,36 @@ void tst_About::etchedSeparator() {
         QCOMPARE(image.pixelColor(x, 165), QColor(Qt::white));
     }
     QVERIFY(image.pixelColor(100, 162) != QColor(128, 128, 128));
+}
+
+// Under a dark desktop palette the box still draws its black text on a light face: the
+// pixels of a label are black on the box's light background, and so are the buttons'.
+void tst_About::readableInADarkTheme() {
+    const QPalette desktop = QApplication::palette();
+    QPalette dark(QColor(53, 53, 53), QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    QApplication::setPalette(dark);
+    frmAbout* box = frmAbout::showAbout();
+    const QImage image = box->grab().toImage();
+    QApplication::setPalette(desktop);
+    for (QWidget* widget : std::initializer_list<QWidget*>{box->Label1(), box->cmdOK()}) {
+        const QRect place = widget->geometry();
+        int darkest = 255;
+        int lightest = 0;
+        for (int y = place.top(); y <= place.bottom(); ++y) {
+            for (int x = place.left(); x <= place.right(); ++x) {
+                const int lightness = image.pixelColor(x, y).lightness();
+                darkest = std::min(darkest, lightness);
+                lightest = std::max(lightest, lightness);
+            }
+        }
+        QVERIFY2(darkest < 60 && lightest > 200, qPrintable(QStringLiteral("%1: lightness %2 to %3")
+                                                                .arg(widget->objectName())
+                                                                .arg(darkest)
+                                                                .arg(lightest)));
+    }
+    QVERIFY(image.pixelColor(100, 170).lightness() > 200);  // the face below the separator
 }
 
 void tst_About::okIsDefaultAndHasTheFocus() {

@@ -177,26 +177,8 @@ private Q_SLOTS:
         QCOMPARE(messages_->requests()[0].style, 16);
     }
 
-    void appDirAddsOneBackslash_data() {
-        QTest::addColumn<QString>("folder");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("ordinary folder") << u"/opt/corvilo"_s << u"/opt/corvilo/"_s;
-        QTest::newRow("native root") << u"/"_s << u"/"_s;
-        QTest::newRow("backslash in a folder name") << u"/opt/pf\\x"_s << u"/opt/pf\\x/"_s;
-        QTest::newRow("drive root") << u"C:\\"_s << u"C:\\"_s;
-        QTest::newRow("windows folder")
-            << u"C:\\Program Files\\Corvilo"_s << u"C:\\Program Files\\Corvilo\\"_s;
-    }
-
-    void appDirAddsOneBackslash() {
-        QFETCH(QString, folder);
-        QFETCH(QString, expected);
-        corvilo::platform::ProgramFolder::setOverride(folder);
-        QCOMPARE(corvilo::mainModule::AppDir(), expected);
-    }
-
     void programFolderAtTheDriveRootStillCopies() {
-        // The program installed at the root of drive C: AppDir is "C:\", not "C:\\".
+        // The program installed at the root of drive C: the copy comes from "C:\data.mdb".
         QVERIFY(QDir(prefix_->path()).mkpath(u"drive_c"_s));
         TestDatabase::create(native(u"C:\\data.mdb"_s));
         corvilo::platform::ProgramFolder::setOverride(u"C:\\"_s);

@@ -1,11 +1,12 @@
-"""Reads both programs' windows over AT-SPI, as a screen reader such as Orca does.
+"""Reads the programs' windows over AT-SPI, as a screen reader such as Orca does.
 
 Run inside a private session bus (dbus-run-session). Starts its own X server (Xvfb) and
 the accessibility bus (at-spi-bus-launcher), then Corvilo over a data file with one
-contact, and CorviloRemove, and checks the names, roles and labelled-by relations that the
-accessibility bus reports, and that text an assistive tool sets in a box is stored.
+contact, CorviloRemove and CorviloExchange, and checks the names, roles and labelled-by
+relations that the accessibility bus reports, and that text an assistive tool sets in a
+box of the phone book is stored.
 
-    accessibility.py <Corvilo> <CorviloRemove> <empty data.mdb>
+    accessibility.py <Corvilo> <CorviloRemove> <empty data.mdb> <CorviloExchange>
 """
 
 import sys
@@ -71,6 +72,18 @@ def check_uninstaller():
         assert expected in names, (expected, names)
 
 
+def check_exchange_window():
+    window = wait_for("the exchange window",
+                      lambda: window_of("Corvilo匯入匯出", "Corvilo匯入匯出"))
+    assert role(window) == "frame", role(window)
+    tabs = sorted(n.name for n in descendants(window) if role(n) == "page tab")
+    assert tabs == sorted(["匯入(I)", "匯出(E)", "同步(S)"]), tabs
+    boxes = [n for n in descendants(window) if role(n) == "text" and n.name == "檔案"]
+    assert boxes, "no text box named 檔案"
+    for box in boxes:
+        assert "檔案(F):" in labelled_by(box), labelled_by(box)
+
+
 def check_text_set_by_assistive_tools(session, main):
     """An on-screen keyboard or voice input sets a box's text through EditableText; saved,
     it is in the data file."""
@@ -88,7 +101,7 @@ def check_text_set_by_assistive_tools(session, main):
 
 
 def main():
-    corvilo, remover, empty_database = sys.argv[1:4]
+    corvilo, remover, empty_database, exchange = sys.argv[1:5]
     with Session(empty_database, [("陳大文", "Chan Tai Man")]) as session:
         session.run(corvilo)
         main_window = check_main_window()
@@ -97,6 +110,8 @@ def main():
         check_text_set_by_assistive_tools(session, main_window)
         session.run(remover)
         check_uninstaller()
+        session.run(exchange)
+        check_exchange_window()
         print("accessibility: names, roles and labels read over AT-SPI; text set over it is stored")
 
 

@@ -770,6 +770,24 @@ void tst_ExchangeCommandLine::usageErrors_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0;
+    // Every subcommand tells the one usage text, the sync's as well.
+    QTest::newRow("import help") << QStringList{QStringLiteral("import"), QStringLiteral("--help")}
+                                 << 0;
+    QTest::newRow("export help") << QStringList{QStringLiteral("export"), QStringLiteral("-h")}
+                                 << 0;
+    QTest::newRow("account help") << QStringList{QStringLiteral("account"),
+                                                 QStringLiteral("--help")}
+                                  << 0;
+    QTest::newRow("account add help")
+        << QStringList{QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("--help")}
+        << 0;
+    QTest::newRow("sync help") << QStringList{QStringLiteral("sync"), QStringLiteral("--help")}
+                               << 0;
+    QTest::newRow("account without a verb") << QStringList{QStringLiteral("account")} << 2;
+    QTest::newRow("account with an unknown verb")
+        << QStringList{QStringLiteral("account"), QStringLiteral("rename")} << 2;
+    QTest::newRow("sync with an unknown option")
+        << QStringList{QStringLiteral("sync"), QStringLiteral("--fast")} << 2;
     QTest::newRow("unknown command")
         << QStringList{QStringLiteral("convert"), QStringLiteral("a.vcf")} << 2;
     QTest::newRow("no file") << QStringList{QStringLiteral("import")} << 2;
@@ -810,10 +828,14 @@ void tst_ExchangeCommandLine::usageErrors() {
     ExchangeProgram program;
     const ExchangeProgram::Run run = program.run(arguments);
     QCOMPARE(run.exitCode, exitCode);
-    if (exitCode == 0)
-        QVERIFY(run.out.contains(QStringLiteral("CorviloExchange import FILE")));
-    else
+    if (exitCode == 0) {
+        for (const char* line : {"CorviloExchange import FILE", "CorviloExchange export FILE",
+                                 "CorviloExchange account add NAME", "CorviloExchange sync"})
+            QVERIFY2(run.out.contains(QString::fromLatin1(line)), line);
+    } else {
         QVERIFY(!run.err.isEmpty());
+    }
+    if (exitCode == 2) QVERIFY(run.err.contains(QStringLiteral("CorviloExchange --help")));
     if (exitCode == 2) QVERIFY(!QFile::exists(program.dataFile()));
 }
 

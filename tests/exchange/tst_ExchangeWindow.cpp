@@ -72,9 +72,9 @@ void tst_ExchangeWindow::pagesAndTitle() {
     ExchangeWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Corvilo匯入匯出"));
     QCOMPARE(window.pages()->count(), 3);
-    QCOMPARE(window.pages()->tabText(0), QStringLiteral("匯入"));
-    QCOMPARE(window.pages()->tabText(1), QStringLiteral("匯出"));
-    QCOMPARE(window.pages()->tabText(2), QStringLiteral("同步"));
+    QCOMPARE(window.pages()->tabText(0), QStringLiteral("匯入(&I)"));
+    QCOMPARE(window.pages()->tabText(1), QStringLiteral("匯出(&E)"));
+    QCOMPARE(window.pages()->tabText(2), QStringLiteral("同步(&S)"));
     // The Ming faces, sized in pixels: the desktop's font resolution does not change them.
     QCOMPARE(window.font().families(), corvilo::platform::Fonts::mingFamilies());
     QCOMPARE(window.font().pixelSize(), 13);  // 10 points at 96 dots per inch

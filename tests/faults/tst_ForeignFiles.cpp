@@ -1,7 +1,6 @@
 #include <sqlite3.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -137,12 +136,7 @@ private:
         QCOMPARE(recoveredFiles(), QStringList());
     }
 
-    QStringList recoveredFiles() const {
-        QStringList found;
-        QDirIterator it(recovered(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) found << QDir(recovered()).relativeFilePath(it.next());
-        return found;
-    }
+    QStringList recoveredFiles() const { return TestDatabase::filesBelow(recovered()); }
 
 private Q_SLOTS:
     void init() {

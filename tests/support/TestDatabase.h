@@ -28,6 +28,8 @@ bool makeReadOnly(const QString& path);
 void makeWritable(const QString& path);
 // SHA-256 of a file's bytes, for "the file is unchanged".
 QByteArray fileHash(const QString& path);
+// The files below a folder, hidden ones too, as paths relative to it.
+QStringList filesBelow(const QString& folder);
 // The shipped schema's text.
 QString schema();
 

@@ -5,7 +5,7 @@
 #include <QTextStream>
 #include <cstdio>
 
-#include "CardDavClient.h"
+#include "CardDavBook.h"
 #include "ContactStore.h"
 #include "DavTransport.h"
 #include "SyncEngine.h"
@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     settings.acceptedFingerprint = args[5];
     sync::DavTransport transport(settings);
     sync::CardDavClient client(transport);
-    sync::SyncEngine engine(store, client, testCardFormat(), QStringLiteral("test"), QUrl(args[2]));
+    sync::CardDavBook book(client, QUrl(args[2]));
+    sync::SyncEngine engine(store, book, testCardFormat(), QStringLiteral("test"));
     engine.setStageHook([&](sync::SyncEngine::Stage stage) {
         if (stage != pauseAt) return;
         std::fputs("PAUSED\n", stdout);

@@ -1,7 +1,7 @@
 #include <QBuffer>
 #include <QTest>
 
-#include "SyncCommandLine.h"
+#include "CommandLine.h"
 #include "SyncFixture.h"
 
 using namespace corvilo::test;
@@ -22,7 +22,8 @@ Run run(const QStringList& arguments, const QByteArray& input = {}) {
     QString err;
     QTextStream outStream(&out);
     QTextStream errStream(&err);
-    const int status = corvilo::sync::runSyncCommandLine(arguments, in, outStream, errStream);
+    corvilo::exchange::CommandStreams streams{outStream, errStream, in};
+    const int status = corvilo::exchange::CommandLine::run(arguments, streams);
     outStream.flush();
     errStream.flush();
     return {status, out, err};

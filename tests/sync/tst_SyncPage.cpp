@@ -72,7 +72,8 @@ private Q_SLOTS:
         ExchangeWindow window;
         auto* page = window.findChild<SyncPage*>();
         QVERIFY(page);
-        QCOMPARE(window.pages()->tabText(window.pages()->indexOf(page)), QStringLiteral("同步"));
+        QCOMPARE(window.pages()->tabText(window.pages()->indexOf(page)),
+                 QStringLiteral("同步(&S)"));
         window.pages()->setCurrentWidget(page);
         QVERIFY(fixture_->putCard(QStringLiteral("remote.vcf"),
                                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:remote\r\nFN:林小美\r\n"
@@ -103,7 +104,7 @@ private Q_SLOTS:
 
         messages_->clear();
         const QString summary = page->syncNow();
-        QVERIFY2(summary.startsWith(QStringLiteral("同步完成：上傳 1 筆，下載 1 筆，刪除 0 筆")),
+        QVERIFY2(summary.startsWith(QStringLiteral("同步完成：\n上傳 1 筆，下載 1 筆\n刪除 0 筆")),
                  qPrintable(summary));
         QVERIFY(summary.contains(QStringLiteral("沒有衝突")));
         QCOMPARE(page->findChild<QLabel*>(QStringLiteral("summary"))->text(), summary);

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QTest>
 
-#include "CardDavClient.h"
+#include "CardDavBook.h"
 #include "ContactStore.h"
 #include "DavTransport.h"
 #include "SyncEngine.h"
@@ -36,6 +36,11 @@ QStringList SyncFixture::contact(const QString& name) {
 
 QString SyncFixture::newFile(const QString& name, const QList<QStringList>& contacts) {
     const QString path = dir_.filePath(name + QStringLiteral(".mdb"));
+    createFile(path, contacts);
+    return path;
+}
+
+void SyncFixture::createFile(const QString& path, const QList<QStringList>& contacts) {
     std::vector<TestDatabase::Row> rows;
     for (const QStringList& values : contacts) {
         TestDatabase::Row row;
@@ -43,7 +48,6 @@ QString SyncFixture::newFile(const QString& name, const QList<QStringList>& cont
         rows.push_back(row);
     }
     TestDatabase::create(path, rows);
-    return path;
 }
 
 corvilo::platform::Result SyncFixture::sync(const QString& file, sync::SyncSummary* summary,
@@ -61,8 +65,9 @@ corvilo::platform::Result SyncFixture::sync(const QString& file, sync::SyncSumma
         settings.acceptedFingerprint = server_.certificateFingerprint();
         sync::DavTransport transport(settings);
         sync::CardDavClient client(transport);
-        sync::SyncEngine engine(store, client, format ? *format : testCardFormat(),
-                                QStringLiteral("test"), book_);
+        sync::CardDavBook book(client, book_);
+        sync::SyncEngine engine(store, book, format ? *format : testCardFormat(),
+                                QStringLiteral("test"));
         engine.setPhases(phases);
         sync::markPhase(phases, QStringLiteral("set-up"));
         sync::SyncSummary local;

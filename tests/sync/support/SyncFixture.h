@@ -26,6 +26,8 @@ public:
     QUrl book() const { return book_; }
     // A new data file in the fixture's folder, holding these contacts.
     QString newFile(const QString& name, const QList<QStringList>& contacts = {});
+    // A new data file at `path`, holding these contacts.
+    static void createFile(const QString& path, const QList<QStringList>& contacts);
 
     // One sync of the file in this process, with the tests' own card format unless told;
     // each phase timed on `phases` when given.

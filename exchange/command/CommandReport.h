@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include "CommandStreams.h"
+
+namespace corvilo::exchange::CommandReport {
+
+// "CorviloExchange: MESSAGE" and where the usage is told, on `err`; kUsage. An empty
+// message writes only the pointer to the usage.
+int usageError(CommandStreams& streams, const QString& message);
+
+// MESSAGE on `err`; kFailed.
+int failed(CommandStreams& streams, const QString& message);
+
+}  // namespace corvilo::exchange::CommandReport
