@@ -89,8 +89,7 @@ class Session:
             server, self.display = start_x_server()
             self.started.append(server)
             if window_manager:
-                self.started.append(self._start(["openbox", "--sm-disable"]))
-                wait_for("the window manager", self._window_manager_runs)
+                self._start_window_manager()
             self.started.append(self._start(["/usr/libexec/at-spi-bus-launcher",
                                              "--launch-immediately"]))
             wait_for("the accessibility bus", lambda: pyatspi.Registry.getDesktop(0) is not None)
@@ -141,6 +140,19 @@ class Session:
     def _start(self, command):
         return subprocess.Popen(command, env=self.environment(), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
+
+    def _start_window_manager(self):
+        # On a busy machine openbox now and then fails to open a display that has just
+        # come up; it then ends at once, and starting it again works.
+        for _ in range(3):
+            window_manager = self._start(["openbox", "--sm-disable"])
+            self.started.append(window_manager)
+            deadline = time.monotonic() + TIMEOUT
+            while time.monotonic() < deadline and window_manager.poll() is None:
+                if self._window_manager_runs():
+                    return
+                time.sleep(0.1)
+        raise AssertionError("openbox did not start")
 
     def _window_manager_runs(self):
         # A window manager names its check window on the root window.

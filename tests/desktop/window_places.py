@@ -69,26 +69,36 @@ def check_windows_centred(session, main):
     press(about, "確定")
 
 
-def close_with_alt_f4(session):
-    session.x("xdotool", "search", "--onlyvisible", "--name", "^Corvilo$", "windowactivate", "--sync",
-              "key", "--clearmodifiers", "alt+F4")
-
-
 def message_boxes():
     program = application("Corvilo")
     return [window for window in program or []
             if window is not None and role(window) == "alert"]
 
 
-def question_of_closing():
-    """The question whether to save the pending contact, once it is shown."""
-    return wait_for("the question whether to save", lambda: next(iter(message_boxes()), None))
+def close_with_alt_f4(session):
+    """Presses Alt+F4 on the main window, as a user does; the question it brings up.
+
+    Right after a message box has gone, the X server or openbox now and then loses the key;
+    a user presses it again, and so does this."""
+    for _ in range(3):
+        session.x("xdotool", "search", "--onlyvisible", "--name", "^Corvilo$", "windowactivate",
+                  "--sync", "key", "--clearmodifiers", "alt+F4")
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            boxes = message_boxes()
+            if boxes:
+                return boxes[0]
+            time.sleep(0.1)
+    raise AssertionError("Alt+F4 brought up no question whether to save")
 
 
-def answer(question, caption):
+def answer(question, caption, main):
     press(question, caption)
-    # Until the box is gone the main window is blocked, and a close request to it is lost.
+    # Until the box is gone and the main window has the focus again, the main window is
+    # blocked, and a close request to it is lost.
     wait_for("the question answered", lambda: not message_boxes())
+    wait_for("the main window active again",
+             lambda: main.getState().contains(pyatspi.STATE_ACTIVE))
 
 
 def check_closing_asks_first(session, program, main):
@@ -97,14 +107,12 @@ def check_closing_asks_first(session, program, main):
     wait_for("the boxes unlocked", lambda: not name.getState().contains(pyatspi.STATE_READ_ONLY))
     name.queryEditableText().setTextContents("李四")
 
-    close_with_alt_f4(session)
-    answer(question_of_closing(), "取消")
+    answer(close_with_alt_f4(session), "取消", main)
     assert program.poll() is None, "the program ended on 取消"
     assert name.queryText().getText(0, -1) == "李四", "the typing went on 取消"
     assert session.stored("SELECT CNAME FROM data ORDER BY rowid") == [("陳大文",)]
 
-    close_with_alt_f4(session)
-    question = question_of_closing()
+    question = close_with_alt_f4(session)
     for caption in ("存檔", "不存檔", "取消"):
         find(question, caption, ("push button",))
     press(question, "存檔")
