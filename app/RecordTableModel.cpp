@@ -21,6 +21,7 @@ RecordTableModel::RecordTableModel(const RecordCursor& cursor, QObject* parent)
     connect(&cursor_, &RecordCursor::rowsReset, this, &RecordTableModel::resetRows);
     connect(&cursor_, &RecordCursor::rowInserted, this, &RecordTableModel::showInsertedRow);
     connect(&cursor_, &RecordCursor::rowRemoved, this, &RecordTableModel::showRemovedRow);
+    connect(&cursor_, &RecordCursor::rowChanged, this, &RecordTableModel::showChangedRow);
     connect(&cursor_, &RecordCursor::currentChanged, this, &RecordTableModel::followCurrent);
     connect(&cursor_, &RecordCursor::positionsExtended, this, &RecordTableModel::showMappedRows);
 }
@@ -135,6 +136,15 @@ void RecordTableModel::showRemovedRow(std::int64_t position) {
     cache_.clear();
     --rowCount_;
     endRemoveRows();
+}
+
+// A row the cursor stored a change to is read again when the view next asks for it.
+void RecordTableModel::showChangedRow(std::int64_t position) {
+    const std::int64_t row = position - 1;
+    if (row < 0 || row >= rowCount_) return;
+    cache_.remove(static_cast<int>(row));
+    Q_EMIT dataChanged(index(static_cast<int>(row), 0),
+                       index(static_cast<int>(row), kColumnCount - 1), {Qt::DisplayRole});
 }
 
 // Rows shown empty while the map was short of them are asked for again; the views repaint

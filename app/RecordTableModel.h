@@ -56,6 +56,7 @@ private:
     void resetRows();
     void showInsertedRow(std::int64_t position);
     void showRemovedRow(std::int64_t position);
+    void showChangedRow(std::int64_t position);
     void followCurrent();
     void showMappedRows();
     const corvilo::data::ContactRecord* record(int row) const;

@@ -36,6 +36,7 @@ namespace corvilo {
 
 using corvilo::data::kColumnCount;
 using corvilo::data::kRemark;
+using corvilo::platform::Result;
 
 namespace {
 
@@ -63,12 +64,7 @@ frmmain::frmmain(QWidget* parent)
     // The menu bar sits above the client area; the whole window cannot be resized.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     bindFields();
-    // A position counted between events: the status line and SavedBookmark take it then.
-    connect(&cursor_, &corvilo::data::RecordCursor::positionCounted, this,
-            [this](corvilo::data::RowId rowid, std::int64_t position) {
-                corvilo::SavedPosition::counted(state_, rowid, position);
-                ShowRecordPosition();
-            });
+    followCursor();
     Load();
 }
 
@@ -282,12 +278,27 @@ void frmmain::Load() {
 }
 
 void frmmain::openCursor() {
-    if (const auto opened = cursor_.open(corvilo::data::DataFile::nativePath()); !opened) {
-        corvilo::platform::MessageBox::show(
-            opened.error() +
-                QStringLiteral("\n\n電話簿將以空白的資料繼續執行;這個檔案不會被修改。"),
-            corvilo::platform::kStyleCritical, corvilo::mainModule::kProgramTitle.toString());
+    const Result opened = cursor_.open(corvilo::data::DataFile::nativePath());
+    if (opened) return;
+    if (cursor_.isOpen()) {
+        // The file is in use; only its first contact could not be read.
+        expectSuccess(opened, u"讀取第一筆資料");
+        return;
     }
+    corvilo::platform::MessageBox::show(
+        opened.error() + QStringLiteral("\n\n電話簿將以空白的資料繼續執行;這個檔案不會被修改。"),
+        corvilo::platform::kStyleCritical, corvilo::mainModule::kProgramTitle.toString());
+}
+
+void frmmain::followCursor() {
+    // A position counted between events: the status line and SavedBookmark take it then.
+    connect(&cursor_, &corvilo::data::RecordCursor::positionCounted, this,
+            [this](corvilo::data::RowId rowid, std::int64_t position) {
+                corvilo::SavedPosition::counted(state_, rowid, position);
+                ShowRecordPosition();
+            });
+    connect(&cursor_, &corvilo::data::RecordCursor::failedBetweenEvents, this,
+            [this](const QString& reason) { expectSuccess(Result::failure(reason), u"讀取資料"); });
 }
 
 void frmmain::closeEvent(QCloseEvent* event) {
@@ -397,7 +408,7 @@ void frmmain::reportTypingFailure(const QString& reason) {
     // opened); say so once per edit, not at every key.
     if (typingFailureShown_) return;
     typingFailureShown_ = true;
-    expectSuccess(corvilo::platform::Result::failure(reason), u"記下輸入的資料");
+    expectSuccess(Result::failure(reason), u"記下輸入的資料");
 }
 
 const QAction* frmmain::menuItemWithShortcut(const QKeySequence& keys) const {

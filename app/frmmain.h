@@ -104,6 +104,8 @@ private:
     // answers the question whether to save it first.
     bool mayClose();
     void openCursor();
+    // What the window does when the cursor moves or fails between events.
+    void followCursor();
     // Buttons, menu items and fields as the view state (false) or the edit state (true) has
     // them.
     void applyState(bool editing);
@@ -123,8 +125,8 @@ private:
     void DeleteRecord();
     void EditRecord();
     void SaveRecord();
-    // Reads the rows again after a save and stands on the saved record.
-    corvilo::platform::Result placeAfterSave();
+    // Where the cursor stands after a save: on the saved record.
+    corvilo::data::RecordCursor::Landing landingAfterSave() const;
     void CancelRecord();
     bool hasCurrentRow() const;
     // The status line after the rows were read again: the position, or nothing when no

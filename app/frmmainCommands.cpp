@@ -8,6 +8,7 @@
 
 namespace corvilo {
 
+using corvilo::data::RecordCursor;
 using corvilo::platform::Result;
 
 namespace {
@@ -116,7 +117,8 @@ void frmmain::Browse() {
 
 void frmmain::AddRecord() {
     // Every step may fail without stopping the next: on an empty table there is no
-    // position to remember and SavedBookmark keeps its value.
+    // position to remember and SavedBookmark keeps its value. A cursor that cannot start a
+    // row (no usable data file) refuses the first key typed, and the window says why then.
     rememberPosition();
     EditKind = kEditKindNew;
     [[maybe_unused]] const Result started = cursor_.addNew();
@@ -131,15 +133,15 @@ void frmmain::DeleteRecord() {
     if (answer != corvilo::platform::kAnswerYes) return;
     if (!hasCurrentRow()) return;
     SavedPosition::settle(state_, cursor_);
-    if (!expectSuccess(cursor_.deleteCurrent(), u"刪除這筆資料")) return;
-    // The row is gone; a failed reload is reported, and the window still settles on a
-    // position and a status line that match the cursor.
-    if (expectSuccess(cursor_.requery(), u"重新讀取資料"))
-        expectSuccess(cursor_.refresh(), u"重新讀取資料");
-    // The target comes from the last remembered position, not from the deleted row;
-    // an empty SavedBookmark counts as 0, and a position that does not exist is ignored.
-    [[maybe_unused]] const Result placed =
-        cursor_.setBookmark(state_.SavedBookmark.value_or(0) - 1);
+    // The target comes from the last remembered position, not from the deleted row; an
+    // empty SavedBookmark counts as 0, and a position that does not exist leaves the cursor
+    // on the first row.
+    const RecordCursor::Reloaded deleted =
+        cursor_.deleteThenReload(RecordCursor::Landing::at(state_.SavedBookmark.value_or(0) - 1));
+    if (!expectSuccess(deleted.step, u"刪除這筆資料")) return;
+    // The row is gone; a failed reload is reported, and the window still shows a position
+    // and a status line that match the cursor.
+    expectSuccess(deleted.reload, u"重新讀取資料");
     showPositionAfterReload();
 }
 
@@ -159,10 +161,9 @@ void frmmain::EditRecord() {
 }
 
 void frmmain::SaveRecord() {
-    // Without an open data file nothing typed reached the cursor, so nothing can be stored.
-    const Result stored =
-        cursor_.isOpen() ? cursor_.update() : Result::failure(QStringLiteral("資料檔沒有開啟。"));
-    if (!stored) {
+    SavedPosition::settle(state_, cursor_);
+    const RecordCursor::Reloaded saved = cursor_.updateThenReload(landingAfterSave());
+    if (!saved.step) {
         // Nothing was stored: the pending record and what was typed stay in the edit
         // state, so that the user can correct a field and save again, or cancel.
         corvilo::platform::MessageBox::show(QStringLiteral("發生錯誤!請檢查輸入的數據!"),
@@ -170,14 +171,8 @@ void frmmain::SaveRecord() {
                                             corvilo::mainModule::kProgramTitle.toString());
         return;
     }
-    // The contact is stored from here on; what follows only reads the list again.
-    const std::optional<std::int64_t> storedAt = cursor_.knownBookmark();
-    SavedPosition::settle(state_, cursor_);
-    if (const Result placed = placeAfterSave(); !placed) {
-        // Stand on the stored row where the cursor can still show it.
-        if (storedAt) {
-            [[maybe_unused]] const Result onIt = cursor_.setBookmark(*storedAt);
-        }
+    // The contact is stored from here on; what failed only read the list again.
+    if (const Result& placed = !saved.reload ? saved.reload : saved.landing; !placed) {
         corvilo::platform::MessageBox::show(
             QStringLiteral("這筆資料已經存檔,但是無法重新讀取資料清單。\n%1").arg(placed.error()),
             corvilo::platform::kStyleCritical, corvilo::mainModule::kProgramTitle.toString());
@@ -187,24 +182,22 @@ void frmmain::SaveRecord() {
     showPositionAfterReload();
 }
 
-Result frmmain::placeAfterSave() {
-    Result step = cursor_.requery();
-    if (step) step = cursor_.refresh();
-    if (!step) return step;
-    if (EditKind != kEditKindChange) return cursor_.moveLast();  // a new record comes last
-    return state_.SavedBookmark ? cursor_.setBookmark(*state_.SavedBookmark)
-                                : Result::failure(QStringLiteral("沒有記下的位置。"));
+RecordCursor::Landing frmmain::landingAfterSave() const {
+    if (EditKind != kEditKindChange) return RecordCursor::Landing::last();  // a new record
+    // The edited record's position; none remembered is a position that does not exist.
+    return RecordCursor::Landing::at(state_.SavedBookmark.value_or(0));
 }
 
 void frmmain::CancelRecord() {
     // The reload drops the pending row even when it reports a failure, so the window goes
-    // back to the view state either way.
+    // back to the view state either way. A remembered position that does not exist leaves
+    // the cursor on the first row.
     SavedPosition::settle(state_, cursor_);
-    Result reloaded = cursor_.cancel();
-    if (reloaded) reloaded = cursor_.refresh();
-    expectSuccess(reloaded, u"重新讀取資料");
-    if (state_.SavedBookmark) {
-        [[maybe_unused]] const Result placed = cursor_.setBookmark(*state_.SavedBookmark);
+    if (expectSuccess(cursor_.cancel(), u"重新讀取資料")) {
+        const RecordCursor::Reloaded reloaded =
+            cursor_.reload(state_.SavedBookmark ? RecordCursor::Landing::at(*state_.SavedBookmark)
+                                                : RecordCursor::Landing::first());
+        expectSuccess(reloaded.reload, u"重新讀取資料");
     }
     LockFields();
     SetViewState();

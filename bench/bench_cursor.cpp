@@ -76,6 +76,11 @@ bool check(benchmark::State& state, bool condition, const char* what) {
     return condition || fail(state, QString::fromUtf8(what));
 }
 
+// A step that sets up a sample, untimed.
+bool prepared(benchmark::State& state, const Result& step) {
+    return step || fail(state, step.error());
+}
+
 // Times one command, records the sample and reports a failed command.
 template <typename Command>
 bool timed(benchmark::State& state, const std::string& name, int rows, Command&& command) {
@@ -102,7 +107,9 @@ SizeFixture& fixture(int rows) {
     f.gapsCursor = std::make_unique<RecordCursor>();
     // The commands after an open are timed with the map complete, as it is a moment after
     // the window shows; the opens below time record 1 without it.
-    if (!f.gaps.isEmpty() && f.gapsCursor->open(f.gaps)) f.gapsCursor->completePositions();
+    // A map that cannot be completed leaves the cursor closed: its benchmarks report it.
+    if (!f.gaps.isEmpty() && f.gapsCursor->open(f.gaps) && !f.gapsCursor->completePositions())
+        f.gapsCursor->close();
     return f;
 }
 
@@ -256,9 +263,9 @@ void moveNext(benchmark::State& state, int rows) {
     SizeFixture& f = fixture(rows);
     if (!usable(state, f)) return;
     RecordCursor& cursor = *f.cursor;
-    cursor.setBookmark(std::max<std::int64_t>(1, rows / 2));
+    if (!prepared(state, cursor.setBookmark(std::max<std::int64_t>(1, rows / 2)))) return;
     for ([[maybe_unused]] auto _ : state) {
-        if (cursor.bookmark() == rows) cursor.moveFirst();
+        if (cursor.bookmark() == rows && !prepared(state, cursor.moveFirst())) break;
         const std::int64_t before = *cursor.bookmark();
         if (!timed(state, "MoveNext", rows, [&] { return cursor.moveNext(); })) break;
         if (!check(state, cursor.bookmark() == before + 1, "MoveNext went astray")) break;
@@ -269,9 +276,9 @@ void movePrevious(benchmark::State& state, int rows) {
     SizeFixture& f = fixture(rows);
     if (!usable(state, f)) return;
     RecordCursor& cursor = *f.cursor;
-    cursor.setBookmark(std::max<std::int64_t>(1, rows / 2));
+    if (!prepared(state, cursor.setBookmark(std::max<std::int64_t>(1, rows / 2)))) return;
     for ([[maybe_unused]] auto _ : state) {
-        if (cursor.bookmark() == 1) cursor.moveLast();
+        if (cursor.bookmark() == 1 && !prepared(state, cursor.moveLast())) break;
         const std::int64_t before = *cursor.bookmark();
         if (!timed(state, "MovePrevious", rows, [&] { return cursor.movePrevious(); })) break;
         if (!check(state, cursor.bookmark() == before - 1, "MovePrevious went astray")) break;
@@ -283,7 +290,7 @@ void moveFirstOrLast(benchmark::State& state, int rows, bool last) {
     if (!usable(state, f)) return;
     RecordCursor& cursor = *f.cursor;
     for ([[maybe_unused]] auto _ : state) {
-        cursor.setBookmark(f.randomPosition());
+        if (!prepared(state, cursor.setBookmark(f.randomPosition()))) break;
         if (!timed(state, last ? "MoveLast" : "MoveFirst", rows,
                    [&] { return last ? cursor.moveLast() : cursor.moveFirst(); })) {
             break;
@@ -316,7 +323,7 @@ void findFar(benchmark::State& state, int rows, const char* column, const QStrin
         corvilo::data::FindCriterion::build(QString::fromLatin1(column), value);
     const std::string name = std::string("Find far match (") + column + ")";
     for ([[maybe_unused]] auto _ : state) {
-        cursor.moveFirst();
+        if (!prepared(state, cursor.moveFirst())) break;
         if (!timed(state, name, rows,
                    [&] { return cursor.find(criterion, RecordCursor::Direction::Forward); })) {
             break;
@@ -337,7 +344,7 @@ void findNothing(benchmark::State& state, int rows) {
     const QString criterion =
         corvilo::data::FindCriterion::build(QStringLiteral("cname"), BenchDatabase::missingName());
     for ([[maybe_unused]] auto _ : state) {
-        cursor.setBookmark(f.randomPosition());
+        if (!prepared(state, cursor.setBookmark(f.randomPosition()))) break;
         bool atEof = false;
         if (!timed(state, "Find no match (forward, then back from EOF)", rows, [&] {
                 Result forward = cursor.find(criterion, RecordCursor::Direction::Forward);
@@ -377,16 +384,14 @@ void saveNewRecord(benchmark::State& state, int rows) {
     corvilo::data::ContactRecord values = BenchDatabase::contact(rows + 1, rows);
     values[columns::kCName] = QStringLiteral("新朋友");
     for ([[maybe_unused]] auto _ : state) {
-        if (!timed(state, "Save new (AddNew, setValue, Update, Requery, Refresh, MoveLast)", rows,
-                   [&] {
-                       Result result = cursor.addNew();
-                       if (result) result = fillNewRecord(cursor, values);
-                       if (result) result = cursor.update();
-                       if (result) result = cursor.requery();
-                       if (result) result = cursor.refresh();
-                       if (result) result = cursor.moveLast();
-                       return result;
-                   })) {
+        if (!timed(state, "Save new (AddNew, setValue, Update, reload on the last row)", rows, [&] {
+                Result result = cursor.addNew();
+                if (result) result = fillNewRecord(cursor, values);
+                if (!result) return result;
+                const RecordCursor::Reloaded saved =
+                    cursor.updateThenReload(RecordCursor::Landing::last());
+                return !saved.step ? saved.step : saved.reload;
+            })) {
             break;
         }
         if (!check(state,
@@ -409,15 +414,13 @@ void deleteRecord(benchmark::State& state, int rows, bool gaps) {
     RecordCursor& cursor = gaps ? *f.gapsCursor : *f.cursor;
     const std::int64_t count = cursor.recordCount();
     const corvilo::data::ContactRecord values = BenchDatabase::contact(rows + 2, rows);
-    const std::string name =
-        gaps ? "Delete + Requery + Refresh, rowid gaps" : "Delete + Requery + Refresh";
+    const std::string name = gaps ? "Delete + reload, rowid gaps" : "Delete + reload";
     for ([[maybe_unused]] auto _ : state) {
-        cursor.setBookmark(f.randomPosition(cursor));
+        if (!prepared(state, cursor.setBookmark(f.randomPosition(cursor)))) break;
         if (!timed(state, name, rows, [&] {
-                Result result = cursor.deleteCurrent();
-                if (result) result = cursor.requery();
-                if (result) result = cursor.refresh();
-                return result;
+                const RecordCursor::Reloaded deleted =
+                    cursor.deleteThenReload(RecordCursor::Landing::first());
+                return !deleted.step ? deleted.step : deleted.reload;
             })) {
             break;
         }
@@ -552,14 +555,12 @@ void middleRightAfterOpen(benchmark::State& state, int rows, DeletedFile file) {
         corvilo::data::ContactRecord deleted;
         for (int column = 0; column < corvilo::data::kColumnCount; ++column)
             deleted[column] = cursor.value(column);
-        if (!timed(state, "After open: Delete + Requery + Refresh + Bookmark = k-1, middle" + of,
-                   rows, [&] {
-                       Result result = cursor.deleteCurrent();
-                       if (result) result = cursor.requery();
-                       if (result) result = cursor.refresh();
-                       if (result) result = cursor.setBookmark(middle - 1);
-                       return result;
-                   }))
+        if (!timed(state, "After open: Delete + reload at Bookmark = k-1, middle" + of, rows, [&] {
+                const RecordCursor::Reloaded deleted =
+                    cursor.deleteThenReload(RecordCursor::Landing::at(middle - 1));
+                if (!deleted.step) return deleted.step;
+                return !deleted.reload ? deleted.reload : deleted.landing;
+            }))
             break;
         if (!check(state,
                    cursor.recordCount() == count - 1 && cursor.bookmark() == middle - 1 &&
@@ -716,8 +717,9 @@ std::string cursorMemory(const SizeFixture& f, const QString& path, const char* 
         return std::string(label) + " did not open\n";
     std::mt19937_64 random(7);
     for (int i = 0; i < 1000; ++i) {
-        cursor->setBookmark(
-            std::uniform_int_distribution<std::int64_t>(1, cursor->recordCount())(random));
+        if (!cursor->setBookmark(
+                std::uniform_int_distribution<std::int64_t>(1, cursor->recordCount())(random)))
+            return std::string(label) + " could not move\n";
     }
     const std::size_t held = heapInUse() - before;
     const auto count = static_cast<double>(cursor->recordCount());

@@ -132,7 +132,7 @@ void BM_OpenGrid(benchmark::State& state) {
         book->returnToRecordView();
         at = (at + 104'729) % ProgramBenchmark::rows() + 1;
         // Requery empties the grid's row cache: nothing of the new place is read yet.
-        (void)book->cursor().requery();
+        (void)book->cursor().reload();
         (void)book->cursor().setBookmark(at);
         book->paint();
         const std::int64_t fetchedBefore = book->grid()->model()->rowsFetched();
@@ -176,7 +176,7 @@ void BM_JumpToLastRow(benchmark::State& state) {
     book->browse();
     for ([[maybe_unused]] auto _ : state) {
         // On the first row, with an empty row cache.
-        (void)book->cursor().requery();
+        (void)book->cursor().reload();
         book->paint();
         const std::int64_t fetchedBefore = book->grid()->model()->rowsFetched();
         ProgramBenchmark::time(state, "Jump to last row (Ctrl+End in the grid)", [&] {

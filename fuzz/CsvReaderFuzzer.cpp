@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return true;
         },
         [](const CsvProblem& problem) {
-            require(!problem.message.isEmpty() && problem.fatal);
-            return false;
+            require(!problem.message.isEmpty() && problem.line > 0);
+            return !problem.fatal;
         });
     input.feed(rows);
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "FileLock.h"
+#include "PrivateFolders.h"
 #include "SystemError.h"
 #include "WindowsPath.h"
 
@@ -80,10 +81,11 @@ QString reasonFolderKeepsEntry(const QString& nativePath) {
     return QString();
 }
 
-// On Windows a drive's root folder is always there; here it is a folder we may have to make.
+// On Windows a drive's root folder is always there; here it is a folder we may have to make,
+// with the data home above it, and like every folder of ours only its owner may enter it.
 void ensureDriveFolder(const QString& windowsPath) {
     const QString drive = WindowsPath::driveFolder(windowsPath);
-    if (!drive.isEmpty()) QDir().mkpath(drive);
+    if (!drive.isEmpty()) PrivateFolders::make(drive);
 }
 
 QString fileName(const QString& nativePath) {
@@ -176,8 +178,9 @@ int copyContents(int from, int to) {
     }
 }
 
-// A new, empty file beside `destination`, named so that it is hidden meanwhile. The mode
-// follows the umask, as for any new file, unless an existing destination gives its own.
+// A new, empty file beside `destination`, named so that it is hidden meanwhile, and its
+// owner's alone (0600) whatever the umask; an existing destination gives it its own mode
+// once it is written (a mode the user chose is kept).
 struct TemporaryFile {
     QString path;
     int fd = -1;
@@ -200,7 +203,8 @@ TemporaryFile createTemporaryBeside(const QString& destination) {
                          QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8,
                                                        16, QChar(u'0'));
         temporary.fd =
-            openRetrying(encoded(temporary.path), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            openRetrying(encoded(temporary.path), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                         PrivateFolders::kFileMode);
         if (temporary.fd >= 0) {
             ::flock(temporary.fd, LOCK_EX | LOCK_NB);
             return temporary;
@@ -217,7 +221,9 @@ int writeAndPublish(int source, TemporaryFile& temporary, const QString& destina
     Descriptor out(temporary.fd);
     temporary.fd = -1;
     if (const int error = copyContents(source, out.fd())) return error;
-    if (existing.exists() && ::fchmod(out.fd(), existing.info.st_mode & 0777) != 0) return errno;
+    const mode_t mode =
+        existing.exists() ? existing.info.st_mode & 0777 : PrivateFolders::kFileMode;
+    if (::fchmod(out.fd(), mode) != 0) return errno;
     if (::fsync(out.fd()) != 0) return errno;
     if (const int error = out.close()) return error;
     if (::rename(encoded(temporary.path).constData(), encoded(destination).constData()) != 0) {
@@ -259,10 +265,8 @@ bool FileSystem::fileExists(const QString& path) {
 Result FileSystem::createFolder(const QString& path) {
     ensureDriveFolder(path);
     const QString native = WindowsPath::toNative(path);
-    if (!native.isEmpty() && ::mkdir(encoded(native).constData(), 0777) == 0) {
-        return Result::success();
-    }
-    const int error = native.isEmpty() ? ENOENT : errno;
+    const int error = native.isEmpty() ? ENOENT : PrivateFolders::makeOne(native);
+    if (error == 0) return Result::success();
     QString reason;
     if (error == EEXIST) {
         reason = QStringLiteral("已經有同名的資料夾或檔案。");
@@ -335,6 +339,14 @@ Result FileSystem::checkDeleteFile(const QString& path) {
     const QString native = WindowsPath::toNative(path);
     const QString reason = reasonCannotDelete(native);
     return reason.isEmpty() ? Result::success() : deleteRefused(native, reason);
+}
+
+bool FileSystem::isEmptyFolder(const QString& path) {
+    const QString native = WindowsPath::toNative(path);
+    const QFileInfo folder(native);
+    if (native.isEmpty() || !folder.isDir() || folder.isSymLink()) return false;
+    return QDir(native).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                QDir::System);
 }
 
 Result FileSystem::removeFolder(const QString& path) {

@@ -16,11 +16,13 @@ public:
     // name count as absent.
     static bool fileExists(const QString& path);
 
-    // Creates one folder; fails when it exists already or its parent is missing.
+    // Creates one folder, its owner's alone (0700); fails when it exists already or its
+    // parent is missing.
     static Result createFolder(const QString& path);
 
     // Copies a file, replacing an existing destination. The copy is written beside the
-    // destination and renamed into place, so a failed copy leaves no partial file.
+    // destination and renamed into place, so a failed copy leaves no partial file. A new
+    // file is its owner's alone (0600); a replaced one keeps the destination's mode.
     static Result copyFile(const QString& source, const QString& destination);
 
     // Deletes one file; fails when it is missing, read-only (no write permission for its
@@ -29,6 +31,8 @@ public:
 
     // Removes one folder; fails unless it exists and is empty.
     static Result removeFolder(const QString& path);
+    // Whether `path` is an existing folder with nothing in it, hidden entries counted.
+    static bool isEmptyFolder(const QString& path);
 
     // Whether deleteFile(path) would succeed now, asked without changing anything: the file
     // exists, may be written and is not in use, and its folder lets it go (writable, not

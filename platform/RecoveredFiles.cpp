@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "PrivateFolders.h"
 #include "SystemError.h"
 
 namespace corvilo::platform {
@@ -31,11 +32,12 @@ Result copyFailure(const QString& from, const QString& to, const QString& reason
     return Result::failure(QStringLiteral("無法複製 %1 到 %2:%3").arg(from, to, reason));
 }
 
-// A synced copy at `to`, which must not exist yet.
-Result copySynced(const QString& from, const QString& to) {
+// A synced copy at `to`, which must not exist yet, with the mode `mode`.
+Result copySynced(const QString& from, const QString& to, mode_t mode) {
     QFile source(from);
     if (!source.copy(to)) return copyFailure(from, to, source.errorString());
-    if (!synced(to)) return copyFailure(from, to, SystemError::describe(errno));
+    if (::chmod(QFile::encodeName(to).constData(), mode) != 0 || !synced(to))
+        return copyFailure(from, to, SystemError::describe(errno));
     synced(QFileInfo(to).absolutePath());
     return Result::success();
 }
@@ -66,18 +68,20 @@ QString RecoveredFiles::folder() {
 
 Result RecoveredFiles::makeFolder(QString& made) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QDir().mkpath(folder());
+    PrivateFolders::make(folder());
+    int error = 0;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString name = attempt == 0 ? stamp : stamp + QStringLiteral("-%1").arg(attempt);
         const QString path = folder() + u'/' + name;
-        if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0) {
+        error = PrivateFolders::makeOne(path);
+        if (error == 0) {
             made = path;
             return Result::success();
         }
-        if (errno != EEXIST) break;
+        if (error != EEXIST) break;
     }
     return Result::failure(QStringLiteral("無法建立存放復原檔案的資料夾 %1:%2")
-                               .arg(folder(), SystemError::describe(errno)));
+                               .arg(folder(), SystemError::describe(error)));
 }
 
 Result RecoveredFiles::moveAside(const QStringList& nativeFiles, QStringList& moved,
@@ -97,9 +101,12 @@ Result RecoveredFiles::moveAside(const QStringList& nativeFiles, QStringList& mo
                 return Result::failure(QStringLiteral("無法把 %1 移到 %2:%3")
                                            .arg(file, where, SystemError::describe(errno)));
             }
-            if (Result copied = copySynced(file, target); !copied) return copied;
+            if (Result copied = copySynced(file, target, PrivateFolders::kFileMode); !copied)
+                return copied;
             ::unlink(QFile::encodeName(file).constData());
         }
+        // Kept, but not for others to read: it holds contacts as much as the file does.
+        PrivateFolders::restrictFile(target);
         synced(where);
         moved << QFileInfo(file).fileName();
     }
@@ -126,7 +133,8 @@ QString RecoveredFiles::findCopies(const QStringList& nativeFiles) {
 }
 
 Result RecoveredFiles::copyInto(const QString& nativeFile, const QString& folder) {
-    return copySynced(nativeFile, folder + u'/' + QFileInfo(nativeFile).fileName());
+    return copySynced(nativeFile, folder + u'/' + QFileInfo(nativeFile).fileName(),
+                      PrivateFolders::kFileMode);
 }
 
 Result RecoveredFiles::putBack(const QString& copy, const QString& original) {
@@ -135,7 +143,12 @@ Result RecoveredFiles::putBack(const QString& copy, const QString& original) {
     const QString beside =
         info.absolutePath() + QStringLiteral("/.") + info.fileName() +
         QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
-    if (Result copied = copySynced(copy, beside); !copied) return copied;
+    // The file put back keeps the mode it has (one the user chose, say); the copies have
+    // their own.
+    struct stat found {};
+    const bool exists = ::stat(QFile::encodeName(original).constData(), &found) == 0;
+    const mode_t mode = exists ? found.st_mode & 07777 : PrivateFolders::kFileMode;
+    if (Result copied = copySynced(copy, beside, mode); !copied) return copied;
     if (::rename(QFile::encodeName(beside).constData(), QFile::encodeName(original).constData()) !=
         0) {
         return copyFailure(copy, original, SystemError::describe(errno));

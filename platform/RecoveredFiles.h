@@ -10,7 +10,8 @@ namespace corvilo::platform {
 // A folder of our own for files that must be moved out of the way but never deleted: a
 // journal left beside a data file that is gone, or copies taken before SQLite may change
 // a file. $XDG_STATE_HOME/corvilo/recovered (usually ~/.local/state/corvilo/recovered),
-// outside the folders the uninstaller removes, so that it never stands in their way.
+// outside the folders the uninstaller removes, so that it never stands in their way. The
+// folders are 0700 and the files in them 0600, like the data file they come from.
 class RecoveredFiles {
 public:
     static QString folder();

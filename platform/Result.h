@@ -6,7 +6,7 @@ namespace corvilo::platform {
 
 // The outcome of an operation that can fail: success, or a failure with a message in the
 // program's own words that a caller can show to the user as it stands.
-class Result {
+class [[nodiscard]] Result {
 public:
     static Result success() { return Result(); }
     static Result failure(QString message) { return Result(std::move(message)); }

@@ -91,4 +91,13 @@ Result SecretStore::remove(const QString& account) {
     return Result::success();
 }
 
+Result SecretStore::removeAll() {
+    if (handler()) return handler()(Operation::RemoveAll, QString(), nullptr);
+    // No attribute: every item of the schema, which the schema's name selects.
+    GError* error = nullptr;
+    secret_password_clear_sync(schema(), nullptr, &error, nullptr);
+    if (error) return serviceFailure(error);
+    return Result::success();
+}
+
 }  // namespace corvilo::platform

@@ -224,7 +224,8 @@ void ContactStore::createMissingSearchIndexes() {
     for (const SearchIndex& index : kSearchIndexes) {
         if (db_->exec(createSearchIndexSql(index).constData()) != SQLITE_OK) return;
     }
-    transaction.commit();
+    // A commit that fails rolls back: the searches scan, and the next open tries again.
+    static_cast<void>(transaction.commit());
 }
 
 void ContactStore::close() {

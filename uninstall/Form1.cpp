@@ -10,9 +10,11 @@
 #include "AccessibleRoles.h"
 #include "Fonts.h"
 #include "MessageBox.h"
+#include "PackageOwner.h"
 #include "ProgramFolder.h"
 #include "RemovalList.h"
 #include "WindowKit.h"
+#include "WindowsPath.h"
 
 namespace corvilo {
 
@@ -114,25 +116,49 @@ void Form1::Command1_Click() {
     Command1->hide();
     repaint();  // so that "移除中..." is seen while the files go
 
-    const auto steps = RemovalList::forProgramFolder(corvilo::platform::ProgramFolder::path());
+    const QString programFolder = corvilo::platform::ProgramFolder::path();
+    // Program files a package installed are the package manager's to remove: deleting them
+    // would leave it a package it believes whole.
+    const std::optional<QString> package = packageOfProgram(programFolder);
+    std::vector<RemovalStep> steps =
+        package ? RemovalList::forPackagedProgram() : RemovalList::forProgramFolder(programFolder);
+    for (RemovalStep& leftover : RemovalList::exchangeLeftovers()) steps.push_back(leftover);
+    const QString packageNote = package ? packageRemoval(*package) : QString();
     if (const corvilo::platform::Result ready = check_(steps); !ready) {
-        reportStop(QStringLiteral("沒有移除任何檔案:"), ready);
+        reportStop(QStringLiteral("沒有移除任何檔案:"), ready, packageNote);
     } else if (const auto outcome = Remover::run(steps, operation_); !outcome.finished) {
         // Something changed between the check and the step (another program at work).
         reportStop(QStringLiteral("移除沒有完成,已移除前 %1 項:").arg(outcome.completed),
-                   outcome.failure);
+                   outcome.failure, packageNote);
     } else {
         // No title of its own: the box shows the program's, "CorviloRemove".
-        corvilo::platform::MessageBox::show(QStringLiteral("移除成功!"),
-                                            corvilo::platform::kStyleInformation);
+        corvilo::platform::MessageBox::show(
+            QStringLiteral("移除成功!") +
+                (package ? QStringLiteral("\n\n") + packageNote : QString()),
+            corvilo::platform::kStyleInformation);
     }
     close();
 }
 
-void Form1::reportStop(const QString& heading, const corvilo::platform::Result& failure) {
-    corvilo::platform::MessageBox::show(heading + u'\n' + failure.error(),
-                                        corvilo::platform::kStyleCritical,
-                                        QStringLiteral("CorviloRemove"));
+std::optional<QString> Form1::packageOfProgram(const QString& programFolder) {
+    const QString program = corvilo::platform::WindowsPath::toNative(
+        corvilo::platform::WindowsPath::inFolder(programFolder, QStringLiteral("Corvilo.exe")));
+    return corvilo::platform::PackageOwner::packageOf(program);
+}
+
+QString Form1::packageRemoval(const QString& package) {
+    return QStringLiteral(
+               "Corvilo 的程式檔案屬於套件「%1」,由套件管理程式移除:\n"
+               "sudo apt remove %1")
+        .arg(package);
+}
+
+void Form1::reportStop(const QString& heading, const corvilo::platform::Result& failure,
+                       const QString& note) {
+    corvilo::platform::MessageBox::show(
+        heading + u'\n' + failure.error() +
+            (note.isEmpty() ? QString() : QStringLiteral("\n\n") + note),
+        corvilo::platform::kStyleCritical, QStringLiteral("CorviloRemove"));
 }
 
 }  // namespace corvilo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 #include "Remover.h"
 
@@ -32,7 +33,12 @@ private:
     void Command1_Click();
     void Command2_Click();
 
-    void reportStop(const QString& heading, const corvilo::platform::Result& failure);
+    // The package that installed the program folder's phone book, if one did.
+    static std::optional<QString> packageOfProgram(const QString& programFolder);
+    // How the user removes that package's program files.
+    static QString packageRemoval(const QString& package);
+    void reportStop(const QString& heading, const corvilo::platform::Result& failure,
+                    const QString& note);
 
     Remover::Operation operation_;
     Check check_;

@@ -1,6 +1,7 @@
 #include "RemovalList.h"
 
 #include "DataFile.h"
+#include "ExchangeSettings.h"
 #include "WindowsPath.h"
 
 namespace corvilo {
@@ -18,6 +19,24 @@ std::vector<RemovalStep> RemovalList::forProgramFolder(const QString& programFol
         {Action::DeleteFile, inProgramFolder(data::DataFile::fileName())},
         {Action::DeleteFile, inProgramFolder(QStringLiteral("Corvilo.exe"))},
     };
+}
+
+std::vector<RemovalStep> RemovalList::forPackagedProgram() {
+    std::vector<RemovalStep> steps = forProgramFolder(QString());
+    steps.resize(3);
+    return steps;
+}
+
+std::vector<RemovalStep> RemovalList::exchangeLeftovers() {
+    using Action = RemovalStep::Action;
+    std::vector<RemovalStep> steps;
+    // The keyring is asked only when there are accounts whose passwords it may hold: a
+    // desktop without a Secret Service then removes all the same.
+    if (data::ExchangeSettings::hasAccounts())
+        steps.push_back({Action::ForgetPasswords, QString()});
+    steps.push_back({Action::DeleteFileIfPresent, data::ExchangeSettings::filePath()});
+    steps.push_back({Action::RemoveFolderIfEmpty, data::ExchangeSettings::folder()});
+    return steps;
 }
 
 }  // namespace corvilo

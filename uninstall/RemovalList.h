@@ -16,6 +16,13 @@ public:
     // always inserted after the folder, also after a root folder that ends in one; the
     // folder is a native path, so it is "/" (see WindowsPath::inFolder).
     static std::vector<RemovalStep> forProgramFolder(const QString& programFolder);
+    // Where a package installed the program files, only what is the user's: the data file
+    // and its two folders. The package manager removes the rest.
+    static std::vector<RemovalStep> forPackagedProgram();
+    // What CorviloExchange keeps of the user's outside the data file: the passwords of its
+    // sync accounts, where its settings name any, its settings file, and that file's
+    // folder once empty.
+    static std::vector<RemovalStep> exchangeLeftovers();
 };
 
 }  // namespace corvilo

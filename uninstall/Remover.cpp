@@ -3,6 +3,7 @@
 #include "DataFile.h"
 #include "FileLock.h"
 #include "FileSystem.h"
+#include "SecretStore.h"
 #include "WindowsPath.h"
 
 namespace corvilo {
@@ -10,6 +11,7 @@ namespace corvilo {
 using corvilo::platform::FileLock;
 using corvilo::platform::FileSystem;
 using corvilo::platform::Result;
+using corvilo::platform::SecretStore;
 using corvilo::platform::WindowsPath;
 
 Result Remover::perform(const RemovalStep& step) {
@@ -20,6 +22,19 @@ Result Remover::perform(const RemovalStep& step) {
             // What an interrupted first-start copy left there is ours, and worthless.
             FileSystem::removeStaleCopies(step.target, data::DataFile::fileName());
             return FileSystem::removeFolder(step.target);
+        case RemovalStep::Action::DeleteFileIfPresent:
+            if (!FileSystem::fileExists(step.target)) return Result::success();
+            return FileSystem::deleteFile(step.target);
+        case RemovalStep::Action::RemoveFolderIfEmpty:
+            if (!FileSystem::isEmptyFolder(step.target)) return Result::success();
+            return FileSystem::removeFolder(step.target);
+        case RemovalStep::Action::ForgetPasswords:
+            if (Result forgotten = SecretStore::removeAll(); !forgotten) {
+                return Result::failure(
+                    QStringLiteral("無法從桌面的金鑰圈移除 CorviloExchange 的同步密碼:") +
+                    forgotten.error());
+            }
+            return Result::success();
     }
     return Result::failure(QStringLiteral("未知的移除動作:%1").arg(step.target));
 }
@@ -27,6 +42,16 @@ Result Remover::perform(const RemovalStep& step) {
 namespace {
 
 Result checkStep(const RemovalStep& step, const QStringList& goingFirst) {
+    switch (step.action) {
+        case RemovalStep::Action::DeleteFileIfPresent:
+            if (!FileSystem::fileExists(step.target)) return Result::success();
+            return FileSystem::checkDeleteFile(step.target);
+        case RemovalStep::Action::RemoveFolderIfEmpty:
+        case RemovalStep::Action::ForgetPasswords:
+            return Result::success();  // nothing in their way that a look could tell
+        default:
+            break;
+    }
     if (step.action == RemovalStep::Action::RemoveFolder) {
         return FileSystem::checkRemoveFolder(step.target, goingFirst, data::DataFile::fileName());
     }

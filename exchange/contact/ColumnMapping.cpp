@@ -1,5 +1,6 @@
 #include "ColumnMapping.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "ContactText.h"
@@ -20,11 +21,6 @@ struct ForeignHeader {
 constexpr ForeignHeader kForeignHeaders[] = {
     {u"Gender", data::kSex},
     {u"Birthday", data::kBDay},
-    {u"Address 1 - Formatted", data::kAddress},
-    {u"Home Address", data::kAddress},
-    {u"Home Street", data::kAddress},
-    {u"Business Street", data::kAddress},
-    {u"Work Address", data::kAddress},
     {u"Phone 1 - Value", data::kTp},
     {u"Mobile Phone", data::kTp},
     {u"Mobile Number", data::kTp},
@@ -33,6 +29,23 @@ constexpr ForeignHeader kForeignHeaders[] = {
     {u"Work Phone", data::kTp},
     {u"Primary Phone", data::kTp},
     {u"Phone 2 - Value", data::kTp},
+    {u"Home Phone 2", data::kTp},
+    {u"Business Phone 2", data::kTp},
+    {u"Other Phone", data::kTp},
+    {u"Car Phone", data::kTp},
+    {u"Company Main Phone", data::kTp},
+    {u"Assistant's Phone", data::kTp},
+    {u"Callback", data::kTp},
+    {u"Radio Phone", data::kTp},
+    {u"ISDN", data::kTp},
+    {u"TTY/TDD Phone", data::kTp},
+    {u"Telex", data::kTp},
+    {u"Fax Number", data::kTp},
+    {u"Pager Number", data::kTp},
+    {u"Business Fax", data::kTp},
+    {u"Home Fax", data::kTp},
+    {u"Other Fax", data::kTp},
+    {u"Pager", data::kTp},
     {u"E-mail 1 - Value", data::kEmail},
     {u"E-mail Address", data::kEmail},
     {u"Email Address", data::kEmail},
@@ -40,6 +53,7 @@ constexpr ForeignHeader kForeignHeaders[] = {
     {u"E-mail 2 - Value", data::kEmail},
     {u"E-mail 2 Address", data::kEmail},
     {u"Secondary Email", data::kEmail},
+    {u"E-mail 3 Address", data::kEmail},
     {u"ICQ", data::kIcq},
     {u"Notes", data::kRemark},
 };
@@ -54,6 +68,17 @@ constexpr ForeignNamePart kForeignNameParts[] = {
     {u"Name", 0},        {u"Display Name", 0}, {u"Given Name", 1},      {u"First Name", 1},
     {u"Family Name", 2}, {u"Last Name", 2},    {u"Additional Name", 3}, {u"Middle Name", 3},
 };
+
+// Google's further numbered columns, "Phone 3 - Value", "E-mail 4 - Value": after the
+// named ones, in the header's order.
+std::optional<int> numberedForeignField(QStringView header) {
+    static const QRegularExpression numbered(QStringLiteral("^(Phone|E-mail) (\\d+) - Value$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = numbered.match(header.trimmed().toString());
+    if (!match.hasMatch()) return std::nullopt;
+    return match.capturedView(1).compare(u"Phone", Qt::CaseInsensitive) == 0 ? data::kTp
+                                                                             : data::kEmail;
+}
 
 bool sameName(QStringView a, QStringView b) {
     return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
@@ -107,12 +132,7 @@ ColumnMapping ColumnMapping::byNames(const QStringList& columns, bool foreignHea
         if (const auto field = ourField(columns[column])) mapping.addField(*field, column);
     }
     if (!foreignHeaders) return mapping;
-    for (const ForeignHeader& foreign : kForeignHeaders) {
-        for (int column = 0; column < columns.size(); ++column) {
-            if (!mapping.uses(column) && sameName(columns[column], foreign.header))
-                mapping.addField(foreign.field, column);
-        }
-    }
+    mapping.addForeignHeaders();
     // The name columns of other address books make up a name for the name fields that no
     // column of ours fills.
     for (const int field : {data::kCName, data::kEName}) {
@@ -122,6 +142,25 @@ ColumnMapping ColumnMapping::byNames(const QStringList& columns, bool foreignHea
     if (!mapping.nameFields_.isEmpty()) mapping.addNameParts();
     if (mapping.nameParts_.isEmpty()) mapping.nameFields_.clear();
     return mapping;
+}
+
+// Other address books' columns, named, numbered ("Phone 3 - Value") and in parts (an
+// address, a birthday), in their order of preference.
+void ColumnMapping::addForeignHeaders() {
+    for (const ForeignHeader& foreign : kForeignHeaders) {
+        for (int column = 0; column < columns_.size(); ++column) {
+            if (!uses(column) && sameName(columns_[column], foreign.header))
+                addField(foreign.field, column);
+        }
+    }
+    for (int column = 0; column < columns_.size(); ++column) {
+        if (uses(column)) continue;
+        if (const std::optional<int> field = numberedForeignField(columns_[column]))
+            addField(*field, column);
+    }
+    for (const ComposedColumn& composed : ComposedColumn::find(columns_)) {
+        if (!uses(composed.representative())) addComposed(composed);
+    }
 }
 
 void ColumnMapping::addNameParts() {
@@ -148,6 +187,12 @@ std::optional<ColumnMapping> ColumnMapping::chosen(const QStringList& columns,
         }
         mapping.addField(entry.field, static_cast<int>(found));
     }
+    // A column that stands for an address or birthday in parts brings its parts along.
+    for (const ComposedColumn& composed : ComposedColumn::find(columns)) {
+        if (mapping.fields_[static_cast<size_t>(composed.field())].contains(
+                composed.representative()))
+            mapping.composed_.push_back(composed);
+    }
     if (!choice.composedNameFields().isEmpty()) {
         mapping.addNameParts();
         if (mapping.nameParts_.isEmpty()) {
@@ -171,10 +216,25 @@ bool ColumnMapping::mapsAnything() const {
     return false;
 }
 
+void ColumnMapping::addComposed(const ComposedColumn& composed) {
+    composed_.push_back(composed);
+    addField(composed.field(), composed.representative());
+}
+
+const ComposedColumn* ColumnMapping::composedAt(int field, int column) const {
+    for (const ComposedColumn& composed : composed_) {
+        if (composed.field() == field && composed.representative() == column) return &composed;
+    }
+    return nullptr;
+}
+
 bool ColumnMapping::uses(int column) const {
     for (const QList<int>& field : fields_) {
         if (field.contains(column)) return true;
     }
+    if (std::any_of(composed_.cbegin(), composed_.cend(),
+                    [column](const ComposedColumn& composed) { return composed.contains(column); }))
+        return true;
     if (nameFields_.isEmpty()) return false;
     return std::any_of(nameParts_.cbegin(), nameParts_.cend(),
                        [column](const auto& part) { return part.second == column; });
@@ -236,12 +296,14 @@ ContactRecord ColumnMapping::apply(const QStringList& row) const {
     for (int field = 0; field < data::kColumnCount; ++field) {
         QString chosen;
         for (int column : fields_[static_cast<size_t>(field)]) {
-            const QString value = row.value(column);
+            const ComposedColumn* composed = composedAt(field, column);
+            const QString value = composed ? composed->value(row) : row.value(column);
             if (value.isEmpty()) continue;
             if (chosen.isNull())
                 chosen = value;
             else
-                extras.append(QStringLiteral("%1: %2").arg(columns_.value(column), value));
+                extras.append(QStringLiteral("%1: %2").arg(
+                    composed ? composed->label() : columns_.value(column), value));
         }
         record[field] = chosen.isNull() ? QStringLiteral("") : chosen;
     }

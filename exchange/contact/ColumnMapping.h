@@ -6,8 +6,10 @@
 #include <QStringView>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "ColumnChoice.h"
+#include "ComposedColumn.h"
 #include "ContactRecord.h"
 
 namespace corvilo::exchange {
@@ -56,8 +58,13 @@ private:
     QList<std::pair<NamePart, int>> nameParts_;  // the columns of the composed name
     QList<int> nameFields_;                      // CNAME, ENAME or both: which it fills
 
+    std::vector<ComposedColumn> composed_;  // those standing for their first column
+
+    void addComposed(const ComposedColumn& composed);
+    const ComposedColumn* composedAt(int field, int column) const;
     void addField(int field, int column) { fields_[static_cast<size_t>(field)].append(column); }
     void addNameParts();
+    void addForeignHeaders();
     bool uses(int column) const;
     QString composedName(const QStringList& row) const;
     void fillComposedName(const QStringList& row, data::ContactRecord& record) const;

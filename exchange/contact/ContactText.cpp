@@ -40,6 +40,14 @@ QString joinNonEmpty(const QStringList& parts, QStringView separator) {
     return kept.join(separator);
 }
 
+QString composeAddress(const QStringList& parts) {
+    if (hasEastAsianScript(parts.join(QString()))) {
+        const QStringList reversed(parts.crbegin(), parts.crend());
+        return joinNonEmpty(reversed, u"");
+    }
+    return joinNonEmpty(parts, u", ");
+}
+
 QString composeName(const QString& family, const QString& given, const QString& additional,
                     const QString& prefix, const QString& suffix) {
     if (hasEastAsianScript(family + given))

@@ -15,6 +15,11 @@ bool hasEastAsianScript(QStringView text);
 QString composeName(const QString& family, const QString& given, const QString& additional = {},
                     const QString& prefix = {}, const QString& suffix = {});
 
+// An address from its parts in vCard ADR order (post office box; extended; street;
+// locality; region; postal code; country): largest unit first without separators for an
+// East Asian address, as it is written there, else in that order with ", ".
+QString composeAddress(const QStringList& parts);
+
 // A column's heading as the browse grid shows it ("中文姓名"), which the CSV files use.
 QString columnHeading(int column);
 

@@ -34,7 +34,10 @@ std::optional<QStringList> CsvContactReader::decoded(const QByteArrayList& field
     return texts;
 }
 
-bool CsvContactReader::header(const QStringList& columns, qint64 line) {
+bool CsvContactReader::header(QStringList columns, qint64 line) {
+    // Thunderbird ends every row with one separator more than its header has; a header
+    // ending in empty names is taken the same way.
+    while (columns.size() > 1 && columns.last().isEmpty()) columns.removeLast();
     columnCount_ = columns.size();
     QString error;
     if (choice_) {
@@ -59,16 +62,23 @@ bool CsvContactReader::row(QByteArrayList&& fields, qint64 line) {
     std::optional<QStringList> texts = decoded(fields, line);
     if (!mapping_) {
         if (!texts) return false;
-        return header(*texts, line);
+        return header(std::move(*texts), line);
     }
     if (!texts) return true;
+    while (texts->size() > columnCount_ && texts->last().isEmpty()) texts->removeLast();
     if (texts->size() != columnCount_) {
-        return onProblem_(CsvProblem{line,
-                                     QStringLiteral("第 %1 行有 %2 欄,標題卻有 %3 欄")
-                                         .arg(line)
-                                         .arg(texts->size())
-                                         .arg(columnCount_),
-                                     false});
+        // A row over several lines is most likely a quote that was never closed: the lines
+        // after its first are read again as rows of their own.
+        const bool resync = reader_.rowSpansLines();
+        if (resync) reader_.resyncAfterFirstLine();
+        return onProblem_(
+            CsvProblem{line,
+                       QStringLiteral("第 %1 行有 %2 欄,標題卻有 %3 欄%4")
+                           .arg(line)
+                           .arg(texts->size())
+                           .arg(columnCount_)
+                           .arg(resync ? QStringLiteral("(可能是引號沒有結束)") : QString()),
+                       false});
     }
     return onRecord_(mapping_->apply(*texts), line);
 }

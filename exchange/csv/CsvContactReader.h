@@ -46,7 +46,7 @@ public:
 
 private:
     bool row(QByteArrayList&& fields, qint64 line);
-    bool header(const QStringList& columns, qint64 line);
+    bool header(QStringList columns, qint64 line);
     std::optional<QStringList> decoded(const QByteArrayList& fields, qint64 line);
 
     TextEncoding encoding_;

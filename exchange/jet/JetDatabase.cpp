@@ -97,7 +97,10 @@ JetDatabase::~JetDatabase() = default;
 
 // Why the file cannot be read as it stands, from its first page: empty for none.
 QString JetDatabase::refusal(const QString& path) {
-    if (!QFileInfo(path).isFile()) return QStringLiteral("找不到檔案「%1」").arg(path);
+    const QFileInfo info(path);
+    if (!info.exists()) return QStringLiteral("找不到檔案「%1」").arg(path);
+    if (!info.isFile())
+        return QStringLiteral("「%1」不是一般檔案,無法當作 Access 資料庫讀取").arg(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QByteArray firstPage = file.read(4096);

@@ -2,13 +2,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include "ContactStore.h"
 #include "CsvFileSource.h"
 #include "DataFile.h"
 #include "DataFileSetup.h"
+#include "FileChunks.h"
 #include "JetDatabase.h"
 #include "JetTableSource.h"
+#include "UnicodeInput.h"
 #include "VCardFileSource.h"
 
 namespace corvilo::exchange {
@@ -49,25 +52,57 @@ std::optional<ImportFormat> guessImportFormat(const QString& file) {
     if (suffix == u"vcf" || suffix == u"vcard") return ImportFormat::VCard;
     if (suffix == u"csv") return ImportFormat::Csv;
     if (suffix == u"mdb" || suffix == u"accdb") return ImportFormat::Access;
+    if (!checkImportFile(file)) return std::nullopt;
     QFile input(file);
     if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray start = input.read(64);
     if (start.mid(4, 15) == "Standard Jet DB" || start.mid(4, 15) == "Standard ACE DB")
         return ImportFormat::Access;
-    QByteArray text = start.startsWith("\xEF\xBB\xBF") ? start.mid(3) : start;
+    const QByteArray text = UnicodeInput::converted(start);
     if (text.trimmed().toUpper().startsWith("BEGIN:VCARD")) return ImportFormat::VCard;
     return std::nullopt;
 }
 
-Result runImport(const ImportRequest& request, ImportSummary& summary,
+namespace {
+
+// Standard input ("-") copied to a temporary file: a pipe can be read only once, and the
+// readers look at a file twice (its format, a CSV file's encoding) before they read it.
+Result spoolStandardInput(QTemporaryFile& spool) {
+    QFile input;
+    if (!spool.open() || !input.open(stdin, QIODevice::ReadOnly))
+        return Result::failure(QStringLiteral("無法讀取標準輸入:%1").arg(spool.errorString()));
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = input.read(chunk.data(), chunk.size());
+        if (got < 0) {
+            return Result::failure(
+                QStringLiteral("讀取標準輸入時發生錯誤:%1").arg(input.errorString()));
+        }
+        if (got == 0) break;
+        if (spool.write(chunk.constData(), got) != got)
+            return Result::failure(QStringLiteral("無法暫存標準輸入:%1").arg(spool.errorString()));
+    }
+    if (!spool.flush())
+        return Result::failure(QStringLiteral("無法暫存標準輸入:%1").arg(spool.errorString()));
+    return Result::success();
+}
+
+}  // namespace
+
+Result runImport(const ImportRequest& given, ImportSummary& summary,
                  const ContactSource::ProgressHandler& onProgress,
                  const std::function<void(const QString&)>& notice) {
     summary = ImportSummary();
+    ImportRequest request = given;
+    QTemporaryFile spool;
+    if (request.file == u"-") {
+        if (Result spooled = spoolStandardInput(spool); !spooled) return spooled;
+        request.file = spool.fileName();
+    }
+    if (Result readable = checkImportFile(request.file); !readable) return readable;
     const std::optional<ImportFormat> format =
         request.format ? request.format : guessImportFormat(request.file);
     if (!format) {
-        if (!QFileInfo(request.file).isFile())
-            return Result::failure(QStringLiteral("找不到檔案「%1」").arg(request.file));
         return Result::failure(
             QStringLiteral("無法判斷「%1」是哪一種檔案;請指定格式(vCard、CSV 或 Access)")
                 .arg(request.file));

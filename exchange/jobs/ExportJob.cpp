@@ -1,13 +1,12 @@
 #include "ExportJob.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 #include <optional>
 
 #include "ContactStore.h"
 #include "CsvWriter.h"
+#include "ExportTarget.h"
+#include "PrivateSaveFile.h"
 #include "ReadTransaction.h"
 #include "VCardWriter.h"
 
@@ -31,19 +30,12 @@ QString contactName(const ContactRecord& record) {
     return record[data::kCName].isEmpty() ? record[data::kEName] : record[data::kCName];
 }
 
-Result checkTarget(const QString& path) {
-    const QFileInfo target(path);
-    if (!target.absoluteDir().exists())
-        return Result::failure(QStringLiteral("資料夾「%1」不存在").arg(target.absolutePath()));
-    if (target.isDir()) return Result::failure(QStringLiteral("「%1」是資料夾").arg(path));
-    return Result::success();
-}
-
 // Contacts written to the file in the chosen format, a buffer at a time; the first
 // failure is kept.
 class ContactFileWriter {
 public:
-    ContactFileWriter(QSaveFile& file, const QString& path, const ExportOptions& options)
+    ContactFileWriter(platform::PrivateSaveFile& file, const QString& path,
+                      const ExportOptions& options)
         : file_(file),
           path_(path),
           format_(options.format),
@@ -92,7 +84,7 @@ private:
             QStringLiteral("寫入「%1」時發生錯誤:%2").arg(path_, file_.errorString()));
     }
 
-    QSaveFile& file_;
+    platform::PrivateSaveFile& file_;
     const QString& path_;
     ExportFormat format_;
     CsvWriter csv_;
@@ -108,9 +100,13 @@ ExportJob::ExportJob(data::ContactStore& store, QString path, ExportOptions opti
 
 Result ExportJob::run(qint64* written, const ProgressHandler& onProgress) {
     *written = 0;
-    if (Result target = checkTarget(path_); !target) return target;
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) {
+    QString resolved;
+    const ExportTarget target(store_.filePath());
+    if (Result allowed = target.resolve(path_, &resolved); !allowed) return allowed;
+    // Nobody else reads the contacts while they are written; the file gets its final mode
+    // when it is complete.
+    platform::PrivateSaveFile file(resolved);
+    if (!file.open()) {
         return Result::failure(QStringLiteral("無法寫入「%1」:%2").arg(path_, file.errorString()));
     }
 

@@ -27,6 +27,7 @@ class ExportJob {
 public:
     using ProgressHandler = std::function<bool(qint64 done, qint64 total)>;
 
+    // Never onto the data file, the files beside it or into its folders (ExportTarget).
     ExportJob(data::ContactStore& store, QString path, ExportOptions options);
     platform::Result run(qint64* written, const ProgressHandler& onProgress = {});
 

@@ -5,16 +5,27 @@
 
 namespace corvilo::exchange {
 
-platform::Result readFileChunks(const QString& path,
-                                const std::function<bool(QByteArrayView)>& take,
-                                const std::function<bool(qint64, qint64)>& onProgress,
-                                bool* cancelled) {
-    constexpr qint64 kChunk = 1 << 20;
+platform::Result checkImportFile(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists())
         return platform::Result::failure(QStringLiteral("找不到檔案「%1」").arg(path));
     if (info.isDir())
         return platform::Result::failure(QStringLiteral("「%1」是資料夾,不是檔案").arg(path));
+    if (!info.isFile()) {
+        return platform::Result::failure(
+            QStringLiteral("「%1」不是一般檔案(是裝置、FIFO 或 socket),無法匯入;"
+                           "從管線匯入請用 - 當檔名")
+                .arg(path));
+    }
+    return platform::Result::success();
+}
+
+platform::Result readFileChunks(const QString& path,
+                                const std::function<bool(QByteArrayView)>& take,
+                                const std::function<bool(qint64, qint64)>& onProgress,
+                                bool* cancelled) {
+    constexpr qint64 kChunk = 1 << 20;
+    if (platform::Result readable = checkImportFile(path); !readable) return readable;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return platform::Result::failure(

@@ -195,7 +195,13 @@ bool ImportJob::problem(const SourceProblem& problem) {
     ++summary.bad;
     if (summary.problems.size() < kProblemsKept) summary.problems.append(problem);
     if (options_.skipBad) return !problem.fatal;
-    failure_ = Result::failure(QStringLiteral("沒有匯入任何聯絡人:%1").arg(problem.message));
+    // Where only this contact is bad, the others could be imported on their own.
+    const QString hint = problem.fatal ? QString()
+                                       : QStringLiteral(
+                                             "(勾選「略過有問題的聯絡人」或用 "
+                                             "--skip-bad,可只匯入其餘的聯絡人)");
+    failure_ =
+        Result::failure(QStringLiteral("沒有匯入任何聯絡人:%1%2").arg(problem.message, hint));
     return false;
 }
 

@@ -1,7 +1,11 @@
 #include "AccountSettings.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+
+#include "ExchangeSettings.h"
+#include "PrivateFolders.h"
 
 namespace corvilo::sync {
 
@@ -9,19 +13,21 @@ using platform::Result;
 
 namespace {
 
-const QString kGroup = QStringLiteral("accounts");
+const QString kGroup = data::ExchangeSettings::accountsGroup();
 
 std::unique_ptr<QSettings> openSettings() {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("corvilo"),
-                                       QStringLiteral("CorviloExchange"));
+    return data::ExchangeSettings::open();
 }
 
+// The settings name the servers and the user names: the folder made for them and the file
+// are their owner's alone.
 Result written(QSettings& settings) {
+    platform::PrivateFolders::make(QFileInfo(settings.fileName()).absolutePath());
     settings.sync();
     if (settings.status() != QSettings::NoError) {
         return Result::failure(QStringLiteral("無法寫入設定檔 ") + settings.fileName());
     }
+    platform::PrivateFolders::restrictFile(settings.fileName());
     return Result::success();
 }
 

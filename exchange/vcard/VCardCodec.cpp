@@ -14,14 +14,15 @@ VCardParser::VCardParser(CardHandler onCard, CardProblemHandler onProblem, TextE
               std::optional<ContactCard> card = mapping_.map(raw, &problem);
               return card ? onCard_(std::move(*card)) : onProblem_(problem);
           },
-          [this](const VCardProblem& problem) { return onProblem_(problem); }) {}
+          [this](const VCardProblem& problem) { return onProblem_(problem); }),
+      input_([this](QByteArrayView bytes) { return reader_.feed(bytes); }) {}
 
 bool VCardParser::feed(QByteArrayView chunk) {
-    return reader_.feed(chunk);
+    return input_.feed(chunk);
 }
 
 bool VCardParser::finish() {
-    return reader_.finish();
+    return input_.finish() && reader_.finish();
 }
 
 bool parseCards(QByteArrayView data, const CardHandler& onCard, const CardProblemHandler& onProblem,

@@ -10,6 +10,7 @@
 #include "ContactCard.h"
 #include "ContactRecord.h"
 #include "TextEncoding.h"
+#include "UnicodeInput.h"
 #include "VCardImportMapping.h"
 #include "VCardReader.h"
 #include "VCardVersion.h"
@@ -22,8 +23,9 @@ using CardProblemHandler = std::function<bool(const VCardProblem&)>;
 
 // Reads cards from a stream a chunk at a time, in constant memory: each good card goes to
 // `onCard`, each card or line that cannot be read to `onProblem` (and the reading goes on
-// with the next card). A value that names no CHARSET and is not UTF-8 is read as
-// `fallback` (Big5, as older phones in Taiwan and Hong Kong wrote it).
+// with the next card). UTF-16 files are read as their text (UnicodeInput). A value that names no
+// CHARSET and is not UTF-8 is read as `fallback` (Big5, as older phones in Taiwan and Hong Kong
+// wrote it).
 class VCardParser {
 public:
     VCardParser(CardHandler onCard, CardProblemHandler onProblem,
@@ -41,6 +43,7 @@ private:
     CardProblemHandler onProblem_;
     VCardImportMapping mapping_;
     VCardReader reader_;
+    UnicodeInput input_;
 };
 
 // All cards of `data` at once, as VCardParser reads them. False when a handler stopped.

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
@@ -21,7 +22,8 @@ namespace {
 // Properties that carry no contact data of their own: never counted as skipped.
 bool isBookkeeping(const QByteArray& name) {
     return sameBytes(name, "PRODID") || sameBytes(name, "REV") || sameBytes(name, "X-ABLABEL") ||
-           sameBytes(name, "CLIENTPIDMAP") || sameBytes(name, "KIND") || sameBytes(name, "X-ABUID");
+           sameBytes(name, "CLIENTPIDMAP") || sameBytes(name, "KIND") ||
+           sameBytes(name, "X-ABUID") || sameBytes(name, "X-ABSHOWAS");
 }
 
 int preferenceRank(const VCardProperty& property) {
@@ -34,11 +36,42 @@ int preferenceRank(const VCardProperty& property) {
     return property.hasParameterValue("TYPE", "PREF") ? 0 : 1000;
 }
 
-// "_$!<Mobile>!$_", as Apple's address book writes its own labels, is "Mobile".
+// Apple's address book writes its own labels as "_$!<Mobile>!$_", in English whatever the
+// user's language: the ones it has get our words, any other is shown without the marks.
 QString cleanedAppleLabel(QString label) {
-    if (label.startsWith(QStringLiteral("_$!<")) && label.endsWith(QStringLiteral(">!$_")))
-        return label.mid(4, label.size() - 8);
-    return label;
+    if (!label.startsWith(QStringLiteral("_$!<")) || !label.endsWith(QStringLiteral(">!$_")))
+        return label;
+    static const QHash<QString, QString> kAppleLabels{
+        {QStringLiteral("Mobile"), QStringLiteral("行動")},
+        {QStringLiteral("iPhone"), QStringLiteral("iPhone")},
+        {QStringLiteral("Home"), QStringLiteral("住家")},
+        {QStringLiteral("Work"), QStringLiteral("公司")},
+        {QStringLiteral("Main"), QStringLiteral("主要")},
+        {QStringLiteral("HomeFAX"), QStringLiteral("住家傳真")},
+        {QStringLiteral("WorkFAX"), QStringLiteral("公司傳真")},
+        {QStringLiteral("OtherFAX"), QStringLiteral("其他傳真")},
+        {QStringLiteral("Pager"), QStringLiteral("呼叫器")},
+        {QStringLiteral("Other"), QStringLiteral("其他")},
+        {QStringLiteral("AssistantPhone"), QStringLiteral("助理")},
+        {QStringLiteral("Assistant"), QStringLiteral("助理")},
+        {QStringLiteral("Car"), QStringLiteral("車用")},
+        {QStringLiteral("Radio"), QStringLiteral("無線電")},
+        {QStringLiteral("School"), QStringLiteral("學校")},
+        {QStringLiteral("HomePage"), QStringLiteral("首頁")},
+        {QStringLiteral("Anniversary"), QStringLiteral("紀念日")},
+        {QStringLiteral("Father"), QStringLiteral("父親")},
+        {QStringLiteral("Mother"), QStringLiteral("母親")},
+        {QStringLiteral("Parent"), QStringLiteral("父母")},
+        {QStringLiteral("Brother"), QStringLiteral("兄弟")},
+        {QStringLiteral("Sister"), QStringLiteral("姊妹")},
+        {QStringLiteral("Child"), QStringLiteral("子女")},
+        {QStringLiteral("Friend"), QStringLiteral("朋友")},
+        {QStringLiteral("Spouse"), QStringLiteral("配偶")},
+        {QStringLiteral("Partner"), QStringLiteral("伴侶")},
+        {QStringLiteral("Manager"), QStringLiteral("主管")},
+    };
+    const QString name = label.mid(4, label.size() - 8);
+    return kAppleLabels.value(name, name);
 }
 
 bool isAsciiDigits(QStringView text) {
@@ -100,16 +133,6 @@ QString genderText(const QStringList& parts) {
     return parts.value(0);
 }
 
-// ADR's components (post office box; extended; street; locality; region; code; country)
-// as one address: largest unit first for an East Asian address, as it is written there.
-QString composedAddress(const QStringList& parts) {
-    if (ContactText::hasEastAsianScript(parts.join(QString()))) {
-        QStringList reversed(parts.crbegin(), parts.crend());
-        return ContactText::joinNonEmpty(reversed, u"");
-    }
-    return ContactText::joinNonEmpty(parts, u", ");
-}
-
 // The one component of a structured value that holds a text, unescaped (empty when none
 // does); nothing when several do. Most addresses are a single line in one component.
 std::optional<QString> soleStructuredPart(QStringView text) {
@@ -155,8 +178,8 @@ public:
         result.line = card_.line;
         result.version = card_.version;
         result.uid = uid_;
-        result.skipped = skipped_ + card_.nestedCards;
         fillRecord(result.record);
+        result.skipped = skipped_ + card_.nestedCards;
         return result;
     }
 
@@ -165,8 +188,28 @@ private:
         if (isBookkeeping(property.name)) return true;
         if (const std::optional<bool> taken = takePerson(property)) return *taken;
         if (const std::optional<bool> taken = takeDetail(property)) return *taken;
+        // A company's card names the company alone: its ORG is the name it has.
+        if (sameBytes(property.name, "ORG") && !organization_) {
+            organization_ = &property;
+            organizationSkipped_ = skipped_.size();
+        }
         skipped_.append(QString::fromLatin1(property.name));
         return true;
+    }
+
+    // The organisation's name (ORG's first part) for a card without a name of its own;
+    // for any other card ORG is one of the properties no field holds.
+    void takeOrganizationAsName() {
+        if (!organization_) return;
+        if (cname_.isEmpty() && ename_.isEmpty()) {
+            const std::optional<QString> text = decodedValue(*organization_);
+            const QString name =
+                text ? VCardText::splitStructured(*text).value(0).trimmed() : QString();
+            if (!name.isEmpty()) {
+                (ContactText::hasEastAsianScript(name) ? cname_ : ename_) = name;
+                skipped_.removeAt(organizationSkipped_);
+            }
+        }
     }
 
     // The person's name, sex and birthday; nothing when `property` is none of them.
@@ -230,7 +273,9 @@ private:
         return nullptr;
     }
 
+    // An empty value (an EMAIL or TEL with nothing after its colon) is no candidate at all.
     void addCandidate(FieldCandidates& list, const VCardProperty& property, QString value) {
+        if (value.trimmed().isEmpty()) return;
         list.add(
             std::move(value), [this, &property] { return typeLabel(property); },
             preferenceRank(property));
@@ -255,7 +300,15 @@ private:
             bytes = decoded;
         } else if (property.hasParameterValue("ENCODING", "B") ||
                    property.hasParameterValue("ENCODING", "BASE64")) {
-            decoded = QByteArray::fromBase64(property.value.trimmed());
+            QByteArray encoded = property.value;
+            encoded.replace(' ', QByteArray()).replace('\t', QByteArray());
+            auto result =
+                QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+            if (!result)
+                return fail(
+                    property,
+                    QStringLiteral("第 %1 行的 BASE64 內容無效,無法解碼").arg(property.line));
+            decoded = std::move(*result);
             bytes = decoded;
         }
         const QByteArrayView charset = property.firstParameterValue("CHARSET");
@@ -346,7 +399,8 @@ private:
         }
         if (address.isEmpty()) {
             std::optional<QString> sole = soleStructuredPart(text);
-            address = sole ? std::move(*sole) : composedAddress(VCardText::splitStructured(text));
+            address = sole ? std::move(*sole)
+                           : ContactText::composeAddress(VCardText::splitStructured(text));
         }
         addCandidate(addresses_, property, address);
     }
@@ -359,6 +413,7 @@ private:
                 parts.value(0), parts.value(1), parts.value(2), parts.value(3), parts.value(4));
             (ContactText::hasEastAsianScript(name) ? cname_ : ename_) = name;
         }
+        takeOrganizationAsName();
         record[data::kCName] = cname_;
         record[data::kEName] = ename_;
         record[data::kSex] = sex_;
@@ -385,7 +440,9 @@ private:
     QList<std::pair<QByteArray, const VCardProperty*>> groupLabels_;
 
     QString cname_, ename_, sex_, birthday_, uid_;
-    std::optional<QString> nameText_;  // the first N
+    std::optional<QString> nameText_;              // the first N
+    const VCardProperty* organization_ = nullptr;  // the first ORG
+    qsizetype organizationSkipped_ = 0;            // its place among the skipped
     QStringList notes_, extraNames_, skipped_;
     FieldCandidates addresses_, labels_, phones_, emails_, icqs_;
 };

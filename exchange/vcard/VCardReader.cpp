@@ -48,36 +48,80 @@ VCardProperty& RawCard::spareProperty() {
 VCardReader::VCardReader(CardHandler onCard, ProblemHandler onProblem)
     : onCard_(std::move(onCard)), onProblem_(std::move(onProblem)) {}
 
-bool VCardReader::feed(QByteArrayView chunk) {
+// The end of the next physical line from `start`: the first LF or CR. Each is looked for
+// with memchr and remembered until passed, so a file without CR is scanned for it once.
+qsizetype VCardReader::LineEnds::next(QByteArrayView chunk, qsizetype start) {
+    if (lf < start) lf = find(chunk, '\n', start);
+    if (cr < start) cr = find(chunk, '\r', start);
+    const qsizetype end = std::min(lf, cr);
+    return end < chunk.size() ? end : -1;
+}
+
+qsizetype VCardReader::LineEnds::find(QByteArrayView chunk, char c, qsizetype start) {
+    const qsizetype at = chunk.indexOf(c, start);
+    return at < 0 ? chunk.size() : at;
+}
+
+// Past the line end at `end`: LF, CR LF, and CR CR LF as some iOS exports write it, are
+// one line end each, and so is a CR alone (old Mac files). A line end that the chunk's
+// end may cut is finished in the next chunk.
+qsizetype VCardReader::skipLineEnd(QByteArrayView chunk, qsizetype end) {
+    if (chunk[end] == '\n') return end + 1;
+    qsizetype at = end;
+    while (at < chunk.size() && chunk[at] == '\r') ++at;
+    if (at == chunk.size()) {
+        pendingLineEnd_ = true;
+        return at;
+    }
+    return chunk[at] == '\n' ? at + 1 : at;
+}
+
+// Where the chunk's first line starts, past the end of a line end the last chunk cut.
+qsizetype VCardReader::finishLineEnd(QByteArrayView chunk) {
     qsizetype start = 0;
+    if (!pendingLineEnd_) return start;
+    while (start < chunk.size() && chunk[start] == '\r') ++start;
+    if (start < chunk.size()) {
+        pendingLineEnd_ = false;
+        if (chunk[start] == '\n') ++start;
+    }
+    return start;
+}
+
+bool VCardReader::feed(QByteArrayView chunk) {
+    qsizetype start = finishLineEnd(chunk);
+    LineEnds ends;
     while (!stopped_) {
-        const qsizetype newline = chunk.indexOf('\n', start);
-        if (newline < 0) break;
+        const qsizetype end = ends.next(chunk, start);
+        if (end < 0) break;
         if (discardingLine_) {
             discardingLine_ = false;
             tooLongLine(++physicalLineNumber_);
         } else if (buffer_.isEmpty()) {
-            physicalLine(chunk.sliced(start, newline - start));
+            physicalLine(chunk.sliced(start, end - start));
         } else {
-            buffer_.append(chunk.sliced(start, newline - start));
+            buffer_.append(chunk.sliced(start, end - start));
             physicalLine(buffer_);
             buffer_.clear();
         }
-        start = newline + 1;
+        start = skipLineEnd(chunk, end);
     }
     if (stopped_) return false;
-    // A line longer than any content line may be is dropped as it comes, and reported
-    // once its end is seen.
-    const QByteArrayView rest = chunk.sliced(start);
-    if (discardingLine_) return true;
+    keepLineStart(chunk.sliced(start));
+    return true;
+}
+
+// A line longer than any content line may be is dropped as it comes, and reported once
+// its end is seen.
+void VCardReader::keepLineStart(QByteArrayView rest) {
+    if (discardingLine_) return;
     if (buffer_.size() + rest.size() > kMaxLineBytes) {
         discardingLine_ = true;
         buffer_.clear();
         buffer_.squeeze();
-        return true;
+        return;
     }
     buffer_.append(rest);
-    return true;
 }
 
 // A physical line too long to hold: the logical line before it ends first.
@@ -114,21 +158,41 @@ bool VCardReader::finish() {
 
 void VCardReader::physicalLine(QByteArrayView line) {
     ++physicalLineNumber_;
-    if (line.endsWith('\r')) line.chop(1);
     if (haveLogical_) {
+        // A soft break never takes in the end or the start of a card: the "=" before it
+        // was the value's last character.
+        const bool cardBoundary =
+            equalsIgnoringCase(line, "END:VCARD") || equalsIgnoringCase(line, "BEGIN:VCARD");
         if (endsInSoftBreak()) {
             logical_.chop(1);
-            appendToLogicalLine(line);
-            return;
+            if (!cardBoundary) {
+                appendToLogicalLine(line);
+                return;
+            }
         }
         if (!line.isEmpty() && (line.front() == ' ' || line.front() == '\t')) {
             appendToLogicalLine(line.sliced(1));
+            return;
+        }
+        // Android writes a line break in an address as a backslash at the line's end.
+        if (!cardBoundary && endsInEscapedLineBreak()) {
+            appendToLogicalLine("n");
+            appendToLogicalLine(line);
             return;
         }
         logicalLineDone();
         if (stopped_) return;
     }
     startLogicalLine(line);
+}
+
+// An odd number of backslashes at the end of a value: the last escapes the line break.
+bool VCardReader::endsInEscapedLineBreak() const {
+    if (logicalTooLong_ || logicalColon_ < 0 || !logical_.endsWith('\\')) return false;
+    qsizetype backslashes = 0;
+    for (qsizetype i = logical_.size() - 1; i > logicalColon_ && logical_[i] == '\\'; --i)
+        ++backslashes;
+    return backslashes % 2 == 1;
 }
 
 void VCardReader::startLogicalLine(QByteArrayView line) {
@@ -183,16 +247,15 @@ void VCardReader::logicalLineDone() {
 }
 
 void VCardReader::contentLine(QByteArrayView line) {
+    // A comment, as some exports write a few lines of them before the cards.
+    if (!line.isEmpty() && line.front() == '#') return;
     if (inCard_) {
         cardLine(line);
         return;
     }
     if (isBlank(line)) return;
     if (equalsIgnoringCase(line, "BEGIN:VCARD")) {
-        inCard_ = true;
-        inJunk_ = false;
-        nestedDepth_ = 0;
-        card_.restart(logicalLineNumber_);
+        startCard();
         return;
     }
     if (!inJunk_) {
@@ -203,12 +266,35 @@ void VCardReader::contentLine(QByteArrayView line) {
     }
 }
 
+void VCardReader::startCard() {
+    inCard_ = true;
+    inJunk_ = false;
+    nestedDepth_ = 0;
+    afterEmptyAgent_ = false;
+    cardBytes_ = 0;
+    card_.restart(logicalLineNumber_);
+}
+
+// Only vCard 2.1's AGENT holds a card inside a card, on the lines after "AGENT:". Any
+// other BEGIN:VCARD starts the next card: the one before it never ended.
+void VCardReader::beginInsideCard() {
+    if (nestedDepth_ == 0 && !afterEmptyAgent_) {
+        report(card_.line,
+               QStringLiteral("第 %1 行開始的聯絡人沒有 END:VCARD 結尾").arg(card_.line));
+        if (!stopped_) startCard();
+        return;
+    }
+    afterEmptyAgent_ = false;
+    if (nestedDepth_++ == 0) card_.nestedCards.append(QStringLiteral("AGENT"));
+}
+
 void VCardReader::cardLine(QByteArrayView line) {
     if (isBlank(line)) return;
     if (equalsIgnoringCase(line, "BEGIN:VCARD")) {
-        if (nestedDepth_++ == 0) card_.nestedCards.append(QStringLiteral("AGENT"));
+        beginInsideCard();
         return;
     }
+    afterEmptyAgent_ = false;
     if (equalsIgnoringCase(line, "END:VCARD")) {
         if (nestedDepth_ > 0) {
             --nestedDepth_;
@@ -228,11 +314,35 @@ void VCardReader::cardLine(QByteArrayView line) {
         return;
     }
     property.line = logicalLineNumber_;
+    keepProperty(property, line.size());
+}
+
+void VCardReader::keepProperty(const VCardProperty& property, qsizetype bytes) {
     if (sameBytes(property.name, "VERSION")) {
         card_.version = versionOf(property.value);
         return;
     }
+    if (sameBytes(property.name, "AGENT") && property.value.trimmed().isEmpty()) {
+        afterEmptyAgent_ = true;
+        return;
+    }
+    cardBytes_ += bytes;
+    if (card_.properties().size() >= kMaxCardProperties || cardBytes_ > kMaxCardBytes) {
+        refuseLargeCard();
+        return;
+    }
     card_.keepSpareProperty();
+}
+
+// A card beyond the bounds is read to its end and refused: its properties are not kept,
+// so that its memory stays bounded.
+void VCardReader::refuseLargeCard() {
+    if (card_.problem) return;
+    card_.problem = VCardProblem{
+        card_.line, QStringLiteral("第 %1 行開始的聯絡人太大(超過 %2 項或 %3 MB),無法讀取")
+                        .arg(card_.line)
+                        .arg(kMaxCardProperties)
+                        .arg(kMaxCardBytes / (qsizetype{1024} * 1024))};
 }
 
 void VCardReader::deliverCard() {

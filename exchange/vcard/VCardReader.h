@@ -39,8 +39,11 @@ private:
 };
 
 // Splits a stream of vCard text into cards, a chunk at a time, so that a file of any size
-// is read in constant memory. Unfolds continuation lines (CRLF or LF followed by a space
-// or tab) and joins quoted-printable soft line breaks; LF, CRLF and CR LF all end a line.
+// is read in constant memory. Unfolds continuation lines (a line end followed by a space
+// or tab), joins quoted-printable soft line breaks and Android's backslash before a line
+// end; LF, CR LF, CR CR LF and CR alone each end a line. Lines starting with "#" are
+// comments. A BEGIN:VCARD inside a card that is not vCard 2.1's AGENT card ends the card
+// before it as bad, so one broken card never takes the cards after it along.
 class VCardReader {
 public:
     using CardHandler = std::function<bool(const RawCard&)>;
@@ -50,6 +53,10 @@ public:
     static constexpr qsizetype kMaxLineBytes = qsizetype{64} * 1024 * 1024;
     // The memory of a content line up to this long is kept for the next one.
     static constexpr qsizetype kKeptLineBytes = qsizetype{64} * 1024;
+    // A card with more properties or content than this is refused: each property held
+    // costs a few hundred bytes beside its text.
+    static constexpr size_t kMaxCardProperties = 10000;
+    static constexpr qsizetype kMaxCardBytes = qsizetype{64} * 1024 * 1024;
 
     VCardReader(CardHandler onCard, ProblemHandler onProblem);
 
@@ -58,7 +65,21 @@ public:
     bool finish();
 
 private:
+    struct LineEnds {
+        qsizetype lf = -1;
+        qsizetype cr = -1;
+        qsizetype next(QByteArrayView chunk, qsizetype start);
+        static qsizetype find(QByteArrayView chunk, char c, qsizetype start);
+    };
+    qsizetype skipLineEnd(QByteArrayView chunk, qsizetype end);
+    qsizetype finishLineEnd(QByteArrayView chunk);
+    void keepLineStart(QByteArrayView rest);
+    void beginInsideCard();
+    void keepProperty(const VCardProperty& property, qsizetype bytes);
     void physicalLine(QByteArrayView line);
+    bool endsInEscapedLineBreak() const;
+    void startCard();
+    void refuseLargeCard();
     void startLogicalLine(QByteArrayView line);
     void appendToLogicalLine(QByteArrayView piece);
     void logicalLineDone();
@@ -77,6 +98,7 @@ private:
     QByteArray buffer_;  // bytes after the last complete physical line
     qint64 physicalLineNumber_ = 0;
     bool discardingLine_ = false;  // inside a physical line too long to keep
+    bool pendingLineEnd_ = false;  // the last chunk ended inside a line end
 
     QByteArray logical_;  // the content line being unfolded
     qint64 logicalLineNumber_ = 0;
@@ -87,6 +109,8 @@ private:
 
     bool inCard_ = false;
     int nestedDepth_ = 0;
+    bool afterEmptyAgent_ = false;  // the line before was "AGENT:", a card may follow
+    qsizetype cardBytes_ = 0;
     RawCard card_;
     bool inJunk_ = false;  // inside a run of lines outside any card, already reported
 };

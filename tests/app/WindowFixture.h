@@ -65,6 +65,9 @@ public:
 
     void click(int index) const { QTest::mouseClick(window->cmdcontrol(index), Qt::LeftButton); }
     void click(RecordCommand command) const { click(indexOf(command)); }
+    void clickAll(const QList<int>& indices) const {
+        for (const int index : indices) click(index);
+    }
 
     // Types text into a box as the user does: ASCII from the keyboard, other characters
     // through the input method, as a Chinese input method commits them.

@@ -139,7 +139,7 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 40);
         QCOMPARE(model.index(39, 0).data().toString(), u"新來的"_s);
         QVERIFY(model.setHeaderData(2, Qt::Horizontal, u"性別"_s));
-        QVERIFY(cursor_->requery());
+        QVERIFY(cursor_->reload());
         cursor_->close();
         QVERIFY(cursor_->open(path_));
         QCOMPARE(model.rowCount(), 40);
@@ -173,12 +173,11 @@ private Q_SLOTS:
         QCOMPARE(view()->verticalHeader()->count(), 8);
 
         // The save's reloads change nothing when no one else wrote.
-        QVERIFY(cursor_->requery());
-        QVERIFY(cursor_->refresh());
+        QVERIFY(cursor_->reload());
         QCOMPARE(reset.count(), 0);
 
         TestDatabase::exec(path_, u"DELETE FROM data WHERE CNAME = 'r1'"_s);
-        QVERIFY(cursor_->requery());
+        QVERIFY(cursor_->reload());
         QCOMPARE(reset.count(), 1);
         QCOMPARE(model.rowCount(), 7);
         QCOMPARE(model.index(0, 0).data().toString(), u"r2"_s);
@@ -222,7 +221,7 @@ private Q_SLOTS:
         }
         // A stored NULL shows as an empty text.
         TestDatabase::exec(path_, u"UPDATE data SET SEX = NULL WHERE rowid = 2"_s);
-        QVERIFY(cursor_->requery());
+        QVERIFY(cursor_->reload());
         QCOMPARE(model.index(1, 2).data(), QVariant(QString()));
     }
 

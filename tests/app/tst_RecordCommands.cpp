@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTimer>
 #include <limits>
 #include <utility>
@@ -30,10 +31,6 @@ private:
     std::unique_ptr<WindowFixture> fx_;
 
     frmmain& start(int rows) { return fx_->start(TestDatabase::numbered(rows)); }
-
-    void clickAll(const QList<int>& indices) {
-        for (const int index : indices) fx_->click(index);
-    }
 
     // Where the window stands: status line, the name shown, and whether it is editing.
     void expectAt(const QString& status, const QString& name) {
@@ -83,7 +80,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(qint64, saved);
         frmmain& window = start(rows);
-        clickAll(clicks);
+        fx_->clickAll(clicks);
         expectAt(status, name);
         QCOMPARE(static_cast<qint64>(window.state().SavedBookmark.value_or(-1)), saved);
         QCOMPARE(window.fieldText(corvilo::data::kRemark), name + u"-8"_s);
@@ -172,7 +169,7 @@ private Q_SLOTS:
 
     void savingAnEditedRecordReturnsToIt() {
         frmmain& window = start(5);
-        clickAll({2, 2});
+        fx_->clickAll({2, 2});
         fx_->click(RecordCommand::Edit);
         QCOMPARE(window.editKind(), std::uint8_t{1});
         QWidget* box = window.field(0);
@@ -186,6 +183,47 @@ private Q_SLOTS:
             TestDatabase::queryText(fx_->dataFile(), u"SELECT ENAME FROM data WHERE rowid = 3"_s),
             u"r3-1"_s);
         QCOMPARE(window.editKind(), std::uint8_t{1});
+    }
+
+    // A save, a cancel and a delete end with one reload and one placement: the current row
+    // is read once and the views are told once, whatever the command did before.
+    void commandsEndWithOneReadAndOneAnnouncement_data() {
+        QTest::addColumn<QList<int>>("before");  // commands before the one counted
+        QTest::addColumn<bool>("type");          // a name typed before it
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("save a new record")
+            << QList<int>{2, 5} << true << 8 << u"資料: 6 of 6"_s << u"typed"_s;
+        QTest::newRow("save an edited record")
+            << QList<int>{2, 2, 7} << true << 8 << u"資料: 3 of 5"_s << u"typed"_s;
+        QTest::newRow("cancel an add")
+            << QList<int>{2, 5} << true << 9 << u"資料: 2 of 5"_s << u"r2"_s;
+        QTest::newRow("cancel an edit")
+            << QList<int>{3, 7} << true << 9 << u"資料: 5 of 5"_s << u"r5"_s;
+        QTest::newRow("delete") << QList<int>{2, 2} << false << 6 << u"資料: 2 of 4"_s << u"r2"_s;
+    }
+
+    void commandsEndWithOneReadAndOneAnnouncement() {
+        QFETCH(QList<int>, before);
+        QFETCH(bool, type);
+        QFETCH(int, command);
+        QFETCH(QString, status);
+        QFETCH(QString, name);
+        frmmain& window = start(5);
+        fx_->clickAll(before);
+        if (type) {
+            window.field(0)->setFocus();
+            QTest::keySequence(window.field(0), QKeySequence::SelectAll);
+            WindowFixture::type(window.field(0), u"typed"_s);
+        }
+        fx_->messages.setNextAnswer(corvilo::platform::kAnswerYes);
+        QSignalSpy announced(&window.Adodc1(), &corvilo::data::RecordCursor::currentChanged);
+        const std::int64_t readsBefore = window.Adodc1().currentRowReads();
+        fx_->click(command);
+        QCOMPARE(window.Adodc1().currentRowReads() - readsBefore, 1);
+        QCOMPARE(announced.count(), 1);
+        expectAt(status, name);
     }
 
     void deleteLandsBeforeTheRememberedPosition_data() {
@@ -220,7 +258,7 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(QString, name);
         frmmain& window = start(rows);
-        clickAll(clicks);
+        fx_->clickAll(clicks);
         if (movedTo > 0) QVERIFY(window.Adodc1().setBookmark(movedTo));
         const auto saved = window.state().SavedBookmark;
         fx_->messages.setNextAnswer(corvilo::platform::kAnswerYes);
@@ -274,7 +312,7 @@ private Q_SLOTS:
     void cancelReturnsToTheRecordOfTheStart() {
         QFETCH(int, command);
         frmmain& window = start(4);
-        clickAll({2, 2});
+        fx_->clickAll({2, 2});
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
         fx_->click(command);
         typeInto(0, u"dropped"_s);
@@ -312,7 +350,7 @@ private Q_SLOTS:
         // Turned read-only while the program runs, and writable again before the next save.
         if (refusal == u"read-only" && !TestDatabase::makeReadOnly(fx_->dataFile()))
             QSKIP("this system cannot make the data file read-only");
-        clickAll({2, 2});
+        fx_->clickAll({2, 2});
         fx_->click(command);
         typeInto(0, u"typed"_s);
         if (refusal == u"long") typeInto(1, QString(256, u'a'));
@@ -373,7 +411,7 @@ private Q_SLOTS:
     void storedButNotReadAgain() {
         QFETCH(QString, fault);
         frmmain& window = start(3);
-        clickAll({3});
+        fx_->clickAll({3});
         fx_->click(RecordCommand::Edit);
         typeInto(0, u"kept"_s);
         const QString typedName = window.fieldText(0);
@@ -386,14 +424,13 @@ private Q_SLOTS:
         } else {
             // The moment the row is stored, before the list is read again, the file is
             // moved away and something that is no database takes its place.
-            connect(&window.Adodc1(), &corvilo::data::RecordCursor::currentChanged, &hookScope,
-                    [&] {
-                        if (std::exchange(once, true)) return;
-                        QVERIFY(QFile::rename(fx_->dataFile(), moved));
-                        QFile junk(fx_->dataFile());
-                        QVERIFY(junk.open(QIODevice::WriteOnly));
-                        junk.write(QByteArray(4096, 'x'));
-                    });
+            connect(&window.Adodc1(), &corvilo::data::RecordCursor::rowChanged, &hookScope, [&] {
+                if (std::exchange(once, true)) return;
+                QVERIFY(QFile::rename(fx_->dataFile(), moved));
+                QFile junk(fx_->dataFile());
+                QVERIFY(junk.open(QIODevice::WriteOnly));
+                junk.write(QByteArray(4096, 'x'));
+            });
         }
         fx_->click(RecordCommand::Save);
         QCOMPARE(static_cast<int>(fx_->messages.requests().size()), 1);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <optional>
 #include <vector>
 
 #include "ContactRecord.h"
@@ -27,12 +28,18 @@ public:
     QString dataFile() const { return prefix() + QStringLiteral("/drive_c/Corvilo/Data/data.mdb"); }
     QString path(const QString& name) const { return folder_.filePath(name); }
 
-    Run run(const QStringList& arguments, int timeoutMs = 60000) const {
+    // `input`, when given, is the program's standard input, through a pipe.
+    Run run(const QStringList& arguments, int timeoutMs = 60000,
+            const std::optional<QByteArray>& input = std::nullopt) const {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("CORVILO_PREFIX"), prefix());
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(CORVILO_PROGRAM_DIR "/CorviloExchange"), arguments);
+        if (input) {
+            process.write(*input);
+            process.closeWriteChannel();
+        }
         Run result;
         if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit)
             return result;

@@ -152,6 +152,92 @@ void tst_Csv::reads_data() {
     QTest::newRow("a row with fewer columns than the header")
         << QByteArray("CNAME,TP,EMAIL\r\n甲\r\n") << QString() << QList<ContactRecord>{}
         << QList<qint64>{} << u"第 2 行有 1 欄,標題卻有 3 欄"_s;
+    // Thunderbird's own export: one empty field more in each row than in the header, the
+    // address in parts, the birthday in three columns, fax and pager numbers.
+    QTest::newRow("Thunderbird's export")
+        << QByteArray(
+               "First Name,Last Name,Display Name,Primary Email,Secondary Email,Work Phone,"
+               "Home Phone,Fax Number,Pager Number,Mobile Number,Home Address,Home Address 2,"
+               "Home City,Home State,Home ZipCode,Home Country,Work Address,Work City,"
+               "Work ZipCode,Work Country,Organization,Birth Year,Birth Month,Birth Day,Notes\r\n"
+               "Anna,Berg,Anna Berg,anna@example.org,a.berg@example.com,,+46 8 123,+46 8 999,"
+               "+46 70 555,,Storgatan 1,lgh 1102,Stockholm,,111 22,Sweden,Kungsgatan 5,Uppsala,"
+               "753 20,Sweden,Acme,1984,3,9,Hej,\r\n"
+               "Bo,Ek,,,,,,,,,,,,,,,,,,,,,12,24,,\r\n")
+        << QString()
+        << QList{contact({{kEName, u"Anna Berg"_s},
+                          {kBDay, u"1984-03-09"_s},
+                          {kAddress, u"Storgatan 1, lgh 1102, Stockholm, 111 22, Sweden"_s},
+                          {kTp, u"+46 8 123"_s},
+                          {kEmail, u"anna@example.org"_s},
+                          {kRemark,
+                           u"Hej\nWork Address: Kungsgatan 5, Uppsala, 753 20, Sweden\n"
+                           "Fax Number: +46 8 999\nPager Number: +46 70 555\n"
+                           "Secondary Email: a.berg@example.com"_s}}),
+                 contact({{kEName, u"Bo Ek"_s}, {kBDay, u"--12-24"_s}})}
+        << QList<qint64>{2, 3} << QString();
+    QTest::newRow("Outlook's address parts, fax, pager, a third e-mail address")
+        << QByteArray(
+               "First Name,Last Name,Business Street,Business City,Business State,"
+               "Business Postal Code,Business Country/Region,Home Street,Home Street 2,"
+               "Home City,Home State,Home Postal Code,Home Country/Region,Business Fax,Pager,"
+               "Mobile Phone,E-mail Address,E-mail 2 Address,E-mail 3 Address\r\n"
+               "Mary,Jones,1 Main St,Springfield,IL,62701,USA,,,,,,,+1 217 555 0101,"
+               "+1 217 555 0102,+1 217 555 0100,m@example.com,,third@example.com\r\n")
+        << QString()
+        << QList{contact({{kEName, u"Mary Jones"_s},
+                          {kAddress, u"1 Main St, Springfield, IL, 62701, USA"_s},
+                          {kTp, u"+1 217 555 0100"_s},
+                          {kEmail, u"m@example.com"_s},
+                          {kRemark,
+                           u"Business Fax: +1 217 555 0101\nPager: +1 217 555 0102\n"
+                           "E-mail 3 Address: third@example.com"_s}})}
+        << QList<qint64>{2} << QString();
+    // A Chinese address in parts is composed largest unit first, as ADR's parts are.
+    QTest::newRow("Google's third telephone and e-mail address, addresses in parts")
+        << QByteArray(
+               "Name,E-mail 1 - Value,E-mail 2 - Value,E-mail 3 - Value,Phone 1 - Value,"
+               "Phone 2 - Value,Phone 3 - Value,Address 1 - Street,Address 1 - City,"
+               "Address 1 - Postal Code,Address 1 - Country,Address 2 - Formatted,"
+               "Address 2 - Street\r\n"
+               "陳大文,a@example.tw,,c@example.tw,0912,,0933,忠孝東路1號,台北市,100,台灣,"
+               "\"高雄市\n前金區\",忽略\r\n")
+        << QString()
+        << QList{contact({{kCName, u"陳大文"_s},
+                          {kAddress, u"台灣100台北市忠孝東路1號"_s},
+                          {kTp, u"0912"_s},
+                          {kEmail, u"a@example.tw"_s},
+                          {kRemark,
+                           u"Address 2: 高雄市\n前金區\nPhone 3 - Value: 0933\n"
+                           "E-mail 3 - Value: c@example.tw"_s}})}
+        << QList<qint64>{2} << QString();
+    QTest::newRow("semicolons, as European Excel writes")
+        << QByteArray("CNAME;TP;REMARK\r\n王;02,1;\"a;b\"\r\n") << QString()
+        << QList{contact({{kCName, u"王"_s}, {kTp, u"02,1"_s}, {kRemark, u"a;b"_s}})}
+        << QList<qint64>{2} << QString();
+    QTest::newRow("tabs") << QByteArray("CNAME\tTP\tREMARK\n王\t1\ta,b;c\n") << QString()
+                          << QList{contact(
+                                 {{kCName, u"王"_s}, {kTp, u"1"_s}, {kRemark, u"a,b;c"_s}})}
+                          << QList<qint64>{2} << QString();
+    QTest::newRow("CR alone ends rows") << QByteArray("CNAME,TP\r甲,1\r乙,2\r") << QString()
+                                        << QList{contact({{kCName, u"甲"_s}, {kTp, u"1"_s}}),
+                                                 contact({{kCName, u"乙"_s}, {kTp, u"2"_s}})}
+                                        << QList<qint64>{2, 3} << QString();
+    // The quote that opens on line 3 is closed by the first quote of line 5: that row is
+    // bad, and the reading starts again on line 4.
+    QTest::newRow("a quote not closed, closed by a later one")
+        << QByteArray("CNAME,TP\n甲,1\n\"乙,2\n丙,3\n丁,\"4\"\n戊,5\n") << QString()
+        << QList{contact({{kCName, u"甲"_s}, {kTp, u"1"_s}}),
+                 contact({{kCName, u"丙"_s}, {kTp, u"3"_s}}),
+                 contact({{kCName, u"丁"_s}, {kTp, u"4"_s}}),
+                 contact({{kCName, u"戊"_s}, {kTp, u"5"_s}})}
+        << QList<qint64>{2, 4, 5, 6} << u"第 3 行有 1 欄,標題卻有 2 欄"_s;
+    QTest::newRow("a quote not closed up to the end")
+        << QByteArray("CNAME,TP\r\n甲,1\r\n\"乙,2\r\n丙,3\r\n丁,4\r\n") << QString()
+        << QList{contact({{kCName, u"甲"_s}, {kTp, u"1"_s}}),
+                 contact({{kCName, u"丙"_s}, {kTp, u"3"_s}}),
+                 contact({{kCName, u"丁"_s}, {kTp, u"4"_s}})}
+        << QList<qint64>{2, 4, 5} << u"第 3 行的引號沒有結束"_s;
     QTest::newRow("a header no column of which is known")
         << QByteArray("Foo,Bar\r\n1,2\r\n") << QString() << QList<ContactRecord>{}
         << QList<qint64>{} << u"第 1 行的標題沒有一欄認得(Foo、Bar)"_s;
@@ -169,7 +255,8 @@ void tst_Csv::reads() {
         const CsvRead read = readCsv(bytes, encoding, chunk);
         QCOMPARE(read.records, records);
         QCOMPARE(read.lines, lines);
-        QCOMPARE(read.problems.size(), problem.isEmpty() ? 0 : 1);
+        QVERIFY2(read.problems.size() == (problem.isEmpty() ? 0 : 1),
+                 qPrintable(read.problems.join(u'|')));
         if (!problem.isEmpty())
             QVERIFY2(read.problems.first().contains(problem), qPrintable(read.problems.first()));
     }

@@ -59,6 +59,9 @@ private Q_SLOTS:
     void badInput_data();
     void badInput();
     void goodCardsAfterABadOneAreRead();
+    void filesAsOtherProgramsWriteThem_data();
+    void filesAsOtherProgramsWriteThem();
+    void aHugeCardIsRefusedInBoundedMemory();
     void handlerStopsReading();
 };
 
@@ -389,6 +392,143 @@ void tst_VCardCodec::handlerStopsReading() {
         two, [&](ContactCard&&) { return ++seen < 1; }, [](const VCardProblem&) { return true; });
     QVERIFY(!completed);
     QCOMPARE(seen, 1);
+}
+
+namespace {
+
+QByteArray utf16(const QString& text, bool bigEndian, bool mark) {
+    QByteArray out;
+    if (mark) out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const QChar c : text) {
+        const char high = static_cast<char>(c.unicode() >> 8);
+        const char low = static_cast<char>(c.unicode() & 0xFF);
+        out.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return out;
+}
+
+}  // namespace
+
+void tst_VCardCodec::filesAsOtherProgramsWriteThem_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QList<ContactRecord>>("expected");
+    QTest::addColumn<QString>("problem");  // a part of the one problem's text, or empty
+
+    const QString two = QStringLiteral(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bob Smith\r\nTEL:0912\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:王小明\r\nEND:VCARD\r\n");
+    const QList<ContactRecord> twoRead{
+        record({{}, QStringLiteral("Bob Smith"), {}, {}, {}, QStringLiteral("0912")}),
+        record({QStringLiteral("王小明")})};
+    QTest::newRow("UTF-8 byte-order mark")
+        << QByteArray("\xEF\xBB\xBF" + two.toUtf8()) << twoRead << QString();
+    for (const bool big : {false, true}) {
+        for (const bool mark : {false, true}) {
+            QTest::addRow("UTF-16%s%s", big ? "BE" : "LE", mark ? " with mark" : "")
+                << utf16(two, big, mark) << twoRead << QString();
+        }
+    }
+    QByteArray crOnly = two.toUtf8();
+    crOnly.replace("\r\n", "\r");
+    QTest::newRow("CR alone") << crOnly << twoRead << QString();
+    QByteArray crCrLf = two.toUtf8();
+    crCrLf.replace("\r\n", "\r\r\n");
+    crCrLf.replace("FN:Bob", "FN:Bo\r\r\n b");  // a folded line too
+    QTest::newRow("CR CR LF, as an iOS export") << crCrLf << twoRead << QString();
+
+    QTest::newRow("a company's card")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nORG:Acme Ltd.;Sales\r\n"
+               "X-ABShowAs:COMPANY\r\nTEL:02-1\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nORG:台灣電力公司\r\nEND:VCARD\r\n")
+        << QList{record({{}, QStringLiteral("Acme Ltd."), {}, {}, {}, QStringLiteral("02-1")}),
+                 record({QStringLiteral("台灣電力公司")})}
+        << QString();
+    QTest::newRow("empty EMAIL and TEL")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nEMAIL;TYPE=INTERNET:\r\n"
+               "TEL;TYPE=CELL:\r\nTEL:  \r\nTEL:1\r\nEMAIL:a@b\r\nEND:VCARD\r\n")
+        << QList{record(
+               {{}, QStringLiteral("A"), {}, {}, {}, QStringLiteral("1"), QStringLiteral("a@b")})}
+        << QString();
+    QTest::newRow("Apple's labels in our words")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nTEL:1\r\n"
+               "item1.TEL:2\r\nitem1.X-ABLabel:_$!<AssistantPhone>!$_\r\n"
+               "item2.TEL:3\r\nitem2.X-ABLabel:_$!<HomeFAX>!$_\r\n"
+               "item3.TEL:4\r\nitem3.X-ABLabel:_$!<Unheard>!$_\r\nEND:VCARD\r\n")
+        << QList{record({{},
+                         QStringLiteral("A"),
+                         {},
+                         {},
+                         {},
+                         QStringLiteral("1"),
+                         {},
+                         {},
+                         QStringLiteral("電話 (助理): 2\n電話 (住家傳真): 3\n電話 (Unheard): 4")})}
+        << QString();
+    QTest::newRow("Android's comments and backslash-continued address")
+        << QByteArray(
+               "# Contacts exported by the phone\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\n"
+               "ADR;TYPE=HOME:;;1 Main St\\\r\nFlat 2;Springfield;;;\r\n"
+               "# a note between the lines\r\nEND:VCARD\r\n")
+        << QList{record(
+               {{}, QStringLiteral("A"), {}, {}, QStringLiteral("1 Main St\nFlat 2, Springfield")})}
+        << QString();
+    QTest::newRow("base64 garbage")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN;ENCODING=b:@@@\r\nEND:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nFN;ENCODING=b:546L5bCP5piO\r\n"
+               "PHOTO;ENCODING=b:not base64 at all!\r\nEND:VCARD\r\n")
+        << QList{record({QStringLiteral("王小明")})} << QStringLiteral("第 3 行的 BASE64 內容無效");
+    // The "=" before END:VCARD ends the value; the next cards stay cards of their own.
+    QTest::newRow("QP soft break before END:VCARD")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:A\r\n"
+               "NOTE;ENCODING=QUOTED-PRINTABLE:abc=\r\nEND:VCARD\r\n" +
+               two.toUtf8())
+        << QList{record({{}, QStringLiteral("A"), {}, {}, {}, {}, {}, {}, QStringLiteral("abc")})} +
+               twoRead
+        << QString();
+    QTest::newRow("a card without END:VCARD before the next")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\n" + two.toUtf8()) << twoRead
+        << QStringLiteral("第 1 行開始的聯絡人沒有 END:VCARD 結尾");
+    QTest::newRow("vCard 2.1 AGENT card inside")
+        << QByteArray(
+               "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:A\r\nAGENT:\r\nBEGIN:VCARD\r\n"
+               "FN:Agent\r\nEND:VCARD\r\nEND:VCARD\r\n")
+        << QList{record({{}, QStringLiteral("A")})} << QString();
+}
+
+void tst_VCardCodec::filesAsOtherProgramsWriteThem() {
+    QFETCH(QByteArray, data);
+    QFETCH(QList<ContactRecord>, expected);
+    QFETCH(QString, problem);
+    for (const qsizetype chunk : {qsizetype{0}, qsizetype{1}, qsizetype{3}}) {
+        const Parsed parsed = parse(data, chunk);
+        QList<ContactRecord> records;
+        for (const ContactCard& card : parsed.cards) records.append(card.record);
+        QCOMPARE(records, expected);
+        QCOMPARE(parsed.problems.size(), problem.isEmpty() ? 0 : 1);
+        if (!problem.isEmpty())
+            QVERIFY2(parsed.problems[0].message.contains(problem),
+                     qPrintable(parsed.problems[0].message));
+    }
+}
+
+// A card of a million tiny properties is refused once it passes the bound, without
+// holding them, and the card after it is read.
+void tst_VCardCodec::aHugeCardIsRefusedInBoundedMemory() {
+    QByteArray data("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Huge\r\n");
+    for (int i = 0; i < 1000000; ++i) data.append("X-A:1\r\n");
+    data.append("END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:After\r\nEND:VCARD\r\n");
+    const Parsed parsed = parse(data, 1 << 16);
+    QCOMPARE(parsed.problems.size(), 1);
+    QVERIFY2(parsed.problems[0].message.contains(QStringLiteral("太大")),
+             qPrintable(parsed.problems[0].message));
+    QCOMPARE(parsed.cards.size(), 1);
+    QCOMPARE(parsed.cards[0].record[corvilo::data::kEName], QStringLiteral("After"));
 }
 
 QTEST_GUILESS_MAIN(tst_VCardCodec)

@@ -52,7 +52,8 @@ QString oneLine(QString text) {
 // drop it.
 QString outcome(RecordCursor& cursor, const Result& result) {
     if (result) return QStringLiteral("done");
-    cursor.refresh();
+    if (const RecordCursor::Reloaded dropped = cursor.reload(); !dropped)
+        return QStringLiteral("failed ") + oneLine(dropped.reload.error());
     return QStringLiteral("failed ") + oneLine(result.error());
 }
 
@@ -76,7 +77,7 @@ Result writeContact(RecordCursor& cursor, const QString& tag, int generation) {
 // Finds a contact by its tag after reading the rows again: nothing when it is there,
 // else the answer ("missing", or the other program's lock that kept it from looking).
 std::optional<QString> findTag(RecordCursor& cursor, const QString& tag) {
-    if (Result read = cursor.requery(); refusedAsBusy(read)) return outcome(cursor, read);
+    if (Result read = cursor.reload().reload; refusedAsBusy(read)) return outcome(cursor, read);
     const Result found =
         cursor.find(QStringLiteral("icq='%1'").arg(tag), RecordCursor::Direction::Forward);
     if (refusedAsBusy(found)) return outcome(cursor, found);
@@ -142,16 +143,20 @@ bool run(RecordCursor& cursor, const QStringList& words) {
         patience = words.value(1).toInt();
         reply(QStringLiteral("patient"));
     } else if (command == u"last") {
-        cursor.moveLast();
-        reply(QStringLiteral("at %1 %2").arg(cursor.bookmark().value_or(0)).arg(cursor.value(0)));
+        const Result moved = cursor.moveLast();
+        reply(
+            moved
+                ? QStringLiteral("at %1 %2").arg(cursor.bookmark().value_or(0)).arg(cursor.value(0))
+                : QStringLiteral("failed ") + oneLine(moved.error()));
     } else if (command == u"setname") {
         Result set = cursor.setValue(0, words.mid(1).join(u' '));
         reply(outcome(cursor, set ? cursor.update() : set));
     } else if (command == u"deletecurrent") {
         reply(outcome(cursor, cursor.deleteCurrent()));
     } else if (command == u"requery") {
-        cursor.requery();
-        reply(QStringLiteral("count %1").arg(cursor.recordCount()));
+        const RecordCursor::Reloaded read = cursor.reload();
+        reply(read ? QStringLiteral("count %1").arg(cursor.recordCount())
+                   : QStringLiteral("failed ") + oneLine(read.reload.error()));
     } else if (command == u"hold") {
         hold(cursor.filePath(), words.value(1).toInt());
     } else if (command == u"limitfile") {

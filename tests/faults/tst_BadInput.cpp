@@ -116,7 +116,7 @@ private Q_SLOTS:
         QVERIFY(!saved);
         QVERIFY(!saved.error().isEmpty());
         QVERIFY(cursor.hasPendingEdit());
-        QVERIFY(cursor.refresh());
+        QVERIFY(cursor.reload());
         QVERIFY(cursor.setBookmark(2));
         QCOMPARE(cursor.value(column), TestDatabase::row(u"r2"_s)[static_cast<size_t>(column)]);
         QVERIFY(cursor.addNew());
@@ -158,7 +158,7 @@ private Q_SLOTS:
         QVERIFY(cursor.moveFirst());
         QVERIFY(cursor.setValue(5, u"02-1234"_s));
         QVERIFY(cursor.update());
-        QVERIFY(cursor.refresh());
+        QVERIFY(cursor.reload());
         QCOMPARE(cursor.value(5), u"02-1234"_s);
         cursor.close();
         QCOMPARE(TestDatabase::queryText(

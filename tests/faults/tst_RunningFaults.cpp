@@ -36,7 +36,7 @@ private:
     static bool add(RecordCursor& cursor, const QString& tag) {
         fill(cursor, tag);
         const bool saved = bool(cursor.update());
-        if (!saved) cursor.refresh();
+        if (!saved) static_cast<void>(cursor.reload());  // the check is in the callers
         return saved;
     }
 
@@ -82,7 +82,7 @@ private Q_SLOTS:
         const auto edited = cursor.update();
         QVERIFY(!edited);
         QVERIFY(!edited.error().isEmpty());
-        QVERIFY(cursor.refresh());
+        QVERIFY(cursor.reload());
         QVERIFY(cursor.setBookmark(2));
         QVERIFY(!cursor.deleteCurrent());
         QCOMPARE(cursor.recordCount(), 3);
@@ -92,7 +92,7 @@ private Q_SLOTS:
         // The fault gone, the same cursor saves again and the refused work left no trace.
         TestDatabase::makeWritable(path);
         QVERIFY(add(cursor, u"k4"_s));
-        QVERIFY(cursor.refresh());
+        QVERIFY(cursor.reload());
         QVERIFY(cursor.setBookmark(1));
         QVERIFY(cursor.deleteCurrent());
         cursor.close();
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QVERIFY(cursor.open(path));
         QVERIFY(QFile::rename(path, path + u".away"_s));
         QVERIFY(!add(cursor, u"lost"_s));
-        QVERIFY(!cursor.refresh());
+        QVERIFY(!cursor.reload());
         QVERIFY(!cursor.isOpen());
         QVERIFY(!cursor.addNew());
         QVERIFY(QFile::rename(path + u".away"_s, path));
@@ -162,7 +162,7 @@ private Q_SLOTS:
         QVERIFY2(refusals > 0, "the full disk refused no save");
         if (tags.size() == 2) QCOMPARE(TestDatabase::fileHash(path), before);
         // Still readable while full.
-        QVERIFY(cursor.refresh());
+        QVERIFY(cursor.reload());
         QCOMPARE(cursor.recordCount(), tags.size());
         QCOMPARE(cursor.value(0), ContactValues::value(u"k1"_s, 0, 0));
 

@@ -185,7 +185,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(path_));
         TestDatabase::create(path_, TestDatabase::numbered(5));
         checkPositions(cursor, names, {1, 100, static_cast<int>(names.size())});
-        QVERIFY(cursor.requery());
+        QVERIFY(cursor.reload());
         QCOMPARE(cursor.recordCount(), 5);
         QVERIFY(cursor.positionsComplete());
     }
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QCOMPARE(cursor.bookmark().value_or(-1), middle);
         QCOMPARE(cursor.value(0), names.at(middle - 1));
         QCOMPARE(cursor.recordCount(), names.size());
-        QVERIFY(cursor.requery());
+        QVERIFY(cursor.reload());
         QVERIFY(cursor.setBookmark(middle - 1));
         QCOMPARE(cursor.value(0), names.at(middle - 2));
         QVERIFY(!cursor.positionsComplete());

@@ -99,8 +99,7 @@ private Q_SLOTS:
         QCOMPARE(TestDatabase::countRows(path_), 2);  // nothing stored before Update
         QVERIFY(cursor.update());
         QCOMPARE(cursor.bookmark().value(), 3);
-        QVERIFY(cursor.requery());
-        QVERIFY(cursor.refresh());
+        QVERIFY(cursor.reload());
         QCOMPARE(cursor.bookmark().value(), 1);
         QVERIFY(cursor.moveLast());
         QCOMPARE(cursor.bookmark().value(), 3);
@@ -109,13 +108,55 @@ private Q_SLOTS:
         QCOMPARE(TestDatabase::countRows(path_), 3);
     }
 
+    // A reload drops a pending edit and stands where it is asked to, reading one row and
+    // telling the views once; a landing that does not exist leaves the cursor on the first
+    // row and says so.
+    void reloadLandsOnce_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("landing");  // 0 the first row, -9 the last, else a position
+        QTest::addColumn<bool>("landed");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("first") << 3 << 0 << true << u"r1"_s;
+        QTest::newRow("last") << 3 << -9 << true << u"r3"_s;
+        QTest::newRow("a position") << 3 << 2 << true << u"r2"_s;
+        QTest::newRow("past the end") << 3 << 4 << false << u"r1"_s;
+        QTest::newRow("before the first") << 3 << -1 << false << u"r1"_s;
+        QTest::newRow("far before the first") << 3 << -5 << false << u"r1"_s;
+        QTest::newRow("first of an empty table") << 0 << 0 << true << QString();
+        QTest::newRow("last of an empty table") << 0 << -9 << false << QString();
+    }
+
+    void reloadLandsOnce() {
+        QFETCH(int, rows);
+        QFETCH(int, landing);
+        QFETCH(bool, landed);
+        QFETCH(QString, name);
+        RecordCursor cursor;
+        openNumbered(cursor, rows);
+        QVERIFY(cursor.addNew());
+        QVERIFY(cursor.setValue(0, u"dropped"_s));
+        QSignalSpy current(&cursor, &RecordCursor::currentChanged);
+        const std::int64_t readsBefore = cursor.currentRowReads();
+        const auto reloaded = cursor.reload(landing == 0    ? RecordCursor::Landing::first()
+                                            : landing == -9 ? RecordCursor::Landing::last()
+                                                            : RecordCursor::Landing::at(landing));
+        QVERIFY(reloaded);
+        QCOMPARE(bool(reloaded.landing), landed);
+        QVERIFY(!cursor.hasPendingEdit());
+        QCOMPARE(currentName(cursor), name);
+        QCOMPARE(cursor.bof(), rows == 0);
+        QCOMPARE(current.count(), 1);
+        QCOMPARE(cursor.currentRowReads() - readsBefore, rows == 0 ? 0 : 1);
+        QCOMPARE(TestDatabase::countRows(path_), rows);
+    }
+
     void editWritesOnlyTheChangedColumn() {
         RecordCursor cursor;
         openNumbered(cursor, 3);
         QVERIFY(cursor.setBookmark(2));
         QVERIFY(cursor.setValue(6, u"new@mail.tw"_s));
         QVERIFY(cursor.update());
-        QVERIFY(cursor.refresh());
+        QVERIFY(cursor.reload());
         QVERIFY(cursor.setBookmark(2));
         QCOMPARE(cursor.value(6), u"new@mail.tw"_s);
         QCOMPARE(cursor.value(7), u"r2-7"_s);
@@ -139,7 +180,7 @@ private Q_SLOTS:
         QVERIFY(cursor.setValue(column, QString(length, u'字')));
         QVERIFY(!cursor.update());
         QVERIFY(cursor.hasPendingEdit());  // still pending; the caller decides to cancel
-        QVERIFY(cursor.refresh());
+        QVERIFY(cursor.reload());
         QVERIFY(!cursor.hasPendingEdit());
         QCOMPARE(cursor.recordCount(), 2);
         QCOMPARE(TestDatabase::countRows(path_), 2);
@@ -164,7 +205,7 @@ private Q_SLOTS:
         QVERIFY(cursor.addNew());
         QVERIFY(cursor.setValue(0, u"x"_s));
         QVERIFY(!cursor.update());
-        QVERIFY(cursor.refresh());
+        QVERIFY(cursor.reload());
         QCOMPARE(cursor.recordCount(), 2);
         QVERIFY(!cursor.deleteCurrent());
         QCOMPARE(cursor.recordCount(), 2);
@@ -179,8 +220,7 @@ private Q_SLOTS:
         QVERIFY(cursor.setBookmark(5));
         QVERIFY(cursor.deleteCurrent());
         QCOMPARE(cursor.recordCount(), 7);
-        QVERIFY(cursor.requery());
-        QVERIFY(cursor.refresh());
+        QVERIFY(cursor.reload());
         QVERIFY(cursor.setBookmark(4));
         QCOMPARE(currentName(cursor), u"r4"_s);
         QVERIFY(cursor.setBookmark(5));
@@ -201,7 +241,7 @@ private Q_SLOTS:
         RecordCursor cursor;
         openNumbered(cursor, 1);
         QVERIFY(cursor.deleteCurrent());
-        QVERIFY(cursor.requery());
+        QVERIFY(cursor.reload());
         QVERIFY(cursor.bof() && cursor.eof());
         QCOMPARE(cursor.recordCount(), 0);
     }
@@ -300,7 +340,7 @@ private Q_SLOTS:
             path_,
             u"INSERT INTO data (CNAME) VALUES ('elsewhere'); DELETE FROM data WHERE CNAME = 'r1'"_s);
         QCOMPARE(cursor.recordCount(), 3);  // not before a requery
-        QVERIFY(cursor.requery());
+        QVERIFY(cursor.reload());
         QCOMPARE(cursor.recordCount(), 3);
         QCOMPARE(currentName(cursor), u"r2"_s);
         QVERIFY(cursor.moveLast());
@@ -331,14 +371,14 @@ private Q_SLOTS:
         QCOMPARE(TestDatabase::countRows(moved), 3);
 
         // Reopening picks up whatever file the name holds now, or reports its absence.
-        const auto reopened = cursor.refresh();
+        const auto reopened = cursor.reload();
         QCOMPARE(bool(reopened), replace);
         QCOMPARE(cursor.recordCount(), replace ? 5 : 0);
 
         // Once the file is back, the cursor recovers.
         if (!replace) {
             QVERIFY(QFile::rename(moved, path_));
-            QVERIFY(cursor.requery());
+            QVERIFY(cursor.reload());
             QCOMPARE(cursor.recordCount(), 3);
             QVERIFY(cursor.addNew());
             QVERIFY(cursor.setValue(0, u"after"_s));
@@ -379,10 +419,10 @@ private Q_SLOTS:
         QVERIFY(cursor.update());
         QCOMPARE(inserted.count(), 1);
         QCOMPARE(inserted.at(0).at(0).toLongLong(), 3);
-        QVERIFY(cursor.requery());
+        QVERIFY(cursor.reload());
         QCOMPARE(reset.count(), 0);
         TestDatabase::exec(path_, u"DELETE FROM data WHERE CNAME = 'r1'"_s);
-        QVERIFY(cursor.requery());
+        QVERIFY(cursor.reload());
         QCOMPARE(reset.count(), 1);
         QCOMPARE(cursor.recordCount(), 2);
     }

@@ -1,5 +1,8 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include "AccountSettings.h"
@@ -14,10 +17,34 @@ using corvilo::sync::SyncAccount;
 class tst_Accounts : public QObject {
     Q_OBJECT
 
+    static QString modeOf(const QString& path) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0) return QStringLiteral("none");
+        return QString::number(info.st_mode & 07777, 8);
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(qEnvironmentVariableIsSet("CORVILO_IN_KEYRING_SESSION"),
                  "run through with-keyring.sh");
+    }
+
+    // The settings name servers and users: under umask 022 the folder made for them is
+    // 0700 and the file 0600, also after the file is written again.
+    void settingsAreTheOwnersAlone() {
+        const QString folder = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/corvilo");
+        QVERIFY(!QFileInfo::exists(folder));
+        const mode_t before = ::umask(022);
+        AccountSettings settings;
+        SyncAccount account;
+        account.name = QStringLiteral("office");
+        account.server = QUrl(QStringLiteral("https://dav.example/"));
+        QVERIFY(settings.save(account));
+        QCOMPARE(modeOf(folder), QStringLiteral("700"));
+        QCOMPARE(modeOf(folder + QStringLiteral("/CorviloExchange.conf")), QStringLiteral("600"));
+        QVERIFY(settings.remove(account.name));
+        QCOMPARE(modeOf(folder + QStringLiteral("/CorviloExchange.conf")), QStringLiteral("600"));
+        ::umask(before);
     }
 
     void accountsAreKeptWithoutTheirPassword() {

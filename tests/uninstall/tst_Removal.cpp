@@ -6,15 +6,19 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <optional>
 #include <vector>
 
+#include "ExchangeSettings.h"
 #include "Form1.h"
+#include "PackageOwner.h"
 #include "ProgramLoop.h"
 #include "RemovalFixture.h"
 #include "RemovalList.h"
 #include "Remover.h"
+#include "SecretStore.h"
 #include "UninstallerFixture.h"
 #include "UninstallerSetup.h"
 
@@ -25,6 +29,16 @@ using namespace Qt::StringLiterals;
 using corvilo::platform::MessageRequest;
 using corvilo::platform::Result;
 using Action = RemovalStep::Action;
+using corvilo::data::ExchangeSettings;
+
+namespace {
+
+bool writeText(const QString& path, const QString& text) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+}  // namespace
 
 // The removal: its list, the loop that runs it, and "是" in the real window over a real
 // temporary drive and program folder.
@@ -34,14 +48,31 @@ class tst_Removal : public QObject {
 private:
     std::optional<UninstallerFixture> fx_;
 
-    // Runs the real operation and notes the step and how it went.
+    std::vector<RemovalStep> leftovers_;  // CorviloExchange's, run after the six
+
+    // Runs the real operation and notes the step and how it went; what CorviloExchange
+    // left is noted apart.
     Remover::Operation recordingOperation() {
         return [this](const RemovalStep& step) {
             Result result = Remover::perform(step);
+            if (step.action != Action::DeleteFile && step.action != Action::RemoveFolder) {
+                leftovers_.push_back(step);
+                return result;
+            }
             const QString verb = step.action == Action::DeleteFile ? u"delete "_s : u"remove "_s;
             fx_->log.push_back(verb + step.target + (result ? u""_s : u" failed"_s));
             return result;
         };
+    }
+
+    // Presses 是 in a real window and waits for the program to end.
+    void pressYes() {
+        Form1 form(recordingOperation());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(endsTheProgram([&form] {
+            QTest::mouseClick(form.findChild<QPushButton*>(u"Command1"_s), Qt::LeftButton);
+        }));
     }
 
     // Logs hiding and showing of the controls and the closing of the window.
@@ -67,8 +98,17 @@ private:
 private Q_SLOTS:
     void initTestCase() { corvilo::UninstallerSetup::configure(); }
 
-    void init() { fx_.emplace(); }
-    void cleanup() { fx_.reset(); }
+    void init() {
+        fx_.emplace();
+        leftovers_.clear();
+    }
+    void cleanup() {
+        fx_.reset();
+        corvilo::platform::PackageOwner::setDatabaseFolder(QString());
+        corvilo::platform::SecretStore::setHandler({});
+        QFile::remove(ExchangeSettings::filePath());
+        QDir().rmdir(ExchangeSettings::folder());
+    }
 
     void theListNamesSixObjectsInOrder_data() {
         QTest::addColumn<QString>("programFolder");
@@ -308,6 +348,83 @@ private Q_SLOTS:
         QVERIFY(!ready);
         QVERIFY2(ready.error().contains(u".data.mdb.0a1b2c3d.tmp"_s), qPrintable(ready.error()));
         QCOMPARE(fixture.snapshot(), before);
+    }
+
+    void exchangeLeftoversGo_data() {
+        QTest::addColumn<bool>("accounts");
+        QTest::addColumn<bool>("otherFile");
+        QTest::newRow("accounts and passwords") << true << false;
+        QTest::newRow("no account: the keyring is not asked") << false << false;
+        QTest::newRow("another file keeps the folder") << true << true;
+    }
+    // What CorviloExchange keeps of the user's goes with the data file: the passwords of
+    // its accounts, its settings file, and the settings folder once nothing else is there.
+    void exchangeLeftoversGo() {
+        QFETCH(bool, accounts);
+        QFETCH(bool, otherFile);
+        RemovalFixture fixture;
+        QVERIFY(fixture.lay(fixture.installed()));
+        {
+            const auto settings = ExchangeSettings::open();
+            settings->setValue(accounts ? u"accounts/home/user"_s : u"window/width"_s, u"alice"_s);
+            settings->sync();
+        }
+        QVERIFY(QFile::exists(ExchangeSettings::filePath()));
+        const QString other = ExchangeSettings::folder() + u"/another.conf"_s;
+        if (otherFile) {
+            QFile file(other);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        int forgotten = 0;
+        corvilo::platform::SecretStore::setHandler(
+            [&forgotten](corvilo::platform::SecretStore::Operation operation, const QString&,
+                         QString*) {
+                if (operation == corvilo::platform::SecretStore::Operation::RemoveAll) ++forgotten;
+                return Result::success();
+            });
+        pressYes();
+        QCOMPARE(fx_->messages.requests().size(), std::size_t(1));
+        QCOMPARE(fx_->messages.requests()[0].text, u"移除成功!"_s);
+        QVERIFY(!QFile::exists(ExchangeSettings::filePath()));
+        QCOMPARE(QFileInfo::exists(ExchangeSettings::folder()), otherFile);
+        QCOMPARE(forgotten, accounts ? 1 : 0);
+        QFile::remove(other);
+    }
+
+    // On a packaged install the program files are the package's, as dpkg's own records
+    // say (a database of the test's, read by the real dpkg-query): the user's data goes,
+    // the program files stay, and the message says how to remove the package.
+    void packagedProgramFilesStay() {
+        RemovalFixture fixture;
+        QVERIFY(fixture.lay(fixture.installed()));
+        QTemporaryDir database;
+        QVERIFY(QDir(database.path()).mkpath(u"info"_s));
+        QStringList listed{u"/."_s};
+        for (const QString& name : fixture.installed()) {
+            if (!name.startsWith(u"drive_c/"_s)) listed << fixture.native(name);
+        }
+        QVERIFY(writeText(database.filePath(u"info/corvilo.list"_s), listed.join(u'\n') + u'\n'));
+        QVERIFY(writeText(database.filePath(u"status"_s),
+                          u"Package: corvilo\nStatus: install ok installed\nVersion: 1.0.0\n"
+                          "Architecture: amd64\nMaintainer: Corvilo <corvilo@example.org>\n"
+                          "Description: test\n\n"_s));
+        corvilo::platform::PackageOwner::setDatabaseFolder(database.path());
+        QCOMPARE(corvilo::platform::PackageOwner::packageOf(fixture.native(u"program/Corvilo"_s)),
+                 std::optional<QString>(u"corvilo"_s));
+        QCOMPARE(corvilo::platform::PackageOwner::packageOf(fixture.native(u"drive_c"_s)),
+                 std::nullopt);
+
+        pressYes();
+        QVERIFY(!QFileInfo::exists(fixture.native(u"drive_c/Corvilo"_s)));
+        for (const QString& name : fixture.installed()) {
+            if (!name.startsWith(u"drive_c/"_s))
+                QVERIFY2(QFile::exists(fixture.native(name)), qPrintable(name));
+        }
+        QCOMPARE(fx_->messages.requests().size(), std::size_t(1));
+        const MessageRequest& message = fx_->messages.requests()[0];
+        QCOMPARE(message.style, int(corvilo::platform::kStyleInformation));
+        QVERIFY2(message.text.startsWith(u"移除成功!"_s), qPrintable(message.text));
+        QVERIFY2(message.text.contains(u"sudo apt remove corvilo"_s), qPrintable(message.text));
     }
 
     // The handler's whole course: the controls in their order, the six operations, the
