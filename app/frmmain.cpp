@@ -297,6 +297,11 @@ void frmmain::followCursor() {
                 corvilo::SavedPosition::counted(state_, rowid, position);
                 ShowRecordPosition();
             });
+    // Another program changed the file and the cursor followed: the count and the position
+    // show at once, except while a record is being added or edited.
+    connect(&cursor_, &corvilo::data::RecordCursor::rowsReset, this, [this] {
+        if (!editState_) showPositionAfterReload();
+    });
     connect(&cursor_, &corvilo::data::RecordCursor::failedBetweenEvents, this,
             [this](const QString& reason) { expectSuccess(Result::failure(reason), u"讀取資料"); });
 }
@@ -380,6 +385,9 @@ void frmmain::applyState(bool editing) {
         (menus_.*item)->setEnabled(!editing);
     }
     editState_ = editing;
+    // Another program's changes show while the window is idle; nothing changes under what
+    // is being added or edited.
+    cursor_.watchChangesElsewhere(!editing);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -360,6 +360,23 @@ void findNothing(benchmark::State& state, int rows) {
     }
 }
 
+// What the window's watch for another program's change costs while nothing changes: one
+// query of the file's data version, a few times a second.
+void watchTick(benchmark::State& state, int rows) {
+    SizeFixture& f = fixture(rows);
+    if (!usable(state, f)) return;
+    RecordCursor& cursor = *f.cursor;
+    for ([[maybe_unused]] auto _ : state) {
+        bool changed = true;
+        if (!timed(state, "Watch tick, nothing changed elsewhere", rows, [&] {
+                changed = cursor.changedElsewhere();
+                return Result::success();
+            }))
+            break;
+        if (!check(state, !changed, "the file counted as changed elsewhere")) break;
+    }
+}
+
 // ---- changes ------------------------------------------------------------------------
 
 Result fillNewRecord(RecordCursor& cursor, const corvilo::data::ContactRecord& values) {
@@ -665,6 +682,7 @@ void registerAll(const std::vector<int>& sizes) {
     add("FindFarCname", sizes, findFar, "cname", BenchDatabase::farName());
     add("FindFarEmail", sizes, findFar, "email", BenchDatabase::farEmail());
     add("FindNothing", sizes, findNothing);
+    add("WatchTick", sizes, watchTick);
     add("SaveNew", sizes, saveNewRecord);
     add("Delete", sizes, deleteRecord, false);
     add("DeleteGaps", sizes, deleteRecord, true);

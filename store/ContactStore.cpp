@@ -660,6 +660,13 @@ long long ContactStore::dataVersion() const {
     return db_->isOpen() ? db_->queryInt64("PRAGMA data_version", -1) : -1;
 }
 
+std::optional<long long> ContactStore::dataVersionWithoutWaiting() const {
+    if (!db_->isOpen()) return std::nullopt;
+    int rc = SQLITE_OK;
+    const long long version = db_->queryInt64WithoutWaiting("PRAGMA data_version", -1, &rc);
+    return rc == SQLITE_OK ? std::optional(version) : std::nullopt;
+}
+
 Result ContactStore::checkFileStillThere() const {
     if (platform::FileIdentity::of(path_) == identity_) return Result::success();
     // Writing on would go into a file that is no longer reachable by its name: refuse.

@@ -128,6 +128,9 @@ public:
 
     // Moves whenever another connection commits a change to the file; -1 when closed.
     long long dataVersion() const;
+    // The same without waiting while another program holds the file locked for writing:
+    // nothing then (and when closed).
+    std::optional<long long> dataVersionWithoutWaiting() const;
     // The file at the path is still the one opened (not deleted or replaced).
     platform::Result checkFileStillThere() const;
 

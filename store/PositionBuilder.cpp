@@ -61,6 +61,12 @@ bool PositionBuilder::changedElsewhere() const {
     return store_.isOpen() && store_.dataVersion() != seenDataVersion_;
 }
 
+std::optional<bool> PositionBuilder::changedElsewhereWithoutWaiting() const {
+    const std::optional<long long> version = store_.dataVersionWithoutWaiting();
+    if (!version) return std::nullopt;
+    return *version != seenDataVersion_;
+}
+
 // Counted from the nearest known point, which the build's steps toward the row move closer;
 // the point it lands on is kept, so a second read costs nothing.
 std::optional<std::int64_t> PositionBuilder::positionOf(RowId rowid) const {

@@ -52,6 +52,8 @@ public:
 
     // Another connection committed since reset(): the map no longer describes the file.
     bool changedElsewhere() const;
+    // The same without waiting for another program's write lock: nothing while it holds it.
+    std::optional<bool> changedElsewhereWithoutWaiting() const;
     // Whether positions beyond the map may be counted in the file: it is still the state
     // the map describes.
     bool fileAsMapped() const { return positions_.complete() || !changedElsewhere(); }

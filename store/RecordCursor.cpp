@@ -31,6 +31,10 @@ Result noSuchRow(std::int64_t position) {
     return Result::failure(QStringLiteral("沒有第 %1 筆資料。").arg(position));
 }
 
+// How often the watch asks whether another program changed the file: one cheap query of
+// SQLite's data version, so that its change shows within a second.
+constexpr int kWatchIntervalMs = 250;
+
 }  // namespace
 
 RecordCursor::RecordCursor(QObject* parent)
@@ -39,6 +43,8 @@ RecordCursor::RecordCursor(QObject* parent)
     connect(&builder_, &PositionBuilder::counted, this, &RecordCursor::positionFound);
     connect(&builder_, &PositionBuilder::changedElsewhereWhileBuilding, this,
             &RecordCursor::followBetweenEvents);
+    watch_.setInterval(kWatchIntervalMs);
+    connect(&watch_, &QTimer::timeout, this, &RecordCursor::watchTick);
 }
 
 RecordCursor::~RecordCursor() {
@@ -412,7 +418,22 @@ void RecordCursor::announce(bool reset) {
 
 // ---- another program's changes ------------------------------------------------------
 
-// Told once for each state of the file: the next slice meets the same failure.
+void RecordCursor::watchChangesElsewhere(bool on) {
+    if (on) {
+        watch_.start();
+    } else {
+        watch_.stop();
+    }
+}
+
+// Another program writing holds the file locked: the tick asks again next time rather than
+// hold the window until it is done.
+void RecordCursor::watchTick() {
+    if (!isOpen() || pending_) return;
+    if (builder_.changedElsewhereWithoutWaiting().value_or(false)) followBetweenEvents();
+}
+
+// Told once for each state of the file: the next tick or slice meets the same failure.
 void RecordCursor::followBetweenEvents() {
     const long long version = store_.dataVersion();
     if (version == failedVersion_) return;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <optional>
 
 #include "ContactRecord.h"
@@ -118,6 +119,12 @@ public:
 
     // Whether another program committed a change to the file since the rows were read.
     bool changedElsewhere() const { return builder_.changedElsewhere(); }
+    // Follows another program's changes by itself, a few times a second, while `on` and no
+    // edit is pending: the positions are read again and the cursor stays on its row, or on
+    // the next one when it was deleted (its position counted between events when it is
+    // far), and the views are told. A failure to follow is reported by
+    // failedBetweenEvents(), once for each state of the file.
+    void watchChangesElsewhere(bool on);
 
     using Direction = SearchDirection;
     // Finds the first row whose column equals `value` without regard to ASCII letter case,
@@ -210,6 +217,7 @@ private:
     void afterExtend();
     void positionFound(std::int64_t position);
     void followBetweenEvents();
+    void watchTick();
 
     // Before a move counts positions in the file: while the map is being built, another
     // program's change since it began means beginning again, the cursor on its row.
@@ -234,6 +242,7 @@ private:
     QString path_;
     ContactStore store_;
     PositionBuilder builder_;
+    QTimer watch_;
     Place place_ = Place::BeforeFirst;
     std::int64_t position_ = 0;  // on a row, or locating; unused while counting
     std::optional<RowId> currentRowId_;

@@ -11,6 +11,13 @@
 
 namespace corvilo::data {
 
+namespace {
+
+// How long a statement waits for another connection's lock before it fails.
+constexpr int kBusyTimeoutMs = 2000;
+
+}  // namespace
+
 SqliteDatabase::~SqliteDatabase() {
     close();
 }
@@ -33,7 +40,7 @@ int SqliteDatabase::open(const QString& nativePath) {
     }
     sqlite3_extended_result_codes(db_, 1);
     // Another instance may hold a write lock for a moment; wait rather than fail.
-    sqlite3_busy_timeout(db_, 2000);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     return rc;
 }
 
@@ -60,6 +67,13 @@ long long SqliteDatabase::queryInt64(const char* sql, long long fallback, int* c
         rc = SQLITE_OK;
     }
     if (code) *code = rc;
+    return value;
+}
+
+long long SqliteDatabase::queryInt64WithoutWaiting(const char* sql, long long fallback, int* code) {
+    sqlite3_busy_timeout(db_, 0);
+    const long long value = queryInt64(sql, fallback, code);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     return value;
 }
 

@@ -34,6 +34,8 @@ public:
     int exec(const char* sql);
     // A single integer result of a query, or `fallback` when it fails.
     long long queryInt64(const char* sql, long long fallback, int* code = nullptr);
+    // The same without waiting for another connection's lock: SQLITE_BUSY at once.
+    long long queryInt64WithoutWaiting(const char* sql, long long fallback, int* code);
     QString lastError() const;
     // Whether a transaction is open on this connection (SQLite is not in autocommit mode).
     bool inTransaction() const;

@@ -212,6 +212,33 @@ private Q_SLOTS:
         if (fault == u"replaced") QCOMPARE(TestDatabase::fileHash(moved), before);
     }
 
+    // Another program holds the file locked for a long write while the window is idle: the
+    // window's watch for changes does not wait for the lock, so the window keeps answering,
+    // and the change shows once the lock is gone.
+    void anotherProgramsLongWriteDoesNotHoldTheWindow() {
+        openWindow(TestDatabase::numbered(3));
+        DriverProcess other(QStringLiteral(CORVILO_FAULT_DRIVER));
+        QVERIFY(other.start());
+        QCOMPARE(other.ask(u"open "_s + dataFile()), u"opened"_s);
+        QCOMPARE(other.ask(u"add outside 0"_s), u"done"_s);
+        other.send({u"hold 2500"_s});
+        QCOMPARE(other.nextLine(), u"held"_s);
+        // The longest the event loop is held while the lock lasts.
+        QElapsedTimer held;
+        held.start();
+        qint64 last = 0;
+        qint64 longest = 0;
+        while (held.elapsed() < 1500) {
+            QTest::qWait(10);
+            longest = std::max(longest, held.elapsed() - last);
+            last = held.elapsed();
+        }
+        QVERIFY2(longest < 500, qPrintable(QString::number(longest)));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->statusText(), u"資料: 1 of 4"_s, 5000);
+        QVERIFY(messages_->requests().empty());
+        other.quit();
+    }
+
     // What the user types, as the window stores it: exactly, or refused as a whole.
     void typedValues_data() {
         QTest::addColumn<int>("column");
