@@ -36,11 +36,12 @@ QRect twips(int left, int top, int width, int height) {
 }
 
 // Runs the application's event loop until the window ends the program (0), or gives up
-// (99).
+// (99). The timers go with the run: one left over would end a later test's loop.
 constexpr int kProgramStillRuns = 99;
 int runUntilTheProgramEnds(const std::function<void()>& action, int patienceMs = 5000) {
-    QTimer::singleShot(0, action);
-    QTimer::singleShot(patienceMs, [] { QCoreApplication::exit(kProgramStillRuns); });
+    const QObject run;
+    QTimer::singleShot(0, &run, action);
+    QTimer::singleShot(patienceMs, &run, [] { QCoreApplication::exit(kProgramStillRuns); });
     return QCoreApplication::exec();
 }
 
@@ -635,21 +636,23 @@ private Q_SLOTS:
         qobject_cast<QLineEdit*>(box)->selectAll();
         QTest::keyClicks(box, u"typed"_s);
         fx_->messages.setNextAnswer(answer);
-        const int code = runUntilTheProgramEnds([&] {
-            if (how == u"ctrl-x") {
-                window.cmdcontrol(indexOf(RecordCommand::Save))->setFocus();
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_X, Qt::ControlModifier);
-            } else if (how == u"quit") {
-                window.menuAction(u"Quit")->trigger();
-            } else {
-                window.close();
-            }
-        });
+        const bool ends = answer != corvilo::platform::kAnswerCancel;
+        const int code = runUntilTheProgramEnds(
+            [&] {
+                if (how == u"ctrl-x") {
+                    window.cmdcontrol(indexOf(RecordCommand::Save))->setFocus();
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_X, Qt::ControlModifier);
+                } else if (how == u"quit") {
+                    window.menuAction(u"Quit")->trigger();
+                } else {
+                    window.close();
+                }
+            },
+            ends ? 5000 : 500);
         QCOMPARE(fx_->messages.lines(), QStringList{u"35 [Corvilo] 這筆資料還沒有存檔。\n"
                                                     u"結束之前要先存檔嗎?"_s});
         QCOMPARE(fx_->messages.requests().front().captions,
                  (QStringList{u"存檔"_s, u"不存檔"_s, u"取消"_s}));
-        const bool ends = answer != corvilo::platform::kAnswerCancel;
         QCOMPARE(code, ends ? 0 : kProgramStillRuns);
         QCOMPARE(window.isVisible(), !ends);
         QCOMPARE(dialog.isVisible(), !ends);
