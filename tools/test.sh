@@ -46,6 +46,13 @@ if [[ "$fuzz_seconds" != 0 ]]; then
 fi
 phase "done"
 
+# What the runs skipped, with the reason each gave: under CI=true a missing component
+# fails instead, so what is left here is what this machine cannot do.
+for log in build-test/Testing/Temporary/LastTest.log build-asan/Testing/Temporary/LastTest.log; do
+  skipped=$(grep -E '^SKIP +:' "$log" || true)
+  [[ -z "$skipped" ]] || printf '%s skipped:\n%s\n' "${log%%/*}" "$skipped"
+done
+
 # One closing line for both runs, after the fuzzers' own output. A failing run has
 # already stopped the script, so this is reached only when both passed.
 passed=0

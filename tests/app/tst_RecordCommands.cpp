@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ContactColumns.h"
+#include "RequiredComponent.h"
 #include "WindowFixture.h"
 
 using namespace corvilo;
@@ -348,8 +349,11 @@ private Q_SLOTS:
         QFETCH(bool, saveAgain);
         frmmain& window = start(4);
         // Turned read-only while the program runs, and writable again before the next save.
-        if (refusal == u"read-only" && !TestDatabase::makeReadOnly(fx_->dataFile()))
+        if (refusal == u"read-only" && !TestDatabase::makeReadOnly(fx_->dataFile())) {
+            CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(u"chattr"_s),
+                                      u"chattr (e2fsprogs)"_s);
             QSKIP("this system cannot make the data file read-only");
+        }
         fx_->clickAll({2, 2});
         fx_->click(command);
         typeInto(0, u"typed"_s);
@@ -454,8 +458,11 @@ private Q_SLOTS:
     }
 
     void untrappedFailureIsReportedAndTheWindowStaysUsable() {
-        if (!fx_->startReadOnly(TestDatabase::numbered(3)))
+        if (!fx_->startReadOnly(TestDatabase::numbered(3))) {
+            CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(u"chattr"_s),
+                                      u"chattr (e2fsprogs)"_s);
             QSKIP("this system cannot make the data file read-only");
+        }
         fx_->click(RecordCommand::Next);
         const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
         fx_->messages.setNextAnswer(corvilo::platform::kAnswerYes);

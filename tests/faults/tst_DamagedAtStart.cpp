@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "DriverProcess.h"
+#include "RequiredComponent.h"
 #include "TestDatabase.h"
 #include "WindowsPath.h"
 
@@ -129,6 +130,9 @@ private Q_SLOTS:
     void dataFileWeMayNotRead() {
         QFETCH(QString, locked);
         QFETCH(bool, windowShown);
+        if (::geteuid() == 0)
+            CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(u"setpriv"_s),
+                                      u"setpriv (util-linux)"_s);
         if (!canRunAsNobody())
             QSKIP("needs root and setpriv to run the program as the user nobody");
         // nobody must reach the driver and the prefix, but not the data file.

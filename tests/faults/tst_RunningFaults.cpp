@@ -7,6 +7,7 @@
 #include "ContactValues.h"
 #include "DriverProcess.h"
 #include "RecordCursor.h"
+#include "RequiredComponent.h"
 #include "StoredContacts.h"
 #include "TestDatabase.h"
 
@@ -72,8 +73,11 @@ private Q_SLOTS:
         QVERIFY(cursor.open(path));
         const bool readOnly = TestDatabase::makeReadOnly(path);
         auto restore = qScopeGuard([&] { TestDatabase::makeWritable(path); });
-        if (!readOnly)
+        if (!readOnly) {
+            CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(u"chattr"_s),
+                                      u"chattr (e2fsprogs)"_s);
             QSKIP("this file system cannot make a file refuse writes (not root, no chattr)");
+        }
         const QByteArray before = TestDatabase::fileHash(path);
 
         QVERIFY(!add(cursor, u"refused"_s));
@@ -129,6 +133,7 @@ private Q_SLOTS:
                     {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, mountPoint});
         if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit ||
             mount.exitCode() != 0) {
+            CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(u"mount"_s), u"mount"_s);
             QSKIP(qPrintable(
                 u"mounting a small tmpfs is not permitted here (%1); the file-size limit "
                 u"test covers the same refusals"_s.arg(

@@ -12,6 +12,7 @@
 
 #include "DriverProcess.h"
 #include "MessageBoxRecorder.h"
+#include "RequiredComponent.h"
 #include "TestDatabase.h"
 #include "WindowsPath.h"
 #include "frmmain.h"
@@ -64,8 +65,10 @@ private:
         QVERIFY(QDir().mkpath(QFileInfo(dataFile()).path()));
         if (onSmallDisk) {
             QString why;
-            if (!mountSmallDisk(why))
+            if (!mountSmallDisk(why)) {
+                CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(u"mount"_s), u"mount"_s);
                 QSKIP(qPrintable(u"mounting a small tmpfs is not permitted here: "_s + why));
+            }
         }
         TestDatabase::create(dataFile(), rows);
         window_ = std::make_unique<frmmain>();
@@ -140,8 +143,11 @@ private Q_SLOTS:
         if (fault == u"full") {
             fillSmallDisk();
         } else if (fault == u"read-only") {
-            if (!TestDatabase::makeReadOnly(dataFile()))
+            if (!TestDatabase::makeReadOnly(dataFile())) {
+                CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(u"chattr"_s),
+                                          u"chattr (e2fsprogs)"_s);
                 QSKIP("this file system cannot make a file refuse writes");
+            }
         } else if (fault == u"held") {
             QVERIFY(holder.start());
             QCOMPARE(holder.ask(u"open "_s + dataFile()), u"opened"_s);

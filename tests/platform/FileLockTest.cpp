@@ -3,6 +3,7 @@
 
 #include "ChildLock.h"
 #include "FileLock.h"
+#include "RequiredComponent.h"
 #include "TemporaryPrefix.h"
 
 using namespace corvilo::test;
@@ -108,7 +109,8 @@ void FileLockTest::moveAssignmentReleasesTheOldLock() {
 }
 
 void FileLockTest::lockedByAnotherProcess() {
-    if (!ChildLock::toolAvailable()) QSKIP("flock(1) from util-linux is not installed");
+    CORVILO_REQUIRE_COMPONENT(ChildLock::toolAvailable(),
+                              QStringLiteral("flock(1) from util-linux"));
     ChildLock child(file_);
     QVERIFY(child.waitUntilHeld());
     QVERIFY(FileLock::isLocked(file_));

@@ -5,6 +5,7 @@
 #include "ChildLock.h"
 #include "FileLock.h"
 #include "FileSystem.h"
+#include "RequiredComponent.h"
 #include "TemporaryPrefix.h"
 #include "WindowsPath.h"
 
@@ -368,7 +369,8 @@ void FileSystemTest::deleteFile() {
 }
 
 void FileSystemTest::deleteFileLockedByAnotherProcess() {
-    if (!ChildLock::toolAvailable()) QSKIP("flock(1) from util-linux is not installed");
+    CORVILO_REQUIRE_COMPONENT(ChildLock::toolAvailable(),
+                              QStringLiteral("flock(1) from util-linux"));
     QVERIFY(prefix_->create(QStringLiteral("drive_c/Corvilo/Data/data.mdb"), "rows"));
     const QString path = QStringLiteral("C:\\Corvilo\\Data\\data.mdb");
     ChildLock child(WindowsPath::toNative(path));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "RequiredComponent.h"
 #include "WindowFinder.h"
 #include "XvfbDisplay.h"
 
@@ -195,7 +196,7 @@ void tst_WindowFinder::x11ClientWindows_data() {
 }
 
 void tst_WindowFinder::x11ClientWindows() {
-    if (!display_) QSKIP("Xvfb is not installed");
+    CORVILO_REQUIRE_COMPONENT(display_, QStringLiteral("Xvfb"));
     QFETCH(int, depth);
     QFETCH(QByteArray, netWmName);
     QFETCH(QByteArray, wmName);
@@ -236,7 +237,7 @@ void tst_WindowFinder::compoundTextTitle_data() {
 }
 
 void tst_WindowFinder::compoundTextTitle() {
-    if (!display_) QSKIP("Xvfb is not installed");
+    CORVILO_REQUIRE_COMPONENT(display_, QStringLiteral("Xvfb"));
     QFETCH(QByteArray, wmName);
     QFETCH(bool, found);
     X11Windows windows(display_->name());
@@ -251,9 +252,9 @@ void tst_WindowFinder::compoundTextTitle() {
 }
 
 void tst_WindowFinder::realClientWithACompoundTextTitle() {
-    if (!display_) QSKIP("Xvfb is not installed");
-    if (QStandardPaths::findExecutable(QStringLiteral("xmessage")).isEmpty())
-        QSKIP("xmessage (x11-utils) is not installed");
+    CORVILO_REQUIRE_COMPONENT(display_, QStringLiteral("Xvfb"));
+    CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(QStringLiteral("xmessage")),
+                              QStringLiteral("xmessage (x11-utils)"));
     // An Xt program sets a title outside Latin-1 as COMPOUND_TEXT only.
     QProcess client;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -6,6 +6,7 @@
 
 #include "FindCriterion.h"
 #include "RecordCursor.h"
+#include "RequiredComponent.h"
 #include "TestDatabase.h"
 
 using namespace corvilo::test;
@@ -197,7 +198,11 @@ private Q_SLOTS:
         TestDatabase::create(path_, TestDatabase::numbered(2));
         const bool readOnly = TestDatabase::makeReadOnly(path_);
         auto restore = qScopeGuard([this] { TestDatabase::makeWritable(path_); });
-        if (!readOnly) QSKIP("this file system cannot make a file refuse writes");
+        if (!readOnly) {
+            CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(u"chattr"_s),
+                                      u"chattr (e2fsprogs)"_s);
+            QSKIP("this file system cannot make a file refuse writes");
+        }
         const QByteArray before = TestDatabase::fileHash(path_);
         RecordCursor cursor;
         QVERIFY(cursor.open(path_));

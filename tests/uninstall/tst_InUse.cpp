@@ -11,6 +11,7 @@
 #include "FileSystem.h"
 #include "Form1.h"
 #include "RemovalFixture.h"
+#include "RequiredComponent.h"
 #include "RunningPhoneBook.h"
 #include "TestDatabase.h"
 #include "UninstallerFixture.h"
@@ -155,7 +156,8 @@ private Q_SLOTS:
 
     void heldFileStopsTheRemoval() {
         QFETCH(QString, held);
-        if (!ChildLock::toolAvailable()) QSKIP("flock(1) from util-linux is not installed");
+        CORVILO_REQUIRE_COMPONENT(ChildLock::toolAvailable(),
+                                  QStringLiteral("flock(1) from util-linux"));
         RemovalFixture fixture;
         QVERIFY(fixture.lay(fixture.installed()));
         const auto before = fixture.snapshot();

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "RequiredComponent.h"
 #include "TestDatabase.h"
 
 using namespace corvilo::test;
@@ -183,8 +184,8 @@ private Q_SLOTS:
 
     void desktopEntriesPassTheValidator() {
         const QString validator = QStandardPaths::findExecutable(u"desktop-file-validate"_s);
-        if (validator.isEmpty())
-            QSKIP("desktop-file-validate (desktop-file-utils) is not installed");
+        CORVILO_REQUIRE_COMPONENT(!validator.isEmpty(),
+                                  u"desktop-file-validate (desktop-file-utils)"_s);
         QProcess check;
         check.setProcessChannelMode(QProcess::MergedChannels);
         const QString folder =

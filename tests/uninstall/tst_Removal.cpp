@@ -18,6 +18,7 @@
 #include "RemovalFixture.h"
 #include "RemovalList.h"
 #include "Remover.h"
+#include "RequiredComponent.h"
 #include "SecretStore.h"
 #include "UninstallerFixture.h"
 #include "UninstallerSetup.h"
@@ -315,6 +316,8 @@ private Q_SLOTS:
         const bool attribute = how.startsWith(u'+');
         if (attribute) {
             if (QProcess::execute(u"chattr"_s, {how, path}) != 0) {
+                CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(u"chattr"_s),
+                                          u"chattr (e2fsprogs)"_s);
                 QSKIP("chattr cannot set attributes here (not root, or the file system has none)");
             }
         } else {
