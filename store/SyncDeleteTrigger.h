@@ -28,9 +28,18 @@ inline constexpr const char* kKeptCardDeleteTriggerSql =
     "CREATE TRIGGER contact_card_contact_deleted AFTER DELETE ON data "
     "BEGIN DELETE FROM contact_card WHERE contact = OLD.rowid; END";
 
-inline constexpr std::array<OwnDeleteTrigger, 2> kOwnDeleteTriggers{{
+// CorviloExchange gives each contact a UID for the vCards it writes, kept in
+// `contact_uid` (ContactUids): this drops a deleted contact's UID, so that a later contact
+// on the same rowid gets one of its own.
+inline constexpr const char* kContactUidDeleteTriggerName = "contact_uid_contact_deleted";
+inline constexpr const char* kContactUidDeleteTriggerSql =
+    "CREATE TRIGGER contact_uid_contact_deleted AFTER DELETE ON data "
+    "BEGIN DELETE FROM contact_uid WHERE contact = OLD.rowid; END";
+
+inline constexpr std::array<OwnDeleteTrigger, 3> kOwnDeleteTriggers{{
     {kSyncDeleteTriggerName, kSyncDeleteTriggerSql, "sync_card"},
     {kKeptCardDeleteTriggerName, kKeptCardDeleteTriggerSql, "contact_card"},
+    {kContactUidDeleteTriggerName, kContactUidDeleteTriggerSql, "contact_uid"},
 }};
 
 }  // namespace corvilo::data

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include "ExchangeFixtures.h"
@@ -92,6 +93,7 @@ private Q_SLOTS:
     void oneBadContactNamesSkipBadAndIsCountedTrue_data();
     void oneBadContactNamesSkipBadAndIsCountedTrue();
     void encodingTakesAnyCharsetIconvKnows();
+    void uidsAreUniqueAcrossBooksAndNeverReused();
 };
 
 // Rows of importsEachFormat_data() for the text formats: vCard and CSV.
@@ -480,7 +482,19 @@ void tst_ExchangeCommandLine::exportAndImportGiveTheSameContacts() {
         from.run(QStringList{QStringLiteral("export"), file} + exportArguments);
     QVERIFY2(exported.exitCode == 0, qPrintable(exported.err));
     QCOMPARE(exported.out.trimmed(), QStringLiteral("已匯出 3 筆聯絡人到 %1").arg(file));
-    QCOMPARE(TestDatabase::fileHash(from.dataFile()), before);
+    if (suffix == u"vcf") {
+        // The first vCard export gives the contacts their UIDs, in a table of their own:
+        // the contacts stay as they were, and the next export changes nothing at all.
+        const auto kept = from.contacts();
+        QCOMPARE(kept.size(), rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) QCOMPARE(kept[i], fromRow(rows[i]));
+        const QByteArray afterFirst = TestDatabase::fileHash(from.dataFile());
+        QCOMPARE(from.run(QStringList{QStringLiteral("export"), file} + exportArguments).exitCode,
+                 0);
+        QCOMPARE(TestDatabase::fileHash(from.dataFile()), afterFirst);
+    } else {
+        QCOMPARE(TestDatabase::fileHash(from.dataFile()), before);
+    }
     if (suffix == u"csv" && !exportArguments.contains(QStringLiteral("big5"))) {
         QFile csv(file);
         QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -921,6 +935,67 @@ void tst_ExchangeCommandLine::encodingTakesAnyCharsetIconvKnows() {
     const auto contacts = program.contacts();
     QCOMPARE(contacts.size(), size_t{1});
     QCOMPARE(contacts[0][corvilo::data::kEName], QStringLiteral("Łukasz Świętek"));
+}
+
+namespace {
+
+// The UIDs of a vCard export, in card order.
+QStringList exportedUids(const ExchangeProgram& program) {
+    const QString file = program.path(QStringLiteral("uids.vcf"));
+    const ExchangeProgram::Run run = program.run(
+        {QStringLiteral("export"), file, QStringLiteral("--format"), QStringLiteral("vcard3")});
+    if (run.exitCode != 0) return {run.err};
+    QFile cards(file);
+    if (!cards.open(QIODevice::ReadOnly)) return {};
+    QStringList uids;
+    for (const QByteArray& line : cards.readAll().split('\n')) {
+        if (line.startsWith("UID:")) uids.append(QString::fromLatin1(line.mid(4).trimmed()));
+    }
+    return uids;
+}
+
+}  // namespace
+
+// Row 1 of every book used to have the same UID, and a contact added after the last was
+// deleted took the deleted one's: now each contact has a random one of its own, kept from
+// export to export and dropped with the contact in whichever program deletes it.
+void tst_ExchangeCommandLine::uidsAreUniqueAcrossBooksAndNeverReused() {
+    ExchangeProgram first;
+    ExchangeProgram second;
+    for (const ExchangeProgram* program : {&first, &second}) {
+        QVERIFY(QDir().mkpath(QFileInfo(program->dataFile()).path()));
+        TestDatabase::create(program->dataFile(), {TestDatabase::row(QStringLiteral("甲")),
+                                                   TestDatabase::row(QStringLiteral("乙"))});
+    }
+    const QStringList uids = exportedUids(first);
+    const QStringList others = exportedUids(second);
+    QCOMPARE(uids.size(), 2);
+    QCOMPARE(others.size(), 2);
+    static const QRegularExpression uuid(QStringLiteral(
+        "^urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    for (const QString& uid : uids + others) QVERIFY2(uuid.match(uid).hasMatch(), qPrintable(uid));
+    QCOMPARE(QSet<QString>(uids.begin(), uids.end()).size() +
+                 QSet<QString>(others.begin(), others.end()).size(),
+             4);
+    QVERIFY(!uids.contains(others[0]) && !uids.contains(others[1]));
+    QCOMPARE(exportedUids(first), uids);
+
+    // The last contact deleted and a new one added: SQLite gives the new one the same rowid.
+    corvilo::data::ContactStore store;
+    QVERIFY(store.open(first.dataFile()));
+    std::vector<std::pair<corvilo::data::RowId, ContactRecord>> stored;
+    QVERIFY(store.readAll([&](corvilo::data::RowId rowid, const ContactRecord& record) {
+        stored.emplace_back(rowid, record);
+        return true;
+    }));
+    QVERIFY(store.remove(stored.back().first, stored.back().second));
+    corvilo::data::RowId added = 0;
+    QVERIFY(store.insert(fromRow(TestDatabase::row(QStringLiteral("丙"))), &added));
+    QCOMPARE(added, stored.back().first);
+    const QStringList after = exportedUids(first);
+    QCOMPARE(after.size(), 2);
+    QCOMPARE(after[0], uids[0]);
+    QVERIFY(after[1] != uids[1]);
 }
 
 QTEST_GUILESS_MAIN(tst_ExchangeCommandLine)
