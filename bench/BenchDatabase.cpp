@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ContactStore.h"
+#include "SyncDeleteTrigger.h"
 
 namespace corvilo::bench {
 
@@ -387,6 +388,32 @@ bool keepCount(const QString& path) {
     return result.ok();
 }
 
+// With CORVILO_BENCH_KEPT_CARDS set, every contact is linked to a card of an address book
+// and keeps that card whole (a photo of 400 bytes among its lines), with the sync's tables
+// and triggers, as in a book that CorviloExchange synced.
+void keepCards(Connection& db) {
+    if (qEnvironmentVariableIsEmpty("CORVILO_BENCH_KEPT_CARDS")) return;
+    db.exec(
+        "CREATE TABLE sync_card (account TEXT NOT NULL, path TEXT NOT NULL, uid TEXT NOT NULL,"
+        "  contact INTEGER, etag TEXT, local_hash TEXT, remote_hash TEXT,"
+        "  PRIMARY KEY (account, path));"
+        "CREATE INDEX sync_card_contact ON sync_card (contact);"
+        "CREATE TABLE contact_card (contact INTEGER PRIMARY KEY, card BLOB NOT NULL);"
+        "INSERT INTO sync_card SELECT 'bench', '/alice/contacts/' || rowid || '.vcf',"
+        "  'uid-' || rowid, rowid, '\"' || rowid || '\"', NULL, NULL FROM data;"
+        "INSERT INTO contact_card SELECT rowid, CAST('BEGIN:VCARD' || char(13, 10) ||"
+        "  'VERSION:3.0' || char(13, 10) || 'UID:uid-' || rowid || char(13, 10) ||"
+        "  'FN:' || coalesce(CNAME, '') || char(13, 10) || 'N:' || coalesce(CNAME, '') || ';;;;' ||"
+        "  char(13, 10) || 'TEL;TYPE=CELL:' || coalesce(TP, '') || char(13, 10) ||"
+        "  'EMAIL;TYPE=INTERNET:' || coalesce(EMAIL, '') || char(13, 10) ||"
+        "  'ORG:Bench Corp.;Research' || char(13, 10) || 'item1.TEL:02-1234-5678' || char(13, 10) "
+        "||"
+        "  'item1.X-ABLabel:Office' || char(13, 10) || 'PHOTO;ENCODING=b;TYPE=JPEG:' ||"
+        "  printf('%.400c', 'A') || char(13, 10) || 'END:VCARD' || char(13, 10) AS BLOB) FROM "
+        "data;");
+    for (const data::OwnDeleteTrigger& trigger : data::kOwnDeleteTriggers) db.exec(trigger.sql);
+}
+
 bool build(const QString& path, int rows, Deletes deletes, bool countKept = true) {
     const QByteArray schema = readSchema();
     if (schema.isEmpty()) {
@@ -401,6 +428,7 @@ bool build(const QString& path, int rows, Deletes deletes, bool countKept = true
     const std::vector<QByteArray> indexes = takeIndexes(db);
     db.exec("BEGIN");
     if (!db.ok() || !insertRows(db, rows, deletes)) return false;
+    keepCards(db);
     db.exec("COMMIT");
     // Five sorts, most of the time at a million rows. The last commit syncs the whole file:
     // left to the OS, the write-back of hundreds of megabytes would land in the first

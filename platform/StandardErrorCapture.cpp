@@ -37,24 +37,29 @@ QByteArray readBack(int fd) {
     return text;
 }
 
-// Sends descriptor 2 to `target` while it lives, then back to where it went before.
+// Sends descriptor `fd` (1 or 2, with its stdio stream) to `target` while it lives, then
+// back to where it went before.
 class Redirection {
 public:
-    explicit Redirection(int target) : saved_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)) {
+    Redirection(int fd, std::FILE* stream, int target)
+        : fd_(fd), stream_(stream), saved_(::fcntl(fd, F_DUPFD_CLOEXEC, 3)) {
         // Whatever stdio still holds belongs to the terminal, not to the capture.
-        std::fflush(stderr);
-        active_ = target >= 0 && saved_.get() >= 0 && ::dup2(target, STDERR_FILENO) >= 0;
+        std::fflush(stream_);
+        active_ = target >= 0 && saved_.get() >= 0 && ::dup2(target, fd_) >= 0;
     }
     ~Redirection() {
         if (!active_) return;
-        std::fflush(stderr);
-        (void)::dup2(saved_.get(), STDERR_FILENO);
+        // What the library left in stdio's buffer was written during the capture.
+        std::fflush(stream_);
+        (void)::dup2(saved_.get(), fd_);
     }
     Redirection(const Redirection&) = delete;
     Redirection& operator=(const Redirection&) = delete;
     bool active() const { return active_; }
 
 private:
+    int fd_;
+    std::FILE* stream_;
     Descriptor saved_;
     bool active_ = false;
 };
@@ -63,8 +68,11 @@ QByteArray captureStandardError(const std::function<void()>& work) {
     const Descriptor memory(::memfd_create("corvilo-stderr", MFD_CLOEXEC));
     bool captured = false;
     {
-        const Redirection redirection(memory.get());
-        captured = redirection.active();
+        // A library that prints its faults prints some of them to standard output, which
+        // is the program's own report: both go to the capture.
+        const Redirection error(STDERR_FILENO, stderr, memory.get());
+        const Redirection output(STDOUT_FILENO, stdout, memory.get());
+        captured = error.active();
         work();
     }
     return captured ? readBack(memory.get()) : QByteArray();

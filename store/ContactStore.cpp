@@ -502,7 +502,8 @@ Result ContactStore::insertMany(std::span<const ContactRecord> records,
 }
 
 Result ContactStore::insertMany(WriteTransaction& transaction,
-                                std::span<const ContactRecord> records) {
+                                std::span<const ContactRecord> records,
+                                std::vector<RowId>* rowids) {
     if (!isOpen()) return notOpen();
     if (!transaction.isActive()) return Result::failure(QStringLiteral("資料檔的寫入沒有開始。"));
     Result result = checkWritable("新增");
@@ -512,6 +513,7 @@ Result ContactStore::insertMany(WriteTransaction& transaction,
     if (result && !storedCount_->recordChange(static_cast<std::int64_t>(stored.size())))
         result = storeError("新增");
     if (!result) transaction.rollback();
+    if (result && rowids) *rowids = std::move(stored);
     return result;
 }
 

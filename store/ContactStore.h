@@ -113,7 +113,8 @@ public:
     // keeps no savepoint of its own, which would copy every page a batch touches once more,
     // so that an import of many batches in one transaction costs what one batch does.
     platform::Result insertMany(WriteTransaction& transaction,
-                                std::span<const ContactRecord> records);
+                                std::span<const ContactRecord> records,
+                                std::vector<RowId>* rowids = nullptr);
     // Writes `changed` columns of `values` into the row, provided the row still holds
     // `lastRead`; refused when the row was changed or deleted since.
     platform::Result update(RowId rowid, const ContactRecord& lastRead, const ContactRecord& values,

@@ -82,16 +82,17 @@ Result checkColumns(SqliteDatabase& db) {
     return Result::success();
 }
 
-// The sync's trigger, exactly as the sync writes it, with the table it writes to.
-bool isOwnSyncTrigger(SqliteDatabase& db, const QString& name, const QString& sql) {
-    if (name != QLatin1StringView(kSyncDeleteTriggerName) ||
-        sql != QLatin1StringView(kSyncDeleteTriggerSql)) {
-        return false;
+// One of our own triggers, exactly as CorviloExchange writes it, with the table it writes to.
+bool isOwnDeleteTrigger(SqliteDatabase& db, const QString& name, const QString& sql) {
+    for (const OwnDeleteTrigger& own : kOwnDeleteTriggers) {
+        if (name != QLatin1StringView(own.name) || sql != QLatin1StringView(own.sql)) continue;
+        SqliteStatement table(
+            db.handle(), "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+        if (!table.isValid()) return false;
+        table.bind(1, QString::fromLatin1(own.table));
+        return table.step() == SQLITE_ROW && table.columnInt64(0) == 1;
     }
-    SqliteStatement table(
-        db.handle(),
-        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sync_card'");
-    return table.isValid() && table.step() == SQLITE_ROW && table.columnInt64(0) == 1;
+    return false;
 }
 
 Result checkTriggersAndConflicts(SqliteDatabase& db) {
@@ -106,7 +107,7 @@ Result checkTriggersAndConflicts(SqliteDatabase& db) {
                                                QRegularExpression::CaseInsensitiveOption);
     for (; rc == SQLITE_ROW; rc = schema.step()) {
         if (schema.columnText(0) == u"trigger") {
-            if (isOwnSyncTrigger(db, schema.columnText(1), schema.columnText(2))) continue;
+            if (isOwnDeleteTrigger(db, schema.columnText(1), schema.columnText(2))) continue;
             triggers << schema.columnText(1);
         } else if (SchemaCheck::withoutLiterals(schema.columnText(2)).contains(onConflict)) {
             conflictClause = true;

@@ -80,6 +80,19 @@ std::int64_t SqliteStatement::columnInt64(int column) const {
     return sqlite3_column_int64(stmt_, column);
 }
 
+void SqliteStatement::bindBlob(int index, const QByteArray& bytes) {
+    if (stmt_) {
+        sqlite3_bind_blob64(stmt_, index, bytes.constData(),
+                            static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
+    }
+}
+
+QByteArray SqliteStatement::columnBlob(int column) const {
+    const void* bytes = sqlite3_column_blob(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return bytes ? QByteArray(static_cast<const char*>(bytes), size) : QByteArray();
+}
+
 QString SqliteStatement::columnText(int column) const {
     QString text;
     readText(column, text);

@@ -35,6 +35,8 @@ public:
     // for that parameter and reuses, and SQLite reads it from there without a copy of its own.
     void bind(int index, const QString& text);
 
+    // The bytes as a BLOB, copied by SQLite.
+    void bindBlob(int index, const QByteArray& bytes);
     // One step: SQLITE_ROW, SQLITE_DONE or an error code.
     int step();
 
@@ -42,6 +44,8 @@ public:
     // SQL NULL gives a null QString. Bytes that are not valid UTF-8 are shown with the
     // replacement character; the stored value is untouched.
     QString columnText(int column) const;
+    // The bytes of a BLOB (or a text) as stored; empty for NULL.
+    QByteArray columnBlob(int column) const;
     // The same text decoded into `text`, reusing its memory when no other copy shares it.
     void readText(int column, QString& text) const;
 

@@ -1,15 +1,45 @@
 #pragma once
 
+#include <array>
+
 namespace corvilo::data {
 
-// The one trigger on `data` that is Corvilo's own: CorviloExchange's CardDAV sync keeps
-// its links from contacts to cards in the table `sync_card`, and this clears a contact's
-// link in the very transaction that deletes the contact, in whichever program deletes it,
-// so that a rowid SQLite hands out again is never taken for the deleted contact. The
-// schema check accepts it only as written here, and only beside its table.
+// The triggers on `data` that are Corvilo's own. They run in whichever program deletes a
+// contact, in the very transaction that deletes it, so that a rowid SQLite hands out again
+// is never taken for the deleted contact. The schema check accepts each only as written
+// here, and only beside the table it writes to.
+struct OwnDeleteTrigger {
+    const char* name;
+    const char* sql;
+    const char* table;  // the table it writes to
+};
+
+// CorviloExchange's CardDAV sync keeps its links from contacts to cards in `sync_card`:
+// this clears a deleted contact's link.
 inline constexpr const char* kSyncDeleteTriggerName = "sync_card_contact_deleted";
 inline constexpr const char* kSyncDeleteTriggerSql =
     "CREATE TRIGGER sync_card_contact_deleted AFTER DELETE ON data "
     "BEGIN UPDATE sync_card SET contact = NULL WHERE contact = OLD.rowid; END";
+
+// CorviloExchange keeps each contact's whole vCard (from a file or a server) in
+// `contact_card`: this drops a deleted contact's card.
+inline constexpr const char* kKeptCardDeleteTriggerName = "contact_card_contact_deleted";
+inline constexpr const char* kKeptCardDeleteTriggerSql =
+    "CREATE TRIGGER contact_card_contact_deleted AFTER DELETE ON data "
+    "BEGIN DELETE FROM contact_card WHERE contact = OLD.rowid; END";
+
+// CorviloExchange gives each contact a UID for the vCards it writes, kept in
+// `contact_uid` (ContactUids): this drops a deleted contact's UID, so that a later contact
+// on the same rowid gets one of its own.
+inline constexpr const char* kContactUidDeleteTriggerName = "contact_uid_contact_deleted";
+inline constexpr const char* kContactUidDeleteTriggerSql =
+    "CREATE TRIGGER contact_uid_contact_deleted AFTER DELETE ON data "
+    "BEGIN DELETE FROM contact_uid WHERE contact = OLD.rowid; END";
+
+inline constexpr std::array<OwnDeleteTrigger, 3> kOwnDeleteTriggers{{
+    {kSyncDeleteTriggerName, kSyncDeleteTriggerSql, "sync_card"},
+    {kKeptCardDeleteTriggerName, kKeptCardDeleteTriggerSql, "contact_card"},
+    {kContactUidDeleteTriggerName, kContactUidDeleteTriggerSql, "contact_uid"},
+}};
 
 }  // namespace corvilo::data

@@ -39,8 +39,8 @@ if $test; then
   # A real CardDAV server, and openssl for its certificate, for the sync tests; lighttpd in
   # front of it for digest authentication; Xandikos, a second server that keeps cards
   # without UID; a Secret Service on a session bus of the tests' own; curl, the sync
-  # benchmark's yardstick.
-  packages+=(radicale openssl lighttpd xandikos gnome-keyring dbus-daemon curl)
+  # benchmark's yardstick; vdirsyncer and khard, another device on the same address book.
+  packages+=(radicale openssl lighttpd xandikos gnome-keyring dbus-daemon curl vdirsyncer khard)
 fi
 
 if $list; then

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QCommandLineParser;
+
 #include "CommandStreams.h"
 
 namespace corvilo::exchange::CommandReport {
@@ -9,6 +11,10 @@ namespace corvilo::exchange::CommandReport {
 // "CorviloExchange: MESSAGE" and where the usage is told, on `err`; kUsage. An empty
 // message writes only the pointer to the usage.
 int usageError(CommandStreams& streams, const QString& message);
+
+// Why `parser` refused the arguments, in our words: QCommandLineParser's own text is
+// English.
+QString parserError(const QCommandLineParser& parser);
 
 // MESSAGE on `err`; kFailed.
 int failed(CommandStreams& streams, const QString& message);

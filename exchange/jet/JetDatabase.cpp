@@ -2,9 +2,12 @@
 
 #include <mdbtools.h>
 
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "JetHeader.h"
@@ -17,6 +20,20 @@ namespace {
 using platform::StandardErrorCapture;
 
 constexpr size_t kBindSize = size_t{256} * 1024;  // a memo of 65,535 characters in UTF-8
+// Access allows 255 columns in a table; a definition claiming more is damaged (a column
+// chain that runs into itself), and each column would take a buffer of kBindSize.
+constexpr unsigned int kMaxColumns = 255;
+
+// An Access date (days since 1899-12-30, the fraction the time of day) as yyyy-mm-dd,
+// counted by us: libmdb turns dates outside its own range into "1900-01-00". A date
+// Access cannot hold is nothing.
+std::optional<QString> accessDate(double days) {
+    if (!std::isfinite(days) || std::fabs(days) > 4.0e6) return std::nullopt;
+    // The day Access counts from, and the first and last it can hold.
+    const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(std::trunc(days)));
+    if (date < QDate(100, 1, 1) || date > QDate(9999, 12, 31)) return std::nullopt;
+    return date.toString(Qt::ISODate);
+}
 
 // A table definition, freed on scope exit.
 struct TableDef {
@@ -64,6 +81,16 @@ QString libraryNote(const QByteArray& printed) {
     return QStringLiteral("(mdbtools:%1)").arg(note);
 }
 
+// The texts libmdb left in the bound buffers, in column order.
+void boundTexts(const std::vector<std::vector<char>>& buffers, const std::vector<int>& lengths,
+                QStringList& row) {
+    row.clear();
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        const int length = std::clamp(lengths[i], 0, static_cast<int>(kBindSize));
+        row.append(QString::fromUtf8(buffers[i].data(), length));
+    }
+}
+
 }  // namespace
 
 struct JetDatabase::Handle {
@@ -77,19 +104,25 @@ struct JetDatabase::Handle {
 
     // The table's definition and columns; nothing when libmdb cannot read them, with what
     // it printed on the way in `*printed`.
-    MdbTableDef* table(const QString& name, QByteArray* printed = nullptr) const {
+    MdbTableDef* table(const QString& name, QByteArray* printed = nullptr,
+                       bool* tooManyColumns = nullptr) const {
         QByteArray utf8 = name.toUtf8();
         MdbTableDef* table = nullptr;
+        bool tooMany = false;
         const QByteArray text = StandardErrorCapture::capture([&] {
             table = mdb_read_table_by_name(mdb, utf8.data(), MDB_TABLE);
-            if (table && !mdb_read_columns(table)) {
+            tooMany = table && table->num_cols > kMaxColumns;
+            if (table && (tooMany || !mdb_read_columns(table))) {
                 mdb_free_tabledef(table);
                 table = nullptr;
             }
         });
         if (printed) *printed = text;
+        if (tooManyColumns) *tooManyColumns = tooMany;
         return table;
     }
+
+    bool isJet3() const { return mdb->f->jet_version == MDB_VER_JET3; }
 };
 
 JetDatabase::JetDatabase(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
@@ -161,8 +194,9 @@ QStringList JetDatabase::tables() const {
 
 platform::Result JetDatabase::columns(const QString& table, QStringList* names) const {
     QByteArray printed;
-    const TableDef definition(handle_->table(table, &printed));
-    if (!definition.table) return missingTable(table, printed);
+    bool tooMany = false;
+    const TableDef definition(handle_->table(table, &printed, &tooMany));
+    if (!definition.table) return missingTable(table, printed, tooMany);
     names->clear();
     for (unsigned int i = 0; i < definition.table->num_cols; ++i) {
         auto* column = static_cast<MdbColumn*>(g_ptr_array_index(definition.table->columns, i));
@@ -172,14 +206,31 @@ platform::Result JetDatabase::columns(const QString& table, QStringList* names) 
 }
 
 // A table libmdb could not read: damaged where libmdb said why, else not in the file.
-platform::Result JetDatabase::missingTable(const QString& table, const QByteArray& printed) const {
-    if (!printed.isEmpty()) {
+platform::Result JetDatabase::missingTable(const QString& table, const QByteArray& printed,
+                                           bool tooManyColumns) const {
+    if (tooManyColumns) {
+        return platform::Result::failure(
+            QStringLiteral("資料表「%1」的定義說它有超過 %2 個欄位(Access 最多 %2 個),"
+                           "檔案已損壞,無法讀取")
+                .arg(table)
+                .arg(kMaxColumns));
+    }
+    if (!printed.trimmed().isEmpty()) {
         return platform::Result::failure(
             QStringLiteral("無法讀取資料表「%1」,檔案可能已損壞").arg(table) +
             libraryNote(printed));
     }
-    return platform::Result::failure(QStringLiteral("資料庫裡沒有資料表「%1」;有的資料表是:%2")
-                                         .arg(table, tables().join(QStringLiteral("、"))));
+    // An Access 97 file keeps its names in the code page of the Windows that wrote it: read
+    // in another one, a Western name such as "Umsätze" is listed garbled and cannot be
+    // found as typed.
+    const QString codePageHint =
+        handle_->isJet3() ? QStringLiteral(
+                                ";Access 97 檔的名稱依 --encoding 的字碼頁讀取(預設 CP950),"
+                                "西歐文字的檔案請用 --encoding cp1252")
+                          : QString();
+    return platform::Result::failure(
+        QStringLiteral("資料庫裡沒有資料表「%1」;有的資料表是:%2%3")
+            .arg(table, tables().join(QStringLiteral("、")), codePageHint));
 }
 
 qint64 JetDatabase::rowCount(const QString& table) const {
@@ -190,8 +241,9 @@ qint64 JetDatabase::rowCount(const QString& table) const {
 platform::Result JetDatabase::readRows(const QString& table,
                                        const std::function<bool(const QStringList&)>& onRow) const {
     QByteArray printed;
-    const TableDef definition(handle_->table(table, &printed));
-    if (!definition.table) return missingTable(table, printed);
+    bool tooMany = false;
+    const TableDef definition(handle_->table(table, &printed, &tooMany));
+    if (!definition.table) return missingTable(table, printed, tooMany);
     const unsigned int count = definition.table->num_cols;
     std::vector<std::vector<char>> buffers(count, std::vector<char>(kBindSize + 1));
     std::vector<int> lengths(count, 0);
@@ -205,7 +257,7 @@ platform::Result JetDatabase::readRows(const QString& table,
         bool fetched = false;
         printed +=
             StandardErrorCapture::capture([&] { fetched = mdb_fetch_row(definition.table) != 0; });
-        if (!printed.isEmpty()) {
+        if (!printed.trimmed().isEmpty()) {
             return platform::Result::failure(
                 QStringLiteral("讀取資料表「%1」的第 %2 列時出錯,檔案可能已損壞")
                     .arg(table)
@@ -213,14 +265,35 @@ platform::Result JetDatabase::readRows(const QString& table,
                 libraryNote(printed));
         }
         if (!fetched) break;
-        row.clear();
-        for (unsigned int i = 0; i < count; ++i) {
-            const int length = std::clamp(lengths[i], 0, static_cast<int>(kBindSize));
-            row.append(QString::fromUtf8(buffers[i].data(), length));
+        boundTexts(buffers, lengths, row);
+        if (const QString bad = readDates(definition.table, row); !bad.isEmpty()) {
+            return platform::Result::failure(
+                QStringLiteral(
+                    "資料表「%1」第 %2 列的「%3」欄不是 Access 能存的日期,檔案可能已損壞")
+                    .arg(table)
+                    .arg(number)
+                    .arg(bad));
         }
         if (!onRow(row)) break;
     }
     return platform::Result::success();
+}
+
+// The dates of the row just fetched, from their stored value rather than libmdb's text;
+// the name of a column whose value is no date Access can hold, else empty.
+QString JetDatabase::readDates(::S_MdbTableDef* table, QStringList& row) const {
+    for (unsigned int i = 0; i < table->num_cols; ++i) {
+        auto* column = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+        if (column->col_type != MDB_DATETIME || row[i].isEmpty()) continue;
+        if (column->cur_value_len != 8 || column->cur_value_start < 0 ||
+            column->cur_value_start + 8 > static_cast<int>(sizeof(handle_->mdb->pg_buf)))
+            return QString::fromUtf8(column->name);
+        const std::optional<QString> date =
+            accessDate(mdb_get_double(handle_->mdb->pg_buf, column->cur_value_start));
+        if (!date) return QString::fromUtf8(column->name);
+        row[i] = *date;
+    }
+    return {};
 }
 
 }  // namespace corvilo::exchange

@@ -7,6 +7,8 @@
 
 #include "Result.h"
 
+struct S_MdbTableDef;  // libmdb's table definition
+
 namespace corvilo::exchange {
 
 // An Access database (.mdb, Jet 3 and 4; .accdb, ACE) read with mdbtools' libmdb: its
@@ -44,7 +46,9 @@ private:
     struct Handle;
     explicit JetDatabase(std::unique_ptr<Handle> handle);
     static QString refusal(const QString& path);
-    platform::Result missingTable(const QString& table, const QByteArray& printed) const;
+    platform::Result missingTable(const QString& table, const QByteArray& printed,
+                                  bool tooManyColumns = false) const;
+    QString readDates(::S_MdbTableDef* table, QStringList& row) const;
     std::unique_ptr<Handle> handle_;
 };
 

@@ -14,6 +14,7 @@ struct SourceItem {
     data::ContactRecord record;
     qint64 position = 0;  // the line (vCard, CSV) or row (Access) it starts on, from 1
     QStringList skipped;  // what of it no field holds (vCard properties)
+    QByteArray card;      // a vCard's whole text, kept with the contact
 };
 
 // A contact or a part of the file that cannot be read.

@@ -67,7 +67,7 @@ platform::Result CsvFileSource::read(const ItemHandler& onItem, const ProblemHan
     CsvContactReader reader(
         *encoding_, choice_,
         [&](data::ContactRecord&& record, qint64 line) {
-            return onItem(SourceItem{std::move(record), line, {}});
+            return onItem(SourceItem{std::move(record), line, {}, {}});
         },
         [&](const CsvProblem& problem) {
             return onProblem(SourceProblem{problem.line, problem.message, problem.fatal});

@@ -1,11 +1,15 @@
 #include "ExportJob.h"
 
-#include <QUuid>
 #include <optional>
 
+#include "CardEdits.h"
 #include "ContactStore.h"
+#include "ContactUids.h"
+#include "ControlCharacters.h"
 #include "CsvWriter.h"
 #include "ExportTarget.h"
+#include "KeptCard.h"
+#include "KeptCardTable.h"
 #include "PrivateSaveFile.h"
 #include "ReadTransaction.h"
 #include "VCardWriter.h"
@@ -19,13 +23,6 @@ namespace {
 
 constexpr qsizetype kFlushBytes = 1 << 20;
 
-// A UID that stays the same for a row across exports: a name-based UUID of its rowid.
-QString stableUid(data::RowId rowid) {
-    static const QUuid kNamespace(QStringLiteral("{6f1b7e52-0c55-4b3e-9a4e-2f4c5d8a7b10}"));
-    return QStringLiteral("urn:uuid:") +
-           QUuid::createUuidV5(kNamespace, QString::number(rowid)).toString(QUuid::WithoutBraces);
-}
-
 QString contactName(const ContactRecord& record) {
     return record[data::kCName].isEmpty() ? record[data::kEName] : record[data::kCName];
 }
@@ -35,8 +32,11 @@ QString contactName(const ContactRecord& record) {
 class ContactFileWriter {
 public:
     ContactFileWriter(platform::PrivateSaveFile& file, const QString& path,
-                      const ExportOptions& options)
+                      const ExportOptions& options, data::KeptCardTable::InOrder& cards,
+                      ContactUids& uids)
         : file_(file),
+          cards_(cards),
+          uids_(uids),
           path_(path),
           format_(options.format),
           csv_(options.encoding),
@@ -49,7 +49,20 @@ public:
     // The contact that is the `number`th of the export.
     bool append(data::RowId rowid, const ContactRecord& record, qint64 number) {
         if (format_ != ExportFormat::Csv) {
-            VCardWriter::append(buffer_, record, stableUid(rowid), version_);
+            if (const auto control = firstControlCharacter(record)) {
+                failure_ =
+                    Result::failure(QStringLiteral("第 %1 筆聯絡人「%2」%3,沒有匯出")
+                                        .arg(number)
+                                        .arg(contactName(record), u'的' + control->description()));
+                return false;
+            }
+            if (!appendCard(rowid, record)) {
+                failure_ = Result::failure(
+                    QStringLiteral("第 %1 筆聯絡人「%2」的名片含有控制字元,沒有匯出")
+                        .arg(number)
+                        .arg(contactName(record)));
+                return false;
+            }
             return true;
         }
         QString problem;
@@ -70,7 +83,12 @@ public:
         return true;
     }
 
-    void cancel() { failure_ = Result::failure(QStringLiteral("已取消,沒有寫出檔案")); }
+    // Whether the export goes on after `done` of `total`: false once the user cancelled.
+    bool goOn(const ExportJob::ProgressHandler& onProgress, qint64 done, qint64 total) {
+        if (!onProgress || onProgress(done, total)) return true;
+        failure_ = Result::failure(QStringLiteral("已取消,沒有寫出檔案"));
+        return false;
+    }
     const std::optional<Result>& failure() const { return failure_; }
 
     Result commit() {
@@ -79,12 +97,34 @@ public:
     }
 
 private:
+    // A contact that came with a card goes out as that card, with everything it had and
+    // the fields changed since rewritten, in its own version; false for a card whose other
+    // properties hold a control character.
+    bool appendCard(data::RowId rowid, const ContactRecord& record) {
+        const std::optional<QByteArray> text = cards_.cardOf(rowid);
+        const std::optional<KeptCard> card = text ? KeptCard::read(*text) : std::nullopt;
+        if (!card) {
+            VCardWriter::append(buffer_, record, uidOf(rowid), version_);
+            return true;
+        }
+        const QString uid = card->contact().uid.isEmpty() ? uidOf(rowid) : QString();
+        QByteArray out = CardEdits::patch(*card, record, uid, QDateTime::currentDateTimeUtc());
+        if (holdsControlCharacter(out)) return false;
+        if (!out.endsWith('\n')) out.append("\r\n");
+        buffer_.append(out);
+        return true;
+    }
+
+    QString uidOf(data::RowId rowid) { return QStringLiteral("urn:uuid:") + uids_.uidOf(rowid); }
+
     Result writeError() const {
         return Result::failure(
             QStringLiteral("寫入「%1」時發生錯誤:%2").arg(path_, file_.errorString()));
     }
 
     platform::PrivateSaveFile& file_;
+    data::KeptCardTable::InOrder& cards_;
+    ContactUids& uids_;
     const QString& path_;
     ExportFormat format_;
     CsvWriter csv_;
@@ -92,6 +132,12 @@ private:
     QByteArray buffer_;
     std::optional<Result> failure_;
 };
+
+// The UIDs of the vCards are the one thing an export writes to the data file, in a table
+// of its own, and only for contacts that have none yet.
+Result assignUids(ContactUids& uids, ExportFormat format) {
+    return format == ExportFormat::Csv ? Result::success() : uids.assign();
+}
 
 }  // namespace
 
@@ -110,19 +156,18 @@ Result ExportJob::run(qint64* written, const ProgressHandler& onProgress) {
         return Result::failure(QStringLiteral("無法寫入「%1」:%2").arg(path_, file.errorString()));
     }
 
+    ContactUids uids(store_.database());
+    if (Result assigned = assignUids(uids, options_.format); !assigned) return assigned;
     data::ReadTransaction snapshot(store_.database());
     if (!snapshot.result()) return snapshot.result();
     const std::int64_t total = store_.count();
-    ContactFileWriter writer(file, path_, options_);
+    data::KeptCardTable::InOrder cards(store_.database());
+    ContactFileWriter writer(file, path_, options_, cards, uids);
     Result read = store_.readAll([&](data::RowId rowid, const ContactRecord& record) {
         if (!writer.append(rowid, record, *written + 1)) return false;
         ++*written;
         if (!writer.flushIfFull()) return false;
-        if (onProgress && !onProgress(*written, total)) {
-            writer.cancel();
-            return false;
-        }
-        return true;
+        return writer.goOn(onProgress, *written, total);
     });
     if (!read) return read;
     if (writer.failure()) return *writer.failure();

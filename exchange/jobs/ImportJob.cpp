@@ -5,6 +5,7 @@
 #include "ContactStore.h"
 #include "ContactText.h"
 #include "DeferredSearchIndexes.h"
+#include "KeptCardTable.h"
 #include "LargeWriteCache.h"
 #include "WriteTransaction.h"
 
@@ -60,6 +61,7 @@ struct ImportJob::Write {
     data::WriteTransaction transaction;
     data::LargeWriteCache cache;
     data::DeferredSearchIndexes indexes;
+    std::optional<data::KeptCardTable> cards;  // once a contact brings its card
 };
 
 Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandler& onProgress) {
@@ -70,6 +72,8 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
     pending_.clear();
     pendingPositions_.clear();
     pendingIndex_.clear();
+    pendingCards_.clear();
+    pendingCardBytes_ = 0;
     inserted_ = 0;
 
     std::optional<Write> write;
@@ -124,8 +128,11 @@ bool ImportJob::take(SourceItem&& item) {
     pendingIndex_.insert(hash, static_cast<int>(pending_.size()));
     pending_.push_back(std::move(item.record));
     pendingPositions_.push_back(item.position);
+    pendingCardBytes_ += item.card.size();
+    pendingCards_.push_back(std::move(item.card));
     ++summary.imported;
-    return pending_.size() < kBatch || flush();
+    // Cards with photos are large: a batch of them is stored before it takes much memory.
+    return (pending_.size() < kBatch && pendingCardBytes_ < kBatchCardBytes) || flush();
 }
 
 SourceProblem ImportJob::overLimit(const SourceItem& item, int column) {
@@ -157,7 +164,10 @@ std::optional<bool> ImportJob::isDuplicate(const ContactRecord& record, size_t h
 // fails is not undone alone: the whole import is rolled back.
 bool ImportJob::flush() {
     if (pending_.empty()) return true;
-    if (Result inserted = store_.insertMany(write_->transaction, pending_); !inserted) {
+    std::vector<data::RowId> rowids;
+    Result inserted = store_.insertMany(write_->transaction, pending_, &rowids);
+    if (inserted) inserted = keepCards(rowids);
+    if (!inserted) {
         failure_ = Result::failure(QStringLiteral("第 %1 行起的聯絡人無法存入:%2")
                                        .arg(pendingPositions_.front())
                                        .arg(inserted.error()));
@@ -168,7 +178,22 @@ bool ImportJob::flush() {
     pending_.clear();
     pendingPositions_.clear();
     pendingIndex_.clear();
+    pendingCards_.clear();
+    pendingCardBytes_ = 0;
     return true;
+}
+
+// Each contact's whole card beside it, in the import's transaction.
+Result ImportJob::keepCards(const std::vector<std::int64_t>& rowids) {
+    for (size_t i = 0; i < rowids.size() && i < pendingCards_.size(); ++i) {
+        if (pendingCards_[i].isEmpty()) continue;
+        if (!write_->cards) {
+            write_->cards.emplace(store_.database());
+            if (Result created = write_->cards->ensureSchema(); !created) return created;
+        }
+        if (Result kept = write_->cards->save(rowids[i], pendingCards_[i]); !kept) return kept;
+    }
+    return Result::success();
 }
 
 // Equal to a contact of the batch not yet stored, which findEqual cannot see yet.

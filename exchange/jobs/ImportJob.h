@@ -5,6 +5,7 @@
 #include <QMultiHash>
 #include <QSet>
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -68,8 +69,10 @@ private:
     // `hash` is the record's recordHash().
     bool isPending(const data::ContactRecord& record, size_t hash) const;
     bool flush();
+    platform::Result keepCards(const std::vector<std::int64_t>& rowids);
 
     static constexpr size_t kBatch = 1000;
+    static constexpr qsizetype kBatchCardBytes = qsizetype{8} << 20;
 
     data::ContactStore& store_;
     ContactSource& source_;
@@ -82,6 +85,8 @@ private:
     std::vector<data::ContactRecord> pending_;  // read, checked, not yet stored
     std::vector<qint64> pendingPositions_;
     QMultiHash<size_t, int> pendingIndex_;
+    std::vector<QByteArray> pendingCards_;  // each pending contact's card, empty for none
+    qsizetype pendingCardBytes_ = 0;
 };
 
 }  // namespace corvilo::exchange

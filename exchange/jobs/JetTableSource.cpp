@@ -64,7 +64,7 @@ Result JetTableSource::read(const ItemHandler& onItem, const ProblemHandler&,
     bool stopped = false;
     const Result read = database->readRows(table, [&](const QStringList& values) {
         ++row;
-        stopped = !onItem(SourceItem{mapping->apply(values), row, {}}) ||
+        stopped = !onItem(SourceItem{mapping->apply(values), row, {}, {}}) ||
                   (onProgress && !onProgress(row, total));
         return !stopped;
     });

@@ -12,12 +12,13 @@ platform::Result VCardFileSource::read(const ItemHandler& onItem, const ProblemH
                                        const ProgressHandler& onProgress) {
     VCardParser parser(
         [&](ContactCard&& card) {
-            return onItem(SourceItem{std::move(card.record), card.line, std::move(card.skipped)});
+            return onItem(SourceItem{std::move(card.record), card.line, std::move(card.skipped),
+                                     std::move(card.text)});
         },
         [&](const VCardProblem& problem) {
             return onProblem(SourceProblem{problem.line, problem.message, false});
         },
-        fallback_);
+        fallback_, true);
     bool cancelled = false;
     const platform::Result result = readFileChunks(
         path_, [&](QByteArrayView chunk) { return parser.feed(chunk); }, onProgress, &cancelled);

@@ -51,7 +51,7 @@ bool parse(QCommandLineParser& parser, const QStringList& arguments, Streams& st
            int* status) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     if (!parser.parse(QStringList{QStringLiteral("CorviloExchange")} + arguments)) {
-        *status = usageError(streams, parser.errorText());
+        *status = usageError(streams, CommandReport::parserError(parser));
         return false;
     }
     if (parser.positionalArguments().size() != 1) {
@@ -68,7 +68,9 @@ std::optional<TextEncoding> encodingOption(const QCommandLineParser& parser, Str
     std::optional<TextEncoding> encoding = TextEncoding::byName(name);
     if (!encoding)
         *status =
-            usageError(streams, QStringLiteral("不認得的編碼「%1」(可用 utf-8、big5)").arg(name));
+            usageError(streams, QStringLiteral("不認得的編碼「%1」(可用 iconv 認得的任一字元集,"
+                                               "例如 utf-8、big5、cp1252、iso-8859-2)")
+                                    .arg(name));
     return encoding;
 }
 
@@ -133,7 +135,7 @@ int runImportCommand(const QStringList& arguments, Streams& streams) {
     QCommandLineParser parser;
     parser.addOptions({
         {QStringLiteral("format"), QString(), QStringLiteral("vcard|csv|access")},
-        {QStringLiteral("encoding"), QString(), QStringLiteral("utf-8|big5")},
+        {QStringLiteral("encoding"), QString(), QStringLiteral("CHARSET")},
         {QStringLiteral("table"), QString(), QStringLiteral("NAME")},
         {QStringLiteral("map"), QString(), QStringLiteral("FIELD=COLUMN,…")},
         {QStringLiteral("skip-bad"), QString()},
@@ -174,7 +176,7 @@ int runExportCommand(const QStringList& arguments, Streams& streams) {
     QCommandLineParser parser;
     parser.addOptions({
         {QStringLiteral("format"), QString(), QStringLiteral("vcard3|vcard4|csv")},
-        {QStringLiteral("encoding"), QString(), QStringLiteral("utf-8|big5")},
+        {QStringLiteral("encoding"), QString(), QStringLiteral("CHARSET")},
     });
     int status = kSuccess;
     if (!parse(parser, arguments, streams, &status)) return status;
@@ -212,22 +214,28 @@ constexpr std::array<CommandLine::Subcommand, 4> kSubcommands{{
 QString CommandLine::usage() {
     QString text = QStringLiteral(
         "用法:\n"
-        "  CorviloExchange import FILE [--format vcard|csv|access] [--encoding utf-8|big5]\n"
+        "  CorviloExchange import FILE [--format vcard|csv|access] [--encoding CHARSET]\n"
         "                  [--table NAME] [--map FIELD=COLUMN,…] [--skip-bad] [--dry-run]\n"
-        "  CorviloExchange export FILE --format vcard3|vcard4|csv [--encoding utf-8|big5]\n"
+        "  CorviloExchange export FILE --format vcard3|vcard4|csv [--encoding CHARSET]\n"
         "  CorviloExchange account add NAME --url URL --user USER --password-stdin\n"
         "                  [--book HREF] [--accept-fingerprint SHA256] [--allow-insecure]\n"
+        "                  [--allow-origin https://HOST:PORT]…\n"
         "  CorviloExchange account list\n"
         "  CorviloExchange account remove NAME [--file PATH]\n"
-        "  CorviloExchange sync [--account NAME] [--file PATH]\n"
+        "  CorviloExchange sync [--account NAME] [--file PATH] [--allow-mass-delete]\n"
         "  CorviloExchange SUBCOMMAND --help   (本說明)\n"
         "  CorviloExchange            (不帶參數:開啟視窗)\n\n"
         "FIELD 是 CNAME、ENAME、SEX、BDAY、ADDRESS、TP、EMAIL、ICQ、REMARK 之一;\n"
         "COLUMN#N 是名為 COLUMN 的第 N 欄(同名的欄由 #1 數起);CNAME 和 ENAME 可寫 @name:\n"
         "由姓名欄(Name,或 Given Name、Family Name 等)組成的姓名,只用於沒有其他姓名的聯絡人。\n"
         "COLUMN 中的逗號寫成 \\,、等號寫成 \\=、反斜線寫成 \\\\、# 寫成 \\#、開頭的 @ 寫成 \\@。\n"
+        "CHARSET 是 iconv 認得的任一字元集(utf-8、big5、cp1252、iso-8859-2 …);FILE 為 - "
+        "時讀標準輸入。\n"
         "account add 從標準輸入讀密碼,存進桌面的金鑰圈;sync 同步每個帳號(或 --account 那一個)。\n"
-        "結束狀態:0 成功(sync:已同步),1 被拒絕或失敗,2 用法錯誤。\n\n指令:\n");
+        "sync 要在本機刪除一半以上(至少 10 位)或全部與通訊錄連結的聯絡人時,什麼都不改並結束\n"
+        "於 1;確定要刪除時加上 --allow-mass-delete。\n"
+        "結束狀態:0 成功(sync:已同步,兩邊一致),1 被拒絕、失敗或有沒同步的聯絡人與名片,\n"
+        "2 用法錯誤。\n\n指令:\n");
     for (const Subcommand& subcommand : kSubcommands)
         text += QStringLiteral("  %1  %2\n")
                     .arg(subcommand.name.toString(), subcommand.summary.toString());

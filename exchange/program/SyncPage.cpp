@@ -126,6 +126,8 @@ QWidget* SyncPage::setupBox() {
         // Another server: what was found or accepted for the last one no longer holds.
         fingerprint_.clear();
         allowInsecure_ = false;
+        allowedOrigins_.clear();
+        basicKnown_ = false;
         showBooks({}, {});
         updateWarning();
     });
@@ -162,6 +164,8 @@ sync::SyncAccount SyncPage::accountFromFields() const {
         name_->text().trimmed().isEmpty() ? account.server.host() : name_->text().trimmed();
     account.fingerprint = fingerprint_;
     account.allowInsecure = allowInsecure_;
+    account.allowedOrigins = allowedOrigins_;
+    account.basicKnown = basicKnown_;
     return account;
 }
 
@@ -189,6 +193,14 @@ bool SyncPage::confirmCertificate(const QUrl& server, const QString& fingerprint
                    .arg(server.host(), groupedFingerprint(fingerprint)));
 }
 
+bool SyncPage::confirmOrigin(const QUrl& given, const QUrl& other) {
+    return ask(
+        QStringLiteral("伺服器 %1 表示您的通訊錄在另一個來源：%2。\n\n"
+                       "繼續的話，您的使用者名稱、密碼與聯絡人都會送到 %2。"
+                       "只有在您確定它屬於同一個服務時才按「是」。")
+            .arg(sync::DavTransport::originText(given), sync::DavTransport::originText(other)));
+}
+
 void SyncPage::showBooks(const QList<QUrl>& urls, const QStringList& names) {
     bookUrls_ = urls;
     books_->clear();
@@ -202,6 +214,10 @@ bool SyncPage::findBooks() {
     if (server_->text().trimmed().isEmpty() || account.user.isEmpty() ||
         password_->text().isEmpty()) {
         tell(QStringLiteral("請先填寫伺服器位址、使用者名稱與密碼。"), platform::kStyleInformation);
+        return false;
+    }
+    if (const auto why = sync::AccountService::invalidAddress(account.server)) {
+        tell(*why, platform::kStyleCritical);
         return false;
     }
     if (!permitAddress(account)) return false;
@@ -247,7 +263,12 @@ sync::DavOutcome SyncPage::discover(sync::SyncAccount& account,
         sync::DavOutcome found;
         {
             BusyNote note(this, QStringLiteral("正在尋找通訊錄…"));
-            found = sync::AccountService::discover(account, password_->text(), books);
+            found = sync::AccountService::discover(account, password_->text(), books, QUrl(),
+                                                   [this](const QUrl& given, const QUrl& other) {
+                                                       return confirmOrigin(given, other);
+                                                   });
+            allowedOrigins_ = account.allowedOrigins;
+            basicKnown_ = account.basicKnown;
         }
         if (found.ok() || found.transportFailure != sync::DavReply::Failure::Untrusted ||
             found.peerFingerprint.isEmpty() || !account.fingerprint.isEmpty()) {
@@ -308,6 +329,13 @@ QString SyncPage::summaryText(int sent, int received, int deletedHere, int delet
     return lines.join(u'\n');
 }
 
+platform::Result SyncPage::syncWithNote(const sync::SyncAccount& account, data::ContactStore& store,
+                                        sync::SyncSummary* summary, bool allowMassDelete) {
+    BusyNote note(this, QStringLiteral("正在同步…"));
+    return sync::AccountService::sync(account, store, summary, note.follower(), nullptr,
+                                      allowMassDelete);
+}
+
 QString SyncPage::syncNow() {
     const auto account = sync::AccountSettings().find(accounts_->currentText());
     if (!account) {
@@ -320,9 +348,13 @@ QString SyncPage::syncNow() {
         [](const QString& notice) { tell(notice, platform::kStyleInformation); },
         [&store] { return store.open(data::DataFile::nativePath()); });
     sync::SyncSummary summary;
-    if (result) {
-        BusyNote note(this, QStringLiteral("正在同步…"));
-        result = sync::AccountService::sync(*account, store, &summary, note.follower());
+    if (result) result = syncWithNote(*account, store, &summary, false);
+    // A sync that would delete most of the linked contacts here, or all, changed nothing
+    // and asks first.
+    if (!result && summary.heldDeletes > 0 &&
+        ask(result.error() +
+            QStringLiteral("\n\n確定要在本機刪除這 %1 位聯絡人嗎？").arg(summary.heldDeletes))) {
+        result = syncWithNote(*account, store, &summary, true);
     }
     store.close();
     if (!result) {

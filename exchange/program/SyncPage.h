@@ -5,7 +5,10 @@
 #include <QWidget>
 
 #include "CardDavClient.h"
+#include "ContactStore.h"
+#include "Result.h"
 #include "SyncAccount.h"
+#include "SyncSummary.h"
 
 class QComboBox;
 class QLabel;
@@ -50,8 +53,12 @@ private:
     sync::DavOutcome discover(sync::SyncAccount& account, QList<sync::AddressBookInfo>* books);
     bool confirmInsecure(const QUrl& server);
     bool confirmCertificate(const QUrl& server, const QString& fingerprint);
+    // Whether the password may go to `other`, where the server `given` points.
+    bool confirmOrigin(const QUrl& given, const QUrl& other);
     void showBooks(const QList<QUrl>& urls, const QStringList& names);
     void refreshAccounts();
+    platform::Result syncWithNote(const sync::SyncAccount& account, data::ContactStore& store,
+                                  sync::SyncSummary* summary, bool allowMassDelete);
     void updateWarning();
 
     QLineEdit* name_;
@@ -67,6 +74,9 @@ private:
     QList<QUrl> bookUrls_;
     QString fingerprint_;  // accepted by the user for the server in the fields
     bool allowInsecure_ = false;
+    // Found for the server in the fields: origins the user allowed, and Basic asked for.
+    QStringList allowedOrigins_;
+    bool basicKnown_ = false;
 };
 
 }  // namespace corvilo::exchange

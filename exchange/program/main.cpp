@@ -20,6 +20,7 @@ namespace {
 int runCommandLine(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(corvilo::exchange::kProgramTitle.toString());
+    corvilo::platform::QtTranslations::install(application);
     QTextStream out(stdout);
     QTextStream err(stderr);
     QFile in;

@@ -15,19 +15,41 @@ DavTransport::Settings AccountService::transportSettings(const SyncAccount& acco
     settings.password = password;
     settings.acceptedFingerprint = account.fingerprint;
     settings.allowInsecure = account.allowInsecure;
+    settings.origin = account.server;
+    settings.allowedOrigins = account.allowedOrigins;
+    settings.basicKnown = account.basicKnown;
     return settings;
 }
 
-DavOutcome AccountService::discover(const SyncAccount& account, const QString& password,
-                                    QList<AddressBookInfo>* books, const QUrl& start) {
+std::optional<QString> AccountService::invalidAddress(const QUrl& url) {
+    if (url.userName().isEmpty() && url.password().isEmpty()) return std::nullopt;
+    return QStringLiteral(
+        "網址裡不可以含有使用者名稱或密碼，那樣會把密碼寫進設定檔。請從網址拿掉它們，"
+        "改以 --user 指定使用者名稱、以 --password-stdin 從標準輸入提供密碼"
+        "（在視窗中請填在「使用者名稱」與「密碼」欄）。");
+}
+
+DavOutcome AccountService::discover(SyncAccount& account, const QString& password,
+                                    QList<AddressBookInfo>* books, const QUrl& start,
+                                    const DavTransport::OriginApproval& approval) {
     DavTransport transport(transportSettings(account, password));
+    // Origins the user agrees to during the search are kept with the account.
+    transport.setOriginApproval([&account, &approval](const QUrl& given, const QUrl& other) {
+        if (!approval || !approval(given, other)) return false;
+        if (!account.allowedOrigins.contains(DavTransport::originText(other)))
+            account.allowedOrigins.append(DavTransport::originText(other));
+        return true;
+    });
     CardDavClient client(transport);
-    return client.discover(start.isEmpty() ? account.server : start, books);
+    const DavOutcome outcome = client.discover(start.isEmpty() ? account.server : start, books);
+    account.basicKnown = transport.basicLearnt();
+    return outcome;
 }
 
 platform::Result AccountService::add(const SyncAccount& account, const QString& password) {
     if (const auto why = AccountSettings::invalidName(account.name))
         return platform::Result::failure(*why);
+    if (const auto why = invalidAddress(account.server)) return platform::Result::failure(*why);
     platform::Result result = platform::SecretStore::store(account.name, password);
     if (result) result = AccountSettings().save(account);
     return result;
@@ -36,7 +58,7 @@ platform::Result AccountService::add(const SyncAccount& account, const QString& 
 platform::Result AccountService::sync(const SyncAccount& account, data::ContactStore& store,
                                       SyncSummary* summary,
                                       const std::function<void(const QString&)>& progress,
-                                      SyncPhases* phases) {
+                                      SyncPhases* phases, bool allowMassDelete) {
     platform::Result error = platform::Result::success();
     const auto password = platform::SecretStore::lookup(account.name, &error);
     markPhase(phases, QStringLiteral("keyring"));
@@ -51,7 +73,19 @@ platform::Result AccountService::sync(const SyncAccount& account, data::ContactS
     SyncEngine engine(store, book, vcardWireFormat(), account.name);
     if (progress) engine.setProgress(progress);
     engine.setPhases(phases);
-    return engine.run(summary);
+    engine.setAllowMassDelete(allowMassDelete);
+    const platform::Result result = engine.run(summary);
+    rememberBasic(account, transport.basicLearnt());
+    return result;
+}
+
+void AccountService::rememberBasic(const SyncAccount& account, bool basic) {
+    if (basic == account.basicKnown) return;
+    // Only a hint for the next run's first request: a settings file that cannot be written
+    // costs that run one round trip, nothing more.
+    SyncAccount updated = account;
+    updated.basicKnown = basic;
+    (void)AccountSettings().save(updated);
 }
 
 }  // namespace corvilo::sync

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <functional>
+#include <optional>
 
 #include "CardDavClient.h"
 #include "ContactStore.h"
@@ -19,17 +20,29 @@ class AccountService {
 public:
     static DavTransport::Settings transportSettings(const SyncAccount& account,
                                                     const QString& password);
-    // The address books found from `start` (the account's server unless given).
-    static DavOutcome discover(const SyncAccount& account, const QString& password,
-                               QList<AddressBookInfo>* books, const QUrl& start = QUrl());
+    // Why an address the user gave cannot be used for an account (a user name or password
+    // inside it), or nothing.
+    static std::optional<QString> invalidAddress(const QUrl& url);
+    // The address books found from `start` (the account's server unless given). A request
+    // to another origin than the server's is made only when `approval` agrees; the origins
+    // it agreed to go to the account's allowed origins, and whether the server asked for
+    // Basic authentication to the account too.
+    static DavOutcome discover(SyncAccount& account, const QString& password,
+                               QList<AddressBookInfo>* books, const QUrl& start = QUrl(),
+                               const DavTransport::OriginApproval& approval = {});
     // Keeps the account: its password in the Secret Service, the rest in the settings.
     static platform::Result add(const SyncAccount& account, const QString& password);
     // One sync of the account with the data file open in `store`; its phases timed on
-    // `phases` when given.
+    // `phases` when given. Deletes here of most linked contacts, or of all, only when
+    // `allowMassDelete`.
     static platform::Result sync(const SyncAccount& account, data::ContactStore& store,
                                  SyncSummary* summary,
                                  const std::function<void(const QString&)>& progress = {},
-                                 SyncPhases* phases = nullptr);
+                                 SyncPhases* phases = nullptr, bool allowMassDelete = false);
+
+private:
+    // Keeps whether the server asked for Basic, for the next run's first request.
+    static void rememberBasic(const SyncAccount& account, bool basic);
 };
 
 }  // namespace corvilo::sync

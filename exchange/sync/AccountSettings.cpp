@@ -62,6 +62,8 @@ std::optional<SyncAccount> AccountSettings::find(const QString& name) const {
     account.user = settings->value(QStringLiteral("user")).toString();
     account.fingerprint = settings->value(QStringLiteral("fingerprint")).toString();
     account.allowInsecure = settings->value(QStringLiteral("allowInsecure"), false).toBool();
+    account.allowedOrigins = settings->value(QStringLiteral("allowedOrigins")).toStringList();
+    account.basicKnown = settings->value(QStringLiteral("basicAuthentication"), false).toBool();
     return account;
 }
 
@@ -70,11 +72,14 @@ Result AccountSettings::save(const SyncAccount& account) {
     auto settings = openSettings();
     settings->beginGroup(kGroup);
     settings->beginGroup(account.name);
-    settings->setValue(QStringLiteral("server"), account.server.toString());
-    settings->setValue(QStringLiteral("book"), account.book.toString());
+    // A password inside an address is not kept, wherever it came from.
+    settings->setValue(QStringLiteral("server"), account.server.toString(QUrl::RemovePassword));
+    settings->setValue(QStringLiteral("book"), account.book.toString(QUrl::RemovePassword));
     settings->setValue(QStringLiteral("user"), account.user);
     settings->setValue(QStringLiteral("fingerprint"), account.fingerprint);
     settings->setValue(QStringLiteral("allowInsecure"), account.allowInsecure);
+    settings->setValue(QStringLiteral("allowedOrigins"), account.allowedOrigins);
+    settings->setValue(QStringLiteral("basicAuthentication"), account.basicKnown);
     settings->endGroup();
     settings->endGroup();
     return written(*settings);

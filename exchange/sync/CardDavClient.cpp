@@ -1,10 +1,15 @@
 #include "CardDavClient.h"
 
+#include <deque>
+
+#include "FetchPacer.h"
+
 namespace corvilo::sync {
 
 namespace {
 
-constexpr int kMultigetBatch = 250;
+// Tries of a card's multiget that did not answer in time, each with half the cards.
+constexpr int kFetchAttempts = 3;
 
 QByteArray xmlEscaped(const QString& text) {
     return text.toHtmlEscaped().toUtf8();
@@ -214,6 +219,10 @@ DavOutcome CardDavClient::listBooks(const QUrl& home, QList<AddressBookInfo>* bo
         if (!resource.isAddressBook) continue;
         QUrl url = answered.resolved(QUrl(resource.href));
         if (!url.path().endsWith(u'/')) url.setPath(url.path() + u'/');
+        // A book elsewhere would take the password there with every sync.
+        QString why;
+        if (!transport_.allows(url, &why))
+            return DavOutcome::failed(why, DavReply::Failure::Origin);
         books->append({url, resource.displayName});
     }
     return DavOutcome::success();
@@ -279,37 +288,127 @@ DavOutcome CardDavClient::changesSince(const QUrl& book, const QString& syncToke
     return outcome;
 }
 
+DavRequest CardDavClient::multigetRequest(const QUrl& book, const QStringList& paths) {
+    QByteArray body = QByteArrayLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<c:addressbook-multiget xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\">"
+        "<d:prop><d:getetag/><c:address-data/></d:prop>");
+    for (const QString& path : paths) {
+        body += QByteArrayLiteral("<d:href>") +
+                xmlEscaped(urlOf(book, path).path(QUrl::FullyEncoded)) +
+                QByteArrayLiteral("</d:href>");
+    }
+    body += QByteArrayLiteral("</c:addressbook-multiget>");
+    return xmlRequest(QByteArrayLiteral("REPORT"), book, 1, body);
+}
+
+DavOutcome CardDavClient::readMultiget(const QUrl& book, const DavReply& reply,
+                                       QList<RemoteCard>* cards, QString* unreadable) {
+    if (!reply.answered()) return DavOutcome::unanswered(reply);
+    if (reply.status != 207)
+        return DavOutcome::failed(statusMessage(reply.status, QStringLiteral("下載聯絡人")));
+    auto parsed = parseMultistatus(reply.body, unreadable);
+    if (!parsed) return DavOutcome::success();
+    unreadable->clear();
+    for (const DavResource& resource : parsed->resources) {
+        const auto path = cardPath(book, resource.href);
+        if (!path || !resource.hasAddressData) continue;
+        cards->append({*path, resource.etag, resource.addressData, {}});
+    }
+    return DavOutcome::success();
+}
+
+// One fetch of many cards: multigets sized and spread by the pacer, one that did not answer
+// in time asked again in halves, the cards of each answer read as it comes.
+class CardDavClient::Fetch {
+    struct Batch {
+        QStringList paths;
+        int parallel = 1;  // allowed in flight when it was sent
+        int attempt = 0;
+    };
+
+public:
+    Fetch(const QUrl& book, const QStringList& paths, const DavTransport::Settings& settings,
+          QList<RemoteCard>* cards)
+        : book_(book),
+          paths_(paths),
+          pacer_(settings.answerDeadlineMs, settings.parallel),
+          cards_(cards) {}
+
+    std::optional<DavRequest> next() {
+        if (!failure_.ok()) return std::nullopt;  // what is on its way still comes in
+        Batch batch;
+        if (!again_.empty()) {
+            batch = std::move(again_.front());
+            again_.pop_front();
+        } else if (next_ < paths_.size()) {
+            batch.paths = paths_.mid(next_, pacer_.batchSize());
+            next_ += batch.paths.size();
+        } else {
+            return std::nullopt;
+        }
+        batch.parallel = pacer_.parallel();
+        sent_.push_back(batch);
+        return multigetRequest(book_, batch.paths);
+    }
+
+    void answered(qsizetype index, const DavReply& reply, qint64 elapsedMs) {
+        const Batch& batch = sent_[static_cast<size_t>(index)];
+        if (reply.failure == DavReply::Failure::Timeout && batch.attempt < kFetchAttempts - 1) {
+            pacer_.timedOut();
+            const qsizetype half = (batch.paths.size() + 1) / 2;
+            again_.push_back({batch.paths.mid(0, half), 1, batch.attempt + 1});
+            if (half < batch.paths.size())
+                again_.push_back({batch.paths.mid(half), 1, batch.attempt + 1});
+            return;
+        }
+        QString unreadable;
+        const DavOutcome outcome = readMultiget(book_, reply, cards_, &unreadable);
+        if (!outcome.ok()) {
+            if (failure_.ok()) failure_ = outcome;
+            return;
+        }
+        if (!unreadable.isEmpty()) return spoiled(batch, unreadable);
+        pacer_.answered(static_cast<int>(batch.paths.size()), elapsedMs, batch.parallel);
+    }
+
+    // One card the answer cannot carry (such as one holding a control character that XML
+    // forbids) spoils the whole answer: its batch is asked for again in halves, down to
+    // that card, which is named.
+    void spoiled(const Batch& batch, const QString& error) {
+        if (batch.paths.size() == 1) {
+            cards_->append({batch.paths.first(), {}, {}, error});
+            return;
+        }
+        const qsizetype half = batch.paths.size() / 2;
+        again_.push_back({batch.paths.mid(0, half), 1, batch.attempt});
+        again_.push_back({batch.paths.mid(half), 1, batch.attempt});
+    }
+
+    int parallel() const { return pacer_.parallel(); }
+    const DavOutcome& outcome() const { return failure_; }
+
+private:
+    const QUrl& book_;
+    const QStringList& paths_;
+    FetchPacer pacer_;
+    QList<RemoteCard>* cards_;
+    std::vector<Batch> sent_;
+    std::deque<Batch> again_;  // timed out: asked again, halved
+    qsizetype next_ = 0;
+    DavOutcome failure_ = DavOutcome::success();
+};
+
 DavOutcome CardDavClient::fetch(const QUrl& book, const QStringList& paths,
                                 QList<RemoteCard>* cards) {
     cards->clear();
-    QList<DavRequest> requests;
-    for (qsizetype first = 0; first < paths.size(); first += kMultigetBatch) {
-        QByteArray body = QByteArrayLiteral(
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-            "<c:addressbook-multiget xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\">"
-            "<d:prop><d:getetag/><c:address-data/></d:prop>");
-        for (const QString& path : paths.mid(first, kMultigetBatch)) {
-            body += QByteArrayLiteral("<d:href>") +
-                    xmlEscaped(urlOf(book, path).path(QUrl::FullyEncoded)) +
-                    QByteArrayLiteral("</d:href>");
-        }
-        body += QByteArrayLiteral("</c:addressbook-multiget>");
-        requests.append(xmlRequest(QByteArrayLiteral("REPORT"), book, 1, body));
-    }
-    for (const DavReply& reply : transport_.sendAll(requests)) {
-        const QString what = QStringLiteral("下載聯絡人");
-        if (!reply.answered()) return DavOutcome::unanswered(reply);
-        if (reply.status != 207) return DavOutcome::failed(statusMessage(reply.status, what));
-        QString error;
-        auto parsed = parseMultistatus(reply.body, &error);
-        if (!parsed) return DavOutcome::failed(error);
-        for (const DavResource& resource : parsed->resources) {
-            const auto path = cardPath(book, resource.href);
-            if (!path || !resource.hasAddressData) continue;
-            cards->append({*path, resource.etag, resource.addressData});
-        }
-    }
-    return DavOutcome::success();
+    Fetch fetch(book, paths, transport_.settings(), cards);
+    transport_.stream([&fetch] { return fetch.next(); },
+                      [&fetch](qsizetype index, DavReply&& reply, qint64 elapsedMs) {
+                          fetch.answered(index, reply, elapsedMs);
+                      },
+                      [&fetch] { return fetch.parallel(); });
+    return fetch.outcome();
 }
 
 DavRequest CardDavClient::cardRequest(const QByteArray& method, const QUrl& book,

@@ -32,7 +32,9 @@ public:
     // Changes since `syncToken` (empty: everything), falling back to a full listing when
     // the server has no sync reports or no longer accepts the token.
     DavOutcome changesSince(const QUrl& book, const QString& syncToken, RemoteChanges* changes);
-    // The cards at these paths, in batches; paths the server does not return are left out.
+    // The cards at these paths, in batches sized to the server's answers; paths the server
+    // does not return are left out, and a card whose answer cannot be read comes with the
+    // reason as its `problem`. On a failure, `cards` holds those that did come.
     DavOutcome fetch(const QUrl& book, const QStringList& paths, QList<RemoteCard>* cards);
     QList<UploadOutcome> upload(const QUrl& book, const QList<CardUpload>& uploads);
     // Deletes each card only while it is still the version named by its etag; a card
@@ -47,6 +49,7 @@ public:
     static QString statusMessage(int status, const QString& what);
 
 private:
+    class Fetch;
     DavOutcome propfind(const QUrl& url, int depth, const QByteArray& props, Multistatus* result,
                         QUrl* answeredUrl = nullptr);
     // discover(): the start address itself, else /.well-known/carddav; fills `books` when
@@ -58,6 +61,11 @@ private:
     DavOutcome listBooks(const QUrl& home, QList<AddressBookInfo>* books);
     DavOutcome syncReport(const QUrl& book, const QString& token, RemoteChanges* changes);
     DavOutcome listAll(const QUrl& book, RemoteChanges* changes);
+    static DavRequest multigetRequest(const QUrl& book, const QStringList& paths);
+    // The cards of a multiget's answer, added to `cards`; an answer that is no readable
+    // multistatus adds none and leaves the reason in `unreadable`.
+    static DavOutcome readMultiget(const QUrl& book, const DavReply& reply,
+                                   QList<RemoteCard>* cards, QString* unreadable);
     // A write or delete of one card, on the condition that it is still the version `etag`
     // (empty: that there is no card there yet).
     static DavRequest cardRequest(const QByteArray& method, const QUrl& book, const QString& path,

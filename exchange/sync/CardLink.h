@@ -12,7 +12,10 @@ namespace corvilo::sync {
 // contact was deleted here (a trigger on `data` clears it in the deleting transaction, so
 // a rowid that SQLite hands out again is never taken for the deleted contact). The two
 // hashes are of the version both sides last agreed on: as stored here, and as read back
-// from its card. No etag: the card may or may not have reached the server yet.
+// from its card. No etag: the card may or may not have reached the server yet. `listed`
+// stays false from our write of the card until the server names it in a listing or a
+// report: before that, a listing without it shows only that the write did not hold, never
+// that someone deleted the card.
 struct CardLink {
     QString path;
     QString uid;
@@ -20,6 +23,7 @@ struct CardLink {
     QByteArray etag;
     QByteArray localHash;
     QByteArray remoteHash;
+    bool listed = true;
 };
 
 }  // namespace corvilo::sync

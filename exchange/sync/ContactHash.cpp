@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 
+#include "CardLines.h"
+
 namespace corvilo::sync {
 
 QByteArray contactHash(const data::ContactRecord& record) {
@@ -13,6 +15,10 @@ QByteArray contactHash(const data::ContactRecord& record) {
         hash.addData(utf8);
     }
     return hash.result().toHex();
+}
+
+QByteArray cardHash(const QByteArray& card) {
+    return exchange::cardDigest(card);
 }
 
 }  // namespace corvilo::sync

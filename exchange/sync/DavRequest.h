@@ -27,6 +27,8 @@ struct DavReply {
         Unauthorized,  // the server refused the user name or password
         TooLarge,      // the answer passed the size cap
         Redirect,      // a redirect that was not followed
+        Origin,        // another origin than the user's, not allowed
+        Timeout,       // the answer did not come in time
     };
 
     Failure failure = Failure::None;

@@ -42,6 +42,7 @@ struct RemoteCard {
     QString path;
     QByteArray etag;
     QByteArray data;
+    QString problem;  // why the server's answer for this card could not be read, if so
 };
 
 // What changed on the server: a sync report since a token, or a full listing (then

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace corvilo::sync {
@@ -13,6 +14,10 @@ struct SyncAccount {
     QString user;
     QString fingerprint;  // SHA-256 of a self-signed certificate the user accepted, hex
     bool allowInsecure = false;
+    // Origins other than the server's that the user allowed the password to go to (where
+    // the server keeps the address book), as "https://host:port".
+    QStringList allowedOrigins;
+    bool basicKnown = false;  // the server asked for Basic authentication: sent at once
 };
 
 }  // namespace corvilo::sync

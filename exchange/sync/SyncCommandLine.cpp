@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 
 #include "AccountService.h"
@@ -58,7 +59,32 @@ struct AddRequest {
     SyncAccount account;
     QString password;
     QUrl start;
+    QStringList allowOrigins;  // other origins the password may go to
 };
+
+// Why the addresses of a request cannot be used, or nothing. Checked before anything is
+// kept or sent: a password in an address would end up in the settings file and in what is
+// printed.
+std::optional<QString> unusableAddress(const AddRequest& request) {
+    for (const QUrl& address : {request.account.server, request.start}) {
+        if (auto why = AccountService::invalidAddress(address)) return why;
+    }
+    for (const QString& origin : request.allowOrigins) {
+        const QUrl parsed(origin);
+        if (parsed.host().isEmpty() || (parsed.scheme() != u"https" && parsed.scheme() != u"http"))
+            return QStringLiteral("--allow-origin 需要 https://主機[:連接埠] 這樣的來源：") +
+                   origin;
+    }
+    return std::nullopt;
+}
+
+// The password, one line on standard input; kDone, or the exit code of the usage error.
+int readPassword(CommandStreams& streams, QString* password) {
+    *password = QString::fromUtf8(streams.in.readLine());
+    while (password->endsWith(u'\n') || password->endsWith(u'\r')) password->chop(1);
+    if (password->isEmpty()) return usage(streams, QStringLiteral("標準輸入沒有讀到密碼。"));
+    return kDone;
+}
 
 // Reads `account add`'s arguments and the password on `in`; kDone, or the exit code of
 // the usage error it reported.
@@ -72,9 +98,11 @@ int readAddRequest(const QStringList& arguments, CommandStreams& streams, AddReq
                                          QStringLiteral("sha256"));
     const QCommandLineOption passwordStdin(QStringLiteral("password-stdin"), QString());
     const QCommandLineOption insecure(QStringLiteral("allow-insecure"), QString());
-    parser.addOptions({url, user, book, fingerprint, passwordStdin, insecure});
+    const QCommandLineOption allowOrigin(QStringLiteral("allow-origin"), QString(),
+                                         QStringLiteral("origin"));
+    parser.addOptions({url, user, book, fingerprint, passwordStdin, insecure, allowOrigin});
     if (!parser.parse(QStringList{QStringLiteral("account")} + arguments)) {
-        return usage(streams, parser.errorText());
+        return usage(streams, exchange::CommandReport::parserError(parser));
     }
     if (parser.positionalArguments().size() != 1 || !parser.isSet(url) || !parser.isSet(user) ||
         !parser.isSet(passwordStdin)) {
@@ -90,23 +118,29 @@ int readAddRequest(const QStringList& arguments, CommandStreams& streams, AddReq
     account.allowInsecure = parser.isSet(insecure);
     request->start =
         parser.isSet(book) ? account.server.resolved(QUrl(parser.value(book))) : account.server;
-    QString& password = request->password;
-    password = QString::fromUtf8(streams.in.readLine());
-    while (password.endsWith(u'\n') || password.endsWith(u'\r')) password.chop(1);
-    if (password.isEmpty()) return usage(streams, QStringLiteral("標準輸入沒有讀到密碼。"));
-    return kDone;
+    request->allowOrigins = parser.values(allowOrigin);
+    if (const auto why = unusableAddress(*request)) return usage(streams, *why);
+    return readPassword(streams, &request->password);
 }
 
 // Finds the one address book where the request says to look; kDone, or the exit code of
 // the failure it reported.
-int findBook(const AddRequest& request, CommandStreams& streams, QUrl* book) {
+int findBook(AddRequest& request, CommandStreams& streams, QUrl* book) {
     QList<AddressBookInfo> books;
+    const auto allowed = [&request](const QUrl&, const QUrl& other) {
+        return std::any_of(request.allowOrigins.cbegin(), request.allowOrigins.cend(),
+                           [&other](const QString& origin) {
+                               return DavTransport::sameOrigin(QUrl(origin), other);
+                           });
+    };
     const DavOutcome found =
-        AccountService::discover(request.account, request.password, &books, request.start);
+        AccountService::discover(request.account, request.password, &books, request.start, allowed);
     if (!found.ok()) {
         QString why = found.message;
         if (found.transportFailure == DavReply::Failure::Untrusted) {
             why += QStringLiteral("\n確認無誤後，以 --accept-fingerprint 指定這個指紋再試一次。");
+        } else if (found.transportFailure == DavReply::Failure::Origin) {
+            why += QStringLiteral("\n若您信任那個來源，請以 --allow-origin 指定它再試一次。");
         }
         return failed(streams, why);
     }
@@ -115,7 +149,7 @@ int findBook(const AddRequest& request, CommandStreams& streams, QUrl* book) {
         streams.err << QStringLiteral("伺服器上有 %1 本通訊錄，請以 --book 指定其中一本：\n")
                            .arg(books.size());
         for (const AddressBookInfo& info : books)
-            streams.err << "  " << info.url.toString() << '\n';
+            streams.err << "  " << info.url.toString(QUrl::RemoveUserInfo) << '\n';
         streams.err.flush();
         return kUsage;
     }
@@ -134,7 +168,8 @@ int addAccount(const QStringList& arguments, CommandStreams& streams) {
     if (const int code = findBook(request, streams, &account.book); code != kDone) return code;
     const platform::Result stored = AccountService::add(account, request.password);
     if (!stored) return failed(streams, stored.error());
-    streams.out << QStringLiteral("已新增帳號 %1：%2\n").arg(account.name, account.book.toString());
+    streams.out << QStringLiteral("已新增帳號 %1：%2\n")
+                       .arg(account.name, account.book.toString(QUrl::RemoveUserInfo));
     streams.out.flush();
     return kDone;
 }
@@ -144,7 +179,8 @@ int listAccounts(CommandStreams& streams) {
     for (const QString& name : settings.names()) {
         const auto account = settings.find(name);
         if (!account) continue;
-        streams.out << name << '\t' << account->user << '\t' << account->book.toString() << '\n';
+        streams.out << name << '\t' << account->user << '\t'
+                    << account->book.toString(QUrl::RemoveUserInfo) << '\n';
     }
     streams.out.flush();
     return kDone;
@@ -177,10 +213,18 @@ std::optional<SyncPhases> phasesIfAsked() {
     return SyncPhases();
 }
 
+// How one sync of the accounts goes.
+struct SyncRun {
+    SyncPhases* phases = nullptr;
+    bool allowMassDelete = false;
+};
+
 int syncAccount(const SyncAccount& account, data::ContactStore& store, CommandStreams& streams,
-                SyncPhases* phases) {
+                const SyncRun& run) {
     SyncSummary summary;
-    const platform::Result result = AccountService::sync(account, store, &summary, {}, phases);
+    SyncPhases* phases = run.phases;
+    const platform::Result result =
+        AccountService::sync(account, store, &summary, {}, phases, run.allowMassDelete);
     if (phases) {
         streams.err << account.name << QStringLiteral("：") << phases->text() << '\n';
         *phases = SyncPhases();
@@ -190,7 +234,23 @@ int syncAccount(const SyncAccount& account, data::ContactStore& store, CommandSt
     if (!result) {
         streams.out << account.name << QStringLiteral("：同步失敗。") << summary.line() << '\n';
         streams.out.flush();
-        return failed(streams, account.name + QStringLiteral("：") + result.error());
+        QString why = account.name + QStringLiteral("：") + result.error();
+        if (summary.heldDeletes > 0) {
+            why += QStringLiteral(
+                       "\n若確定要在本機刪除這 %1 位聯絡人，請加上 --allow-mass-delete "
+                       "再同步一次。")
+                       .arg(summary.heldDeletes);
+        }
+        return failed(streams, why);
+    }
+    if (!summary.problems.isEmpty()) {
+        // Not in step: what was named above stays as it is on one side.
+        streams.out << account.name
+                    << QStringLiteral("：同步完成，但有 %1 個問題。").arg(summary.problems.size())
+                    << summary.line() << '\n';
+        streams.out.flush();
+        streams.err.flush();
+        return kFailed;
     }
     streams.out << account.name << QStringLiteral("：已同步。") << summary.line() << '\n';
     streams.out.flush();
@@ -200,14 +260,14 @@ int syncAccount(const SyncAccount& account, data::ContactStore& store, CommandSt
 
 // Syncs each account of `names` with the data file named, or Corvilo's.
 int syncInFile(const QString& named, const QStringList& names, const AccountSettings& settings,
-               CommandStreams& streams, SyncPhases* phases) {
+               CommandStreams& streams, const SyncRun& run) {
     data::ContactStore store;
     const platform::Result opened = openDataFile(store, named, streams.err);
-    markPhase(phases, QStringLiteral("file open"));
+    markPhase(run.phases, QStringLiteral("file open"));
     if (!opened) return failed(streams, opened.error());
     int status = kDone;
     for (const QString& name : names) {
-        if (syncAccount(*settings.find(name), store, streams, phases) != kDone) status = kFailed;
+        if (syncAccount(*settings.find(name), store, streams, run) != kDone) status = kFailed;
     }
     return status;
 }
@@ -217,10 +277,11 @@ int syncAccounts(const QStringList& arguments, CommandStreams& streams) {
     const QCommandLineOption accountOption(QStringLiteral("account"), QString(),
                                            QStringLiteral("name"));
     const QCommandLineOption fileOption(QStringLiteral("file"), QString(), QStringLiteral("path"));
-    parser.addOptions({accountOption, fileOption});
+    const QCommandLineOption massDelete(QStringLiteral("allow-mass-delete"), QString());
+    parser.addOptions({accountOption, fileOption, massDelete});
     if (!parser.parse(QStringList{QStringLiteral("sync")} + arguments) ||
         !parser.positionalArguments().isEmpty()) {
-        return usage(streams, parser.errorText());
+        return usage(streams, exchange::CommandReport::parserError(parser));
     }
     std::optional<SyncPhases> phases = phasesIfAsked();
     AccountSettings settings;
@@ -237,7 +298,7 @@ int syncAccounts(const QStringList& arguments, CommandStreams& streams) {
         return failed(streams, QStringLiteral("還沒有同步帳號：請先以 account add 新增。"));
     }
     return syncInFile(parser.value(fileOption), names, settings, streams,
-                      phases ? &*phases : nullptr);
+                      {phases ? &*phases : nullptr, parser.isSet(massDelete)});
 }
 
 }  // namespace
@@ -252,7 +313,7 @@ int runAccountCommand(const QStringList& arguments, CommandStreams& streams) {
                                             QStringLiteral("path"));
         parser.addOption(fileOption);
         if (!parser.parse(arguments) || parser.positionalArguments().size() != 1) {
-            return usage(streams, parser.errorText());
+            return usage(streams, exchange::CommandReport::parserError(parser));
         }
         return removeAccount(parser.positionalArguments().first(), parser.value(fileOption),
                              streams);

@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "ContactHash.h"
+#include "ControlCharacters.h"
 #include "SqliteDatabase.h"
 #include "WriteTransaction.h"
 
@@ -66,6 +67,52 @@ QSet<QString> changedPaths(const RemoteChanges& changes) {
     return paths;
 }
 
+// A server may name a card more than once: it is one card, as its last entry has it, and
+// one named as changed is not also taken as removed.
+void oneEntryPerCard(RemoteChanges& changes) {
+    QHash<QString, qsizetype> entryOf;
+    QList<CardVersion> changed;
+    for (const CardVersion& version : std::as_const(changes.changed)) {
+        const auto entry = entryOf.constFind(version.path);
+        if (entry == entryOf.cend()) {
+            entryOf.insert(version.path, changed.size());
+            changed.append(version);
+        } else {
+            changed[*entry] = version;
+        }
+    }
+    QStringList removed;
+    QSet<QString> seen;
+    for (const QString& path : std::as_const(changes.removed)) {
+        if (entryOf.contains(path) || seen.contains(path)) continue;
+        seen.insert(path);
+        removed.append(path);
+    }
+    changes.changed = std::move(changed);
+    changes.removed = std::move(removed);
+}
+
+// The links of cards we wrote and the server had not listed yet: those it names now, marked
+// listed, and those it still does not name. Every report or listing names the writes made
+// since the token it answers for, taken before them; a card it leaves out (and does not
+// report removed) was not kept.
+void sortUnlisted(const RemoteChanges& changes, std::vector<CardLink>& links,
+                  SyncEngine::Unlisted* unlisted) {
+    const auto notListed = [](const CardLink& link) { return !link.listed; };
+    if (std::none_of(links.cbegin(), links.cend(), notListed)) return;
+    const QSet<QString> reported = changedPaths(changes);
+    const QSet<QString> removed(changes.removed.cbegin(), changes.removed.cend());
+    for (CardLink& link : links) {
+        if (link.listed || removed.contains(link.path)) continue;
+        if (reported.contains(link.path)) {
+            link.listed = true;
+            unlisted->confirmed.push_back(link);
+        } else if (!link.etag.isEmpty()) {
+            unlisted->unheld.push_back(link);
+        }
+    }
+}
+
 // The changed cards whose version we do not have.
 QStringList outdatedCards(const RemoteChanges& changes, const std::vector<CardLink>& links) {
     QHash<QString, QByteArray> knownEtags;
@@ -115,7 +162,8 @@ SyncEngine::SyncEngine(data::ContactStore& store, RemoteBook& book, CardFormat f
       format_(std::move(format)),
       account_(std::move(account)),
       book_(book.url()),
-      state_(store.database()) {}
+      state_(store.database()),
+      kept_(store.database()) {}
 
 void SyncEngine::stage(Stage which) const {
     if (stageHook_) stageHook_(which);
@@ -133,9 +181,12 @@ Result SyncEngine::forget(data::ContactStore& store, const QString& account) {
     return result;
 }
 
-QByteArray SyncEngine::wireHash(const ContactRecord& record, const QString& uid) const {
-    const auto decoded = format_.decode(format_.encode(record, uid), nullptr);
-    return decoded ? contactHash(decoded->record) : QByteArray();
+QByteArray SyncEngine::cardFor(RowId contact, const ContactRecord& record,
+                               const QString& uid) const {
+    std::optional<QByteArray> kept;
+    if (format_.patch && kept_.load(contact, &kept) && kept)
+        return format_.patch(*kept, record, uid);
+    return format_.encode(record, uid);
 }
 
 CardLink SyncEngine::newLink(RowId contact, const LocalRow& row) const {
@@ -143,9 +194,9 @@ CardLink SyncEngine::newLink(RowId contact, const LocalRow& row) const {
     link.uid = newUid();
     link.path = remote_.pathFor(link.uid + QStringLiteral(".vcf"));
     link.contact = contact;
-    // As if already agreed: the card that will be sent is this version.
+    // As if already agreed: the card that will be sent is this version. Which card that is
+    // the server tells once it lists the card.
     link.localHash = row.hash;
-    link.remoteHash = wireHash(row.record, link.uid);
     return link;
 }
 
@@ -153,6 +204,7 @@ Result SyncEngine::prepare() {
     data::WriteTransaction transaction(store_.database());
     Result result = transaction.begin();
     if (result) result = state_.ensureSchema();
+    if (result) result = kept_.ensureSchema();
     std::optional<SyncStateTable::Account> saved;
     if (result) result = state_.loadAccount(account_, &saved);
     if (!result) return result;
@@ -181,11 +233,21 @@ Result SyncEngine::run(SyncSummary* summary) {
     *summary = SyncSummary();
     Result result = prepare();
     if (result) result = down(*summary);
-    bool sent = false;
-    if (result) result = up(*summary, &sent);
-    // Our own uploads come back in the next report; this also settles any card the server
-    // refused to overwrite because it changed there meanwhile.
-    if (result && sent) result = down(*summary);
+    // A round sends what waits here. A write the server refused because the card changed
+    // there meanwhile is read back at once, settled, and what that leaves goes up in the
+    // next round, so that a run that ends well ends in step; one taken without its etag
+    // is read back for it.
+    for (int round = 0; result; ++round) {
+        Answers answers;
+        result = up(*summary, &answers);
+        if (!result || (!answers.refused && !answers.unversioned)) break;
+        if (answers.refused && round == kRounds) {
+            return Result::failure(QStringLiteral(
+                "伺服器上的名片在同步期間一再被別處修改，還有變更沒有送出；請稍後再同步一次。"));
+        }
+        result = down(*summary);
+        if (!answers.refused) break;
+    }
     return result;
 }
 
@@ -203,7 +265,7 @@ QStringList SyncEngine::unsureRemovals(const RemoteChanges& changes,
 }
 
 Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemote>* cards,
-                                SyncSummary& summary) {
+                                Unlisted* unlisted, SyncSummary& summary) {
     // With no card changed there, only the links that may ask for a card matter: those of
     // contacts deleted here whose card's version is not known.
     std::vector<CardLink> links;
@@ -211,6 +273,7 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
                                                     : state_.loadLinks(account_, &links);
     if (!loaded) return loaded;
     markPhase(phases_, QStringLiteral("report links"));
+    sortUnlisted(changes, links, unlisted);
     QStringList wanted = outdatedCards(changes, links);
     // A contact deleted here whose card's version we never learnt: its card is read first,
     // so that a delete goes up only if it is still the version both sides agreed on.
@@ -219,20 +282,55 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
     if (!wanted.isEmpty()) report(QStringLiteral("下載 %1 張名片").arg(wanted.size()));
     QList<RemoteCard> fetched;
     const DavOutcome outcome = remote_.fetch(wanted, &fetched);
-    if (!outcome.ok()) return Result::failure(outcome.message);
-    if (!unsure.isEmpty()) settleUnsure(unsure, fetched, changes);
-    for (const RemoteCard& remote : fetched) {
-        QString error;
-        auto decoded = format_.decode(remote.data, &error);
-        if (!decoded) {
-            summary.problems.append(
-                QStringLiteral("伺服器上的名片 %1 無法讀取：%2").arg(remote.path, error));
-            continue;
-        }
-        cards->push_back({remote.path, remote.etag, std::move(*decoded)});
+    if (!outcome.ok()) {
+        const Result kept = keepFetched(fetched, summary);
+        return Result::failure(kept ? outcome.message : outcome.message + u'\n' + kept.error());
     }
+    if (!unsure.isEmpty()) settleUnsure(unsure, fetched, changes);
+    *cards = decoded(fetched, summary);
     markPhase(phases_, QStringLiteral("cards fetched"));
     return Result::success();
+}
+
+std::vector<SyncEngine::DecodedRemote> SyncEngine::decoded(const QList<RemoteCard>& fetched,
+                                                           SyncSummary& summary) const {
+    std::vector<DecodedRemote> cards;
+    QSet<QString> taken;
+    for (const RemoteCard& remote : fetched) {
+        if (taken.contains(remote.path)) continue;  // named twice in the answer
+        taken.insert(remote.path);
+        takeFetched(remote, &cards, summary);
+    }
+    return cards;
+}
+
+Result SyncEngine::keepFetched(const QList<RemoteCard>& fetched, SyncSummary& summary) {
+    if (fetched.isEmpty()) return Result::success();
+    std::vector<DecodedRemote> cards = decoded(fetched, summary);
+    // Only these cards, as changed there: nothing is deleted on what was not fetched.
+    RemoteChanges partial;
+    for (const DecodedRemote& remote : cards) partial.changed.append({remote.path, remote.etag});
+    data::WriteTransaction transaction(store_.database());
+    Result result = transaction.begin();
+    if (result) result = applyRemote(partial, cards, summary);
+    if (result) result = transaction.commit();
+    return result;
+}
+
+void SyncEngine::takeFetched(const RemoteCard& remote, std::vector<DecodedRemote>* cards,
+                             SyncSummary& summary) const {
+    QString error = remote.problem;
+    std::optional<DecodedCard> decoded;
+    if (error.isEmpty() && exchange::holdsControlCharacter(remote.data)) {
+        error = QStringLiteral("名片含有控制字元，這裡不收下它。");
+    }
+    if (error.isEmpty()) decoded = format_.decode(remote.data, &error);
+    if (!decoded) {
+        summary.problems.append(
+            QStringLiteral("伺服器上的名片 %1 無法讀取：%2").arg(remote.path, error));
+        return;
+    }
+    cards->push_back({remote.path, remote.etag, std::move(*decoded), remote.data});
 }
 
 Result SyncEngine::down(SyncSummary& summary) {
@@ -244,16 +342,40 @@ Result SyncEngine::down(SyncSummary& summary) {
         summary.problems.append(QStringLiteral("伺服器列出 %1 個不在這本通訊錄裡的項目，已略過。")
                                     .arg(changes.refused));
     }
+    oneEntryPerCard(changes);
+    readOccupied(changes);
     std::vector<DecodedRemote> cards;
-    Result result = fetchChanged(changes, &cards, summary);
+    Unlisted unlisted;
+    const Result result = fetchChanged(changes, &cards, &unlisted, summary);
     if (!result) return result;
     stage(Stage::ChangesFetched);
+    return keepChanges(changes, cards, unlisted, summary);
+}
+
+void SyncEngine::readOccupied(RemoteChanges& changes) {
+    if (occupied_.isEmpty()) return;
+    const QSet<QString> named = changedPaths(changes);
+    for (const QString& path : std::as_const(occupied_)) {
+        if (!named.contains(path)) changes.changed.append({path, QByteArray()});
+    }
+    occupied_.clear();
+}
+
+Result SyncEngine::keepChanges(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
+                               const Unlisted& unlisted, SyncSummary& summary) {
     // Nothing new there (the usual case, and our own uploads coming back): no contact to
-    // read or write, at most a new token to keep.
+    // read or write, at most a new token and the cards it lists to keep.
     const bool nothingToApply = !changes.complete && cards.empty() && changes.removed.isEmpty();
-    if (nothingToApply && changes.syncToken == syncToken_) return Result::success();
+    if (nothingToApply && unlisted.confirmed.empty() && unlisted.unheld.empty() &&
+        changes.syncToken == syncToken_) {
+        return Result::success();
+    }
     data::WriteTransaction transaction(store_.database());
-    result = transaction.begin();
+    Result result = transaction.begin();
+    for (const CardLink& link : unlisted.confirmed) {
+        if (result) result = state_.saveLink(account_, link);
+    }
+    if (result) result = settleUnheld(unlisted.unheld, summary);
     if (result && !nothingToApply) result = applyRemote(changes, cards, summary);
     if (result && changes.syncToken != syncToken_) {
         result = state_.saveAccount(account_, {book_, changes.syncToken});
@@ -274,24 +396,33 @@ Result SyncEngine::applyRemote(const RemoteChanges& changes, std::vector<Decoded
     LinkIndex index(std::move(links));
 
     const QSet<QString> reported = changedPaths(changes);
+    const QStringList removed = removedCards(changes, index, reported);
+    result = holdMassDelete(removed, index, locals, summary);
     // Cards we know first: an interrupted upload of ours that did land is found here.
     std::vector<const DecodedRemote*> unknown;
-    for (const DecodedRemote& remote : cards) {
-        if (index.byPath.contains(remote.path)) {
-            result = applyLinked(index, locals, remote, summary);
-            if (!result) return result;
-        } else {
-            unknown.push_back(&remote);
-        }
+    if (result) result = applyKnown(index, locals, cards, &unknown, summary);
+    for (const QString& path : removed) {
+        if (result) result = applyRemoved(index, locals, path, summary);
     }
-    for (const QString& path : removedCards(changes, index, reported)) {
-        result = applyRemoved(index, locals, path, summary);
-        if (!result) return result;
-    }
+    if (!result) return result;
     std::unordered_multimap<std::string, RowId> unlinked =
         unlinkedContacts(index, locals, reported);
     for (const DecodedRemote* remote : unknown) {
         result = applyNew(index, locals, *remote, unlinked, summary);
+        if (!result) return result;
+    }
+    return Result::success();
+}
+
+Result SyncEngine::applyKnown(LinkIndex& index, LocalRows& locals,
+                              const std::vector<DecodedRemote>& cards,
+                              std::vector<const DecodedRemote*>* unknown, SyncSummary& summary) {
+    for (const DecodedRemote& remote : cards) {
+        if (!index.byPath.contains(remote.path)) {
+            unknown->push_back(&remote);
+            continue;
+        }
+        const Result result = applyLinked(index, locals, remote, summary);
         if (!result) return result;
     }
     return Result::success();
@@ -303,12 +434,65 @@ QStringList SyncEngine::removedCards(const RemoteChanges& changes, const LinkInd
     if (changes.complete) {
         for (const CardLink& link : std::as_const(index.byPath)) {
             // A card not listed is gone from the server, unless it is one of ours still on
-            // its way up (no etag yet, its contact here).
+            // its way up (no etag yet, its contact here). One we wrote and the server never
+            // listed was settled before (sent again): silence is no delete.
             const bool mayBeOnItsWay = link.etag.isEmpty() && link.contact;
-            if (!mayBeOnItsWay && !reported.contains(link.path)) removed.append(link.path);
+            if (!mayBeOnItsWay && link.listed && !reported.contains(link.path))
+                removed.append(link.path);
         }
     }
     return removed;
+}
+
+Result SyncEngine::holdMassDelete(const QStringList& removed, const LinkIndex& index,
+                                  const LocalRows& locals, SyncSummary& summary) const {
+    if (allowMassDelete_) return Result::success();
+    qsizetype deletes = 0;
+    for (const QString& path : removed) {
+        const auto link = index.byPath.constFind(path);
+        if (link == index.byPath.cend() || !link->contact) continue;
+        const auto local = locals.find(*link->contact);
+        // One changed here is kept, not deleted.
+        if (local != locals.end() && local->second.hash == link->localHash) ++deletes;
+    }
+    if (deletes == 0) return Result::success();
+    qsizetype linked = 0;
+    for (auto link = index.pathOfContact.cbegin(); link != index.pathOfContact.cend(); ++link) {
+        if (locals.count(link.key()) != 0) ++linked;
+    }
+    const bool all = deletes >= linked;
+    if (!all && (deletes * 2 <= linked || deletes < kMassDeleteFloor)) return Result::success();
+    summary.heldDeletes = static_cast<int>(deletes);
+    return Result::failure(
+        QStringLiteral("伺服器上已沒有 %1 位聯絡人的名片：照做會在本機刪除與這本通訊錄連結的 %2 "
+                       "位聯絡人中的%3。伺服器上的通訊錄可能被清空或換掉了，所以這次同步沒有"
+                       "刪除、也沒有改動任何聯絡人。")
+            .arg(deletes)
+            .arg(linked)
+            .arg(all ? QStringLiteral("全部") : QStringLiteral("一半以上")));
+}
+
+Result SyncEngine::settleUnheld(const std::vector<CardLink>& unheld, SyncSummary& summary) {
+    int again = 0;
+    for (CardLink link : unheld) {
+        Result result = Result::success();
+        if (link.contact) {
+            link.etag.clear();  // sent as a new card, on the condition that there is none
+            link.listed = true;
+            result = state_.saveLink(account_, link);
+            ++again;
+        } else {
+            result = state_.removeLink(account_, link.path);  // deleted here meanwhile
+        }
+        if (!result) return result;
+    }
+    if (again > 0) {
+        summary.problems.append(
+            QStringLiteral("伺服器沒有保存先前上傳的 %1 張名片（它回答已收下，之後卻沒有列出）；"
+                           "它們留在本機，這次重新上傳。")
+                .arg(again));
+    }
+    return Result::success();
 }
 
 std::unordered_multimap<std::string, RowId> SyncEngine::unlinkedContacts(
@@ -323,8 +507,9 @@ std::unordered_multimap<std::string, RowId> SyncEngine::unlinkedContacts(
     return unlinked;
 }
 
-Result SyncEngine::storeRemote(const DecodedCard& card, std::optional<RowId>* rowid,
-                               SyncSummary& summary, const QString& path) {
+Result SyncEngine::storeRemote(const DecodedCard& card, const QByteArray& data,
+                               std::optional<RowId>* rowid, SyncSummary& summary,
+                               const QString& path) {
     rowid->reset();
     if (const auto column = data::ContactStore::firstColumnOverLimit(card.record)) {
         // The data file cannot hold it; the card stays on the server as it is.
@@ -335,7 +520,8 @@ Result SyncEngine::storeRemote(const DecodedCard& card, std::optional<RowId>* ro
         return Result::success();
     }
     RowId stored = 0;
-    const Result result = store_.insert(card.record, &stored);
+    Result result = store_.insert(card.record, &stored);
+    if (result) result = kept_.save(stored, data);
     if (result) *rowid = stored;
     return result;
 }
@@ -343,64 +529,104 @@ Result SyncEngine::storeRemote(const DecodedCard& card, std::optional<RowId>* ro
 Result SyncEngine::applyLinked(LinkIndex& index, LocalRows& locals, const DecodedRemote& remote,
                                SyncSummary& summary) {
     CardLink link = index.byPath.value(remote.path);
-    const QByteArray remoteHash = contactHash(remote.card.record);
     LocalRow* local = nullptr;
     if (link.contact) {
         const auto found = locals.find(*link.contact);
         if (found != locals.end()) local = &found->second;
     }
-    const auto agree = [&](const LocalRow& row) {
-        link.etag = remote.etag;
-        link.localHash = row.hash;
-        link.remoteHash = remoteHash;
-    };
-    if (local && wireHash(local->record, link.uid) == remoteHash) {
-        agree(*local);  // the same on both sides, whoever changed what
-    } else if (remoteHash == link.remoteHash) {
-        link.etag = remote.etag;  // a new etag, the same content: our change still goes up
-    } else if (local && local->hash == link.localHash) {
-        const Result written = store_.update(*link.contact, local->record, remote.card.record);
-        if (!written) return written;
-        *local = LocalRow{remote.card.record, contactHash(remote.card.record)};
-        agree(*local);
-        ++summary.received;
+    // A change anywhere in the card is a change: PHOTO, ORG or any other property.
+    const bool changedThere = cardHash(remote.data) != link.remoteHash;
+    // Our own upload that the server took before we learnt its etag is the card agreed on.
+    const bool ownUpload = link.etag.isEmpty() && local;
+    Result result = Result::success();
+    if (!changedThere) {
+        link.etag = remote.etag;  // a new etag, the same card: our change still goes up
     } else if (!local) {
         return keepDeletedHere(index, link, locals, remote, summary);  // the change is kept
+    } else if (ownUpload) {
+        link.etag = remote.etag;
+        link.remoteHash = cardHash(remote.data);
+        result = kept_.save(*link.contact, remote.data);
+    } else if (local->hash == link.localHash || local->record == remote.card.record) {
+        result = takeRemote(link, *local, remote, summary);
     } else {
-        return keepBoth(index, link, locals, remote, summary);  // changed on both sides
+        bool merged = false;
+        result = mergeLinked(link, *local, remote, &merged);
+        if (result && !merged) return keepBoth(index, link, locals, remote, summary);
     }
+    if (!result) return result;
     return relink(index, link);
+}
+
+Result SyncEngine::takeRemote(CardLink& link, LocalRow& local, const DecodedRemote& remote,
+                              SyncSummary& summary) {
+    if (local.record != remote.card.record) {
+        const Result written = store_.update(*link.contact, local.record, remote.card.record);
+        if (!written) return written;
+        local = LocalRow{remote.card.record, contactHash(remote.card.record)};
+        ++summary.received;
+    }
+    link.etag = remote.etag;
+    link.localHash = local.hash;
+    link.remoteHash = cardHash(remote.data);
+    return kept_.save(*link.contact, remote.data);
+}
+
+Result SyncEngine::mergeLinked(CardLink& link, LocalRow& local, const DecodedRemote& remote,
+                               bool* merged) {
+    *merged = false;
+    std::optional<QByteArray> agreed;
+    Result result = kept_.load(*link.contact, &agreed);
+    if (!result || !agreed || !format_.rebase) return result;
+    const std::optional<QByteArray> card =
+        format_.rebase(*agreed, local.record, remote.data, link.uid);
+    const std::optional<DecodedCard> decoded = card ? format_.decode(*card, nullptr) : std::nullopt;
+    if (!decoded) return result;
+    // The server's card is the one agreed on now; the edits made here go up on it, as the
+    // stored contact differs from what that card shows.
+    const ContactRecord& mergedRecord = decoded->record;
+    if (mergedRecord != local.record) {
+        result = store_.update(*link.contact, local.record, mergedRecord);
+        if (!result) return result;
+        local = LocalRow{mergedRecord, contactHash(mergedRecord)};
+    }
+    link.etag = remote.etag;
+    link.localHash = contactHash(remote.card.record);
+    link.remoteHash = cardHash(remote.data);
+    *merged = true;
+    return kept_.save(*link.contact, remote.data);
 }
 
 Result SyncEngine::keepDeletedHere(LinkIndex& index, CardLink link, LocalRows& locals,
                                    const DecodedRemote& remote, SyncSummary& summary) {
     std::optional<RowId> rowid;
-    const Result stored = storeRemote(remote.card, &rowid, summary, remote.path);
+    const Result stored = storeRemote(remote.card, remote.data, &rowid, summary, remote.path);
     if (!stored || !rowid) return stored;
     const QByteArray hash = contactHash(remote.card.record);
     locals.emplace(*rowid, LocalRow{remote.card.record, hash});
     link.contact = *rowid;
     link.etag = remote.etag;
     link.localHash = hash;
-    link.remoteHash = hash;
+    link.remoteHash = cardHash(remote.data);
     ++summary.received;
     return relink(index, link);
 }
 
 Result SyncEngine::keepBoth(LinkIndex& index, CardLink link, LocalRows& locals,
                             const DecodedRemote& remote, SyncSummary& summary) {
+    // The local version keeps its own card, under a new UID.
     CardLink own = newLink(*link.contact, locals.at(*link.contact));
-    const QByteArray remoteHash = contactHash(remote.card.record);
     const ContactRecord marked = markedAsConflict(remote.card.record);
     std::optional<RowId> rowid;
-    const Result stored =
-        storeRemote(DecodedCard{marked, remote.card.uid}, &rowid, summary, remote.path);
+    // The server's version keeps its whole card; only the mark is added to it.
+    const Result stored = storeRemote(DecodedCard{marked, remote.card.uid}, remote.data, &rowid,
+                                      summary, remote.path);
     if (!stored || !rowid) return stored;
     locals.emplace(*rowid, LocalRow{marked, contactHash(marked)});
     link.contact = *rowid;
     link.etag = remote.etag;
-    link.localHash = remoteHash;  // differs from the marked row, so it is sent
-    link.remoteHash = remoteHash;
+    link.localHash = contactHash(remote.card.record);  // differs from the marked row: sent
+    link.remoteHash = cardHash(remote.data);
     Result result = state_.saveLink(account_, own);
     if (!result) return result;
     index.put(own);
@@ -408,7 +634,8 @@ Result SyncEngine::keepBoth(LinkIndex& index, CardLink link, LocalRows& locals,
     return relink(index, link);
 }
 
-Result SyncEngine::relink(LinkIndex& index, const CardLink& link) {
+Result SyncEngine::relink(LinkIndex& index, CardLink link) {
+    link.listed = true;  // the server named the card just now
     index.drop(link.path);
     index.put(link);
     return state_.saveLink(account_, link);
@@ -443,8 +670,9 @@ Result SyncEngine::applyNew(LinkIndex& index, LocalRows& locals, const DecodedRe
     link.path = remote.path;
     link.uid = remote.card.uid.isEmpty() ? newUid() : remote.card.uid;
     link.etag = remote.etag;
-    link.remoteHash = contactHash(remote.card.record);
-    const auto equal = unlinked.find(link.remoteHash.toStdString());
+    link.remoteHash = cardHash(remote.data);
+    const QByteArray recordHash = contactHash(remote.card.record);
+    const auto equal = unlinked.find(recordHash.toStdString());
     if (equal != unlinked.end()) {
         // The first sync with a book that already holds this contact: link, not duplicate.
         const RowId rowid = equal->second;
@@ -457,46 +685,50 @@ Result SyncEngine::applyNew(LinkIndex& index, LocalRows& locals, const DecodedRe
         }
         link.contact = rowid;
         link.localHash = locals.at(rowid).hash;
+        // The card on the server is the one agreed on from now on.
+        if (Result kept = kept_.save(rowid, remote.data); !kept) return kept;
         ++summary.linked;
     } else {
         std::optional<RowId> rowid;
-        const Result stored = storeRemote(remote.card, &rowid, summary, remote.path);
+        const Result stored = storeRemote(remote.card, remote.data, &rowid, summary, remote.path);
         if (!stored || !rowid) return stored;
-        locals.emplace(*rowid, LocalRow{remote.card.record, link.remoteHash});
+        locals.emplace(*rowid, LocalRow{remote.card.record, recordHash});
         link.contact = *rowid;
-        link.localHash = link.remoteHash;
+        link.localHash = recordHash;
         ++summary.received;
     }
     index.put(link);
     return state_.saveLink(account_, link);
 }
 
-Result SyncEngine::up(SyncSummary& summary, bool* sentAnything) {
-    *sentAnything = false;
+Result SyncEngine::up(SyncSummary& summary, Answers* answers) {
+    *answers = Answers();
     std::vector<Upload> work;
-    if (Result planned = planUploads(&work); !planned) return planned;
-    bool conflicted = false;
+    if (Result planned = planUploads(&work, summary); !planned) return planned;
     for (size_t first = 0; first < work.size(); first += kBatchSize) {
         report(QStringLiteral("上傳 %1 / %2").arg(first).arg(work.size()));
         const std::vector<Upload> batch(
             work.begin() + static_cast<std::ptrdiff_t>(first),
             work.begin() + static_cast<std::ptrdiff_t>(std::min(work.size(), first + kBatchSize)));
-        Result result = sendBatch(batch, summary, &conflicted);
+        Result result = sendBatch(batch, summary, answers);
         markPhase(phases_, QStringLiteral("upload"));
         if (!result) return result;
     }
-    *sentAnything = !work.empty() || conflicted;
     return Result::success();
 }
 
-Result SyncEngine::planUploads(std::vector<Upload>* work) {
+Result SyncEngine::planUploads(std::vector<Upload>* work, SyncSummary& summary) {
     data::WriteTransaction transaction(store_.database());
     Result result = transaction.begin();
     bool settled = false;
     if (result) result = settledSinceLastPlan(&settled);
     if (!result || settled) return result;  // nothing written: the transaction rolls back
-    result = listUploads(work);
-    if (result && work->empty()) result = recordSettled();
+    const qsizetype problemsBefore = summary.problems.size();
+    result = listUploads(work, summary);
+    // A contact left out is named again by every sync until it is mended.
+    if (result && work->empty() && summary.problems.size() == problemsBefore) {
+        result = recordSettled();
+    }
     if (result) result = transaction.commit();
     markPhase(phases_, QStringLiteral("upload plan"));
     return result;
@@ -526,7 +758,7 @@ Result SyncEngine::recordSettled() {
     return state_.saveSettled(account_, after);
 }
 
-Result SyncEngine::listUploads(std::vector<Upload>* work) {
+Result SyncEngine::listUploads(std::vector<Upload>* work, SyncSummary& summary) {
     LocalRows locals;
     std::vector<CardLink> links;
     Result result = scanLocal(&locals);
@@ -544,7 +776,8 @@ Result SyncEngine::listUploads(std::vector<Upload>* work) {
             // version it is; only then does a delete go up.
             if (!link.etag.isEmpty()) work->push_back({link, {}, true});
         } else if (link.etag.isEmpty() || local->second.hash != link.localHash) {
-            work->push_back(uploadOf(link, local->second));
+            if (auto upload = uploadOf(link, local->second, summary))
+                work->push_back(std::move(*upload));
         }
     }
     return Result::success();
@@ -561,16 +794,30 @@ Result SyncEngine::nameNewCards(LinkIndex& index, const LocalRows& locals) {
     return Result::success();
 }
 
-SyncEngine::Upload SyncEngine::uploadOf(const CardLink& link, const LocalRow& row) const {
-    Upload upload{link, format_.encode(row.record, link.uid), false};
+std::optional<SyncEngine::Upload> SyncEngine::uploadOf(const CardLink& link, const LocalRow& row,
+                                                       SyncSummary& summary) const {
+    const QString leftHere = QStringLiteral("；它留在本機，沒有上傳。");
+    if (const auto control = exchange::firstControlCharacter(row.record)) {
+        summary.problems.append(QStringLiteral("聯絡人「%1」的%2，不能寫進名片")
+                                    .arg(contactName(row.record), control->description()) +
+                                leftHere);
+        return std::nullopt;
+    }
+    // A kept card's other properties came from elsewhere: the card as a whole is checked.
+    Upload upload{link, cardFor(*link.contact, row.record, link.uid), false};
+    if (exchange::holdsControlCharacter(upload.data)) {
+        summary.problems.append(
+            QStringLiteral("聯絡人「%1」的名片含有控制字元").arg(contactName(row.record)) +
+            leftHere);
+        return std::nullopt;
+    }
     upload.link.localHash = row.hash;
-    const auto decoded = format_.decode(upload.data, nullptr);
-    upload.link.remoteHash = decoded ? contactHash(decoded->record) : QByteArray();
+    upload.link.remoteHash = cardHash(upload.data);
     return upload;
 }
 
 Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summary,
-                             bool* conflicted) {
+                             Answers* answers) {
     QList<CardUpload> uploads;
     QList<CardVersion> removals;
     for (const Upload& item : batch) {
@@ -586,7 +833,7 @@ Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summ
     data::WriteTransaction transaction(store_.database());
     Result result = transaction.begin();
     QString failure;
-    if (result) result = recordAnswers(batch, sent, deleted, summary, conflicted, &failure);
+    if (result) result = recordAnswers(batch, sent, deleted, summary, answers, &failure);
     if (result) result = transaction.commit();
     if (!result) return result;
     return failure.isEmpty() ? Result::success() : Result::failure(failure);
@@ -594,7 +841,7 @@ Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summ
 
 Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<UploadOutcome>& sent,
                                  const QList<DavOutcome>& deleted, SyncSummary& summary,
-                                 bool* conflicted, QString* failure) {
+                                 Answers* answers, QString* failure) {
     Result result = Result::success();
     qsizetype nextSent = 0;
     qsizetype nextDeleted = 0;
@@ -602,7 +849,9 @@ Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<U
         if (!result) break;
         const DavOutcome& outcome = item.remove ? deleted[nextDeleted++] : sent[nextSent].outcome;
         if (outcome.kind == DavOutcome::Kind::Conflict) {
-            *conflicted = true;  // changed there meanwhile: the next report settles it
+            answers->refused = true;  // changed there meanwhile
+            // Sent as new, and the server has a card there: its version is read back.
+            if (!item.remove && item.link.etag.isEmpty()) occupied_.append(item.link.path);
         } else if (outcome.kind == DavOutcome::Kind::Failed ||
                    (!item.remove && outcome.kind == DavOutcome::Kind::Gone)) {
             if (failure->isEmpty()) *failure = outcome.message;
@@ -612,7 +861,11 @@ Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<U
         } else {
             CardLink link = item.link;
             link.etag = sent[nextSent].etag;
+            link.listed = false;  // until the server names it
+            if (link.etag.isEmpty()) answers->unversioned = true;
             result = state_.saveLink(account_, link);
+            // What went up is the card agreed on.
+            if (result && link.contact) result = kept_.save(*link.contact, item.data);
             ++summary.sent;
         }
         if (!item.remove) ++nextSent;

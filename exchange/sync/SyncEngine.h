@@ -12,6 +12,7 @@
 #include "CardFormat.h"
 #include "CardLink.h"
 #include "ContactStore.h"
+#include "KeptCardTable.h"
 #include "RemoteBook.h"
 #include "SyncPhases.h"
 #include "SyncStateTable.h"
@@ -25,7 +26,12 @@ namespace corvilo::sync {
 // one side and changed on the other is kept with the change; on the first sync a card
 // equal to a stored contact is linked to it. Every change to the contacts is written in
 // one transaction with the sync state that records it, so a sync stopped at any point
-// resumes on the next run without losing or doubling anything.
+// resumes on the next run without losing or doubling anything. No server can empty the
+// phone book: a card missing from a listing is deleted here only if the server listed it
+// after our last write of it (else it is sent again), and a sync that would delete most
+// of the linked contacts here, or all of them, stops before changing anything unless
+// allowed. A run ends in step: a write the server refused because the card changed there
+// meanwhile is settled and sent again in the same run.
 class SyncEngine {
 public:
     // Points just before a local commit that follows the server's answer.
@@ -34,6 +40,8 @@ public:
     SyncEngine(data::ContactStore& store, RemoteBook& book, CardFormat format, QString account);
 
     void setStageHook(std::function<void(Stage)> hook) { stageHook_ = std::move(hook); }
+    // Lets a sync delete here more than half of the linked contacts, or all of them.
+    void setAllowMassDelete(bool allow) { allowMassDelete_ = allow; }
     void setProgress(std::function<void(const QString& what)> progress) {
         progress_ = std::move(progress);
     }
@@ -49,6 +57,17 @@ public:
     static platform::Result forget(data::ContactStore& store, const QString& account);
 
     static constexpr int kBatchSize = 100;
+    // Rounds of reading back and sending again in one run, for cards changed there
+    // meanwhile.
+    static constexpr int kRounds = 3;
+    // Deletes here past half of the linked contacts are held back from this many on.
+    static constexpr int kMassDeleteFloor = 10;
+
+    // The links of cards we wrote and the server had not listed, after a report or listing.
+    struct Unlisted {
+        std::vector<CardLink> confirmed;  // named now, marked listed
+        std::vector<CardLink> unheld;     // still not named: the write did not hold
+    };
 
 private:
     struct LocalRow {
@@ -60,32 +79,72 @@ private:
         QString path;
         QByteArray etag;
         DecodedCard card;
+        QByteArray data;  // the card as the server holds it
     };
     struct LinkIndex;
     struct Upload;
 
     platform::Result prepare();
     platform::Result down(SyncSummary& summary);
-    platform::Result up(SyncSummary& summary, bool* sentAnything);
+    // What the server's answers to an upload leave to read back at once.
+    struct Answers {
+        bool refused = false;      // a write or delete, because the card changed there since
+        bool unversioned = false;  // a write taken without its etag
+    };
+    platform::Result up(SyncSummary& summary, Answers* answers);
     platform::Result scanLocal(LocalRows* rows) const;
     // Fetches the cards that changed, and those of contacts deleted here whose card has no
-    // known version; the latter are entered in `changes` as present or removed.
+    // known version; the latter are entered in `changes` as present or removed. The links
+    // of cards we wrote and the server had not listed are sorted into `unlisted`.
     platform::Result fetchChanged(RemoteChanges& changes, std::vector<DecodedRemote>* cards,
-                                  SyncSummary& summary);
+                                  Unlisted* unlisted, SyncSummary& summary);
+    // Takes a card that came down, or names it in the summary when it cannot be taken.
+    void takeFetched(const RemoteCard& remote, std::vector<DecodedRemote>* cards,
+                     SyncSummary& summary) const;
     static QStringList unsureRemovals(const RemoteChanges& changes,
                                       const std::vector<CardLink>& links);
+    // Enters the cards of `occupied_` in `changes` as changed, so they are read.
+    void readOccupied(RemoteChanges& changes);
+    // The cards of a fetch that failed half-way, kept so that a later sync need not fetch
+    // them again; the sync token stays as it was.
+    platform::Result keepFetched(const QList<RemoteCard>& fetched, SyncSummary& summary);
+    // Cards as the data file can hold them; those it cannot are named in the summary.
+    std::vector<DecodedRemote> decoded(const QList<RemoteCard>& fetched,
+                                       SyncSummary& summary) const;
+    // Keeps what came down, and the cards the server listed, with the new token.
+    platform::Result keepChanges(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
+                                 const Unlisted& unlisted, SyncSummary& summary);
     platform::Result applyRemote(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
                                  SyncSummary& summary);
+    // Applies the cards that have a link; those without go to `unknown`.
+    platform::Result applyKnown(LinkIndex& index, LocalRows& locals,
+                                const std::vector<DecodedRemote>& cards,
+                                std::vector<const DecodedRemote*>* unknown, SyncSummary& summary);
     // The cards the server no longer has: those it reports removed and, in a complete
-    // listing, every card of ours on the server that it does not name.
+    // listing, every card it had listed that it does not name.
     static QStringList removedCards(const RemoteChanges& changes, const LinkIndex& index,
                                     const QSet<QString>& reported);
+    // Stops the sync, before it changes anything, when `removed` would delete more than
+    // half of the linked contacts here (and at least kMassDeleteFloor), or all of them.
+    platform::Result holdMassDelete(const QStringList& removed, const LinkIndex& index,
+                                    const LocalRows& locals, SyncSummary& summary) const;
+    // Cards the server said it took and then did not list: they go up again, as new cards
+    // (or, deleted here meanwhile, are forgotten).
+    platform::Result settleUnheld(const std::vector<CardLink>& unheld, SyncSummary& summary);
     // Contacts a new card may be equal to: those without a card, and those whose card has
     // not reached the server.
     static std::unordered_multimap<std::string, data::RowId> unlinkedContacts(
         const LinkIndex& index, const LocalRows& locals, const QSet<QString>& reported);
     platform::Result applyLinked(LinkIndex& index, LocalRows& locals, const DecodedRemote& remote,
                                  SyncSummary& summary);
+    // Changed on both sides: the edits made here since the card last agreed on, made to the
+    // server's card and stored here, to go up; false in `merged` where the same property
+    // changed on both sides.
+    platform::Result mergeLinked(CardLink& link, LocalRow& local, const DecodedRemote& remote,
+                                 bool* merged);
+    // The server's version of a linked contact taken here; its card becomes the one agreed.
+    platform::Result takeRemote(CardLink& link, LocalRow& local, const DecodedRemote& remote,
+                                SyncSummary& summary);
     // Deleted here, changed there: the server's version is stored as a contact again.
     platform::Result keepDeletedHere(LinkIndex& index, CardLink link, LocalRows& locals,
                                      const DecodedRemote& remote, SyncSummary& summary);
@@ -94,7 +153,7 @@ private:
     platform::Result keepBoth(LinkIndex& index, CardLink link, LocalRows& locals,
                               const DecodedRemote& remote, SyncSummary& summary);
     // Puts `link` in place of the card's link, in the index and in the sync state.
-    platform::Result relink(LinkIndex& index, const CardLink& link);
+    platform::Result relink(LinkIndex& index, CardLink link);
     platform::Result applyNew(LinkIndex& index, LocalRows& locals, const DecodedRemote& remote,
                               std::unordered_multimap<std::string, data::RowId>& unlinked,
                               SyncSummary& summary);
@@ -102,9 +161,9 @@ private:
                                   SyncSummary& summary);
     // Names a card for every contact without one and lists what goes up, in one
     // transaction; skips both when no program wrote to the file since a plan found
-    // nothing to send.
-    platform::Result planUploads(std::vector<Upload>* work);
-    platform::Result listUploads(std::vector<Upload>* work);
+    // nothing to send. A contact that cannot be written as a card is named in `summary`.
+    platform::Result planUploads(std::vector<Upload>* work, SyncSummary& summary);
+    platform::Result listUploads(std::vector<Upload>* work, SyncSummary& summary);
     // Whether the file's header is still the one the last empty plan left: then no contact
     // changed since, and there is still nothing to send. Header and counter are SQLite's,
     // moved by every write of any program (not in WAL mode, where it is never trusted).
@@ -114,20 +173,28 @@ private:
     // Every contact gets its card's name before the card is sent, so that a sync stopped
     // after the server took it finds it again instead of sending it twice.
     platform::Result nameNewCards(LinkIndex& index, const LocalRows& locals);
-    Upload uploadOf(const CardLink& link, const LocalRow& row) const;
+    // The card of a contact for the upload, or nothing (and the reason in `summary`) when
+    // its fields hold what no card may.
+    std::optional<Upload> uploadOf(const CardLink& link, const LocalRow& row,
+                                   SyncSummary& summary) const;
     platform::Result sendBatch(const std::vector<Upload>& batch, SyncSummary& summary,
-                               bool* conflicted);
+                               Answers* answers);
     // Records what the server did with each request of `batch`; the first refusal goes to
     // `failure`.
     platform::Result recordAnswers(const std::vector<Upload>& batch,
                                    const QList<UploadOutcome>& sent,
                                    const QList<DavOutcome>& deleted, SyncSummary& summary,
-                                   bool* conflicted, QString* failure);
-    // Stores a card as a new contact; `rowid` stays empty when the file cannot hold it.
-    platform::Result storeRemote(const DecodedCard& card, std::optional<data::RowId>* rowid,
-                                 SyncSummary& summary, const QString& path);
+                                   Answers* answers, QString* failure);
+    // Stores a card as a new contact, with the card kept whole (`data`); `rowid` stays empty
+    // when the file cannot hold it.
+    platform::Result storeRemote(const DecodedCard& card, const QByteArray& data,
+                                 std::optional<data::RowId>* rowid, SyncSummary& summary,
+                                 const QString& path);
     CardLink newLink(data::RowId contact, const LocalRow& row) const;
-    QByteArray wireHash(const data::ContactRecord& record, const QString& uid) const;
+    // The card that goes up for `record`: its kept card with the changed fields rewritten,
+    // else a new one.
+    QByteArray cardFor(data::RowId contact, const data::ContactRecord& record,
+                       const QString& uid) const;
     void stage(Stage stage) const;
     void report(const QString& what) const;
 
@@ -137,10 +204,14 @@ private:
     QString account_;
     QUrl book_;  // the remote book's address, kept with the account's state
     SyncStateTable state_;
+    mutable data::KeptCardTable kept_;
     QString syncToken_;
     std::function<void(Stage)> stageHook_;
     std::function<void(const QString&)> progress_;
     SyncPhases* phases_ = nullptr;
+    bool allowMassDelete_ = false;
+    // Cards sent as new that the server refused because it has one at their path.
+    QStringList occupied_;
 };
 
 }  // namespace corvilo::sync

@@ -27,6 +27,7 @@ constexpr const char* kSchema =
     "  etag TEXT,"
     "  local_hash TEXT,"
     "  remote_hash TEXT,"
+    "  listed INTEGER NOT NULL DEFAULT 1,"
     "  PRIMARY KEY (account, path));"
     "CREATE INDEX IF NOT EXISTS sync_card_contact ON sync_card (contact);"
     "CREATE TABLE IF NOT EXISTS sync_settled ("
@@ -35,7 +36,7 @@ constexpr const char* kSchema =
     "  schema_cookie INTEGER NOT NULL);";
 
 constexpr const char* kLinkQuery =
-    "SELECT path, uid, contact, etag, local_hash, remote_hash FROM sync_card WHERE ";
+    "SELECT path, uid, contact, etag, local_hash, remote_hash, listed FROM sync_card WHERE ";
 
 QString textOrNull(const QByteArray& bytes) {
     return bytes.isEmpty() ? QString() : QString::fromLatin1(bytes);
@@ -63,6 +64,20 @@ Result SyncStateTable::failure(const char* what) const {
 
 Result SyncStateTable::ensureSchema() {
     if (db_.exec(kSchema) != SQLITE_OK) return failure("建立");
+    // Links of files synced before cards were confirmed came from listings, or were
+    // written and listed in the same sync: they count as listed.
+    data::SqliteStatement listed(
+        db_.handle(), "SELECT count(*) FROM pragma_table_info('sync_card') WHERE name = 'listed'");
+    if (!listed.isValid() || listed.step() != SQLITE_ROW) return failure("建立");
+    if (listed.columnInt64(0) == 0 &&
+        db_.exec("ALTER TABLE sync_card ADD COLUMN listed INTEGER NOT NULL DEFAULT 1") !=
+            SQLITE_OK) {
+        return failure("建立");
+    }
+    if (db_.exec("CREATE INDEX IF NOT EXISTS sync_card_unlisted ON sync_card (listed) "
+                 "WHERE listed = 0") != SQLITE_OK) {
+        return failure("建立");
+    }
     data::SqliteStatement trigger(
         db_.handle(), "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
     if (!trigger.isValid()) return failure("建立");
@@ -159,11 +174,12 @@ Result SyncStateTable::loadLinks(const QString& account, std::vector<CardLink>* 
 }
 
 Result SyncStateTable::loadUnsureLinks(const QString& account, std::vector<CardLink>* links) const {
-    // Through the index on `contact` (the + keeps SQLite from the account's key instead):
-    // the account's other links are never read.
+    // Through the index on `contact` and the one on unlisted links (the + keeps SQLite from
+    // the account's key instead): the account's other links are never read.
     return readLinks(account,
                      QByteArray(kLinkQuery) +
-                         "contact IS NULL AND +account = ?1 AND (etag IS NULL OR etag = '')",
+                         "(contact IS NULL AND +account = ?1 AND (etag IS NULL OR etag = '')) "
+                         "OR (listed = 0 AND +account = ?1)",
                      links);
 }
 
@@ -183,6 +199,7 @@ Result SyncStateTable::readLinks(const QString& account, const QByteArray& sql,
         link.etag = query.columnText(3).toLatin1();
         link.localHash = query.columnText(4).toLatin1();
         link.remoteHash = query.columnText(5).toLatin1();
+        link.listed = query.columnInt64(6) != 0;
         links->push_back(std::move(link));
     }
     return rc == SQLITE_DONE ? Result::success() : failure("讀取");
@@ -192,7 +209,7 @@ Result SyncStateTable::saveLink(const QString& account, const CardLink& link) {
     data::SqliteStatement& write =
         cached(saveLink_,
                "INSERT OR REPLACE INTO sync_card (account, path, uid, contact, etag, local_hash, "
-               "remote_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+               "remote_hash, listed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     if (!write.isValid()) return failure("寫入");
     write.bind(1, account);
     write.bind(2, link.path);
@@ -205,6 +222,7 @@ Result SyncStateTable::saveLink(const QString& account, const CardLink& link) {
     write.bind(5, textOrNull(link.etag));
     write.bind(6, textOrNull(link.localHash));
     write.bind(7, textOrNull(link.remoteHash));
+    write.bind(8, std::int64_t{link.listed ? 1 : 0});
     const int rc = write.step();
     write.reset();
     return rc == SQLITE_DONE ? Result::success() : failure("寫入");

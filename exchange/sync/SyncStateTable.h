@@ -46,7 +46,8 @@ public:
     platform::Result saveSettled(const QString& account, const data::FileStamp& stamp);
 
     platform::Result loadLinks(const QString& account, std::vector<CardLink>* links) const;
-    // The links of contacts deleted here whose card's version is not known.
+    // The links of contacts deleted here whose card's version is not known, and those of
+    // cards written that the server has not listed since.
     platform::Result loadUnsureLinks(const QString& account, std::vector<CardLink>* links) const;
     platform::Result saveLink(const QString& account, const CardLink& link);
     platform::Result removeLink(const QString& account, const QString& path);

@@ -14,6 +14,7 @@ struct SyncSummary {
     int conflicts = 0;     // changed on both sides: both versions kept
     int linked = 0;        // equal contact and card found and linked, not duplicated
     QStringList problems;  // cards that could not be taken, each with why
+    int heldDeletes = 0;   // deletes here the sync held back, for the user to confirm
 
     // One line, as the command line prints it.
     QString line() const;

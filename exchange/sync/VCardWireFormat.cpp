@@ -1,32 +1,35 @@
 #include "VCardWireFormat.h"
 
+#include "CardEdits.h"
+#include "KeptCard.h"
 #include "VCardCodec.h"
 
 namespace corvilo::sync {
 
+using exchange::KeptCard;
+
 namespace {
 
+// Read as a kept card is, so that what the sync stores of a card is what a patch of the
+// card compares with.
 std::optional<DecodedCard> decodeOne(const QByteArray& bytes, QString* error) {
-    std::optional<DecodedCard> decoded;
-    int cards = 0;
-    QString problem;
-    exchange::parseCards(
-        bytes,
-        [&](exchange::ContactCard&& card) {
-            if (++cards == 1) decoded = DecodedCard{std::move(card.record), card.uid};
-            return true;
-        },
-        [&](const exchange::VCardProblem& found) {
-            if (problem.isEmpty()) problem = found.message;
-            return true;
-        });
-    if (cards == 1) return decoded;
-    if (error) {
-        *error = cards > 1 ? QStringLiteral("一個項目裡有 %1 張名片。").arg(cards)
-                 : problem.isEmpty() ? QStringLiteral("其中沒有名片。")
-                                     : problem;
-    }
-    return std::nullopt;
+    std::optional<KeptCard> card = KeptCard::read(bytes, error);
+    if (!card) return std::nullopt;
+    return DecodedCard{card->record(), card->contact().uid};
+}
+
+QByteArray patch(const QByteArray& kept, const data::ContactRecord& record, const QString& uid) {
+    const std::optional<KeptCard> card = KeptCard::read(kept);
+    if (!card) return exchange::writeCard(record, uid, exchange::VCardVersion::V30);
+    return exchange::CardEdits::patch(*card, record, uid, QDateTime::currentDateTimeUtc());
+}
+
+std::optional<QByteArray> rebase(const QByteArray& agreed, const data::ContactRecord& local,
+                                 const QByteArray& remote, const QString& uid) {
+    const std::optional<KeptCard> base = KeptCard::read(agreed);
+    const std::optional<KeptCard> newer = KeptCard::read(remote);
+    if (!base || !newer) return std::nullopt;
+    return exchange::CardEdits::rebase(*base, local, *newer, uid, QDateTime::currentDateTimeUtc());
 }
 
 }  // namespace
@@ -35,7 +38,7 @@ CardFormat vcardWireFormat() {
     return {[](const data::ContactRecord& record, const QString& uid) {
                 return exchange::writeCard(record, uid, exchange::VCardVersion::V30);
             },
-            decodeOne};
+            decodeOne, patch, rebase};
 }
 
 }  // namespace corvilo::sync

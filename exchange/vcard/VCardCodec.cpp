@@ -1,18 +1,24 @@
 #include "VCardCodec.h"
 
+#include "ImportedCardText.h"
 #include "VCardWriter.h"
 
 namespace corvilo::exchange {
 
-VCardParser::VCardParser(CardHandler onCard, CardProblemHandler onProblem, TextEncoding fallback)
+VCardParser::VCardParser(CardHandler onCard, CardProblemHandler onProblem, TextEncoding fallback,
+                         bool keepCards)
     : onCard_(std::move(onCard)),
       onProblem_(std::move(onProblem)),
-      mapping_(std::move(fallback)),
+      mapping_(fallback),
+      fallback_(std::move(fallback)),
+      keepCards_(keepCards),
       reader_(
           [this](const RawCard& raw) {
               VCardProblem problem;
               std::optional<ContactCard> card = mapping_.map(raw, &problem);
-              return card ? onCard_(std::move(*card)) : onProblem_(problem);
+              if (!card) return onProblem_(problem);
+              if (keepCards_) card->text = keptCardText(raw, fallback_);
+              return onCard_(std::move(*card));
           },
           [this](const VCardProblem& problem) { return onProblem_(problem); }),
       input_([this](QByteArrayView bytes) { return reader_.feed(bytes); }) {}

@@ -28,8 +28,9 @@ using CardProblemHandler = std::function<bool(const VCardProblem&)>;
 // wrote it).
 class VCardParser {
 public:
+    // With `keepCards`, each card comes with its whole text as it is kept (ContactCard::text).
     VCardParser(CardHandler onCard, CardProblemHandler onProblem,
-                TextEncoding fallback = TextEncoding::big5());
+                TextEncoding fallback = TextEncoding::big5(), bool keepCards = false);
     ~VCardParser() = default;
     VCardParser(const VCardParser&) = delete;
     VCardParser& operator=(const VCardParser&) = delete;
@@ -42,6 +43,8 @@ private:
     CardHandler onCard_;
     CardProblemHandler onProblem_;
     VCardImportMapping mapping_;
+    TextEncoding fallback_;
+    bool keepCards_;
     VCardReader reader_;
     UnicodeInput input_;
 };

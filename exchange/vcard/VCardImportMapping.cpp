@@ -178,7 +178,7 @@ public:
         result.line = card_.line;
         result.version = card_.version;
         result.uid = uid_;
-        fillRecord(result.record);
+        fillRecord(result.record, result.sources);
         result.skipped = skipped_ + card_.nestedCards;
         return result;
     }
@@ -206,7 +206,9 @@ private:
             const QString name =
                 text ? VCardText::splitStructured(*text).value(0).trimmed() : QString();
             if (!name.isEmpty()) {
-                (ContactText::hasEastAsianScript(name) ? cname_ : ename_) = name;
+                const bool chinese = ContactText::hasEastAsianScript(name);
+                (chinese ? cname_ : ename_) = name;
+                sources_.field[chinese ? data::kCName : data::kEName] = organization_->line;
                 skipped_.removeAt(organizationSkipped_);
             }
         }
@@ -219,15 +221,21 @@ private:
             return withText(property, [&](const QString& text) { takeName(property, text); });
         if (sameBytes(name, "N"))
             return withText(property, [&](const QString& text) {
-                if (!nameText_) nameText_ = text;  // split only when no FN gives the name
+                if (nameText_) return;
+                nameText_ = text;  // split only when no FN gives the name
+                sources_.structuredName = property.line;
             });
         if (sameBytes(name, "GENDER"))
             return withText(property, [&](const QString& text) {
-                if (sex_.isNull()) sex_ = genderText(VCardText::splitStructured(text));
+                if (!sex_.isNull()) return;
+                sex_ = genderText(VCardText::splitStructured(text));
+                sources_.field[data::kSex] = property.line;
             });
         if (sameBytes(name, "X-GENDER") || sameBytes(name, "X-SEX"))
             return withText(property, [&](const QString& text) {
-                if (sex_.isNull()) sex_ = VCardText::unescape(text);
+                if (!sex_.isNull()) return;
+                sex_ = VCardText::unescape(text);
+                sources_.field[data::kSex] = property.line;
             });
         if (sameBytes(name, "BDAY"))
             return withText(property, [&](const QString& text) { takeBirthday(property, text); });
@@ -255,8 +263,10 @@ private:
             });
         }
         if (sameBytes(name, "NOTE"))
-            return withText(property,
-                            [&](const QString& text) { notes_.append(VCardText::unescape(text)); });
+            return withText(property, [&](const QString& text) {
+                notes_.append(VCardText::unescape(text));
+                sources_.notes.append(property.line);
+            });
         if (sameBytes(name, "UID"))
             return withText(property, [&](const QString& text) {
                 if (uid_.isEmpty()) uid_ = VCardText::unescape(text).trimmed();
@@ -278,7 +288,7 @@ private:
         if (value.trimmed().isEmpty()) return;
         list.add(
             std::move(value), [this, &property] { return typeLabel(property); },
-            preferenceRank(property));
+            preferenceRank(property), property.line);
     }
 
     // Runs `use` on the property's value as text, decoded from its transfer encoding and
@@ -376,14 +386,18 @@ private:
             chinese = ContactText::hasEastAsianScript(name);
         }
         QString& slot = chinese ? cname_ : ename_;
-        if (slot.isNull())
+        if (slot.isNull()) {
             slot = name;
-        else
+            sources_.field[chinese ? data::kCName : data::kEName] = property.line;
+        } else {
             extraNames_.append(QStringLiteral("姓名: %1").arg(name));
+            extraSources_.append({property.line, QStringLiteral("姓名"), name});
+        }
     }
 
     void takeBirthday(const VCardProperty& property, const QString& text) {
         if (!birthday_.isNull()) return;
+        sources_.field[data::kBDay] = property.line;
         const QString value = VCardText::unescape(text);
         birthday_ = property.hasParameterValue("VALUE", "TEXT") ? value : formattedBirthday(value);
     }
@@ -405,25 +419,40 @@ private:
         addCandidate(addresses_, property, address);
     }
 
-    void fillRecord(ContactRecord& record) {
+    // N's parts as the name, for a card with no FN that gives one.
+    void takeStructuredName() {
+        if (!cname_.isNull() || !ename_.isNull() || !nameText_) return;
+        const QStringList parts = VCardText::splitStructured(*nameText_);
+        const QString name = ContactText::composeName(
+            parts.value(0), parts.value(1), parts.value(2), parts.value(3), parts.value(4));
+        const int column = ContactText::hasEastAsianScript(name) ? data::kCName : data::kEName;
+        (column == data::kCName ? cname_ : ename_) = name;
+        sources_.field[static_cast<size_t>(column)] = sources_.structuredName;
+    }
+
+    void fillRecord(ContactRecord& record, CardSources& sources) {
         QStringList extras = extraNames_;
-        if (cname_.isNull() && ename_.isNull() && nameText_) {
-            const QStringList parts = VCardText::splitStructured(*nameText_);
-            const QString name = ContactText::composeName(
-                parts.value(0), parts.value(1), parts.value(2), parts.value(3), parts.value(4));
-            (ContactText::hasEastAsianScript(name) ? cname_ : ename_) = name;
-        }
+        takeStructuredName();
         takeOrganizationAsName();
+        sources = sources_;
+        sources.extras = extraSources_;
         record[data::kCName] = cname_;
         record[data::kEName] = ename_;
         record[data::kSex] = sex_;
         record[data::kBDay] = birthday_;
-        record[data::kAddress] = addresses_.isEmpty() ? labels_.choose(u"地址", extras)
-                                                      : addresses_.choose(u"地址", extras);
-        record[data::kTp] = phones_.choose(u"電話", extras);
-        record[data::kEmail] = emails_.choose(u"電郵", extras);
-        record[data::kIcq] = icqs_.choose(u"ICQ", extras);
+        const auto choose = [&](const FieldCandidates& list, QStringView caption, int column) {
+            QList<FieldCandidates::Extra> others;
+            record[column] =
+                list.choose(caption, extras, &others, &sources.field[static_cast<size_t>(column)]);
+            for (FieldCandidates::Extra& other : others)
+                sources.extras.append({other.source, other.label, other.value});
+        };
+        choose(addresses_.isEmpty() ? labels_ : addresses_, u"地址", data::kAddress);
+        choose(phones_, u"電話", data::kTp);
+        choose(emails_, u"電郵", data::kEmail);
+        choose(icqs_, u"ICQ", data::kIcq);
         QString remark = notes_.size() == 1 ? notes_.first() : notes_.join(u'\n');
+        sources.note = remark;
         if (!extras.isEmpty()) {
             if (!remark.isEmpty()) remark.append(u'\n');
             remark.append(extras.join(u'\n'));
@@ -444,6 +473,8 @@ private:
     const VCardProperty* organization_ = nullptr;  // the first ORG
     qsizetype organizationSkipped_ = 0;            // its place among the skipped
     QStringList notes_, extraNames_, skipped_;
+    CardSources sources_;
+    QList<CardSources::Extra> extraSources_;
     FieldCandidates addresses_, labels_, phones_, emails_, icqs_;
 };
 

@@ -58,22 +58,9 @@ bool looksLikeIsoDate(QStringView text) {
     return true;
 }
 
-// The structured name for clients that want one: a Chinese name as the family name, as
-// it is written family first; an English name "Given Family" split at its last space.
+// The structured name for clients that want one.
 void appendStructuredName(QByteArray& out, const ContactRecord& record) {
-    ContentLine line(out, "N");
-    const QString& cname = record[data::kCName];
-    const QStringView ename = QStringView(record[data::kEName]).trimmed();
-    const qsizetype space = ename.lastIndexOf(u' ');
-    if (!cname.isEmpty()) {
-        line.text(cname).bytes(";;;;");
-    } else if (space < 0) {
-        line.text(ename).bytes(";;;;");
-    } else {
-        line.text(ename.sliced(space + 1)).bytes(";").text(ename.first(space).trimmed());
-        line.bytes(";;;");
-    }
-    line.end();
+    ContentLine(out, "N").bytes(VCardWriter::structuredNameValue(record)).end();
 }
 
 void appendNames(QByteArray& out, const ContactRecord& record, VCardVersion version) {
@@ -89,37 +76,19 @@ void appendNames(QByteArray& out, const ContactRecord& record, VCardVersion vers
     appendStructuredName(out, record);
 }
 
-QByteArray sexCode(const QString& sex) {
-    const QString value = sex.trimmed().toLower();
-    if (value == u"男" || value == u"m" || value == u"male" || value == u"男性") return "M";
-    if (value == u"女" || value == u"f" || value == u"female" || value == u"女性") return "F";
-    return QByteArray();
-}
-
 void appendSex(QByteArray& out, const QString& sex, VCardVersion version) {
     if (sex.isEmpty()) return;
     if (version == VCardVersion::V40)
-        ContentLine(out, "GENDER").bytes(sexCode(sex)).bytes(";").text(sex).end();
+        ContentLine(out, "GENDER").bytes(VCardWriter::sexCode(sex)).bytes(";").text(sex).end();
     else
         appendText(out, "X-GENDER", sex);
 }
 
-// A birthday that is a date in the form yyyy-mm-dd is written as a date; any other text
-// as text, so that it comes back as it was typed.
 void appendBirthday(QByteArray& out, const QString& birthday, VCardVersion version) {
     if (birthday.isEmpty()) return;
-    const QDate date =
-        looksLikeIsoDate(birthday) ? QDate::fromString(birthday, Qt::ISODate) : QDate();
-    if (!date.isValid()) {
-        appendText(out, "BDAY;VALUE=text", birthday);
-        return;
-    }
-    ContentLine line(out, "BDAY");
-    if (version == VCardVersion::V40)
-        line.plain(date.toString(QStringLiteral("yyyyMMdd")));
-    else
-        line.plain(birthday);
-    line.end();
+    bool asText = false;
+    const QByteArray value = VCardWriter::birthdayValue(birthday, version, &asText);
+    ContentLine(out, asText ? "BDAY;VALUE=text" : "BDAY").bytes(value).end();
 }
 
 void appendAddress(QByteArray& out, const QString& address, VCardVersion version) {
@@ -150,6 +119,51 @@ void appendIcq(QByteArray& out, const QString& icq, VCardVersion version) {
 }
 
 }  // namespace
+
+QByteArray VCardWriter::sexCode(const QString& sex) {
+    const QString value = sex.trimmed().toLower();
+    if (value == u"男" || value == u"m" || value == u"male" || value == u"男性") return "M";
+    if (value == u"女" || value == u"f" || value == u"female" || value == u"女性") return "F";
+    return QByteArray();
+}
+
+// A Chinese name is the family name, as it is written family first.
+QByteArray VCardWriter::structuredNameValue(const ContactRecord& record) {
+    QByteArray out;
+    const auto text = [&out](QStringView value) { VCardText::appendEscaped(out, value); };
+    const QString& cname = record[data::kCName];
+    const QStringView ename = QStringView(record[data::kEName]).trimmed();
+    const qsizetype space = ename.lastIndexOf(u' ');
+    if (!cname.isEmpty()) {
+        text(cname);
+        out.append(";;;;");
+    } else if (space < 0) {
+        text(ename);
+        out.append(";;;;");
+    } else {
+        text(ename.sliced(space + 1));
+        out.append(';');
+        text(ename.first(space).trimmed());
+        out.append(";;;");
+    }
+    return out;
+}
+
+// A birthday that is a date in the form yyyy-mm-dd is written as a date; any other text
+// as text, so that it comes back as it was typed.
+QByteArray VCardWriter::birthdayValue(const QString& birthday, VCardVersion version, bool* asText) {
+    const QDate date =
+        looksLikeIsoDate(birthday) ? QDate::fromString(birthday, Qt::ISODate) : QDate();
+    *asText = !date.isValid();
+    QByteArray out;
+    if (*asText)
+        VCardText::appendEscaped(out, birthday);
+    else if (version == VCardVersion::V40)
+        out = date.toString(QStringLiteral("yyyyMMdd")).toLatin1();
+    else
+        out = birthday.toLatin1();
+    return out;
+}
 
 void VCardWriter::append(QByteArray& out, const ContactRecord& record, const QString& uid,
                          VCardVersion version) {

@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include "ExchangeFixtures.h"
@@ -88,6 +90,10 @@ private Q_SLOTS:
     void importWaitsForAnotherWriter();
     void usageErrors_data();
     void usageErrors();
+    void oneBadContactNamesSkipBadAndIsCountedTrue_data();
+    void oneBadContactNamesSkipBadAndIsCountedTrue();
+    void encodingTakesAnyCharsetIconvKnows();
+    void uidsAreUniqueAcrossBooksAndNeverReused();
 };
 
 // Rows of importsEachFormat_data() for the text formats: vCard and CSV.
@@ -476,7 +482,19 @@ void tst_ExchangeCommandLine::exportAndImportGiveTheSameContacts() {
         from.run(QStringList{QStringLiteral("export"), file} + exportArguments);
     QVERIFY2(exported.exitCode == 0, qPrintable(exported.err));
     QCOMPARE(exported.out.trimmed(), QStringLiteral("已匯出 3 筆聯絡人到 %1").arg(file));
-    QCOMPARE(TestDatabase::fileHash(from.dataFile()), before);
+    if (suffix == u"vcf") {
+        // The first vCard export gives the contacts their UIDs, in a table of their own:
+        // the contacts stay as they were, and the next export changes nothing at all.
+        const auto kept = from.contacts();
+        QCOMPARE(kept.size(), rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) QCOMPARE(kept[i], fromRow(rows[i]));
+        const QByteArray afterFirst = TestDatabase::fileHash(from.dataFile());
+        QCOMPARE(from.run(QStringList{QStringLiteral("export"), file} + exportArguments).exitCode,
+                 0);
+        QCOMPARE(TestDatabase::fileHash(from.dataFile()), afterFirst);
+    } else {
+        QCOMPARE(TestDatabase::fileHash(from.dataFile()), before);
+    }
     if (suffix == u"csv" && !exportArguments.contains(QStringLiteral("big5"))) {
         QFile csv(file);
         QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -657,6 +675,7 @@ void tst_ExchangeCommandLine::exportFaultsLeaveNoFile_data() {
     QTest::newRow("folder does not exist") << "missing";
     QTest::newRow("folder may not be written") << "immutable";
     QTest::newRow("character Big5 cannot hold") << "big5";
+    QTest::newRow("control character in a vCard") << "control";
 }
 
 void tst_ExchangeCommandLine::exportFaultsLeaveNoFile() {
@@ -667,7 +686,10 @@ void tst_ExchangeCommandLine::exportFaultsLeaveNoFile() {
         program.dataFile(),
         {TestDatabase::Row{QStringLiteral("Grüße"), QStringLiteral(""), QStringLiteral(""),
                            QStringLiteral(""), QStringLiteral(""), QStringLiteral(""),
-                           QStringLiteral(""), QStringLiteral(""), QStringLiteral("")}});
+                           QStringLiteral(""), QStringLiteral(""),
+                           fault == u"control" ? QStringLiteral("line\x0b"
+                                                                "break")
+                                               : QString()}});
     const QString folder = program.path(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(folder));
     const QString target = folder + QStringLiteral("/contacts.csv");
@@ -692,6 +714,9 @@ void tst_ExchangeCommandLine::exportFaultsLeaveNoFile() {
             QSKIP("this file system cannot make a folder read-only");
         }
         message = QStringLiteral("無法寫入");
+    } else if (fault == u"control") {
+        arguments[3] = QStringLiteral("vcard3");
+        message = QStringLiteral("第 1 筆聯絡人「Grüße」的「備註」欄含有控制字元 U+000B,沒有匯出");
     } else {
         arguments << QStringLiteral("--encoding") << QStringLiteral("big5");
         message = QStringLiteral(
@@ -823,6 +848,14 @@ void tst_ExchangeCommandLine::usageErrors_data() {
         << QStringList{QStringLiteral("import"), QStringLiteral("a.csv"), QStringLiteral("--map"),
                        QStringLiteral("CNAME")}
         << 2;
+    QTest::newRow("an option without its value")
+        << QStringList{QStringLiteral("import"), QStringLiteral("a.csv"),
+                       QStringLiteral("--format")}
+        << 2;
+    QTest::newRow("a value for an option that takes none")
+        << QStringList{QStringLiteral("import"), QStringLiteral("a.csv"),
+                       QStringLiteral("--dry-run=yes")}
+        << 2;
     QTest::newRow("missing file") << QStringList{QStringLiteral("import"),
                                                  QStringLiteral("/no/such/file.vcf")}
                                   << 1;
@@ -842,7 +875,127 @@ void tst_ExchangeCommandLine::usageErrors() {
         QVERIFY(!run.err.isEmpty());
     }
     if (exitCode == 2) QVERIFY(run.err.contains(QStringLiteral("CorviloExchange --help")));
+    // Every message in the program's own words, none of Qt's English ones.
+    static const QRegularExpression english(QStringLiteral("Unknown|Missing|Unexpected"));
+    QVERIFY2(!run.err.contains(english), qPrintable(run.err));
     if (exitCode == 2) QVERIFY(!QFile::exists(program.dataFile()));
+}
+
+void tst_ExchangeCommandLine::oneBadContactNamesSkipBadAndIsCountedTrue_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("good");
+    QByteArray vcards;
+    for (int i = 0; i < 6; ++i) {
+        vcards += "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Person " + QByteArray::number(i) + "\r\n";
+        // The second card's last value ends in a soft break right before END:VCARD, the
+        // fourth has a line that is no property.
+        if (i == 1) vcards += "NOTE;ENCODING=QUOTED-PRINTABLE:abc=\r\n";
+        if (i == 3) vcards += "no colon here\r\n";
+        vcards += "END:VCARD\r\n";
+    }
+    QTest::newRow("vCard") << QStringLiteral("cards.vcf") << vcards << 5;
+    QByteArray csv = "CNAME,TP\r\n甲,1\r\n\"乙,2\r\n";
+    for (int i = 0; i < 1000; ++i)
+        csv += "P" + QByteArray::number(i) + "," + QByteArray::number(i) + "\r\n";
+    QTest::newRow("CSV, a quote never closed") << QStringLiteral("rows.csv") << csv << 1001;
+}
+
+// Without --skip-bad the one bad contact refuses the file and says how to import the
+// others; with it, the reading goes on at the next card or row and the counts are true.
+void tst_ExchangeCommandLine::oneBadContactNamesSkipBadAndIsCountedTrue() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, good);
+    ExchangeProgram program;
+    const QString file = program.path(name);
+    writeFile(file, bytes);
+    const ExchangeProgram::Run refused = program.run({QStringLiteral("import"), file});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("--skip-bad")), qPrintable(refused.err));
+    QCOMPARE(program.contacts().size(), size_t{0});
+    const ExchangeProgram::Run skipped =
+        program.run({QStringLiteral("import"), file, QStringLiteral("--skip-bad")});
+    QCOMPARE(skipped.exitCode, 0);
+    QVERIFY2(skipped.out.contains(QStringLiteral("已匯入 %1 筆").arg(good)) &&
+                 skipped.out.contains(QStringLiteral("略過有問題的 1 筆")),
+             qPrintable(skipped.out));
+    QCOMPARE(program.contacts().size(), static_cast<size_t>(good));
+}
+
+// A vCard value without CHARSET in Latin-2, read with the charset named.
+void tst_ExchangeCommandLine::encodingTakesAnyCharsetIconvKnows() {
+    ExchangeProgram program;
+    const QString file = program.path(QStringLiteral("polish.vcf"));
+    writeFile(file, "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:\xA3ukasz \xA6wi\xEAtek\r\nEND:VCARD\r\n");
+    const ExchangeProgram::Run run =
+        program.run({QStringLiteral("import"), file, QStringLiteral("--encoding"),
+                     QStringLiteral("iso-8859-2")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const auto contacts = program.contacts();
+    QCOMPARE(contacts.size(), size_t{1});
+    QCOMPARE(contacts[0][corvilo::data::kEName], QStringLiteral("Łukasz Świętek"));
+}
+
+namespace {
+
+// The UIDs of a vCard export, in card order.
+QStringList exportedUids(const ExchangeProgram& program) {
+    const QString file = program.path(QStringLiteral("uids.vcf"));
+    const ExchangeProgram::Run run = program.run(
+        {QStringLiteral("export"), file, QStringLiteral("--format"), QStringLiteral("vcard3")});
+    if (run.exitCode != 0) return {run.err};
+    QFile cards(file);
+    if (!cards.open(QIODevice::ReadOnly)) return {};
+    QStringList uids;
+    for (const QByteArray& line : cards.readAll().split('\n')) {
+        if (line.startsWith("UID:")) uids.append(QString::fromLatin1(line.mid(4).trimmed()));
+    }
+    return uids;
+}
+
+}  // namespace
+
+// Row 1 of every book used to have the same UID, and a contact added after the last was
+// deleted took the deleted one's: now each contact has a random one of its own, kept from
+// export to export and dropped with the contact in whichever program deletes it.
+void tst_ExchangeCommandLine::uidsAreUniqueAcrossBooksAndNeverReused() {
+    ExchangeProgram first;
+    ExchangeProgram second;
+    for (const ExchangeProgram* program : {&first, &second}) {
+        QVERIFY(QDir().mkpath(QFileInfo(program->dataFile()).path()));
+        TestDatabase::create(program->dataFile(), {TestDatabase::row(QStringLiteral("甲")),
+                                                   TestDatabase::row(QStringLiteral("乙"))});
+    }
+    const QStringList uids = exportedUids(first);
+    const QStringList others = exportedUids(second);
+    QCOMPARE(uids.size(), 2);
+    QCOMPARE(others.size(), 2);
+    static const QRegularExpression uuid(QStringLiteral(
+        "^urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    for (const QString& uid : uids + others) QVERIFY2(uuid.match(uid).hasMatch(), qPrintable(uid));
+    QCOMPARE(QSet<QString>(uids.begin(), uids.end()).size() +
+                 QSet<QString>(others.begin(), others.end()).size(),
+             4);
+    QVERIFY(!uids.contains(others[0]) && !uids.contains(others[1]));
+    QCOMPARE(exportedUids(first), uids);
+
+    // The last contact deleted and a new one added: SQLite gives the new one the same rowid.
+    corvilo::data::ContactStore store;
+    QVERIFY(store.open(first.dataFile()));
+    std::vector<std::pair<corvilo::data::RowId, ContactRecord>> stored;
+    QVERIFY(store.readAll([&](corvilo::data::RowId rowid, const ContactRecord& record) {
+        stored.emplace_back(rowid, record);
+        return true;
+    }));
+    QVERIFY(store.remove(stored.back().first, stored.back().second));
+    corvilo::data::RowId added = 0;
+    QVERIFY(store.insert(fromRow(TestDatabase::row(QStringLiteral("丙"))), &added));
+    QCOMPARE(added, stored.back().first);
+    const QStringList after = exportedUids(first);
+    QCOMPARE(after.size(), 2);
+    QCOMPARE(after[0], uids[0]);
+    QVERIFY(after[1] != uids[1]);
 }
 
 QTEST_GUILESS_MAIN(tst_ExchangeCommandLine)

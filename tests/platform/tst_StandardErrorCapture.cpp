@@ -21,15 +21,16 @@ void writeRaw(const QByteArray& text) {
 
 // Runs `work` with descriptor 2 sent to a file of the test's own, as a terminal stands in
 // for it, and gives back what reached that file.
-QByteArray reachingTheTerminal(const std::function<void()>& work) {
+QByteArray reachingTheTerminal(const std::function<void()>& work, int fd = STDERR_FILENO) {
     QTemporaryFile terminal;
     if (!terminal.open()) return "cannot make the file";
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(terminal.handle(), STDERR_FILENO);
+    std::FILE* stream = fd == STDERR_FILENO ? stderr : stdout;
+    std::fflush(stream);
+    const int saved = ::dup(fd);
+    ::dup2(terminal.handle(), fd);
     work();
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
+    std::fflush(stream);
+    ::dup2(saved, fd);
     ::close(saved);
     QFile written(terminal.fileName());
     return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray("unreadable");
@@ -63,6 +64,21 @@ private Q_SLOTS:
         });
         QCOMPARE(captured, QByteArray("Unable to read table MSysObjects\n"));
         QCOMPARE(terminal, QByteArray("before\nafter\n"));
+    }
+
+    // libmdb prints blank lines to standard output, through stdio's buffer: they are the
+    // capture's too, and the program's own report on standard output stays as it is.
+    void standardOutputIsCapturedToo() {
+        QByteArray captured;
+        const QByteArray output = reachingTheTerminal(
+            [&] {
+                std::printf("report 1\n");
+                captured = StandardErrorCapture::capture([] { std::printf("\n\n"); });
+                std::printf("report 2\n");
+            },
+            STDOUT_FILENO);
+        QCOMPARE(captured, QByteArray("\n\n"));
+        QCOMPARE(output, QByteArray("report 1\nreport 2\n"));
     }
 
     void nestedCapturesEachKeepTheirOwn() {

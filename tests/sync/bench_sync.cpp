@@ -3,6 +3,7 @@
 // no client can go below. The no-change syncs are interleaved with curl's requests and
 // broken down into the sync's phases.
 //   bench_sync [--contacts=N] [--up-contacts=M] [--runs=R] [--no-up] [--no-xandikos]
+//   bench_sync --xandikos-first [--contacts=N]   (one first sync against Xandikos, slow)
 // Not a test: it takes minutes, and its times depend on the machine.
 #include <sqlite3.h>
 
@@ -38,6 +39,7 @@ struct Options {
     int runs = 7;
     bool up = true;
     bool xandikos = true;
+    bool xandikosFirst = false;
 };
 
 Options parseOptions(const QStringList& arguments) {
@@ -48,6 +50,7 @@ Options parseOptions(const QStringList& arguments) {
         if (arg.startsWith(QStringLiteral("--runs="))) options.runs = arg.mid(7).toInt();
         if (arg == u"--no-up") options.up = false;
         if (arg == u"--no-xandikos") options.xandikos = false;
+        if (arg == u"--xandikos-first") options.xandikosFirst = true;
     }
     return options;
 }
@@ -272,9 +275,66 @@ void printNoChange(const char* server, int count, const NoChange& result, int ru
     std::fflush(stdout);
 }
 
+// First syncs down, each into a new file, interleaved with curl's same downloads one at a
+// time and six at a time; the yardstick of a round is the faster of the two.
+struct FirstSync {
+    double ours = 0;
+    double curlOne = 0;
+    double curlSix = 0;
+    double pairRatio = 0;  // the median of ours / the round's yardstick
+};
+
+FirstSync firstSyncs(SyncFixture& fixture, const QString& downloads, int count, int runs) {
+    std::vector<double> ours;
+    std::vector<double> one;
+    std::vector<double> six;
+    std::vector<double> ratios;
+    std::vector<SyncPhases> phases(static_cast<size_t>(runs));
+    for (int i = 0; i < runs; ++i) {
+        const QString file = fixture.newFile(QStringLiteral("first%1").arg(i));
+        ours.push_back(timedSync(fixture, file, &phases[static_cast<size_t>(i)]));
+        if (SyncFixture::contents(file).size() != count) qFatal("not every card came down");
+        QFile::remove(file);
+        one.push_back(curlSeconds(downloads, false));
+        six.push_back(curlSeconds(downloads, true));
+        ratios.push_back(ours.back() / std::min(one.back(), six.back()));
+    }
+    std::printf("Radicale first sync, phases (median of %d):\n", runs);
+    printPhases(phases);
+    return {median(ours), median(one), median(six), median(ratios)};
+}
+
+// The machine's load over the last minute, as the kernel counts it.
+QByteArray loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0) : QByteArray("?");
+}
+
+// Syncs of `file` that each send one edited contact, each paired with a no-change sync once
+// the file settled again (the sync right after a change still reads its card back in the
+// report); prints the medians, and of the pairs' ratios, with the one-change sync's phases.
+void oneChangeSyncs(SyncFixture& fixture, const QString& file, int runs) {
+    std::vector<double> one;
+    std::vector<double> none;
+    std::vector<double> ratios;
+    std::vector<SyncPhases> phases(static_cast<size_t>(runs));
+    for (int i = 0; i < runs; ++i) {
+        SyncFixture::exec(
+            file, QStringLiteral("UPDATE data SET TP = 'one change %1' WHERE rowid = 1").arg(i));
+        one.push_back(timedSync(fixture, file, &phases[static_cast<size_t>(i)]));
+        timedSync(fixture, file);
+        none.push_back(timedSync(fixture, file));
+        ratios.push_back(one.back() / none.back());
+    }
+    std::printf("Radicale one-change sync, phases (median of %d):\n", runs);
+    printPhases(phases);
+    std::printf("Radicale  one-change %8.1f ms, no-change %8.1f ms  ratio %.2f (median of %d)\n",
+                median(one) * 1000, median(none) * 1000, median(ratios), runs);
+    std::fflush(stdout);
+}
+
 struct RadicaleTimes {
-    double down = 0;
-    double curlDown = 0;
+    FirstSync down;
     NoChange unchanged;
 };
 
@@ -292,20 +352,20 @@ RadicaleTimes radicaleDownAndUnchanged(const Options& options) {
     curlSeconds(yardstick.syncReport(book, QString(), QStringLiteral("index")),
                 false);  // the server indexes
     RadicaleTimes times;
+    const QStringList names =
+        QDir(fixture.server().storageFolder() + QStringLiteral("/collection-root/alice/contacts"))
+            .entryList(QDir::Files);
+    times.down = firstSyncs(fixture, yardstick.downloads(book, names), options.count, options.runs);
     const QString a = fixture.newFile(QStringLiteral("a"));
-    times.down = timedSync(fixture, a);
-    if (SyncFixture::contents(a).size() != options.count) qFatal("not every card came down");
+    timedSync(fixture, a);
     const Yardstick challenged("anyauth\nuser = \"alice:wonder\"\ncacert = \"" +
                                fixture.server().certificatePath().toUtf8() + "\"\n");
     times.unchanged = noChangeSyncs(fixture, a, yardstick, options.runs, "Radicale", &challenged);
     printNoChange("Radicale", options.count, times.unchanged, options.runs);
+    oneChangeSyncs(fixture, a, options.runs);
     gSyncedFile = QDir::temp().filePath(QStringLiteral("bench_sync-synced.mdb"));
     QFile::remove(gSyncedFile);
     if (!QFile::copy(a, gSyncedFile)) qFatal("cannot keep the synced file");
-    const QStringList names =
-        QDir(fixture.server().storageFolder() + QStringLiteral("/collection-root/alice/contacts"))
-            .entryList(QDir::Files);
-    times.curlDown = curlSeconds(yardstick.downloads(book, names), true);
     return times;
 }
 
@@ -338,16 +398,21 @@ void moveLinks(const QString& file, const QUrl& book) {
     if (!done) qFatal("cannot move the links: %s", qPrintable(db.lastError()));
 }
 
+// Starts Xandikos with `count` cards; `fixture` syncs with its book.
+void startSeeded(XandikosServer& server, SyncFixture& fixture, int count) {
+    QString error;
+    if (!server.start(&error)) qFatal("%s", qPrintable(error));
+    seedXandikos(server, count);
+    fixture.useBook(server.addressBookUrl());
+}
+
 // Xandikos 0.2.8 takes about a minute for a multiget of 250 of 10,000 cards and a second for
 // each new card, so its book is filled by a commit of the same cards, and the file synced with
 // Radicale takes the links over.
 NoChange xandikosUnchanged(const Options& options, const QString& syncedFile) {
     XandikosServer server;
-    QString error;
-    if (!server.start(&error)) qFatal("%s", qPrintable(error));
-    seedXandikos(server, options.count);
     SyncFixture fixture(false);
-    fixture.useBook(server.addressBookUrl());
+    startSeeded(server, fixture, options.count);
     const QString a = fixture.newFile(QStringLiteral("x"));
     QFile::remove(a);
     if (!QFile::copy(syncedFile, a)) qFatal("cannot copy the synced file");
@@ -356,6 +421,26 @@ NoChange xandikosUnchanged(const Options& options, const QString& syncedFile) {
     if (SyncFixture::contents(a).size() != options.count) qFatal("the contacts changed");
     const Yardstick yardstick{QByteArray()};
     return noChangeSyncs(fixture, a, yardstick, options.runs, "Xandikos");
+}
+
+// One first sync against Xandikos, a server that takes long for each card of a multiget
+// (it has to be syncable at all), against curl's full report and multigets of 250 one at a
+// time.
+void xandikosFirstSync(const Options& options) {
+    XandikosServer server;
+    SyncFixture fixture(false);
+    startSeeded(server, fixture, options.count);
+    const QString file = fixture.newFile(QStringLiteral("xfirst"));
+    const double ours = timedSync(fixture, file);
+    if (SyncFixture::contents(file).size() != options.count) qFatal("not every card came down");
+    const Yardstick yardstick{QByteArray()};
+    QStringList names = QDir(server.addressBookFolder()).entryList(QDir::Files);
+    const double curl = curlSeconds(yardstick.downloads(server.addressBookUrl(), names), false);
+    std::printf(
+        "Xandikos  first sync down, %6d cards %8.2f s  %8.2f s one at a time  ratio %.2f"
+        " (one round, load %s)\n",
+        options.count, ours, curl, ours / curl, loadAverage().constData());
+    std::fflush(stdout);
 }
 
 // Up, at `upCount` contacts into an empty book: the server's writes bound it.
@@ -386,15 +471,24 @@ std::pair<double, double> radicaleUp(int upCount) {
 int main(int argc, char** argv) {
     const QCoreApplication app(argc, argv);
     const Options options = parseOptions(QCoreApplication::arguments());
+    std::printf("load average at the start %s\n", loadAverage().constData());
+    if (options.xandikosFirst) {
+        xandikosFirstSync(options);
+        return 0;
+    }
     const RadicaleTimes radicale = radicaleDownAndUnchanged(options);
     const NoChange xandikos =
         options.xandikos ? xandikosUnchanged(options, gSyncedFile) : NoChange();
     QFile::remove(gSyncedFile);
     const auto [up, curlUp] = options.up ? radicaleUp(options.upCount) : std::pair{0.0, 0.0};
 
+    std::printf("load average %s\n", loadAverage().constData());
     std::printf("                                    sync       curl (same requests)\n");
-    std::printf("Radicale  first sync down, %6d cards %8.2f s  %8.2f s\n", options.count,
-                radicale.down, radicale.curlDown);
+    std::printf(
+        "Radicale  first sync down, %6d cards %8.2f s  %8.2f s one at a time, %.2f s six at a "
+        "time  ratio %.2f (median of %d)\n",
+        options.count, radicale.down.ours, radicale.down.curlOne, radicale.down.curlSix,
+        radicale.down.pairRatio, options.runs);
     printNoChange("Radicale", options.count, radicale.unchanged, options.runs);
     if (options.xandikos) printNoChange("Xandikos", options.count, xandikos, options.runs);
     if (options.up) {

@@ -1,6 +1,9 @@
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "CardDavClient.h"
+#include "DavAnswers.h"
 #include "DavTransport.h"
 #include "HostileServer.h"
 #include "RadicaleServer.h"
@@ -39,7 +42,7 @@ class tst_CardDavClient : public QObject {
         settings.user = QStringLiteral("alice");
         settings.password = password;
         settings.acceptedFingerprint = server_.certificateFingerprint();
-        settings.timeoutMs = 20000;
+        settings.idleTimeoutMs = 20000;
         return settings;
     }
 
@@ -191,7 +194,7 @@ private Q_SLOTS:
             << QByteArray(
                    "HTTP/1.1 301 Moved\r\nLocation: https://evil.example/steal\r\nContent-Length: "
                    "0\r\n\r\n")
-            << false << int(DavReply::Failure::Redirect);
+            << false << int(DavReply::Failure::Origin);
         QTest::newRow("redirect to plain http elsewhere")
             << QByteArray(
                    "HTTP/1.1 302 Found\r\nLocation: http://192.0.2.1/\r\nContent-Length: 0\r\n\r\n")
@@ -238,7 +241,7 @@ private Q_SLOTS:
         QList<QUrl> asked;
         for (bool agree : {false, true}) {
             DavTransport transport(settings());
-            transport.setRedirectApproval([&](const QUrl&, const QUrl& to) {
+            transport.setOriginApproval([&](const QUrl&, const QUrl& to) {
                 asked.append(to);
                 return agree;
             });
@@ -248,12 +251,187 @@ private Q_SLOTS:
                 QCOMPARE(reply.status, 207);
                 QCOMPARE(reply.url.host(), QStringLiteral("localhost"));
             } else {
-                QCOMPARE(reply.failure, DavReply::Failure::Redirect);
+                QCOMPARE(reply.failure, DavReply::Failure::Origin);
+                QVERIFY(reply.message.contains(DavTransport::originText(origin.url())));
+                QVERIFY(reply.message.contains(
+                    QStringLiteral("http://localhost:%1").arg(hostile.serverPort())));
                 QCOMPARE(hostile.requestCount(), 0);
             }
         }
         QCOMPARE(asked.size(), 2);
         QCOMPARE(hostile.requestCount(), 1);
+    }
+
+    // The password goes only to the origin given: a principal, home or book the server
+    // places on another port is refused, naming both, and reached only with consent.
+    void credentialsStayWithTheGivenOrigin_data() {
+        QTest::addColumn<QString>("elsewhere");
+        QTest::newRow("principal") << QStringLiteral("principal");
+        QTest::newRow("home") << QStringLiteral("home");
+        QTest::newRow("book") << QStringLiteral("book");
+    }
+    void credentialsStayWithTheGivenOrigin() {
+        QFETCH(QString, elsewhere);
+        HostileServer other(
+            [&](const QByteArray& head) { return davDiscoveryStep(head, QString(), QUrl()); });
+        HostileServer given(
+            [&](const QByteArray& head) { return davDiscoveryStep(head, elsewhere, other.url()); });
+        for (const bool agree : {false, true}) {
+            DavTransport::Settings plain = settings();
+            plain.origin = given.url();
+            DavTransport transport(plain);
+            QList<QUrl> asked;
+            transport.setOriginApproval([&](const QUrl& from, const QUrl& to) {
+                asked.append(to);
+                return DavTransport::sameOrigin(from, given.url()) && agree;
+            });
+            CardDavClient client(transport);
+            QList<AddressBookInfo> books;
+            const DavOutcome outcome = client.discover(given.url(QStringLiteral("/start")), &books);
+            QCOMPARE(asked.size(), 1);
+            QVERIFY(DavTransport::sameOrigin(asked[0], other.url()));
+            if (!agree) {
+                QCOMPARE(outcome.transportFailure, DavReply::Failure::Origin);
+                QVERIFY2(outcome.message.contains(DavTransport::originText(given.url())) &&
+                             outcome.message.contains(DavTransport::originText(other.url())),
+                         qPrintable(outcome.message));
+                QVERIFY(books.isEmpty());
+                QCOMPARE(other.requestCount(), 0);
+                continue;
+            }
+            QVERIFY2(outcome.ok(), qPrintable(outcome.message));
+            QCOMPARE(books.size(), 1);
+            QVERIFY(DavTransport::sameOrigin(books[0].url, other.url()));
+        }
+    }
+
+    // A redirect within the origin is followed, with the password, as any other request.
+    void redirectWithinTheOriginIsFollowed() {
+        HostileServer server([](const QByteArray& head) -> HostileServer::Answer {
+            if (!davAuthorized(head)) return {davChallenge()};
+            if (head.startsWith("PROPFIND /dav "))
+                return {davAnswer("301 Moved Permanently", {}, "Location: /dav/\r\n")};
+            if (head.startsWith("PROPFIND /dav/ "))
+                return {davMultistatus("/dav/",
+                                       "<resourcetype><collection/><C:addressbook/>"
+                                       "</resourcetype><displayname>Book</displayname>")};
+            return {davAnswer("404 Not Found", {})};
+        });
+        DavTransport transport(settings());
+        CardDavClient client(transport);
+        QList<AddressBookInfo> books;
+        const DavOutcome outcome = client.discover(server.url(QStringLiteral("/dav")), &books);
+        QVERIFY2(outcome.ok(), qPrintable(outcome.message));
+        QCOMPARE(books.size(), 1);
+        QCOMPARE(books[0].url, server.url(QStringLiteral("/dav/")));
+    }
+
+    // After the first challenge of a run (or of an earlier one) the password goes with each
+    // request at once: one 401 per run at most, none once Basic is known.
+    void basicGoesAtOnceAfterTheFirstChallenge() {
+        for (const bool known : {false, true}) {
+            int challenged = 0;
+            HostileServer server([&](const QByteArray& head) -> HostileServer::Answer {
+                if (!davAuthorized(head))
+                    return ++challenged, HostileServer::Answer{davChallenge()};
+                return {davMultistatus("/b/", "<displayname>B</displayname>")};
+            });
+            DavTransport::Settings basic = settings();
+            basic.origin = server.url();
+            basic.basicKnown = known;
+            basic.parallel = 1;
+            DavTransport transport(basic);
+            const DavRequest request{"PROPFIND", server.url(QStringLiteral("/b/")), {}, {}, {}};
+            for (const DavReply& reply : transport.sendAll({request, request, request, request}))
+                QCOMPARE(reply.status, 207);
+            QCOMPARE(server.requestCount(), known ? 4 : 5);
+            QCOMPARE(challenged, known ? 0 : 1);
+            QVERIFY(transport.basicLearnt());
+        }
+    }
+
+    // An answer that trickles in, a byte at a time, ends at its deadline counted from the
+    // sending; a silent server at the idle limit. Both in the program's words.
+    void slowAnswersEndInTime_data() {
+        QTest::addColumn<int>("trickleMs");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a byte every 300 ms")
+            << 300 << 0 << QStringLiteral("秒內沒有傳回完整的回應");
+        QTest::newRow("silent") << 0 << 60000 << QStringLiteral("秒沒有傳來任何資料");
+    }
+    void slowAnswersEndInTime() {
+        QFETCH(int, trickleMs);
+        QFETCH(int, delayMs);
+        QFETCH(QString, said);
+        HostileServer server([&](const QByteArray&) {
+            HostileServer::Answer slow{multistatusAnswer()};
+            slow.trickleMs = trickleMs;
+            slow.delayMs = delayMs;
+            return slow;
+        });
+        DavTransport::Settings limited = settings();
+        limited.answerDeadlineMs = 2000;
+        limited.idleTimeoutMs = 1000;
+        if (trickleMs > 0) limited.idleTimeoutMs = 30000;
+        DavTransport transport(limited);
+        QElapsedTimer timer;
+        timer.start();
+        const DavReply reply = transport.send({"PROPFIND", server.url(), {}, {}, {}});
+        QVERIFY(timer.elapsed() < 6000);
+        QCOMPARE(reply.failure, DavReply::Failure::Timeout);
+        QVERIFY2(
+            reply.message.contains(QStringLiteral("沒有及時回應")) && reply.message.contains(said),
+            qPrintable(reply.message));
+        QVERIFY(!reply.message.contains(QStringLiteral("Operation")));
+    }
+
+    // A server that works on one request at a time and takes 16 ms a card: the first
+    // multigets pass their deadline, later ones are smaller, and every card comes, once.
+    void slowServerIsFetchedInSmallerBatches() {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 busyUntil = 0;
+        int largest = 0;
+        HostileServer server([&](const QByteArray&, const QByteArray& body) {
+            static const QRegularExpression hrefs(QStringLiteral("<d:href>([^<]*)</d:href>"));
+            QByteArray responses;
+            int count = 0;
+            for (auto it = hrefs.globalMatch(QString::fromUtf8(body)); it.hasNext(); ++count) {
+                const QByteArray href = it.next().captured(1).toUtf8();
+                const QString uid = QString::fromUtf8(href.mid(href.lastIndexOf('/') + 1));
+                responses += "<response><href>" + href + "</href><propstat><prop><getetag>\"1\"" +
+                             "</getetag><C:address-data>" + card(uid, uid) +
+                             "</C:address-data></prop><status>HTTP/1.1 200 OK</status></propstat>"
+                             "</response>";
+            }
+            largest = std::max(largest, count);
+            busyUntil = std::max(busyUntil, clock.elapsed()) + 16LL * count;
+            HostileServer::Answer slow{
+                davAnswer("207 Multi-Status",
+                          "<?xml version=\"1.0\"?><multistatus xmlns=\"DAV:\" "
+                          "xmlns:C=\"urn:ietf:params:xml:ns:carddav\">" +
+                              responses + "</multistatus>")};
+            slow.delayMs = static_cast<int>(busyUntil - clock.elapsed());
+            return slow;
+        });
+        DavTransport::Settings limited = settings();
+        limited.answerDeadlineMs = 1500;
+        DavTransport transport(limited);
+        CardDavClient client(transport);
+        const QUrl book = server.url(QStringLiteral("/book/"));
+        QStringList paths;
+        for (int i = 0; i < 100; ++i) paths.append(QStringLiteral("/book/c%1.vcf").arg(i));
+        QList<RemoteCard> cards;
+        const DavOutcome outcome = client.fetch(book, paths, &cards);
+        QVERIFY2(outcome.ok(), qPrintable(outcome.message));
+        QStringList fetched;
+        for (const RemoteCard& remote : cards) fetched.append(remote.path);
+        fetched.sort();
+        paths.sort();
+        QCOMPARE(fetched, paths);
+        QCOMPARE(largest, 100);              // the first try, past its deadline
+        QVERIFY(server.requestCount() > 2);  // then smaller ones
     }
 
     // Last: these stop and change the server.

@@ -1,4 +1,6 @@
 #include <QBuffer>
+#include <QFile>
+#include <QSettings>
 #include <QTest>
 
 #include "CommandLine.h"
@@ -96,6 +98,111 @@ private Q_SLOTS:
         QCOMPARE(run(sync).status, 1);
     }
 
+    // A user name and password inside --url are refused before anything is sent or kept;
+    // a password is never in the settings file nor in what is printed.
+    void passwordInTheAddressIsRefused() {
+        QUrl server = fixture_.server().baseUrl();
+        server.setUserName(QStringLiteral("alice"));
+        server.setPassword(QStringLiteral("s3cret"));
+        const Run r = run(
+            {QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("leak"),
+             QStringLiteral("--url"), server.toString(), QStringLiteral("--user"),
+             QStringLiteral("alice"), QStringLiteral("--password-stdin"),
+             QStringLiteral("--accept-fingerprint"), fixture_.server().certificateFingerprint()},
+            "s3cret\n");
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("--user")) &&
+                     r.err.contains(QStringLiteral("--password-stdin")),
+                 qPrintable(r.err));
+        QVERIFY(!(r.out + r.err).contains(QStringLiteral("s3cret")));
+        QVERIFY(!run({QStringLiteral("account"), QStringLiteral("list")})
+                     .out.contains(QStringLiteral("leak")));
+        QVERIFY(!settingsText().contains("s3cret"));
+    }
+
+    // A book on another origin (here the same server under its other name) is refused,
+    // naming both, unless allowed with --allow-origin; then the syncs go there.
+    void bookOnAnotherOriginOnlyWhenAllowed() {
+        const QUrl given = fixture_.server().baseUrl();
+        QUrl elsewhere = fixture_.book();
+        elsewhere.setHost(QStringLiteral("localhost"));
+        const QString otherOrigin = QStringLiteral("https://localhost:%1").arg(given.port());
+        const QStringList add{QStringLiteral("account"),
+                              QStringLiteral("add"),
+                              QStringLiteral("far"),
+                              QStringLiteral("--url"),
+                              given.toString(),
+                              QStringLiteral("--book"),
+                              elsewhere.toString(),
+                              QStringLiteral("--user"),
+                              QStringLiteral("alice"),
+                              QStringLiteral("--password-stdin"),
+                              QStringLiteral("--accept-fingerprint"),
+                              fixture_.server().certificateFingerprint()};
+        Run r = run(add, "wonder\n");
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(otherOrigin) &&
+                     r.err.contains(QStringLiteral("https://127.0.0.1:%1").arg(given.port())) &&
+                     r.err.contains(QStringLiteral("--allow-origin")),
+                 qPrintable(r.err));
+        QVERIFY(!run({QStringLiteral("account"), QStringLiteral("list")})
+                     .out.contains(QStringLiteral("far")));
+
+        r = run(add + QStringList{QStringLiteral("--allow-origin"), otherOrigin}, "wonder\n");
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains(elsewhere.toString()), qPrintable(r.out + r.err));
+        const QString file =
+            fixture_.newFile(QStringLiteral("far"), {SyncFixture::contact(QStringLiteral("乙"))});
+        r = run({QStringLiteral("sync"), QStringLiteral("--account"), QStringLiteral("far"),
+                 QStringLiteral("--file"), file});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("已上傳 1")), qPrintable(r.out + r.err));
+        QVERIFY(!settingsText().contains("wonder"));
+        QCOMPARE(run({QStringLiteral("account"), QStringLiteral("remove"), QStringLiteral("far"),
+                      QStringLiteral("--file"), file})
+                     .status,
+                 0);
+    }
+
+    // A sync that would delete every linked contact here changes nothing and exits 1,
+    // unless allowed.
+    void massDeleteNeedsTheFlag() {
+        const QStringList add{QStringLiteral("account"),
+                              QStringLiteral("add"),
+                              QStringLiteral("mass"),
+                              QStringLiteral("--url"),
+                              fixture_.book().toString(),
+                              QStringLiteral("--user"),
+                              QStringLiteral("alice"),
+                              QStringLiteral("--password-stdin"),
+                              QStringLiteral("--accept-fingerprint"),
+                              fixture_.server().certificateFingerprint()};
+        QCOMPARE(run(add, "wonder\n").status, 0);
+        const QString file =
+            fixture_.newFile(QStringLiteral("mass"), {SyncFixture::contact(QStringLiteral("甲")),
+                                                      SyncFixture::contact(QStringLiteral("乙"))});
+        const QStringList sync{QStringLiteral("sync"), QStringLiteral("--account"),
+                               QStringLiteral("mass"), QStringLiteral("--file"), file};
+        QCOMPARE(run(sync).status, 0);
+        fixture_.emptyBook();
+        Run r = run(sync);
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("2 位")), qPrintable(r.err));
+        QVERIFY(r.err.contains(QStringLiteral("--allow-mass-delete")));
+        QCOMPARE(TestRows(file), 2);
+        r = run(sync + QStringList{QStringLiteral("--allow-mass-delete")});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("本機刪除 2")), qPrintable(r.out + r.err));
+        QCOMPARE(TestRows(file), 0);
+        QCOMPARE(run({QStringLiteral("account"), QStringLiteral("remove"), QStringLiteral("mass"),
+                      QStringLiteral("--file"), file})
+                     .status,
+                 0);
+        r = run({QStringLiteral("sync"), QStringLiteral("--help")});
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.out.contains(QStringLiteral("--allow-mass-delete")));
+    }
+
     void usageErrors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("nothing") << QStringList{};
@@ -122,6 +229,12 @@ private Q_SLOTS:
     }
 
 private:
+    static QByteArray settingsText() {
+        QFile file(QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                             QStringLiteral("corvilo"), QStringLiteral("CorviloExchange"))
+                       .fileName());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     static int TestRows(const QString& file) { return int(SyncFixture::contents(file).size()); }
 };
 

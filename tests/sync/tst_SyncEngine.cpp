@@ -316,6 +316,34 @@ private Q_SLOTS:
         QCOMPARE(cards.filter(QStringLiteral("Twin Two")).filter(QStringLiteral("TP:9")).size(), 0);
     }
 
+    // Control characters XML cannot carry: a contact holding one is not sent (so the
+    // server's answers stay readable for every device), and a card holding one that
+    // another client put there spoils only itself.
+    void controlCharactersSpoilNoAnswer() {
+        QStringList bell = contact(QStringLiteral("bell"));
+        bell[8] = QStringLiteral("ring\x01");
+        const QString a =
+            fixture_->newFile(QStringLiteral("a"), {bell, contact(QStringLiteral("x"))});
+        SyncSummary summary;
+        syncOk(a, &summary);
+        QCOMPARE(summary.sent, 1);
+        QCOMPARE(summary.problems.size(), 1);
+        QVERIFY(summary.problems[0].contains(QStringLiteral("「備註」欄含有控制字元 U+0001")));
+        const QByteArray other =
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:other\r\nFN:other\r\nEND:VCARD\r\n";
+        QVERIFY(fixture_->putCard(QStringLiteral("other.vcf"), other));
+        QVERIFY(fixture_->putCard(QStringLiteral("tab.vcf"),
+                                  QByteArray(other).replace("other", "vt\x0b")));
+        const QString b = fixture_->newFile(QStringLiteral("b"));
+        syncOk(b, &summary);
+        QCOMPARE(summary.received, 2);
+        QCOMPARE(summary.problems.size(), 1);
+        QVERIFY2(summary.problems[0].contains(QStringLiteral("tab.vcf")),
+                 qPrintable(summary.problems[0]));
+        QCOMPARE(SyncFixture::contents(b).size(), 2);
+        QVERIFY(SyncFixture::contents(b).filter(QStringLiteral("other")).size() == 1);
+    }
+
     // With the program's own vCards on the wire, every field comes back as it was sent.
     void realVCardsKeepEveryField() {
         const corvilo::sync::CardFormat vcard = corvilo::sync::vcardWireFormat();

@@ -12,7 +12,9 @@
 #include <QTest>
 #include <optional>
 
+#include "AccountService.h"
 #include "AccountSettings.h"
+#include "DavAnswers.h"
 #include "ExchangeWindow.h"
 #include "MessageBoxRecorder.h"
 #include "SecretStore.h"
@@ -129,6 +131,43 @@ private Q_SLOTS:
         QCOMPARE(SyncFixture::contents(dataFile()).size(), 2);
     }
 
+    // A sync that would delete every linked contact here asks first; refused, it changes
+    // nothing.
+    void massDeleteAsksFirst_data() {
+        QTest::addColumn<bool>("agreed");
+        QTest::newRow("agreed") << true;
+        QTest::newRow("refused") << false;
+    }
+    void massDeleteAsksFirst() {
+        QFETCH(bool, agreed);
+        corvilo::sync::SyncAccount account;
+        account.name = QStringLiteral("home");
+        account.server = fixture_->server().baseUrl();
+        account.user = QStringLiteral("alice");
+        account.book = fixture_->book();
+        account.fingerprint = fixture_->server().certificateFingerprint();
+        QVERIFY(corvilo::sync::AccountService::add(account, QStringLiteral("wonder")));
+        ExchangeWindow window;
+        auto* page = window.findChild<SyncPage*>();
+        QVERIFY(page);
+        QVERIFY(page->syncNow().startsWith(QStringLiteral("同步完成：\n上傳 1 筆")));
+        fixture_->emptyBook();
+        messages_->clear();
+        messages_->setNextAnswer(agreed ? corvilo::platform::kAnswerYes
+                                        : corvilo::platform::kAnswerNo);
+        const QString summary = page->syncNow();
+        QVERIFY(!messages_->requests().empty());
+        const corvilo::platform::MessageRequest& question = messages_->requests()[0];
+        QCOMPARE(question.style, MessageBoxRecorder::kQuestionDefaultNo);
+        QVERIFY2(question.text.contains(QStringLiteral("1 位")), qPrintable(question.text));
+        QVERIFY(question.text.contains(QStringLiteral("確定要在本機刪除")));
+        QCOMPARE(SyncFixture::contents(dataFile()).size(), agreed ? 0 : 1);
+        QVERIFY2(summary.startsWith(
+                     agreed ? QStringLiteral("同步完成：\n上傳 0 筆，下載 0 筆\n刪除 1 筆")
+                            : QStringLiteral("同步失敗")),
+                 qPrintable(summary));
+    }
+
     // A certificate the user does not accept, or plain http to another machine the user
     // does not want: nothing is found, nothing is kept.
     void refusedCertificateAndPlainHttp_data() {
@@ -153,6 +192,43 @@ private Q_SLOTS:
         QVERIFY(page.bookChoices().isEmpty());
         QVERIFY(!page.saveAccount());
         QVERIFY(corvilo::sync::AccountSettings().names().isEmpty());
+    }
+
+    // A book the server places on another origin is asked about, naming both origins; the
+    // password goes there only after 是, and the account keeps that origin.
+    void bookOnAnotherOriginIsAskedFirst_data() {
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("refused") << false;
+        QTest::newRow("agreed") << true;
+    }
+    void bookOnAnotherOriginIsAskedFirst() {
+        QFETCH(bool, agree);
+        HostileServer other(
+            [](const QByteArray& head) { return davDiscoveryStep(head, QString(), QUrl()); });
+        HostileServer given([&other](const QByteArray& head) {
+            return davDiscoveryStep(head, QStringLiteral("principal"), other.url());
+        });
+        SyncPage page;
+        messages_->setNextAnswer(agree ? corvilo::platform::kAnswerYes
+                                       : corvilo::platform::kAnswerNo);
+        page.setServer(given.url(QStringLiteral("/start")).toString(), QStringLiteral("alice"),
+                       QStringLiteral("wonder"), QStringLiteral("far"));
+        QCOMPARE(page.findBooks(), agree);
+        QVERIFY(!messages_->requests().empty());
+        QCOMPARE(messages_->requests()[0].style, MessageBoxRecorder::kQuestionDefaultNo);
+        const QString origin = QStringLiteral("http://127.0.0.1:%1");
+        QVERIFY(messages_->requests()[0].text.contains(origin.arg(given.serverPort())));
+        QVERIFY(messages_->requests()[0].text.contains(origin.arg(other.serverPort())));
+        if (!agree) {
+            QCOMPARE(other.requestCount(), 0);
+            QVERIFY(page.bookChoices().isEmpty());
+            return;
+        }
+        QVERIFY(page.saveAccount());
+        const auto saved = corvilo::sync::AccountSettings().find(QStringLiteral("far"));
+        QVERIFY(saved);
+        QCOMPARE(saved->allowedOrigins, QStringList{origin.arg(other.serverPort())});
+        QCOMPARE(saved->book, other.url(QStringLiteral("/home/book/")));
     }
 
     void wrongPasswordIsToldInOurWords() {

@@ -1,7 +1,12 @@
 #include <QTest>
 
+#include "CardDavBook.h"
+#include "ContactStore.h"
+#include "DavTransport.h"
+#include "HostileServer.h"
 #include "MemorySync.h"
 #include "SyncFixture.h"
+#include "TestCardFormat.h"
 
 using namespace corvilo::test;
 
@@ -35,6 +40,21 @@ QString cardHolding(const MemoryBook& book, const QByteArray& text) {
     return {};
 }
 
+// A 207 answer of `responses`, each naming /book/one.vcf, with a sync token when given.
+QByteArray twiceNamed(const QByteArray& props, const QByteArray& token) {
+    const QByteArray response =
+        "<d:response><d:href>/book/one.vcf</d:href><d:propstat><d:prop>" + props +
+        "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+    const QByteArray body =
+        "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\" "
+        "xmlns:c=\"urn:ietf:params:xml:ns:carddav\">" +
+        response + response +
+        (token.isEmpty() ? QByteArray() : "<d:sync-token>" + token + "</d:sync-token>") +
+        "</d:multistatus>";
+    return "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 // Another device edits the card that holds `from`.
 void editThere(MemoryBook& book, const QByteArray& from, const QByteArray& to) {
     const QString path = cardHolding(book, from);
@@ -45,8 +65,10 @@ void editThere(MemoryBook& book, const QByteArray& from, const QByteArray& to) {
 
 }  // namespace
 
-// The sync's rules against an address book in memory: both directions, conflicts, and a
-// connection that goes at every request of a sync, which the next run makes good.
+// The sync's rules against an address book in memory: both directions, conflicts, a
+// connection that goes at every request of a sync, which the next run makes good, and the
+// servers that would have a sync wipe the book, write what no card may hold, or end out of
+// step (one of them, the server that names a card twice, also on the wire).
 class tst_SyncRules : public QObject {
     Q_OBJECT
 
@@ -107,6 +129,23 @@ private Q_SLOTS:
         QCOMPARE(memory.book().cards().size(), 2);
     }
 
+    // A fetch that ends half-way (a slow server past its deadline) keeps the cards that did
+    // come; the next run fetches only the rest.
+    void fetchCutHalfWayKeepsWhatCame() {
+        MemorySync memory;
+        const QString a = memory.newFile(QStringLiteral("a"), numbered(6));
+        const QString b = memory.newFile(QStringLiteral("b"));
+        syncOk(memory, a);
+        memory.book().faults.fetchGives = 2;
+        QVERIFY(!memory.sync(b));
+        QCOMPARE(SyncFixture::contents(b).size(), 2);
+        memory.book().faults.fetchGives.reset();
+        const qsizetype before = memory.book().pathsFetched();
+        syncOk(memory, b);
+        QCOMPARE(memory.book().pathsFetched() - before, 4);
+        QCOMPARE(SyncFixture::contents(b), SyncFixture::contents(a));
+    }
+
     // The connection goes after each request in turn, before or after the server acted on
     // the last one; the next runs end where an uninterrupted sync ends.
     void connectionLostAtEveryRequest_data() {
@@ -144,6 +183,263 @@ private Q_SLOTS:
         }
         QCOMPARE(expected->size(), 4);
         QCOMPARE(expected->filter(QStringLiteral("|there|")).size(), 1);
+    }
+
+    // A server that answers 201 with an etag and keeps nothing: the next report or listing
+    // that leaves the cards out has them sent again, never deleted here.
+    void writesTheServerDidNotKeepAreSentAgain() {
+        MemorySync memory;
+        const QString a = memory.newFile(QStringLiteral("a"), numbered(3));
+        memory.book().faults.keepNoWrites = true;
+        SyncSummary summary;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.sent, 3);
+        // Left out of a report, of a complete listing, and of one more while the server
+        // starts keeping them: sent again each time.
+        for (int run = 0; run < 3; ++run) {
+            memory.book().faults.forgetTokens = run > 0;
+            memory.book().faults.keepNoWrites = run < 2;
+            syncOk(memory, a, &summary);
+            QCOMPARE(summary.deletedHere, 0);
+            QCOMPARE(summary.sent, 3);
+            QCOMPARE(summary.problems.size(), 1);
+            QVERIFY2(summary.problems[0].contains(QStringLiteral("3 張")),
+                     qPrintable(summary.problems[0]));
+            QCOMPARE(SyncFixture::contents(a), rowsOf(numbered(3)));
+        }
+        syncOk(memory, a, &summary);
+        QVERIFY2(summary.problems.isEmpty(), qPrintable(summary.problems.join(u'\n')));
+        QCOMPARE(summary.line(), SyncSummary().line());
+        QCOMPARE(memory.book().cards().size(), 3);
+    }
+
+    // Deletes there of most of the linked contacts, or of all, change nothing here until
+    // allowed; fewer go through.
+    void massDeleteWaitsForConsent_data() {
+        QTest::addColumn<int>("linked");
+        QTest::addColumn<int>("deletedThere");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("the only one") << 1 << 1 << true;
+        QTest::newRow("all of eight") << 8 << 8 << true;
+        QTest::newRow("seven of eight, under ten") << 8 << 7 << false;
+        QTest::newRow("half of twenty") << 20 << 10 << false;
+        QTest::newRow("eleven of twenty") << 20 << 11 << true;
+    }
+    void massDeleteWaitsForConsent() {
+        QFETCH(int, linked);
+        QFETCH(int, deletedThere);
+        QFETCH(bool, held);
+        MemorySync memory;
+        const QString a = memory.newFile(QStringLiteral("a"), numbered(linked));
+        syncOk(memory, a);
+        const QStringList paths = memory.book().cards().keys();
+        for (int i = 0; i < deletedThere; ++i) memory.book().erase(paths[i].section(u'/', -1));
+        if (linked > deletedThere) {
+            QByteArray kept = memory.book().cards().value(paths[deletedThere]);
+            memory.book().put(paths[deletedThere].section(u'/', -1),
+                              kept.replace("X-CORVILO-TP:", "X-CORVILO-TP:there "));
+        }
+        const QStringList before = SyncFixture::contents(a);
+        SyncSummary summary;
+        const auto result = memory.sync(a, &summary);
+        QCOMPARE(static_cast<bool>(result), !held);
+        if (!held) {
+            QCOMPARE(summary.deletedHere, deletedThere);
+            return;
+        }
+        QCOMPARE(summary.heldDeletes, deletedThere);
+        QVERIFY2(result.error().contains(QString::number(deletedThere)),
+                 qPrintable(result.error()));
+        QCOMPARE(SyncFixture::contents(a), before);  // nothing at all changed here
+        QVERIFY(!memory.sync(a));                    // and the next sync asks again
+        const auto allowed =
+            memory.sync(a, &summary, [](auto& engine) { engine.setAllowMassDelete(true); });
+        QVERIFY2(allowed, qPrintable(allowed.error()));
+        QCOMPARE(summary.deletedHere, deletedThere);
+        QCOMPARE(SyncFixture::contents(a).size(), linked - deletedThere);
+    }
+
+    // The book emptied and made again, every token forgotten: nothing is deleted here.
+    void emptiedBookDeletesNothing() {
+        MemorySync memory;
+        const QString a = memory.newFile(QStringLiteral("a"), numbered(12));
+        syncOk(memory, a);
+        syncOk(memory, a);  // the server lists the cards
+        SyncFixture::exec(a, QStringLiteral("UPDATE data SET TP = 'kept' WHERE CNAME = 'c1'"));
+        memory.book().clear();
+        SyncSummary summary;
+        const auto result = memory.sync(a, &summary);
+        QVERIFY(!result);
+        QCOMPARE(summary.heldDeletes, 11);  // the contact changed here would be kept anyway
+        QVERIFY(result.error().contains(QStringLiteral("清空")));
+        QCOMPARE(SyncFixture::contents(a).size(), 12);
+        QVERIFY(memory.book().cards().isEmpty());
+    }
+
+    // A contact with a control character no card may hold is named with its field and left
+    // here, at every sync until it is mended; one such card there is named when it comes
+    // down, and not taken, and the others come down.
+    void controlCharactersStayOutOfCards() {
+        MemorySync memory;
+        QStringList bell = contact(QStringLiteral("bell"));
+        bell[5] = QStringLiteral("02\x01") + QStringLiteral("1234");
+        QStringList tab = contact(QStringLiteral("tab"));
+        tab[8] = QStringLiteral("a\tb\r\nc");  // tab and line breaks are text
+        const QString a = memory.newFile(QStringLiteral("a"), {bell, tab});
+        memory.book().put(QStringLiteral("good.vcf"),
+                          "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:good\r\nFN:good\r\nEND:VCARD\r\n");
+        memory.book().put(QStringLiteral("bad.vcf"),
+                          "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bad\r\nFN:b\x0b"
+                          "ad\r\nEND:VCARD\r\n");
+        for (int run = 0; run < 2; ++run) {
+            SyncSummary summary;
+            syncOk(memory, a, &summary);
+            QCOMPARE(summary.sent, run == 0 ? 1 : 0);
+            QCOMPARE(summary.received, run == 0 ? 1 : 0);
+            const QString problems = summary.problems.join(u'\n');
+            QVERIFY2(summary.problems.size() == (run == 0 ? 2 : 1), qPrintable(problems));
+            QVERIFY2(
+                problems.contains(QStringLiteral("「bell」的「電話號碼」欄含有控制字元 U+0001")),
+                qPrintable(problems));
+            QVERIFY2(problems.contains(QStringLiteral("bad.vcf")) == (run == 0),
+                     qPrintable(problems));
+        }
+        QCOMPARE(memory.book().cards().size(), 3);
+        for (const QByteArray& card : memory.book().cards()) {
+            if (!card.contains("UID:bad")) QVERIFY(!card.contains('\x01'));
+        }
+        QCOMPARE(SyncFixture::contents(a).size(), 3);
+        QVERIFY(memory.book().card(QStringLiteral("bad.vcf")).contains('\x0b'));
+        SyncFixture::exec(a, QStringLiteral("UPDATE data SET TP = '02-1234' WHERE CNAME = 'bell'"));
+        SyncSummary summary;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.sent, 1);
+        QVERIFY(summary.problems.isEmpty());
+    }
+
+    // A server that names every card twice in listings, reports and answers.
+    void oneHrefIsOneCard() {
+        MemorySync memory;
+        memory.book().put(QStringLiteral("one.vcf"),
+                          "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:one\r\nFN:one\r\nEND:VCARD\r\n");
+        memory.book().faults.nameEachTwice = true;
+        const QString a = memory.newFile(QStringLiteral("a"), {contact(QStringLiteral("x"))});
+        SyncSummary summary;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.received, 1);
+        QCOMPARE(summary.sent, 1);
+        editThere(memory.book(), "FN:one", "FN:one\r\nX-CORVILO-TP:there");
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.received, 1);
+        memory.book().faults.forgetTokens = true;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.line(), SyncSummary().line());
+        QCOMPARE(SyncFixture::contents(a).size(), 2);
+        QCOMPARE(memory.book().cards().size(), 2);
+    }
+
+    // The same on the wire: a server whose sync report and multiget name one card twice.
+    void oneHrefIsOneCardOnTheWire() {
+        int writes = 0;
+        HostileServer server([&writes](const QByteArray& head) {
+            if (head.startsWith("PUT")) {
+                ++writes;
+                return HostileServer::Answer{
+                    "HTTP/1.1 201 Created\r\nETag: \"n\"\r\n"
+                    "Content-Length: 0\r\n\r\n"};
+            }
+            const QByteArray etag = "<d:getetag>\"e1\"</d:getetag>";
+            if (head.contains("Depth: 0")) {  // the sync report
+                return HostileServer::Answer{twiceNamed(etag, "http://t/1")};
+            }
+            const QByteArray card =
+                "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:one\r\nFN:one\r\nEND:VCARD\r\n";
+            return HostileServer::Answer{
+                twiceNamed(etag + "<c:address-data>" + card + "</c:address-data>", QByteArray())};
+        });
+        MemorySync files;
+        const QString a = files.newFile(QStringLiteral("a"));
+        for (int run = 0; run < 2; ++run) {
+            corvilo::data::ContactStore store;
+            QVERIFY(store.open(a));
+            corvilo::sync::DavTransport transport({});
+            corvilo::sync::CardDavClient client(transport);
+            corvilo::sync::CardDavBook book(client, server.url(QStringLiteral("/book/")));
+            corvilo::sync::SyncEngine engine(store, book, testCardFormat(), QStringLiteral("t"));
+            SyncSummary summary;
+            const auto result = engine.run(&summary);
+            QVERIFY2(result, qPrintable(result.error()));
+            QCOMPARE(summary.received, run == 0 ? 1 : 0);
+        }
+        QCOMPARE(SyncFixture::contents(a).size(), 1);
+        QCOMPARE(writes, 0);
+    }
+
+    // Another device changes the card between this sync's read and its write: the refused
+    // write is settled in the same run, and both versions are on the server when it ends.
+    void refusedWriteIsSettledInTheSameRun() {
+        MemorySync memory;
+        const QString a = memory.newFile(QStringLiteral("a"), {contact(QStringLiteral("x"))});
+        const QString b = memory.newFile(QStringLiteral("b"));
+        syncOk(memory, a);
+        SyncFixture::exec(a, QStringLiteral("UPDATE data SET TP = 'here'"));
+        MemoryBook& book = memory.book();
+        book.faults.beforeWrite = [&book](const QString&) {
+            book.faults.beforeWrite = nullptr;
+            editThere(book, "X-CORVILO-TP:x-5", "X-CORVILO-TP:there");
+        };
+        SyncSummary summary;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.conflicts, 1);
+        const QMap<QString, QByteArray> cards = book.cards();
+        QCOMPARE(cards.size(), 2);
+        QCOMPARE(cardHolding(book, "X-CORVILO-TP:here").isEmpty(), false);
+        QCOMPARE(cardHolding(book, "X-CORVILO-TP:there").isEmpty(), false);
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.line(), SyncSummary().line());
+        syncOk(memory, b);
+        QCOMPARE(SyncFixture::contents(b), SyncFixture::contents(a));
+    }
+
+    // A card this file lost the version of (an answer without an etag, a state mended by
+    // hand): sent as new, refused because the server has it, read back and agreed on.
+    void cardThereWithoutKnownVersionIsReadBack() {
+        MemorySync memory;
+        const QString a = memory.newFile(QStringLiteral("a"), {contact(QStringLiteral("x"))});
+        syncOk(memory, a);
+        syncOk(memory, a);
+        SyncFixture::exec(a, QStringLiteral("UPDATE sync_card SET etag = NULL"));
+        SyncSummary summary;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.sent, 0);
+        QCOMPARE(memory.book().cards().size(), 1);
+        QCOMPARE(SyncFixture::query(a, QStringLiteral("SELECT count(*) FROM sync_card "
+                                                      "WHERE etag IS NOT NULL")),
+                 QStringList{QStringLiteral("1")});
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.line(), SyncSummary().line());
+    }
+
+    // A card that changes there at every write: the run gives up after a few rounds and
+    // says so, and nothing is lost.
+    void endlessRefusalsEndTheRunUnsettled() {
+        MemorySync memory;
+        const QString a = memory.newFile(QStringLiteral("a"), {contact(QStringLiteral("x"))});
+        syncOk(memory, a);
+        SyncFixture::exec(a, QStringLiteral("UPDATE data SET TP = 'here'"));
+        MemoryBook& book = memory.book();
+        int edits = 0;
+        book.faults.beforeWrite = [&book, &edits](const QString& path) {
+            QByteArray card = book.cards().value(path);
+            if (card.isEmpty()) return;
+            card.replace("END:VCARD", "X-EDIT:" + QByteArray::number(++edits) + "\r\nEND:VCARD");
+            book.put(path.section(u'/', -1), card);
+        };
+        const auto result = memory.sync(a);
+        QVERIFY(!result);
+        QVERIFY2(result.error().contains(QStringLiteral("再同步一次")), qPrintable(result.error()));
+        QVERIFY(edits >= corvilo::sync::SyncEngine::kRounds);
+        QCOMPARE(SyncFixture::contents(a).filter(QStringLiteral("|here|")).size(), 1);
     }
 };
 

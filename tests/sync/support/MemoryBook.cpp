@@ -100,11 +100,15 @@ DavOutcome MemoryBook::fetch(const QStringList& paths, QList<RemoteCard>* cards)
     cards->clear();
     bool applied = false;
     if (!answers(&applied)) return cut();
+    pathsFetched_ += paths.size();
     for (const QString& path : paths) {
         const auto found = cards_.constFind(path);
         if (found == cards_.cend()) continue;
+        if (faults.fetchGives && cards->size() >= *faults.fetchGives)
+            return DavOutcome::failed(QStringLiteral("伺服器沒有及時回應。"),
+                                      corvilo::sync::DavReply::Failure::Timeout);
         for (int i = faults.nameEachTwice ? 2 : 1; i > 0; --i)
-            cards->append({path, found->etag, found->data});
+            cards->append({path, found->etag, found->data, {}});
     }
     return DavOutcome::success();
 }

@@ -42,10 +42,12 @@ public:
 
     // Misbehaviour, each off until set.
     struct Faults {
-        bool forgetTokens = false;     // every token is refused: a complete listing each time
-        bool keepNoWrites = false;     // a write is answered 201 with an etag, and not kept
-        bool nameEachTwice = false;    // every listing, report and fetch names each card twice
-        std::optional<int> cutAfter;   // requests answered before the connection goes
+        bool forgetTokens = false;    // every token is refused: a complete listing each time
+        bool keepNoWrites = false;    // a write is answered 201 with an etag, and not kept
+        bool nameEachTwice = false;   // every listing, report and fetch names each card twice
+        std::optional<int> cutAfter;  // requests answered before the connection goes
+        // A fetch hands over this many cards, then fails: a slow server past its deadline.
+        std::optional<int> fetchGives;
         bool cutAfterWriting = false;  // the request the connection goes in still takes effect
         // Called before a write or delete takes effect, with its path: another device
         // changing the card between the sync's read and its write.
@@ -54,6 +56,8 @@ public:
     Faults faults;
 
     int requests() const { return requests_; }
+    // The paths asked for by every fetch so far.
+    qsizetype pathsFetched() const { return pathsFetched_; }
 
 private:
     struct Card {
@@ -77,6 +81,7 @@ private:
     qint64 generation_ = 0;   // moves on with clear(): old tokens mean nothing
     qint64 etags_ = 0;
     int requests_ = 0;
+    qsizetype pathsFetched_ = 0;
 };
 
 }  // namespace corvilo::test

@@ -63,6 +63,9 @@ corvilo::platform::Result SyncFixture::sync(const QString& file, sync::SyncSumma
         settings.user = QStringLiteral("alice");
         settings.password = password;
         settings.acceptedFingerprint = server_.certificateFingerprint();
+        // As the program does: the book's origin, and Basic sent at once once it was asked.
+        settings.origin = book_;
+        settings.basicKnown = basicKnown_;
         sync::DavTransport transport(settings);
         sync::CardDavClient client(transport);
         sync::CardDavBook book(client, book_);
@@ -72,6 +75,7 @@ corvilo::platform::Result SyncFixture::sync(const QString& file, sync::SyncSumma
         sync::markPhase(phases, QStringLiteral("set-up"));
         sync::SyncSummary local;
         result = engine.run(summary ? summary : &local);
+        basicKnown_ = transport.basicLearnt();
     }
     sync::markPhase(phases, QStringLiteral("close"));
     return result;
@@ -148,6 +152,11 @@ bool SyncFixture::putCard(const QString& name, const QByteArray& card) {
     request.contentType = QByteArrayLiteral("text/vcard");
     const sync::DavReply reply = transport.send(request);
     return reply.succeeded();
+}
+
+void SyncFixture::emptyBook() {
+    QDir folder(server_.storageFolder() + QStringLiteral("/collection-root/alice/contacts"));
+    for (const QString& name : folder.entryList(QDir::Files)) QVERIFY(folder.remove(name));
 }
 
 bool SyncFixture::placeCard(const QString& name, const QByteArray& card) {

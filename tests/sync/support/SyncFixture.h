@@ -20,7 +20,10 @@ public:
     explicit SyncFixture(bool useTls = true);
     bool start(QString* error);
     // Syncs go to this address of the address book from now on (through a front server).
-    void useBook(const QUrl& book) { book_ = book; }
+    void useBook(const QUrl& book) {
+        book_ = book;
+        basicKnown_ = false;
+    }
 
     RadicaleServer& server() { return server_; }
     QUrl book() const { return book_; }
@@ -47,6 +50,8 @@ public:
     QStringList serverCards() const;
     // A card written to the server directly, as another client would.
     bool putCard(const QString& name, const QByteArray& card);
+    // Every card removed from the server's storage folder, as when a book is emptied.
+    void emptyBook();
     // A card placed in the server's storage folder, past its checks (Radicale refuses a
     // card without UID, other servers keep one).
     bool placeCard(const QString& name, const QByteArray& card);
@@ -58,6 +63,7 @@ private:
     QTemporaryDir dir_;
     RadicaleServer server_;
     QUrl book_;
+    bool basicKnown_ = false;  // the server asked for Basic in an earlier sync
 };
 
 }  // namespace corvilo::test

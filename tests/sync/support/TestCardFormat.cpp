@@ -81,7 +81,7 @@ std::optional<corvilo::sync::DecodedCard> decode(const QByteArray& bytes, QStrin
 }  // namespace
 
 corvilo::sync::CardFormat testCardFormat() {
-    return {encode, decode};
+    return {encode, decode, {}, {}};
 }
 
 }  // namespace corvilo::test
