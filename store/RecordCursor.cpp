@@ -369,9 +369,18 @@ RecordCursor::Reloaded RecordCursor::updateThenReload(Landing landing) {
         outcome.step = storePending(reset);
     }
     if (!outcome.step) return outcome;
+    const std::optional<RowId> stored = currentRowId_;
     outcome = reloadQuietly(landing, reset);
+    // A landing gone with another program's deletes: the saved row, where it still is.
+    if (!outcome.landing && outcome.reload && stored && standsStill(*stored))
+        outcome.reload = standOnRow(*stored);
     announce(reset);
     return outcome;
+}
+
+bool RecordCursor::standsStill(RowId rowid) const {
+    Result error = Result::success();
+    return store_.rowIdAtOffset(rowid, 0, SearchDirection::Forward, &error) == rowid;
 }
 
 RecordCursor::Reloaded RecordCursor::deleteThenReload(Landing landing) {

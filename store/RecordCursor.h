@@ -113,7 +113,8 @@ public:
     // one row read and one currentChanged() for the whole.
     Reloaded reload(Landing landing = Landing::first());
     // update() or deleteCurrent(), then reload(): the row stored or removed is told at once,
-    // the current row read and told once at the end.
+    // the current row read and told once at the end. A save whose landing is gone (another
+    // program deleted rows) stands on the saved row.
     Reloaded updateThenReload(Landing landing);
     Reloaded deleteThenReload(Landing landing);
 
@@ -212,6 +213,8 @@ private:
     platform::Result refuseUnlessOnRow() const;
     // After the row the cursor stood on, whose position was not known, was removed.
     platform::Result standAfterRemoved(RowId rowid);
+    // Whether a row is still stored.
+    bool standsStill(RowId rowid) const;
 
     // Between events, the builder's news: the row waited for is reached, or counted.
     void afterExtend();

@@ -410,6 +410,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fault");
         QTest::newRow("the file replaced as the save ends: no reload") << u"replaced"_s;
         QTest::newRow("rows deleted elsewhere: the position is gone") << u"rows gone"_s;
+        QTest::newRow("the first row deleted elsewhere: on the saved contact, second")
+            << u"first gone"_s;
     }
 
     void storedButNotReadAgain() {
@@ -422,9 +424,11 @@ private Q_SLOTS:
         const QString moved = fx_->dataFile() + u".moved"_s;
         bool once = false;
         QObject hookScope;  // the hook below ends with this test
-        if (fault == u"rows gone") {
-            // Another program removes the rows before this one.
-            TestDatabase::exec(fx_->dataFile(), u"DELETE FROM data WHERE rowid < 3"_s);
+        if (fault != u"replaced") {
+            // Another program removes rows before this one.
+            TestDatabase::exec(fx_->dataFile(), fault == u"rows gone"
+                                                    ? u"DELETE FROM data WHERE rowid < 3"_s
+                                                    : u"DELETE FROM data WHERE rowid = 1"_s);
         } else {
             // The moment the row is stored, before the list is read again, the file is
             // moved away and something that is no database takes its place.
@@ -450,7 +454,9 @@ private Q_SLOTS:
         const QString file = fault == u"replaced" ? moved : fx_->dataFile();
         QCOMPARE(TestDatabase::queryText(file, u"SELECT CNAME FROM data WHERE rowid = 3"_s),
                  typedName);
-        if (fault == u"rows gone") {
+        if (fault == u"first gone") {
+            expectAt(u"資料: 2 of 2"_s, typedName);  // on the saved contact
+        } else if (fault == u"rows gone") {
             expectAt(u"資料: 1 of 1"_s, typedName);  // on the saved contact
         } else {
             QCOMPARE(window.statusText(), QString());  // no list to show a position in
