@@ -215,6 +215,7 @@ Result SyncEngine::prepare() {
         syncToken_.clear();
         result = state_.forgetAccount(account_);
         if (result) result = state_.saveAccount(account_, {book_, QString()});
+        if (result) result = state_.markAllChanged(account_);
     }
     if (result) result = transaction.commit();
     markPhase(phases_, QStringLiteral("state read"));
@@ -765,19 +766,25 @@ Result SyncEngine::recordSettled() {
 }
 
 Result SyncEngine::listUploads(std::vector<Upload>* work, SyncSummary& summary) {
-    LocalRows locals;
+    LocalScan scan;
     std::vector<CardLink> links;
-    Result result = scanLocal(&locals);
+    Result result = scanChanged(&scan);
     markPhase(phases_, QStringLiteral("local scan"));
-    if (result) result = state_.loadLinks(account_, &links);
+    if (result) {
+        result = scan.complete ? state_.loadLinks(account_, &links)
+                               : state_.loadPlanLinks(account_, &links);
+    }
     markPhase(phases_, QStringLiteral("plan links"));
     if (!result) return result;
     LinkIndex index(std::move(links));
-    result = nameNewCards(index, locals);
+    if (!scan.complete) result = readUnsent(index, &scan);
+    if (result) result = nameNewCards(index, scan.rows);
     if (!result) return result;
     for (const CardLink& link : std::as_const(index.byPath)) {
-        const auto local = link.contact ? locals.find(*link.contact) : locals.end();
-        if (local == locals.end()) {
+        const auto local = link.contact ? scan.rows.find(*link.contact) : scan.rows.end();
+        if (local == scan.rows.end()) {
+            // Not read: not changed here since the card last agreed on.
+            if (link.contact && !scan.complete && !scan.gone.contains(*link.contact)) continue;
             // Without an etag, the next listing tells whether the card is there and which
             // version it is; only then does a delete go up.
             if (!link.etag.isEmpty()) work->push_back({link, {}, true});
@@ -786,7 +793,62 @@ Result SyncEngine::listUploads(std::vector<Upload>* work, SyncSummary& summary) 
                 work->push_back(std::move(*upload));
         }
     }
+    return keepChangeMarks(index, scan);
+}
+
+Result SyncEngine::scanChanged(LocalScan* scan) const {
+    std::vector<RowId> marked;
+    Result result = state_.loadChanged(account_, &marked);
+    if (!result) return result;
+    scan->complete = marked.size() > kMarkedReadLimit;
+    if (scan->complete) return scanLocal(&scan->rows);
+    for (const RowId rowid : marked) {
+        if (result = readLocal(rowid, scan); !result) return result;
+    }
+    return result;
+}
+
+Result SyncEngine::readLocal(RowId rowid, LocalScan* scan) const {
+    Result error = Result::success();
+    std::optional<ContactRecord> record = store_.read(rowid, &error);
+    if (!error) return error;
+    if (record) {
+        const QByteArray hash = contactHash(*record);
+        scan->rows.emplace(rowid, LocalRow{std::move(*record), hash});
+    } else {
+        scan->gone.insert(rowid);
+    }
     return Result::success();
+}
+
+Result SyncEngine::readUnsent(const LinkIndex& index, LocalScan* scan) const {
+    for (const CardLink& link : std::as_const(index.byPath)) {
+        if (!link.contact || !link.etag.isEmpty() || scan->rows.count(*link.contact) != 0 ||
+            scan->gone.contains(*link.contact)) {
+            continue;
+        }
+        if (Result read = readLocal(*link.contact, scan); !read) return read;
+    }
+    return Result::success();
+}
+
+Result SyncEngine::keepChangeMarks(const LinkIndex& index, const LocalScan& scan) {
+    // A contact stays marked while it differs from its card as last agreed on; a complete
+    // scan marks afresh every one that does.
+    Result result = scan.complete ? state_.clearAllChanged(account_) : Result::success();
+    for (const auto& [rowid, row] : scan.rows) {
+        if (!result) return result;
+        const auto path = index.pathOfContact.constFind(rowid);
+        const auto link = path == index.pathOfContact.cend() ? index.byPath.cend()
+                                                             : index.byPath.constFind(*path);
+        const bool agreed = link != index.byPath.cend() && link->localHash == row.hash;
+        if (scan.complete ? !agreed : agreed) result = state_.setChanged(account_, rowid, !agreed);
+    }
+    for (const RowId rowid : scan.gone) {
+        if (!result) return result;
+        result = state_.setChanged(account_, rowid, false);
+    }
+    return result;
 }
 
 Result SyncEngine::nameNewCards(LinkIndex& index, const LocalRows& locals) {

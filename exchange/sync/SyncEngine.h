@@ -62,6 +62,8 @@ public:
     static constexpr int kRounds = 3;
     // Deletes here past half of the linked contacts are held back from this many on.
     static constexpr int kMassDeleteFloor = 10;
+    // More contacts marked changed than this, and a plan reads them all in one pass.
+    static constexpr size_t kMarkedReadLimit = 2000;
 
     // The links of cards we wrote and the server had not listed, after a report or listing.
     struct Unlisted {
@@ -75,6 +77,14 @@ private:
         QByteArray hash;
     };
     using LocalRows = std::unordered_map<data::RowId, LocalRow>;
+    // The contacts an upload plan read: every one (`complete`), or those marked changed
+    // since they last agreed with their card and those whose card was not sent yet; `gone`
+    // are the rowids read that hold no contact any more.
+    struct LocalScan {
+        LocalRows rows;
+        QSet<data::RowId> gone;
+        bool complete = false;
+    };
     struct DecodedRemote {
         QString path;
         QByteArray etag;
@@ -164,6 +174,13 @@ private:
     // nothing to send. A contact that cannot be written as a card is named in `summary`.
     platform::Result planUploads(std::vector<Upload>* work, SyncSummary& summary);
     platform::Result listUploads(std::vector<Upload>* work, SyncSummary& summary);
+    // Reads the contacts marked changed, or every contact when most may have changed.
+    platform::Result scanChanged(LocalScan* scan) const;
+    platform::Result readLocal(data::RowId rowid, LocalScan* scan) const;
+    // Reads the contacts of cards not sent yet that the scan left out.
+    platform::Result readUnsent(const LinkIndex& index, LocalScan* scan) const;
+    // Unmarks the contacts read that agree with their card, and keeps the others marked.
+    platform::Result keepChangeMarks(const LinkIndex& index, const LocalScan& scan);
     // Whether the file's header is still the one the last empty plan left: then no contact
     // changed since, and there is still nothing to send. Header and counter are SQLite's,
     // moved by every write of any program (not in WAL mode, where it is never trusted).
