@@ -164,9 +164,27 @@ private:
                               const DecodedRemote& remote, SyncSummary& summary);
     // Puts `link` in place of the card's link, in the index and in the sync state.
     platform::Result relink(LinkIndex& index, CardLink link);
-    platform::Result applyNew(LinkIndex& index, LocalRows& locals, const DecodedRemote& remote,
-                              std::unordered_multimap<std::string, data::RowId>& unlinked,
-                              SyncSummary& summary);
+    // The cards the server has that no link names: each is linked to an equal contact
+    // without a card, or stored as a new contact.
+    struct NewCard {
+        const DecodedRemote* remote;
+        QByteArray recordHash;
+    };
+    platform::Result applyNewCards(LinkIndex& index, LocalRows& locals,
+                                   const std::vector<const DecodedRemote*>& unknown,
+                                   std::unordered_multimap<std::string, data::RowId>& unlinked,
+                                   SyncSummary& summary);
+    static CardLink linkOfNew(const NewCard& card);
+    // Links `card` to a contact here equal to it, if `unlinked` has one (`linked` then).
+    platform::Result linkEqual(LinkIndex& index, const LocalRows& locals, const NewCard& card,
+                               std::unordered_multimap<std::string, data::RowId>& unlinked,
+                               bool* linked, SyncSummary& summary);
+    // Links `card` to the contact just stored for it.
+    platform::Result linkStored(LinkIndex& index, LocalRows& locals, const NewCard& card,
+                                data::RowId rowid, SyncSummary& summary);
+    // Whether the data file can hold `record`; if not, the card at `path` is named.
+    static bool fitsHere(const data::ContactRecord& record, const QString& path,
+                         SyncSummary& summary);
     platform::Result applyRemoved(LinkIndex& index, LocalRows& locals, const QString& path,
                                   SyncSummary& summary);
     // Names a card for every contact without one and lists what goes up, in one
@@ -177,6 +195,9 @@ private:
     // Reads the contacts marked changed, or every contact when most may have changed.
     platform::Result scanChanged(LocalScan* scan) const;
     platform::Result readLocal(data::RowId rowid, LocalScan* scan) const;
+    // The writes and deletes that go up for the contacts read.
+    void collectUploads(const LinkIndex& index, const LocalScan& scan, std::vector<Upload>* work,
+                        SyncSummary& summary) const;
     // Reads the contacts of cards not sent yet that the scan left out.
     platform::Result readUnsent(const LinkIndex& index, LocalScan* scan) const;
     // Unmarks the contacts read that agree with their card, and keeps the others marked.
