@@ -16,7 +16,8 @@ QStringList CsvContactReader::unusedColumns() const {
 }
 
 // The fields as text; nothing for a field the encoding cannot read, with `*goOn` set to
-// whether the problem handler lets the reading go on past that row.
+// whether the problem handler lets the reading go on past that row. An unreadable header
+// leaves no row readable, so it ends the reading whatever the handler says.
 std::optional<QStringList> CsvContactReader::decoded(const QByteArrayList& fields, qint64 line,
                                                      bool* goOn) {
     QStringList texts;
@@ -29,7 +30,7 @@ std::optional<QStringList> CsvContactReader::decoded(const QByteArrayList& field
                                               .arg(line)
                                               .arg(i + 1)
                                               .arg(QString::fromLatin1(encoding_.iconvName())),
-                                          false});
+                                          !mapping_});
             return std::nullopt;
         }
         texts.append(*text);

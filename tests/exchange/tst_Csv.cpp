@@ -32,6 +32,7 @@ struct CsvRead {
     QList<ContactRecord> records;
     QList<qint64> lines;
     QStringList problems;
+    QList<bool> fatal;
 };
 
 // Reads `bytes` as CsvFileSource does, `chunk` bytes at a time: with the encoding given,
@@ -58,6 +59,7 @@ CsvRead readCsv(const QByteArray& bytes, const QString& encodingName, qsizetype 
         },
         [&](const exchange::CsvProblem& problem) {
             read.problems.append(problem.message);
+            read.fatal.append(problem.fatal);
             return !refuse && !problem.fatal;
         });
     bool going = true;
@@ -79,6 +81,7 @@ private Q_SLOTS:
     void big5CannotHoldEveryCharacter();
     void refusedProblemStopsTheReading_data();
     void refusedProblemStopsTheReading();
+    void unreadableHeaderIsFatal();
 };
 
 void tst_Csv::reads_data() {
@@ -321,6 +324,17 @@ void tst_Csv::refusedProblemStopsTheReading() {
         QVERIFY2(read.problems.size() == 1, qPrintable(read.problems.join(u'|')));
         QVERIFY2(read.problems.first().contains(problem), qPrintable(read.problems.first()));
     }
+}
+
+// Without a header no row can be read: passing the problem over must not pass for a file
+// that held no contacts.
+void tst_Csv::unreadableHeaderIsFatal() {
+    const CsvRead read =
+        readCsv(QByteArray(big5(u"姓名"_s) + ",TP\r\n甲,1\r\n"), u"utf-8"_s, 1 << 20);
+    QCOMPARE(read.records, QList<ContactRecord>{});
+    QCOMPARE(read.fatal, QList<bool>{true});
+    QVERIFY2(read.problems.first().contains(u"第 1 行第 1 欄不是有效的 UTF-8 文字"_s),
+             qPrintable(read.problems.first()));
 }
 
 QTEST_GUILESS_MAIN(tst_Csv)
