@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <utility>
 
 namespace corvilo::platform {
@@ -75,6 +76,17 @@ int MessageBox::show(const QString& text, int style, const QString& title) {
     request.style = style;
     request.title = title.isEmpty() ? QCoreApplication::applicationName() : title;
 
+    // Widgets live on the GUI thread only: work running on a thread of its own has its box
+    // shown there and waits for the answer. The GUI thread must keep its event loop running
+    // meanwhile (BackgroundWork does), or the asking thread waits forever.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application != nullptr && QThread::currentThread() != application->thread()) {
+        int answer = isYesNo(style) ? kAnswerNo : kAnswerOk;
+        QMetaObject::invokeMethod(
+            application, [&answer, &request] { answer = seam()(request); },
+            Qt::BlockingQueuedConnection);
+        return answer;
+    }
     return seam()(request);
 }
 

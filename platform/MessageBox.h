@@ -39,7 +39,8 @@ public:
     using Handler = Seam<int(const MessageRequest&)>;
 
     // Shows the box and returns the number of the button pressed. An empty title shows the
-    // program's title (QCoreApplication::applicationName()).
+    // program's title (QCoreApplication::applicationName()). Called from another thread
+    // than the GUI's, the box is shown on the GUI thread while the caller waits.
     static int show(const QString& text, int style, const QString& title = QString());
 
     // Shows the box of a request and returns the answer; tests override it.

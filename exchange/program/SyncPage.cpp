@@ -6,11 +6,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 
 #include "AccountService.h"
 #include "AccountSettings.h"
+#include "BackgroundWork.h"
 #include "ContactStore.h"
 #include "DataFile.h"
 #include "DataFileSetup.h"
@@ -19,6 +19,7 @@
 #include "LabelledRow.h"
 #include "MessageBox.h"
 #include "ProgramTitle.h"
+#include "SecretStore.h"
 
 namespace corvilo::exchange {
 
@@ -42,23 +43,21 @@ QString groupedFingerprint(const QString& hex) {
     return pairs.join(u':');
 }
 
-// A modal note while the network works; the label follows what the sync is doing.
-class BusyNote {
-public:
-    BusyNote(QWidget* owner, const QString& label) : box_(label, QString(), 0, 0, owner) {
-        box_.setWindowTitle(kTitle);
-        box_.setCancelButton(nullptr);
-        box_.setWindowModality(Qt::WindowModal);
-        box_.setMinimumDuration(300);
-        box_.setValue(0);
+// The password typed or, when it is left empty while editing `account`, the one kept in
+// the keyring (which may ask the user to unlock it: not on the GUI thread).
+platform::Result passwordFor(const QString& typed, const QString& account, QString* password) {
+    *password = typed;
+    if (!typed.isEmpty() || account.isEmpty()) return platform::Result::success();
+    platform::Result error = platform::Result::success();
+    const auto kept = platform::SecretStore::lookup(account, &error);
+    if (!error) return error;
+    if (!kept) {
+        return platform::Result::failure(
+            QStringLiteral("密碼保管服務裡沒有這個帳號的密碼，請填寫密碼。"));
     }
-    std::function<void(const QString&)> follower() {
-        return [this](const QString& what) { box_.setLabelText(what); };
-    }
-
-private:
-    QProgressDialog box_;
-};
+    *password = *kept;
+    return platform::Result::success();
+}
 
 }  // namespace
 
@@ -72,6 +71,9 @@ SyncPage::SyncPage(QWidget* parent)
       save_(new QPushButton(QStringLiteral("儲存帳號(&G)"))),
       warning_(new QLabel),
       accounts_(new QComboBox),
+      edit_(new QPushButton(QStringLiteral("編輯帳號(&T)"))),
+      remove_(new QPushButton(QStringLiteral("移除帳號(&R)"))),
+      newAccount_(new QPushButton(QStringLiteral("改為新增(&N)"))),
       summary_(new QLabel) {
     setObjectName(QStringLiteral("SyncPage"));
     books_->setObjectName(QStringLiteral("books"));
@@ -86,19 +88,27 @@ SyncPage::SyncPage(QWidget* parent)
     warning_->hide();
     summary_->setWordWrap(true);
     summary_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    auto* syncNowButton = new QPushButton(QStringLiteral("立即同步(&Y)"));
-    auto* syncRow = new QHBoxLayout;
-    syncRow->addWidget(LabelledRow::label(QStringLiteral("帳號(&C):"), *accounts_));
-    syncRow->addWidget(accounts_, 1);
-    syncRow->addWidget(syncNowButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(setupBox());
-    layout->addLayout(syncRow);
+    layout->addLayout(accountRow());
     layout->addWidget(summary_, 1);
-    KeyboardOrder::follow(
-        {server_, user_, password_, name_, books_, findButton_, save_, accounts_, syncNowButton});
-    connect(syncNowButton, &QPushButton::clicked, this, &SyncPage::syncNow);
+    KeyboardOrder::follow({server_, user_, password_, name_, books_, findButton_, newAccount_,
+                           save_, accounts_, syncNow_, edit_, remove_});
     refreshAccounts();
+}
+
+QLayout* SyncPage::accountRow() {
+    syncNow_ = new QPushButton(QStringLiteral("立即同步(&Y)"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(LabelledRow::label(QStringLiteral("帳號(&C):"), *accounts_));
+    row->addWidget(accounts_, 1);
+    row->addWidget(syncNow_);
+    row->addWidget(edit_);
+    row->addWidget(remove_);
+    connect(syncNow_, &QPushButton::clicked, this, &SyncPage::syncNow);
+    connect(edit_, &QPushButton::clicked, this, &SyncPage::editAccount);
+    connect(remove_, &QPushButton::clicked, this, &SyncPage::removeAccount);
+    return row;
 }
 
 QWidget* SyncPage::setupBox() {
@@ -115,13 +125,22 @@ QWidget* SyncPage::setupBox() {
     LabelledRow::add(*form, QStringLiteral("通訊錄(&K):"), *books_, bookRow);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(warning_, 1);
+    buttons->addWidget(newAccount_, 0, Qt::AlignRight);
     buttons->addWidget(save_, 0, Qt::AlignRight);
-    auto* setup = new QGroupBox(QStringLiteral("新增帳號"));
+    newAccount_->hide();
+    auto* setup = new QGroupBox;
+    setup_ = setup;
     auto* setupLayout = new QVBoxLayout(setup);
     setupLayout->addLayout(form);
     setupLayout->addLayout(buttons);
     books_->setEnabled(false);
     save_->setEnabled(false);
+    connectSetup();
+    setEditing(QString());
+    return setup;
+}
+
+void SyncPage::connectSetup() {
     connect(server_, &QLineEdit::textChanged, this, [this] {
         // Another server: what was found or accepted for the last one no longer holds.
         fingerprint_.clear();
@@ -131,9 +150,73 @@ QWidget* SyncPage::setupBox() {
         showBooks({}, {});
         updateWarning();
     });
-    connect(find, &QPushButton::clicked, this, &SyncPage::findBooks);
+    connect(findButton_, &QPushButton::clicked, this, &SyncPage::findBooks);
     connect(save_, &QPushButton::clicked, this, &SyncPage::saveAccount);
-    return setup;
+    connect(newAccount_, &QPushButton::clicked, this, [this] {
+        setEditing(QString());
+        setServer(QString(), QString(), QString());
+    });
+}
+
+void SyncPage::setEditing(const QString& name) {
+    editing_ = name;
+    const bool editing = !name.isEmpty();
+    setup_->setTitle(editing ? QStringLiteral("編輯帳號「%1」").arg(name)
+                             : QStringLiteral("新增帳號"));
+    // The name is the account's key, in the settings and in the keyring: kept while editing.
+    name_->setReadOnly(editing);
+    password_->setPlaceholderText(editing ? QStringLiteral("留空則沿用已存的密碼") : QString());
+    newAccount_->setVisible(editing);
+}
+
+bool SyncPage::editAccount() {
+    const auto account = sync::AccountSettings().find(accounts_->currentText());
+    if (!account) {
+        tell(QStringLiteral("還沒有同步帳號：請先在上方新增一個帳號。"),
+             platform::kStyleInformation);
+        return false;
+    }
+    setEditing(account->name);
+    setServer(account->server.toString(), account->user, QString(), account->name);
+    // After the address: a new address clears what was accepted for the old one.
+    fingerprint_ = account->fingerprint;
+    allowInsecure_ = account->allowInsecure;
+    allowedOrigins_ = account->allowedOrigins;
+    basicKnown_ = account->basicKnown;
+    showBooks({account->book}, {account->book.path()});
+    server_->setFocus();
+    return true;
+}
+
+bool SyncPage::removeAccount() {
+    const QString name = accounts_->currentText();
+    if (!sync::AccountSettings().find(name)) {
+        tell(QStringLiteral("還沒有同步帳號：請先在上方新增一個帳號。"),
+             platform::kStyleInformation);
+        return false;
+    }
+    if (!ask(QStringLiteral("確定要移除帳號「%1」嗎？\n\n它的設定、存在密碼保管服務裡的密碼與"
+                            "同步記錄都會刪除；資料檔裡的聯絡人會保留。")
+                 .arg(name))) {
+        return false;
+    }
+    platform::Result removed = platform::Result::success();
+    BackgroundWork work(this, QStringLiteral("正在移除帳號…"));
+    work.run([&removed, name] {
+        removed = sync::AccountService::remove(name, data::DataFile::nativePath());
+    });
+    refreshAccounts();
+    if (!removed) {
+        tell(QStringLiteral("無法移除帳號「%1」：").arg(name) + removed.error(),
+             platform::kStyleCritical);
+        return false;
+    }
+    if (editing_ == name) {
+        setEditing(QString());
+        setServer(QString(), QString(), QString());
+    }
+    tell(QStringLiteral("已移除帳號「%1」。").arg(name), platform::kStyleInformation);
+    return true;
 }
 
 void SyncPage::setServer(const QString& address, const QString& user, const QString& password,
@@ -212,7 +295,7 @@ void SyncPage::showBooks(const QList<QUrl>& urls, const QStringList& names) {
 bool SyncPage::findBooks() {
     sync::SyncAccount account = accountFromFields();
     if (server_->text().trimmed().isEmpty() || account.user.isEmpty() ||
-        password_->text().isEmpty()) {
+        (password_->text().isEmpty() && editing_.isEmpty())) {
         tell(QStringLiteral("請先填寫伺服器位址、使用者名稱與密碼。"), platform::kStyleInformation);
         return false;
     }
@@ -261,14 +344,24 @@ sync::DavOutcome SyncPage::discover(sync::SyncAccount& account,
                                     QList<sync::AddressBookInfo>* books) {
     for (;;) {
         sync::DavOutcome found;
-        {
-            BusyNote note(this, QStringLiteral("正在尋找通訊錄…"));
-            found = sync::AccountService::discover(account, password_->text(), books, QUrl(),
+        BackgroundWork work(this, QStringLiteral("正在尋找通訊錄…"));
+        work.run([this, &account, books, &found, typed = password_->text(), editing = editing_] {
+            QString password;
+            if (const platform::Result known = passwordFor(typed, editing, &password); !known) {
+                found = sync::DavOutcome::failed(known.error());
+                return;
+            }
+            // The question is asked on the GUI thread (MessageBox::show) while this waits.
+            found = sync::AccountService::discover(account, password, books, QUrl(),
                                                    [this](const QUrl& given, const QUrl& other) {
                                                        return confirmOrigin(given, other);
                                                    });
-            allowedOrigins_ = account.allowedOrigins;
-            basicKnown_ = account.basicKnown;
+        });
+        allowedOrigins_ = account.allowedOrigins;
+        basicKnown_ = account.basicKnown;
+        if (work.cancelled()) {
+            tell(QStringLiteral("已取消尋找通訊錄。"), platform::kStyleInformation);
+            return sync::DavOutcome::failed(QString(), sync::DavReply::Failure::Cancelled);
         }
         if (found.ok() || found.transportFailure != sync::DavReply::Failure::Untrusted ||
             found.peerFingerprint.isEmpty() || !account.fingerprint.isEmpty()) {
@@ -290,15 +383,24 @@ bool SyncPage::saveAccount() {
     }
     sync::SyncAccount account = accountFromFields();
     account.book = bookUrls_[chosen];
-    const platform::Result kept = sync::AccountService::add(account, password_->text());
+    platform::Result kept = platform::Result::success();
+    BackgroundWork work(this, QStringLiteral("正在儲存帳號…"));
+    work.run([&account, &kept, typed = password_->text(), editing = editing_] {
+        QString password;
+        kept = passwordFor(typed, editing, &password);
+        if (kept) kept = sync::AccountService::add(account, password);
+    });
     if (!kept) {
         tell(kept.error(), platform::kStyleCritical);
         return false;
     }
+    const bool edited = !editing_.isEmpty();
+    setEditing(QString());
     password_->clear();
     refreshAccounts();
     accounts_->setCurrentText(account.name);
-    tell(QStringLiteral("已新增帳號「%1」：%2").arg(account.name, account.book.toDisplayString()),
+    tell((edited ? QStringLiteral("已更新帳號「%1」：%2") : QStringLiteral("已新增帳號「%1」：%2"))
+             .arg(account.name, account.book.toDisplayString()),
          platform::kStyleInformation);
     return true;
 }
@@ -306,6 +408,8 @@ bool SyncPage::saveAccount() {
 void SyncPage::refreshAccounts() {
     accounts_->clear();
     accounts_->addItems(sync::AccountSettings().names());
+    edit_->setEnabled(accounts_->count() > 0);
+    remove_->setEnabled(accounts_->count() > 0);
 }
 
 QString SyncPage::summaryText(int sent, int received, int deletedHere, int deletedThere,
@@ -329,11 +433,25 @@ QString SyncPage::summaryText(int sent, int received, int deletedHere, int delet
     return lines.join(u'\n');
 }
 
-platform::Result SyncPage::syncWithNote(const sync::SyncAccount& account, data::ContactStore& store,
-                                        sync::SyncSummary* summary, bool allowMassDelete) {
-    BusyNote note(this, QStringLiteral("正在同步…"));
-    return sync::AccountService::sync(account, store, summary, note.follower(), nullptr,
-                                      allowMassDelete);
+platform::Result SyncPage::syncInBackground(const sync::SyncAccount& account,
+                                            sync::SyncSummary* summary, bool allowMassDelete,
+                                            bool* cancelled) {
+    platform::Result result = platform::Result::success();
+    BackgroundWork work(this, QStringLiteral("正在同步…"));
+    work.run([&result, summary, &account, allowMassDelete, progress = work.follower()] {
+        // The data file's connection is this thread's own, opened and closed on it.
+        data::ContactStore store;
+        result = data::DataFileSetup::provide(
+            [](const QString& notice) { tell(notice, platform::kStyleInformation); },
+            [&store] { return store.open(data::DataFile::nativePath()); });
+        if (result) {
+            result = sync::AccountService::sync(account, store, summary, progress, nullptr,
+                                                allowMassDelete);
+        }
+        store.close();
+    });
+    *cancelled = work.cancelled();
+    return result;
 }
 
 QString SyncPage::syncNow() {
@@ -343,20 +461,22 @@ QString SyncPage::syncNow() {
              platform::kStyleInformation);
         return {};
     }
-    data::ContactStore store;
-    platform::Result result = data::DataFileSetup::provide(
-        [](const QString& notice) { tell(notice, platform::kStyleInformation); },
-        [&store] { return store.open(data::DataFile::nativePath()); });
     sync::SyncSummary summary;
-    if (result) result = syncWithNote(*account, store, &summary, false);
+    bool cancelled = false;
+    platform::Result result = syncInBackground(*account, &summary, false, &cancelled);
     // A sync that would delete most of the linked contacts here, or all, changed nothing
     // and asks first.
-    if (!result && summary.heldDeletes > 0 &&
+    if (!cancelled && !result && summary.heldDeletes > 0 &&
         ask(result.error() +
             QStringLiteral("\n\n確定要在本機刪除這 %1 位聯絡人嗎？").arg(summary.heldDeletes))) {
-        result = syncWithNote(*account, store, &summary, true);
+        result = syncInBackground(*account, &summary, true, &cancelled);
     }
-    store.close();
+    if (cancelled) {
+        // What was committed before stays; the next sync goes on from there.
+        summary_->setText(QStringLiteral("同步已取消。已完成的部分都已保存，下次同步會接著做完。"));
+        tell(summary_->text(), platform::kStyleInformation);
+        return summary_->text();
+    }
     if (!result) {
         summary_->setText(QStringLiteral("同步失敗：") + result.error());
         tell(summary_->text(), platform::kStyleCritical);

@@ -5,12 +5,13 @@
 #include <QWidget>
 
 #include "CardDavClient.h"
-#include "ContactStore.h"
 #include "Result.h"
 #include "SyncAccount.h"
 #include "SyncSummary.h"
 
 class QComboBox;
+class QGroupBox;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,8 +20,10 @@ namespace corvilo::exchange {
 
 // The sync page: sets up a CardDAV account (server address, user name, password; the
 // address books found there, one of them chosen; a self-signed certificate only once the
-// user accepted its fingerprint; plain http to another machine only after a warning) and
-// syncs an account now, with progress and a summary. The work is the account service's.
+// user accepted its fingerprint; plain http to another machine only after a warning),
+// edits or removes one, and syncs an account now, with progress and a summary. The work is
+// the account service's, run on a thread of its own (BackgroundWork) so that the window
+// keeps answering, and stopped by 取消.
 class SyncPage : public QWidget {
     Q_OBJECT
 
@@ -36,6 +39,12 @@ public:
     bool saveAccount();
     // Syncs the account chosen now; returns the summary shown.
     QString syncNow();
+    // Puts the account chosen into the set-up fields, to be changed and saved again; false
+    // when there is none. A password left empty stays as it is.
+    bool editAccount();
+    // Removes the account chosen (its settings, password and sync state) once the user
+    // agreed; true when it was removed.
+    bool removeAccount();
 
     // What a sync did, a fact a line.
     static QString summaryText(int sent, int received, int deletedHere, int deletedThere,
@@ -46,6 +55,10 @@ public:
 
 private:
     QWidget* setupBox();
+    void connectSetup();
+    QLayout* accountRow();
+    // The account being edited, or none when the fields set up a new one.
+    void setEditing(const QString& name);
     sync::SyncAccount accountFromFields() const;
     // Plain http to another machine only once the user agreed; false when refused.
     bool permitAddress(sync::SyncAccount& account);
@@ -57,8 +70,10 @@ private:
     bool confirmOrigin(const QUrl& given, const QUrl& other);
     void showBooks(const QList<QUrl>& urls, const QStringList& names);
     void refreshAccounts();
-    platform::Result syncWithNote(const sync::SyncAccount& account, data::ContactStore& store,
-                                  sync::SyncSummary* summary, bool allowMassDelete);
+    // One sync on a thread of its own, the window answering; `cancelled` when the user
+    // pressed 取消.
+    platform::Result syncInBackground(const sync::SyncAccount& account, sync::SyncSummary* summary,
+                                      bool allowMassDelete, bool* cancelled);
     void updateWarning();
 
     QLineEdit* name_;
@@ -70,7 +85,13 @@ private:
     QPushButton* save_;
     QLabel* warning_;
     QComboBox* accounts_;
+    QPushButton* syncNow_ = nullptr;
+    QPushButton* edit_;
+    QPushButton* remove_;
+    QPushButton* newAccount_;
+    QGroupBox* setup_ = nullptr;
     QLabel* summary_;
+    QString editing_;  // the account in the fields, when editing one
     QList<QUrl> bookUrls_;
     QString fingerprint_;  // accepted by the user for the server in the fields
     bool allowInsecure_ = false;

@@ -1,5 +1,7 @@
 #include "AccountService.h"
 
+#include <QFileInfo>
+
 #include "AccountSettings.h"
 #include "CardDavBook.h"
 #include "SecretStore.h"
@@ -52,6 +54,22 @@ platform::Result AccountService::add(const SyncAccount& account, const QString& 
     if (const auto why = invalidAddress(account.server)) return platform::Result::failure(*why);
     platform::Result result = platform::SecretStore::store(account.name, password);
     if (result) result = AccountSettings().save(account);
+    return result;
+}
+
+platform::Result AccountService::remove(const QString& name, const QString& dataFile) {
+    AccountSettings settings;
+    if (!settings.find(name))
+        return platform::Result::failure(QStringLiteral("沒有名為「%1」的帳號。").arg(name));
+    platform::Result result = platform::Result::success();
+    if (QFileInfo(dataFile).isFile()) {
+        data::ContactStore store;
+        result = store.open(dataFile);
+        if (result) result = SyncEngine::forget(store, name);
+        store.close();
+    }
+    if (result) result = platform::SecretStore::remove(name);
+    if (result) result = settings.remove(name);
     return result;
 }
 

@@ -32,6 +32,10 @@ public:
                                const DavTransport::OriginApproval& approval = {});
     // Keeps the account: its password in the Secret Service, the rest in the settings.
     static platform::Result add(const SyncAccount& account, const QString& password);
+    // Forgets the account: its sync state in the data file at `dataFile` when there is one
+    // (the contacts stay, and a new account of that name starts afresh), its password in
+    // the Secret Service and its settings.
+    static platform::Result remove(const QString& name, const QString& dataFile);
     // One sync of the account with the data file open in `store`; its phases timed on
     // `phases` when given. Deletes here of most linked contacts, or of all, only when
     // `allowMassDelete`.

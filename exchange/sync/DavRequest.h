@@ -29,6 +29,7 @@ struct DavReply {
         Redirect,      // a redirect that was not followed
         Origin,        // another origin than the user's, not allowed
         Timeout,       // the answer did not come in time
+        Cancelled,     // the user stopped the work (its thread was asked to stop)
     };
 
     Failure failure = Failure::None;

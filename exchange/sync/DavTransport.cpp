@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
 #include <deque>
 #include <memory>
@@ -20,6 +21,12 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 constexpr qint64 kReadBufferBytes = qint64{256} * 1024;
+// How often a batch looks whether its thread was asked to stop (the window's 取消).
+constexpr int kCancelPollMs = 50;
+
+bool stopRequested() {
+    return QThread::currentThread()->isInterruptionRequested();
+}
 
 QString fingerprintOf(const QSslCertificate& certificate) {
     if (certificate.isNull()) return {};
@@ -105,6 +112,7 @@ public:
     bool tooLarge = false;
     bool untrusted = false;
     bool timedOut = false;
+    bool cancelled = false;
     QNetworkReply* reply = nullptr;
     QElapsedTimer sent;
     QTimer deadline;
@@ -204,6 +212,14 @@ public:
                              [this](QNetworkReply* reply, QAuthenticator* authenticator) {
                                  authenticate(reply, authenticator);
                              });
+        // Work stopped from outside (a thread interrupted by the user) ends every request
+        // at once; the caller sees each as cancelled and commits nothing for it.
+        QTimer stopWatch;
+        stopWatch.setInterval(kCancelPollMs);
+        QObject::connect(&stopWatch, &QTimer::timeout, [this] {
+            if (stopRequested()) abortAll();
+        });
+        stopWatch.start();
         pump();
         if (inFlight_ > 0) loop_.exec();
         QObject::disconnect(auth);
@@ -247,6 +263,10 @@ private:
     // Sends the request to its current address; false, with the reason in its result,
     // when that address may not be used.
     bool start(Exchange& exchange) {
+        if (stopRequested()) {
+            return fail(exchange.result, DavReply::Failure::Cancelled, QStringLiteral("已取消。")),
+                   false;
+        }
         QString why;
         if (!permitted(exchange.current, settings_.allowInsecure, &why)) {
             return fail(exchange.result, DavReply::Failure::Insecure, why), false;
@@ -360,6 +380,17 @@ private:
         end(exchange);
     }
 
+    // The requests on the wire end as cancelled; those waiting are refused as they come up.
+    void abortAll() {
+        // By index: an abort ends its request at once, and the next ones it brings are added.
+        for (size_t i = 0, count = exchanges_.size(); i < count; ++i) {
+            Exchange& exchange = *exchanges_[i];
+            if (exchange.reply == nullptr) continue;
+            exchange.cancelled = true;
+            exchange.reply->abort();
+        }
+    }
+
     // A first challenge from an origin of the user's: the request goes again with the
     // password, as Basic when only that is asked for; true when it went.
     bool challenged(Exchange& exchange, QNetworkReply& reply) {
@@ -392,6 +423,9 @@ private:
     // True, with the failure in the result, when the reading was stopped here.
     bool stopped(Exchange& exchange) const {
         DavReply& result = exchange.result;
+        if (exchange.cancelled) {
+            return fail(result, DavReply::Failure::Cancelled, QStringLiteral("已取消。"));
+        }
         if (exchange.tooLarge) {
             return fail(result, DavReply::Failure::TooLarge,
                         QStringLiteral("伺服器的回應太大（超過 %1 MB），已停止讀取。")

@@ -187,20 +187,7 @@ int listAccounts(CommandStreams& streams) {
 }
 
 int removeAccount(const QString& name, const QString& file, CommandStreams& streams) {
-    AccountSettings settings;
-    if (!settings.find(name))
-        return failed(streams, QStringLiteral("沒有名為「%1」的帳號。").arg(name));
-    // The sync state in the data file goes too, so that a new account of that name
-    // starts afresh; the contacts stay.
-    const QString path = dataFile(file);
-    if (QFileInfo(path).isFile()) {
-        data::ContactStore store;
-        platform::Result result = store.open(path);
-        if (result) result = SyncEngine::forget(store, name);
-        if (!result) return failed(streams, result.error());
-    }
-    platform::Result result = platform::SecretStore::remove(name);
-    if (result) result = settings.remove(name);
+    const platform::Result result = AccountService::remove(name, dataFile(file));
     if (!result) return failed(streams, result.error());
     streams.out << QStringLiteral("已移除帳號 %1\n").arg(name);
     streams.out.flush();

@@ -286,9 +286,10 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
         const Result kept = keepFetched(fetched, summary);
         return Result::failure(kept ? outcome.message : outcome.message + u'\n' + kept.error());
     }
+    markPhase(phases_, QStringLiteral("cards fetched"));
     if (!unsure.isEmpty()) settleUnsure(unsure, fetched, changes);
     *cards = decoded(fetched, summary);
-    markPhase(phases_, QStringLiteral("cards fetched"));
+    markPhase(phases_, QStringLiteral("cards decoded"));
     return Result::success();
 }
 

@@ -1,8 +1,11 @@
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <memory>
 #include <vector>
 
 #include "MessageBox.h"
@@ -27,6 +30,7 @@ private Q_SLOTS:
     void handlerSeesTheResolvedRequest_data();
     void handlerSeesTheResolvedRequest();
     void overridesNestAndComeBack();
+    void askedFromAnotherThread();
     void configure_data();
     void configure();
     void textIsPlain_data();
@@ -113,6 +117,28 @@ void MessageBoxTest::overridesNestAndComeBack() {
         QCOMPARE(MessageBox::show(QStringLiteral("x"), 36), 1);
     }
     QVERIFY(!MessageBox::seam().overriding());
+}
+
+// Work on a thread of its own has its box shown on the GUI thread, which goes on running
+// its event loop, and gets the user's answer back.
+void MessageBoxTest::askedFromAnotherThread() {
+    QThread* shownOn = nullptr;
+    const corvilo::platform::ScopedOverride answering(MessageBox::seam(),
+                                                      [&](const MessageRequest& request) {
+                                                          shownOn = QThread::currentThread();
+                                                          return request.style == 36 ? 6 : 1;
+                                                      });
+    int answer = 0;
+    std::unique_ptr<QThread> worker(
+        QThread::create([&answer] { answer = MessageBox::show(QStringLiteral("繼續嗎?"), 36); }));
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
+    worker->start();
+    loop.exec();
+    QVERIFY(worker->wait(5000));
+    QCOMPARE(answer, 6);
+    QCOMPARE(shownOn, QCoreApplication::instance()->thread());
 }
 
 void MessageBoxTest::configure_data() {

@@ -1,15 +1,26 @@
 // The window's sync page against a real Radicale, with the password in a real Secret
 // Service: an account set up through the page (discovery, the certificate's fingerprint
 // accepted, a book chosen), a sync with its summary, and what the user is told when the
-// certificate is refused, the address is plain http or the server is gone.
+// certificate is refused, the address is plain http or the server is gone; the window
+// answering while the work runs, 取消, and accounts edited and removed.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <functional>
 #include <optional>
 
 #include "AccountService.h"
@@ -39,6 +50,60 @@ QString grouped(const QString& hex) {
     return pairs.join(u':');
 }
 
+// Counts the GUI thread's timer ticks: a window that answers has them every 20 ms.
+class Ticker {
+public:
+    Ticker() {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { ++ticks_; });
+        timer_.start();
+    }
+    int ticks() const { return ticks_; }
+
+private:
+    QTimer timer_;
+    int ticks_ = 0;
+};
+
+// Does `action` with the progress note of `page` once it shows and `ready` holds, as a
+// user would press its 取消; the time it did so in `at` (ms on `clock`).
+class NoteWatcher {
+public:
+    using Action = std::function<void(QProgressDialog&)>;
+    NoteWatcher(QWidget& page, std::function<bool(const QProgressDialog&)> ready, Action action)
+        : page_(page), ready_(std::move(ready)), action_(std::move(action)) {
+        clock_.start();
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
+        timer_.start();
+    }
+    bool acted() const { return at_ >= 0; }
+    // Milliseconds from the action to now.
+    qint64 sinceAction() const { return clock_.elapsed() - at_; }
+
+private:
+    void look() {
+        auto* note = page_.findChild<QProgressDialog*>(QStringLiteral("workNote"));
+        if (note == nullptr || !note->isVisible() || !ready_(*note)) return;
+        timer_.stop();
+        at_ = clock_.elapsed();
+        action_(*note);
+    }
+
+    QWidget& page_;
+    std::function<bool(const QProgressDialog&)> ready_;
+    Action action_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 at_ = -1;
+};
+
+void pressCancel(QProgressDialog& note) {
+    for (QPushButton* button : note.findChildren<QPushButton*>()) {
+        if (button->text() == u"取消") button->click();
+    }
+}
+
 }  // namespace
 
 class tst_SyncPage : public SyncTestCase {
@@ -51,6 +116,22 @@ class tst_SyncPage : public SyncTestCase {
                            QStringLiteral("CorviloExchange"));
         QFile file(settings.fileName());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // An account "home" on the fixture's Radicale, set up through the page.
+    void addAccount(SyncPage& page) {
+        page.setServer(fixture_->server().baseUrl().toString(), QStringLiteral("alice"),
+                       QStringLiteral("wonder"), QStringLiteral("home"));
+        QVERIFY(page.findBooks());
+        QVERIFY(page.saveAccount());
+        QCOMPARE(page.accountNames(), QStringList{QStringLiteral("home")});
+        messages_->clear();
+    }
+
+    static QStringList linkedPaths() {
+        return SyncFixture::query(dataFile(),
+                                  QStringLiteral("SELECT path FROM sync_card WHERE account = "
+                                                 "'home' AND contact IS NOT NULL"));
     }
 
 private Q_SLOTS:
@@ -239,6 +320,202 @@ private Q_SLOTS:
         QCOMPARE(static_cast<int>(messages_->requests().size()), 2);
         QCOMPARE(messages_->requests()[1].style, MessageBoxRecorder::kCritical);
         QCOMPARE(messages_->requests()[1].text, QStringLiteral("伺服器拒絕了使用者名稱或密碼。"));
+    }
+
+    // A server that takes the connection and never answers: the window goes on answering
+    // while discovery waits, and 取消 (or Esc) on the note stops it at once.
+    void discoveryAnswersAndStopsOnCancel_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("取消 pressed") << false;
+        QTest::newRow("Esc") << true;
+    }
+    void discoveryAnswersAndStopsOnCancel() {
+        QFETCH(bool, escape);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        SyncPage page;
+        page.show();
+        page.setServer(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()),
+                       QStringLiteral("alice"), QStringLiteral("wonder"));
+        const Ticker ticker;
+        const NoteWatcher watcher(
+            page, [&ticker](const QProgressDialog&) { return ticker.ticks() >= 25; },
+            [escape](QProgressDialog& note) {
+                if (escape) {
+                    QTest::keyClick(&note, Qt::Key_Escape);
+                } else {
+                    pressCancel(note);
+                }
+            });
+        QVERIFY(!page.findBooks());
+        QVERIFY(watcher.acted());
+        QVERIFY2(watcher.sinceAction() < 1000, qPrintable(QString::number(watcher.sinceAction())));
+        QCOMPARE(messages_->requests().size(), std::size_t{1});
+        QCOMPARE(messages_->requests()[0].text, QStringLiteral("已取消尋找通訊錄。"));
+        QCOMPARE(messages_->requests()[0].style, MessageBoxRecorder::kInformation);
+        QVERIFY(page.bookChoices().isEmpty());
+    }
+
+    // The keyring may keep its caller waiting (a prompt for a new keyring's password): it is
+    // asked on a thread of the work's own, and the window answers meanwhile.
+    void keyringWaitsOffTheGuiThread() {
+        SyncPage page;
+        page.setServer(fixture_->server().baseUrl().toString(), QStringLiteral("alice"),
+                       QStringLiteral("wonder"), QStringLiteral("home"));
+        QVERIFY(page.findBooks());
+        QMap<QString, QString> kept;
+        QList<QThread*> askedOn;
+        using corvilo::platform::SecretStore;
+        const SecretStore::Handler real = SecretStore::setHandler(
+            [&](SecretStore::Operation operation, const QString& account, QString* password) {
+                askedOn.append(QThread::currentThread());
+                QThread::msleep(600);  // the user typing a new keyring's password
+                if (operation == SecretStore::Operation::Store) kept[account] = *password;
+                if (operation == SecretStore::Operation::Lookup)
+                    *password = kept.value(account, QString());
+                return corvilo::platform::Result::success();
+            });
+        const Ticker ticker;
+        const bool saved = page.saveAccount();
+        const int ticksWhileSaving = ticker.ticks();
+        const QString summary = page.syncNow();
+        SecretStore::setHandler(real);
+        QVERIFY(saved);
+        QCOMPARE(kept.value(QStringLiteral("home")), QStringLiteral("wonder"));
+        QVERIFY2(ticksWhileSaving >= 10, qPrintable(QString::number(ticksWhileSaving)));
+        QVERIFY2(summary.startsWith(QStringLiteral("同步完成：")), qPrintable(summary));
+        QCOMPARE(askedOn.size(), 2);
+        for (QThread* thread : askedOn) QVERIFY(thread != QCoreApplication::instance()->thread());
+    }
+
+    // 取消 while the contacts go up: the file keeps every contact and only links the server
+    // took; the next sync sends the rest, none twice.
+    void cancelledSyncGoesOnNextTime() {
+        constexpr int kContacts = 600;
+        QList<QStringList> contacts;
+        for (int i = 0; i < kContacts; ++i)
+            contacts.append(SyncFixture::contact(QStringLiteral("c%1").arg(i, 3, 10, QChar(u'0'))));
+        QFile::remove(dataFile());
+        SyncFixture::createFile(dataFile(), contacts);
+        SyncPage page;
+        page.show();
+        addAccount(page);
+        {
+            const NoteWatcher watcher(
+                page,
+                [](const QProgressDialog& note) { return note.labelText().startsWith(u"上傳"); },
+                pressCancel);
+            const QString cancelled = page.syncNow();
+            QVERIFY(watcher.acted());
+            QVERIFY2(cancelled.startsWith(QStringLiteral("同步已取消。")), qPrintable(cancelled));
+            QVERIFY2(watcher.sinceAction() < 2000,
+                     qPrintable(QString::number(watcher.sinceAction())));
+        }
+        QCOMPARE(messages_->requests().size(), std::size_t{1});
+        QCOMPARE(messages_->requests()[0].style, MessageBoxRecorder::kInformation);
+        const qsizetype sentBefore = fixture_->serverCards().size();
+        QVERIFY2(sentBefore < kContacts, qPrintable(QString::number(sentBefore)));
+        QCOMPARE(SyncFixture::contents(dataFile()).size(), kContacts);
+
+        messages_->clear();
+        const QString summary = page.syncNow();
+        QVERIFY2(summary.startsWith(QStringLiteral("同步完成：")), qPrintable(summary));
+        QCOMPARE(fixture_->serverCards().size(), kContacts);
+        QCOMPARE(SyncFixture::contents(dataFile()).size(), kContacts);
+        const QStringList paths = linkedPaths();
+        QCOMPARE(paths.size(), kContacts);
+        QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), kContacts);
+    }
+
+    // The account's address, user and password changed in the window; a password left
+    // empty stays the one kept.
+    void editAnAccount() {
+        SyncPage page;
+        addAccount(page);
+        QVERIFY(page.editAccount());
+        auto* setup = page.findChild<QGroupBox*>();
+        QCOMPARE(setup->title(), QStringLiteral("編輯帳號「home」"));
+        const QList<QLineEdit*> fields = page.findChildren<QLineEdit*>();
+        const auto field = [&fields](const QString& text) {
+            for (QLineEdit* edit : fields) {
+                if (edit->text() == text) return edit;
+            }
+            return static_cast<QLineEdit*>(nullptr);
+        };
+        QVERIFY(field(fixture_->server().baseUrl().toString()));
+        QVERIFY(field(QStringLiteral("alice")));
+        QVERIFY(field(QStringLiteral("home"))->isReadOnly());
+        QCOMPARE(page.bookChoices().size(), 1);
+
+        // Another password, saved without searching again: the next sync uses it.
+        page.setServer(fixture_->server().baseUrl().toString(), QStringLiteral("alice"),
+                       QStringLiteral("wrong"), QStringLiteral("home"));
+        QVERIFY(page.saveAccount());
+        QVERIFY(messages_->requests().back().text.startsWith(QStringLiteral("已更新帳號「home」")));
+        QCOMPARE(corvilo::platform::SecretStore::lookup(QStringLiteral("home")).value_or(QString()),
+                 QStringLiteral("wrong"));
+        QCOMPARE(page.syncNow(), QStringLiteral("同步失敗：伺服器拒絕了使用者名稱或密碼。"));
+
+        // Another address (the book itself), searched with the password left empty: the
+        // certificate is asked again for it, the password kept stays.
+        QVERIFY(page.editAccount());
+        page.setServer(fixture_->book().toString(), QStringLiteral("alice"), QString(),
+                       QStringLiteral("home"));
+        messages_->clear();
+        QVERIFY(!page.findBooks());  // the kept password is the wrong one
+        QCOMPARE(messages_->requests().back().text,
+                 QStringLiteral("伺服器拒絕了使用者名稱或密碼。"));
+        page.setServer(fixture_->book().toString(), QStringLiteral("alice"),
+                       QStringLiteral("wonder"), QStringLiteral("home"));
+        QVERIFY(page.findBooks());
+        QVERIFY(page.saveAccount());
+        QCOMPARE(setup->title(), QStringLiteral("新增帳號"));
+        const auto saved = corvilo::sync::AccountSettings().find(QStringLiteral("home"));
+        QVERIFY(saved);
+        QCOMPARE(saved->server, fixture_->book());
+        QCOMPARE(saved->fingerprint, fixture_->server().certificateFingerprint());
+        QVERIFY(page.syncNow().startsWith(QStringLiteral("同步完成：")));
+
+        // Left empty while editing, the password stays.
+        QVERIFY(page.editAccount());
+        page.setServer(fixture_->book().toString(), QStringLiteral("bob"), QString(),
+                       QStringLiteral("home"));
+        QVERIFY(page.saveAccount());
+        QCOMPARE(corvilo::sync::AccountSettings().find(QStringLiteral("home"))->user,
+                 QStringLiteral("bob"));
+        QCOMPARE(corvilo::platform::SecretStore::lookup(QStringLiteral("home")).value_or(QString()),
+                 QStringLiteral("wonder"));
+    }
+
+    // Removed only once the user said 是: its settings, password and sync state go, the
+    // contacts stay.
+    void removeAnAccount() {
+        SyncPage page;
+        addAccount(page);
+        QVERIFY(page.syncNow().startsWith(QStringLiteral("同步完成：")));
+        QCOMPARE(linkedPaths().size(), 1);
+
+        messages_->clear();
+        messages_->setNextAnswer(corvilo::platform::kAnswerNo);
+        QVERIFY(!page.removeAccount());
+        QCOMPARE(messages_->requests().size(), std::size_t{1});
+        QCOMPARE(messages_->requests()[0].style, MessageBoxRecorder::kQuestionDefaultNo);
+        QVERIFY(messages_->requests()[0].text.contains(QStringLiteral("「home」")));
+        QCOMPARE(page.accountNames(), QStringList{QStringLiteral("home")});
+        QVERIFY(corvilo::platform::SecretStore::lookup(QStringLiteral("home")));
+
+        messages_->clear();
+        QVERIFY(page.removeAccount());
+        QCOMPARE(messages_->requests().back().text, QStringLiteral("已移除帳號「home」。"));
+        QVERIFY(page.accountNames().isEmpty());
+        QVERIFY(corvilo::sync::AccountSettings().names().isEmpty());
+        corvilo::platform::Result error = corvilo::platform::Result::success();
+        QVERIFY(!corvilo::platform::SecretStore::lookup(QStringLiteral("home"), &error));
+        QVERIFY(error);
+        QVERIFY(linkedPaths().isEmpty());
+        QVERIFY(SyncFixture::query(dataFile(), QStringLiteral("SELECT account FROM sync_account"))
+                    .isEmpty());
+        QCOMPARE(SyncFixture::contents(dataFile()).size(), 1);
     }
 };
 
