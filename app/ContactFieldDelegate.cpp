@@ -4,20 +4,32 @@
 #include <QMetaProperty>
 #include <QPlainTextEdit>
 
+#include "WindowKit.h"
+
 namespace corvilo {
 
 ContactFieldDelegate::ContactFieldDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
 ContactFieldDelegate::~ContactFieldDelegate() = default;
 
-void ContactFieldDelegate::commitTypingOf(QWidget* box) {
+void ContactFieldDelegate::commitChangesOf(QWidget* box) {
     const auto commit = [this, box] {
-        if (!showing_) Q_EMIT commitData(box);
+        if (showing_) return;
+        // A locked box keeps its column's value: an assistive tool can set the text of a
+        // read-only box, and that must neither start an edit nor stay shown.
+        if (corvilo::platform::WindowKit::textBoxState(box) ==
+            corvilo::platform::WindowKit::TextBoxState::Locked) {
+            Q_EMIT closeEditor(box, QAbstractItemDelegate::RevertModelCache);
+            return;
+        }
+        Q_EMIT commitData(box);
     };
-    // A line box tells typing apart from setText(); a plain-text box reports both alike,
-    // so the delegate ignores its own changes.
+    // Every change of the text counts, not only typing: a paste, an input method, an
+    // on-screen keyboard or voice input setting the text through the accessibility
+    // interface (which calls setText()), or the program. The delegate's own writes, which
+    // show the column, are the ones left out.
     if (auto* line = qobject_cast<QLineEdit*>(box)) {
-        connect(line, &QLineEdit::textEdited, this, commit);
+        connect(line, &QLineEdit::textChanged, this, commit);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) {
         connect(plain, &QPlainTextEdit::textChanged, this, commit);
     }

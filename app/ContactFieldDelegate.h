@@ -9,12 +9,13 @@ namespace corvilo {
 // Carries text between the window's text boxes and their mapped column, for a
 // QDataWidgetMapper in its AutoSubmit policy.
 //
-// What the user types is committed key by key, so the pending edit always holds what the
-// boxes show; the text is read from the box once per key, and the box it came from is not
-// written again with its own text, so its caret, selection and scroll position stay. A box
-// is written only when its column announces a change. The boxes are not item-view editors:
-// Tab, Enter, Escape and the focus leaving keep their ordinary meaning, and nothing is
-// committed that was not typed.
+// Every change of a box's text is committed at once, whoever made it (typing, a paste, an
+// input method, an assistive tool, the program), so the pending edit always holds what the
+// boxes show; the text is read from the box once per change, and the box it came from is
+// not written again with its own text, so its caret, selection and scroll position stay. A
+// box is written only when its column announces a change, and that write is not committed
+// back. The boxes are not item-view editors: Tab, Enter, Escape and the focus leaving keep
+// their ordinary meaning.
 class ContactFieldDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -23,8 +24,8 @@ public:
     ~ContactFieldDelegate() override;
     Q_DISABLE_COPY_MOVE(ContactFieldDelegate)
 
-    // Commits `box` to its column whenever the user changes its text.
-    void commitTypingOf(QWidget* box);
+    // Commits `box` to its column whenever its text changes, except by the delegate itself.
+    void commitChangesOf(QWidget* box);
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model,

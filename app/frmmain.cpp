@@ -54,6 +54,7 @@ frmmain::frmmain(QWidget* parent)
     // its short line height fits the boxes' 18 pixels.
     setFont(corvilo::platform::Fonts::windowFont());
     setWindowIconFromResource();
+    corvilo::platform::WindowKit::centreWhenFirstShown(*this);
     buildClientArea();
     buildMenus();
     buildBrowseAndSearch();
@@ -306,13 +307,33 @@ void frmmain::followCursor() {
 }
 
 void frmmain::closeEvent(QCloseEvent* event) {
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     Unload();
 }
 
+bool frmmain::mayClose() {
+    // A record being added or edited is never dropped without a question.
+    if (!isEditState()) return true;
+    const int answer = corvilo::platform::MessageBox::ask(
+        QStringLiteral("這筆資料還沒有存檔。\n結束之前要先存檔嗎?"),
+        corvilo::platform::kStyleYesNoCancelQuestion,
+        {QStringLiteral("存檔"), QStringLiteral("不存檔"), QStringLiteral("取消")},
+        corvilo::mainModule::kProgramTitle.toString());
+    if (answer == corvilo::platform::kAnswerNo) return true;
+    if (answer != corvilo::platform::kAnswerYes) return false;
+    // A save the store refused has said so and left the record in the edit state, to be
+    // corrected: the window stays.
+    SaveRecord();
+    return !isEditState();
+}
+
 void frmmain::Unload() {
-    // The program ends at once: the other windows go with this one, and a pending record
-    // is dropped with the cursor, never stored.
+    // The program ends at once: the other windows go with this one. A pending record the
+    // user chose not to save is dropped with the cursor.
     const QList<QWidget*> windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {
         if (window != this && window->isVisible()) window->hide();
@@ -320,13 +341,6 @@ void frmmain::Unload() {
     // quit() rather than exit(): outside the application's event loop (as in a test) it
     // does nothing, where exit() would make every later event loop return at once.
     QCoreApplication::quit();
-}
-
-void frmmain::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (centred_) return;
-    centred_ = true;
-    corvilo::platform::WindowKit::centreOnScreen(*this);
 }
 
 void frmmain::LockFields() {
@@ -392,7 +406,7 @@ void frmmain::bindFields() {
     for (int column = 0; column < kColumnCount; ++column) {
         QWidget* box = fields_[static_cast<size_t>(column)];
         mapper_->addMapping(box, column);
-        delegate_->commitTypingOf(box);
+        delegate_->commitChangesOf(box);
     }
     mapper_->toFirst();
 }
@@ -414,12 +428,18 @@ const QAction* frmmain::menuItemWithShortcut(const QKeySequence& keys) const {
 }
 
 bool frmmain::eventFilter(QObject* watched, QEvent* event) {
-    // A text box claims keys such as Ctrl+X (cut), Ctrl+E (end of line) or Ctrl+D (delete)
-    // for itself. The menu shortcuts come first: an enabled item answers its key from
-    // any box, and the key of a disabled item does nothing at all.
+    // A text box may claim a menu's key for itself, as Ctrl+E (end of line) or Ctrl+D
+    // (delete) on some desktops. The menu shortcuts come first: an enabled item answers its
+    // key from any box, and the key of a disabled item does nothing at all. Cut is the one
+    // exception: in a box that can be changed, Ctrl+X cuts rather than ends the program.
     const bool shortcutOverride = event->type() == QEvent::ShortcutOverride;
     if (shortcutOverride || event->type() == QEvent::KeyPress) {
-        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Cut) &&
+            corvilo::platform::WindowKit::textBoxState(watched) ==
+                corvilo::platform::WindowKit::TextBoxState::Editable)
+            return QMainWindow::eventFilter(watched, event);
+        const QKeySequence pressed(key->keyCombination());
         if (const QAction* item = menuItemWithShortcut(pressed)) {
             if (shortcutOverride) event->setAccepted(!item->isEnabled());
             return true;

@@ -81,7 +81,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -101,6 +100,9 @@ private:
     // The window's handlers.
     void Load();
     void Unload();
+    // Whether the window may close now: true without a pending record, else as the user
+    // answers the question whether to save it first.
+    bool mayClose();
     void openCursor();
     // What the window does when the cursor moves or fails between events.
     void followCursor();
@@ -139,7 +141,6 @@ private:
     std::uint8_t EditKind = 0;
     bool editState_ = false;
     bool typingFailureShown_ = false;
-    bool centred_ = false;
 
     QWidget* clientArea_ = nullptr;
     DataGrid* grid_ = nullptr;

@@ -48,7 +48,7 @@ frmsearch::frmsearch(SearchContext context)
     // A fixed face and size: the layout is drawn for one font, not the desktop's.
     setFont(corvilo::platform::Fonts::windowFont());
     buildControls();
-    corvilo::platform::WindowKit::centreOnScreen(*this);
+    corvilo::platform::WindowKit::centreWhenFirstShown(*this);
     Load();
 }
 

@@ -14,6 +14,7 @@ namespace {
 // (16 critical, 32 question, 48 warning, 64 information) and the default button (256: the
 // second one).
 constexpr int kButtonsMask = 0x0F;
+constexpr int kButtonsYesNoCancel = 3;
 constexpr int kButtonsYesNo = 4;
 constexpr int kIconMask = 0x70;
 constexpr int kDefaultSecond = 0x100;
@@ -37,13 +38,28 @@ bool isYesNo(int style) {
     return (style & kButtonsMask) == kButtonsYesNo;
 }
 
-void addYesNo(QMessageBox& box, int style) {
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
-    box.setDefaultButton((style & kDefaultSecond) != 0 ? QMessageBox::No : QMessageBox::Yes);
-    // Windows answers Escape and the close box of a Yes/No box with No.
-    box.setEscapeButton(QMessageBox::No);
+bool isYesNoCancel(int style) {
+    return (style & kButtonsMask) == kButtonsYesNoCancel;
+}
+
+// The caption of the button at `index`: the request's own, else the usual one.
+QString captionOf(const MessageRequest& request, qsizetype index, const QString& usual) {
+    return index < request.captions.size() ? request.captions.at(index) : usual;
+}
+
+void addYesNo(QMessageBox& box, const MessageRequest& request) {
+    const bool withCancel = isYesNoCancel(request.style);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No |
+                           (withCancel ? QMessageBox::Cancel : QMessageBox::NoButton));
+    box.button(QMessageBox::Yes)->setText(captionOf(request, 0, QStringLiteral("是")));
+    box.button(QMessageBox::No)->setText(captionOf(request, 1, QStringLiteral("否")));
+    if (withCancel)
+        box.button(QMessageBox::Cancel)->setText(captionOf(request, 2, QStringLiteral("取消")));
+    box.setDefaultButton((request.style & kDefaultSecond) != 0 ? QMessageBox::No
+                                                               : QMessageBox::Yes);
+    // Windows answers Escape and the close box of a Yes/No box with No, of a box with
+    // Cancel with Cancel.
+    box.setEscapeButton(withCancel ? QMessageBox::Cancel : QMessageBox::No);
 }
 
 void addOk(QMessageBox& box) {
@@ -65,16 +81,25 @@ int answerFor(const QMessageBox& box, int style) {
     if (clicked != nullptr && clicked == box.button(QMessageBox::Yes)) return kAnswerYes;
     if (clicked != nullptr && clicked == box.button(QMessageBox::No)) return kAnswerNo;
     if (clicked != nullptr && clicked == box.button(QMessageBox::Ok)) return kAnswerOk;
-    return isYesNo(style) ? kAnswerNo : kAnswerOk;  // closed some other way
+    if (clicked != nullptr && clicked == box.button(QMessageBox::Cancel)) return kAnswerCancel;
+    // Closed some other way.
+    if (isYesNoCancel(style)) return kAnswerCancel;
+    return isYesNo(style) ? kAnswerNo : kAnswerOk;
 }
 
 }  // namespace
 
 int MessageBox::show(const QString& text, int style, const QString& title) {
+    return ask(text, style, {}, title);
+}
+
+int MessageBox::ask(const QString& text, int style, const QStringList& captions,
+                    const QString& title) {
     MessageRequest request;
     request.text = text;
     request.style = style;
     request.title = title.isEmpty() ? QCoreApplication::applicationName() : title;
+    request.captions = captions;
 
     // Widgets live on the GUI thread only: work running on a thread of its own has its box
     // shown there and waits for the answer. The GUI thread must keep its event loop running
@@ -107,8 +132,8 @@ void MessageBox::configure(QMessageBox& box, const MessageRequest& request) {
     box.setTextFormat(Qt::PlainText);
     box.setText(displayedText(request.text));
     box.setIcon(iconFor(request.style));
-    if (isYesNo(request.style)) {
-        addYesNo(box, request.style);
+    if (isYesNo(request.style) || isYesNoCancel(request.style)) {
+        addYesNo(box, request);
     } else {
         addOk(box);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "Seam.h"
 
@@ -10,16 +11,18 @@ namespace corvilo::platform {
 
 // The message box styles the programs use: buttons, icon and default button.
 enum MessageStyle : int {
-    kStyleOk = 0,                // OK, no icon
-    kStyleCritical = 16,         // OK, critical-stop icon
-    kStyleYesNoQuestion = 36,    // Yes and No, question icon, Yes the default
-    kStyleInformation = 64,      // OK, information icon
-    kStyleYesNoDefaultNo = 292,  // Yes and No, question icon, No the default
+    kStyleOk = 0,                    // OK, no icon
+    kStyleCritical = 16,             // OK, critical-stop icon
+    kStyleYesNoCancelQuestion = 35,  // Yes, No and Cancel, question icon, Yes the default
+    kStyleYesNoQuestion = 36,        // Yes and No, question icon, Yes the default
+    kStyleInformation = 64,          // OK, information icon
+    kStyleYesNoDefaultNo = 292,      // Yes and No, question icon, No the default
 };
 
 // The number of the button that closed a box.
 enum MessageAnswer : int {
     kAnswerOk = 1,
+    kAnswerCancel = 2,
     kAnswerYes = 6,
     kAnswerNo = 7,
 };
@@ -30,6 +33,9 @@ struct MessageRequest {
     QString text;
     int style = kStyleOk;
     QString title;
+    // The buttons' captions in their order, where they say what the answer does rather
+    // than the usual 是, 否 and 取消; empty for the usual ones.
+    QStringList captions;
 };
 
 // Modal message boxes. Production shows a QMessageBox; a test overrides the seam to
@@ -42,6 +48,9 @@ public:
     // program's title (QCoreApplication::applicationName()). Called from another thread
     // than the GUI's, the box is shown on the GUI thread while the caller waits.
     static int show(const QString& text, int style, const QString& title = QString());
+    // The same, with buttons that say what they do (as "存檔", "不存檔", "取消").
+    static int ask(const QString& text, int style, const QStringList& captions,
+                   const QString& title = QString());
 
     // Shows the box of a request and returns the answer; tests override it.
     static Handler& seam();

@@ -1,5 +1,6 @@
 #include "WindowKit.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,33 @@ void centreOnScreen(QWidget& window) {
     QRect frame = window.frameGeometry();
     frame.moveCenter(where->availableGeometry().center());
     window.move(frame.topLeft());
+}
+
+namespace {
+
+// Centres its window at the window's first show, then goes.
+class FirstShowCentring : public QObject {
+public:
+    explicit FirstShowCentring(QWidget& window) : QObject(&window) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched == parent()) {
+            auto& window = *static_cast<QWidget*>(watched);
+            window.removeEventFilter(this);
+            centreOnScreen(window);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void centreWhenFirstShown(QWidget& window) {
+    new FirstShowCentring(window);
 }
 
 QPushButton* makeButton(QWidget* parent, const QString& objectName, const QString& caption,
@@ -48,6 +76,14 @@ QLineEdit* makeTextBox(QWidget* parent, const QString& objectName, TwipsRect whe
     box->setMaxLength(std::numeric_limits<int>::max());
     place(*box, objectName, where);
     return box;
+}
+
+TextBoxState textBoxState(const QObject* control) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(control))
+        return line->isReadOnly() ? TextBoxState::Locked : TextBoxState::Editable;
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(control))
+        return plain->isReadOnly() ? TextBoxState::Locked : TextBoxState::Editable;
+    return TextBoxState::NotATextBox;
 }
 
 void shapeMultiLineBox(QPlainTextEdit& box) {

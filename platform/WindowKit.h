@@ -6,6 +6,7 @@
 
 class QLabel;
 class QLineEdit;
+class QObject;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -17,6 +18,11 @@ namespace corvilo::platform::WindowKit {
 // Moves a window so that its frame is centred on the screen it is on; a window that has no
 // screen yet goes to the middle of the primary one.
 void centreOnScreen(QWidget& window);
+
+// Centres a window when it is first shown. By then its native window exists, so the window
+// manager is asked to place the client area, which ends up centred; a window moved before
+// that is placed by its frame's corner and lands a title bar's height too low.
+void centreWhenFirstShown(QWidget& window);
 
 // A button at a fixed place that is never a default button of its own accord: Enter and
 // Esc belong to the window unless the window says otherwise.
@@ -37,6 +43,11 @@ QLineEdit* makeTextBox(QWidget* parent, const QString& objectName, TwipsRect whe
 // Gives a multi-line text box the desktop's shape: its vertical scroll bar always shown, no
 // horizontal one, and Tab moving on to the next control rather than typed into the text.
 void shapeMultiLineBox(QPlainTextEdit& box);
+
+enum class TextBoxState { NotATextBox, Locked, Editable };
+
+// Whether `control` is a text box of either kind, and whether it takes typing now.
+TextBoxState textBoxState(const QObject* control);
 
 // A multi-line text box of the kind `Box` (a QPlainTextEdit) at a fixed place.
 template <typename Box>

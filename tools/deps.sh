@@ -28,13 +28,13 @@ if $test; then
   # the sqlite3 shell for sample data, the validation of the desktop entries, the format
   # and clang-tidy checks, and vobject, which reads the vCards we write as a CardDAV server would;
   # poppler's tools to read printed PDFs back; a session bus, the accessibility bus and
-  # pyatspi to read the windows as a screen reader does; the tools that build and check
-  # the Debian package; lld, which links the tests faster; clang's runtime libraries for
-  # the fuzzers and the sanitizers; mount, for the tests' small full disks (a minimal
-  # system lacks it).
+  # pyatspi to read the windows as a screen reader does; a window manager, openbox, to
+  # place them and xdotool to press its keys; the tools that build and check the Debian
+  # package; lld, which links the tests faster; clang's runtime libraries for the fuzzers
+  # and the sanitizers; mount, for the tests' small full disks (a minimal system lacks it).
   packages+=(libbenchmark-dev xvfb xauth x11-utils imagemagick util-linux e2fsprogs clang sqlite3
              desktop-file-utils clang-format clang-tidy git python3-vobject poppler-utils
-             dbus-daemon at-spi2-core python3-pyatspi
+             dbus-daemon at-spi2-core python3-pyatspi openbox xdotool
              lintian appstream dpkg-dev file man-db lld libclang-rt-14-dev mount)
   # A real CardDAV server, and openssl for its certificate, for the sync tests; lighttpd in
   # front of it for digest authentication; Xandikos, a second server that keeps cards

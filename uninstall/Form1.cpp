@@ -50,6 +50,7 @@ Form1::Form1(Remover::Operation operation, Check check, QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/corvilo/corvilo-remove.svg")));
     setFont(corvilo::platform::Fonts::windowFont());  // fixed, whatever the desktop's font
     setFixedSize(kClientSize);
+    corvilo::platform::WindowKit::centreWhenFirstShown(*this);
     buildControls();
 }
 
@@ -79,14 +80,6 @@ void Form1::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activatedOnce_) {
         activatedOnce_ = true;
         Form_Activate();
-    }
-}
-
-void Form1::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!centred_) {
-        centred_ = true;
-        corvilo::platform::WindowKit::centreOnScreen(*this);
     }
 }
 

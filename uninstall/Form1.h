@@ -25,7 +25,6 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -48,7 +47,6 @@ private:
     QPushButton* Command1 = nullptr;
     QPushButton* Command2 = nullptr;
     bool activatedOnce_ = false;
-    bool centred_ = false;
 };
 
 }  // namespace corvilo

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QFile>
 #include <QFontInfo>
@@ -34,10 +35,13 @@ QRect twips(int left, int top, int width, int height) {
     return QRect(left / 15, top / 15, width / 15, height / 15);
 }
 
-// Runs the application's event loop until the window ends the program, or gives up.
-int runUntilTheProgramEnds(const std::function<void()>& action) {
-    QTimer::singleShot(0, action);
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+// Runs the application's event loop until the window ends the program (0), or gives up
+// (99). The timers go with the run: one left over would end a later test's loop.
+constexpr int kProgramStillRuns = 99;
+int runUntilTheProgramEnds(const std::function<void()>& action, int patienceMs = 5000) {
+    const QObject run;
+    QTimer::singleShot(0, &run, action);
+    QTimer::singleShot(patienceMs, &run, [] { QCoreApplication::exit(kProgramStillRuns); });
     return QCoreApplication::exec();
 }
 
@@ -559,39 +563,138 @@ private Q_SLOTS:
         QVERIFY(fx_->messages.requests().empty());
     }
 
-    void closingEndsTheProgramWithoutSavingThePendingRecord_data() {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("Ctrl+X in a text box") << u"ctrl-x"_s;
-        QTest::newRow("Quit menu item") << u"quit"_s;
-        QTest::newRow("close box") << u"close"_s;
+    // In a box that takes typing, Ctrl+X cuts; in a locked box, with nothing pending, it is
+    // the menu's 結束 and ends the program.
+    void ctrlXCutsInABoxThatTakesTyping_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("name box, editing") << 0 << true;
+        QTest::newRow("remarks box, editing") << int(corvilo::data::kRemark) << true;
+        QTest::newRow("locked name box") << 0 << false;
     }
 
-    void closingEndsTheProgramWithoutSavingThePendingRecord() {
-        QFETCH(QString, how);
+    void ctrlXCutsInABoxThatTakesTyping() {
+        QFETCH(int, column);
+        QFETCH(bool, editing);
         frmmain& window = start(2);
-        const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
+        if (editing) fx_->click(RecordCommand::Edit);
+        QWidget* box = window.field(column);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);  // select all
+        QApplication::clipboard()->clear();
+        const QString before = window.fieldText(column);
+        const int code = runUntilTheProgramEnds(
+            [box] { QTest::keyClick(box, Qt::Key_X, Qt::ControlModifier); }, 500);
+        QVERIFY(fx_->messages.requests().empty());
+        if (editing) {
+            QCOMPARE(code, kProgramStillRuns);
+            QVERIFY(window.isVisible());
+            QVERIFY(window.isEditState());
+            QCOMPARE(QApplication::clipboard()->text(), before);
+            QCOMPARE(window.fieldText(column), QString());
+            QCOMPARE(window.Adodc1().value(column), QString());  // the pending edit follows
+        } else {
+            QCOMPARE(code, 0);
+            QVERIFY(!window.isVisible());
+            QCOMPARE(window.fieldText(column), before);
+        }
+    }
+
+    // Every way of closing asks before it drops a record being added or edited, and does
+    // what the answer says: 存檔 stores it and ends, 不存檔 drops it and ends, 取消 keeps the
+    // window and the typing.
+    void closingWithAPendingRecordAsksFirst_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("command");  // add or edit
+        QTest::addColumn<int>("answer");
+        const int save = corvilo::platform::kAnswerYes;
+        const int discard = corvilo::platform::kAnswerNo;
+        const int cancel = corvilo::platform::kAnswerCancel;
+        QTest::newRow("close box, add, save") << u"close"_s << u"add"_s << save;
+        QTest::newRow("close box, add, don't save") << u"close"_s << u"add"_s << discard;
+        QTest::newRow("close box, add, cancel") << u"close"_s << u"add"_s << cancel;
+        QTest::newRow("close box, edit, save") << u"close"_s << u"edit"_s << save;
+        QTest::newRow("close box, edit, don't save") << u"close"_s << u"edit"_s << discard;
+        QTest::newRow("close box, edit, cancel") << u"close"_s << u"edit"_s << cancel;
+        QTest::newRow("Quit item, add, save") << u"quit"_s << u"add"_s << save;
+        QTest::newRow("Quit item, edit, don't save") << u"quit"_s << u"edit"_s << discard;
+        QTest::newRow("Quit item, add, cancel") << u"quit"_s << u"add"_s << cancel;
+        QTest::newRow("Ctrl+X on a button, edit, save") << u"ctrl-x"_s << u"edit"_s << save;
+        QTest::newRow("Ctrl+X on a button, add, cancel") << u"ctrl-x"_s << u"add"_s << cancel;
+    }
+
+    void closingWithAPendingRecordAsksFirst() {
+        QFETCH(QString, how);
+        QFETCH(QString, command);
+        QFETCH(int, answer);
+        frmmain& window = start(2);
         QWidget dialog;  // a modeless window of the program, as the search dialog
         dialog.show();
-        fx_->click(RecordCommand::Add);
+        fx_->click(command == u"add" ? RecordCommand::Add : RecordCommand::Edit);
         QWidget* box = window.field(0);
         box->setFocus();
-        QTest::keyClicks(box, u"never stored"_s);
-        const int code = runUntilTheProgramEnds([&] {
-            if (how == u"ctrl-x") {
-                QTest::keyClick(box, Qt::Key_X, Qt::ControlModifier);
-            } else if (how == u"quit") {
-                window.menuAction(u"Quit")->trigger();
-            } else {
-                window.close();
-            }
-        });
-        QCOMPARE(code, 0);
-        QVERIFY(!window.isVisible());
-        QVERIFY(!dialog.isVisible());
-        QCOMPARE(window.fieldText(0), u"never stored"_s);  // Ctrl+X did not cut it
+        qobject_cast<QLineEdit*>(box)->selectAll();
+        QTest::keyClicks(box, u"typed"_s);
+        fx_->messages.setNextAnswer(answer);
+        const bool ends = answer != corvilo::platform::kAnswerCancel;
+        const int code = runUntilTheProgramEnds(
+            [&] {
+                if (how == u"ctrl-x") {
+                    window.cmdcontrol(indexOf(RecordCommand::Save))->setFocus();
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_X, Qt::ControlModifier);
+                } else if (how == u"quit") {
+                    window.menuAction(u"Quit")->trigger();
+                } else {
+                    window.close();
+                }
+            },
+            ends ? 5000 : 500);
+        QCOMPARE(fx_->messages.lines(), QStringList{u"35 [Corvilo] 這筆資料還沒有存檔。\n"
+                                                    u"結束之前要先存檔嗎?"_s});
+        QCOMPARE(fx_->messages.requests().front().captions,
+                 (QStringList{u"存檔"_s, u"不存檔"_s, u"取消"_s}));
+        QCOMPARE(code, ends ? 0 : kProgramStillRuns);
+        QCOMPARE(window.isVisible(), !ends);
+        QCOMPARE(dialog.isVisible(), !ends);
+        // Saved, the record is shown in the view state; otherwise still as it was typed.
+        QCOMPARE(window.isEditState(), answer != corvilo::platform::kAnswerYes);
+        QCOMPARE(window.fieldText(0), u"typed"_s);
         fx_->window.reset();
-        QCOMPARE(TestDatabase::countRows(fx_->dataFile()), 2);
+        const QStringList stored = fx_->storedNames();
+        if (answer == corvilo::platform::kAnswerYes) {
+            QCOMPARE(stored, command == u"add" ? (QStringList{u"r1"_s, u"r2"_s, u"typed"_s})
+                                               : (QStringList{u"typed"_s, u"r2"_s}));
+        } else {
+            QCOMPARE(stored, (QStringList{u"r1"_s, u"r2"_s}));
+        }
+    }
+
+    void closingInTheViewStateAsksNothing() {
+        frmmain& window = start(2);
+        const QByteArray before = TestDatabase::fileHash(fx_->dataFile());
+        QCOMPARE(runUntilTheProgramEnds([&] { window.close(); }), 0);
+        QVERIFY(fx_->messages.requests().empty());
+        fx_->window.reset();
         QCOMPARE(TestDatabase::fileHash(fx_->dataFile()), before);
+    }
+
+    // 存檔 at closing when the store refuses the record: the refusal is shown, and the
+    // window stays with what was typed, to be corrected.
+    void aRefusedSaveAtClosingKeepsTheWindow() {
+        frmmain& window = start(2);
+        fx_->click(RecordCommand::Edit);
+        auto* box = qobject_cast<QLineEdit*>(window.field(0));
+        const QString tooLong(256, u'長');
+        box->setText(tooLong);
+        fx_->messages.setNextAnswer(corvilo::platform::kAnswerYes);
+        QCOMPARE(runUntilTheProgramEnds([&] { window.close(); }, 500), kProgramStillRuns);
+        QCOMPARE(fx_->messages.requests().size(), std::size_t{2});
+        QCOMPARE(fx_->messages.requests()[1].text, u"發生錯誤!請檢查輸入的數據!"_s);
+        QVERIFY(window.isVisible());
+        QVERIFY(window.isEditState());
+        QCOMPARE(window.fieldText(0), tooLong);
+        fx_->window.reset();
+        QCOMPARE(fx_->storedNames(), (QStringList{u"r1"_s, u"r2"_s}));
     }
 
     void closingOutsideTheEventLoopLeavesLaterLoopsWorking() {

@@ -114,9 +114,10 @@ Form1& SampleWindows::uninstaller() {
 QMessageBox& SampleWindows::messageBox() {
     if (!box_) {
         box_ = std::make_unique<QMessageBox>();
-        corvilo::platform::MessageBox::configure(
-            *box_, {QStringLiteral("是否列印?"), corvilo::platform::kStyleYesNoQuestion,
-                    QStringLiteral("Corvilo")});
+        corvilo::platform::MessageBox::configure(*box_, {QStringLiteral("是否列印?"),
+                                                         corvilo::platform::kStyleYesNoQuestion,
+                                                         QStringLiteral("Corvilo"),
+                                                         {}});
         box_->show();
         settle(*box_);
     }

@@ -3,57 +3,19 @@
 Run inside a private session bus (dbus-run-session). Starts its own X server (Xvfb) and
 the accessibility bus (at-spi-bus-launcher), then Corvilo over a data file with one
 contact, CorviloRemove and CorviloExchange, and checks the names, roles and labelled-by
-relations that the accessibility bus reports.
+relations that the accessibility bus reports, and that text an assistive tool sets in a
+box of the phone book is stored.
 
     accessibility.py <Corvilo> <CorviloRemove> <empty data.mdb> <CorviloExchange>
 """
 
-import os
-import shutil
-import sqlite3
-import subprocess
 import sys
-import tempfile
-import time
 
 import pyatspi
 
+from desktop_session import Session, descendants, find, press, role, wait_for, window_of
+
 FIELDS = ["中文姓名", "英文姓名", "性別", "出生日期", "地址", "電話號碼", "電郵", "ICQ號碼", "備註"]
-TIMEOUT = 20.0
-
-
-def wait_for(what, find):
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        try:
-            found = find()
-        except Exception:  # the tree changes while it is read; read again
-            found = None
-        if found:
-            return found
-        time.sleep(0.1)
-    raise AssertionError("not found over AT-SPI: " + what)
-
-
-def descendants(node):
-    for index in range(node.childCount):
-        child = node.getChildAtIndex(index)
-        if child is None:
-            continue
-        yield child
-        yield from descendants(child)
-
-
-def application(name):
-    desktop = pyatspi.Registry.getDesktop(0)
-    return next((app for app in desktop if app is not None and app.name == name), None)
-
-
-def window_of(app_name, title):
-    app = application(app_name)
-    if app is None:
-        return None
-    return next((window for window in app if window is not None and window.name == title), None)
 
 
 def labelled_by(node):
@@ -61,18 +23,6 @@ def labelled_by(node):
         if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
             return [relation.getTarget(i).name for i in range(relation.getNTargets())]
     return []
-
-
-def role(node):
-    return node.getRoleName()
-
-
-def press(window, name):
-    """Runs the first action of the menu item or button called `name`."""
-    item = wait_for(name, lambda: next(
-        (n for n in descendants(window)
-         if n.name == name and role(n) in ("menu item", "push button")), None))
-    item.queryAction().doAction(0)
 
 
 def check_text_boxes(window, expected):
@@ -134,56 +84,35 @@ def check_exchange_window():
         assert "檔案(F):" in labelled_by(box), labelled_by(box)
 
 
-def start_x_server():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as reported:
-        display = reported.readline().strip()
-    if not display:
-        raise AssertionError("Xvfb did not start")
-    return server, ":" + display
+def check_text_set_by_assistive_tools(session, main):
+    """An on-screen keyboard or voice input sets a box's text through EditableText; saved,
+    it is in the data file."""
+    press(main, "修改")
+    name = find(main, "中文姓名", ("text",))
+    # A button's action clicks it a moment later; a locked box keeps its record's text.
+    wait_for("the boxes unlocked", lambda: not name.getState().contains(pyatspi.STATE_READ_ONLY))
+    name.queryEditableText().setTextContents("陳小文")
+    remark = find(main, "備註", ("text",))
+    remark.queryEditableText().insertText(0, "語音輸入", len("語音輸入"))
+    wait_for("the text set", lambda: name.queryText().getText(0, -1) == "陳小文")
+    press(main, "存檔")
+    wait_for("the contact saved with the text set",
+             lambda: session.stored("SELECT CNAME, REMARK FROM data") == [("陳小文", "語音輸入")])
 
 
 def main():
     corvilo, remover, empty_database, exchange = sys.argv[1:5]
-    started = []
-    prefix = tempfile.mkdtemp(prefix="corvilo-a11y-")
-    try:
-        server, display = start_x_server()
-        started.append(server)
-        started.append(subprocess.Popen(
-            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for("the accessibility bus", lambda: pyatspi.Registry.getDesktop(0) is not None)
-
-        data = os.path.join(prefix, "drive_c", "Corvilo", "Data", "data.mdb")
-        os.makedirs(os.path.dirname(data))
-        shutil.copy(empty_database, data)
-        with sqlite3.connect(data) as connection:
-            connection.execute("INSERT INTO data (CNAME, ENAME) VALUES ('陳大文', 'Chan Tai Man')")
-
-        environment = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
-                           QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", CORVILO_PREFIX=prefix)
-        started.append(subprocess.Popen([corvilo], env=environment))
+    with Session(empty_database, [("陳大文", "Chan Tai Man")]) as session:
+        session.run(corvilo)
         main_window = check_main_window()
         check_search_dialog(main_window)
         check_about_box(main_window)
-        started.append(subprocess.Popen([remover], env=environment))
+        check_text_set_by_assistive_tools(session, main_window)
+        session.run(remover)
         check_uninstaller()
-        started.append(subprocess.Popen([exchange], env=environment))
+        session.run(exchange)
         check_exchange_window()
-        print("accessibility: names, roles and labels read over AT-SPI")
-    finally:
-        for process in reversed(started):
-            process.terminate()
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-        shutil.rmtree(prefix, ignore_errors=True)
+        print("accessibility: names, roles and labels read over AT-SPI; text set over it is stored")
 
 
 if __name__ == "__main__":

@@ -160,7 +160,8 @@ void MessageBoxTest::configure() {
     QFETCH(QMessageBox::StandardButton, defaultButton);
     QMessageBox box;
     MessageBox::configure(
-        box, MessageRequest{QStringLiteral("移除成功!"), style, QStringLiteral("CorviloRemove")});
+        box,
+        MessageRequest{QStringLiteral("移除成功!"), style, QStringLiteral("CorviloRemove"), {}});
 
     QCOMPARE(box.windowTitle(), QStringLiteral("CorviloRemove"));
     QCOMPARE(box.text(), QStringLiteral("移除成功!"));
@@ -193,7 +194,7 @@ void MessageBoxTest::textIsPlain() {
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QMessageBox box;
-    MessageBox::configure(box, MessageRequest{text, 0, QStringLiteral("t")});
+    MessageBox::configure(box, MessageRequest{text, 0, QStringLiteral("t"), {}});
     QCOMPARE(box.textFormat(), Qt::PlainText);
     QCOMPARE(box.text(), shown);
 }
@@ -238,15 +239,32 @@ void MessageBoxTest::realBoxAnswers_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("button");  // pressed instead of the key when given
     QTest::addColumn<int>("answer");
-    QTest::newRow("0 Enter") << 0 << int(Qt::Key_Return) << QString() << 1;
-    QTest::newRow("16 Escape") << 16 << int(Qt::Key_Escape) << QString() << 1;
-    QTest::newRow("64 OK button") << 64 << 0 << QStringLiteral("確定") << 1;
-    QTest::newRow("36 Enter is Yes") << 36 << int(Qt::Key_Return) << QString() << 6;
-    QTest::newRow("36 Escape is No") << 36 << int(Qt::Key_Escape) << QString() << 7;
-    QTest::newRow("36 No button") << 36 << 0 << QStringLiteral("否") << 7;
-    QTest::newRow("292 Enter is No") << 292 << int(Qt::Key_Return) << QString() << 7;
-    QTest::newRow("292 Escape is No") << 292 << int(Qt::Key_Escape) << QString() << 7;
-    QTest::newRow("292 Yes button") << 292 << 0 << QStringLiteral("是") << 6;
+    QTest::addColumn<QStringList>("captions");  // the buttons' own captions, if any
+    QTest::newRow("0 Enter") << 0 << int(Qt::Key_Return) << QString() << 1 << QStringList();
+    QTest::newRow("16 Escape") << 16 << int(Qt::Key_Escape) << QString() << 1 << QStringList();
+    QTest::newRow("64 OK button") << 64 << 0 << QStringLiteral("確定") << 1 << QStringList();
+    QTest::newRow("36 Enter is Yes")
+        << 36 << int(Qt::Key_Return) << QString() << 6 << QStringList();
+    QTest::newRow("36 Escape is No")
+        << 36 << int(Qt::Key_Escape) << QString() << 7 << QStringList();
+    QTest::newRow("36 No button") << 36 << 0 << QStringLiteral("否") << 7 << QStringList();
+    QTest::newRow("292 Enter is No")
+        << 292 << int(Qt::Key_Return) << QString() << 7 << QStringList();
+    QTest::newRow("292 Escape is No")
+        << 292 << int(Qt::Key_Escape) << QString() << 7 << QStringList();
+    QTest::newRow("292 Yes button") << 292 << 0 << QStringLiteral("是") << 6 << QStringList();
+    // Yes, No and Cancel, under the usual captions or under captions of their own.
+    const QStringList saveOrNot{QStringLiteral("存檔"), QStringLiteral("不存檔"),
+                                QStringLiteral("取消")};
+    QTest::newRow("35 Enter is Yes") << 35 << int(Qt::Key_Return) << QString() << 6 << saveOrNot;
+    QTest::newRow("35 Escape is Cancel")
+        << 35 << int(Qt::Key_Escape) << QString() << 2 << saveOrNot;
+    QTest::newRow("35 own Yes button") << 35 << 0 << QStringLiteral("存檔") << 6 << saveOrNot;
+    QTest::newRow("35 own No button") << 35 << 0 << QStringLiteral("不存檔") << 7 << saveOrNot;
+    QTest::newRow("35 own Cancel button") << 35 << 0 << QStringLiteral("取消") << 2 << saveOrNot;
+    QTest::newRow("35 usual No button") << 35 << 0 << QStringLiteral("否") << 7 << QStringList();
+    QTest::newRow("35 usual Cancel button")
+        << 35 << 0 << QStringLiteral("取消") << 2 << QStringList();
 }
 
 void MessageBoxTest::realBoxAnswers() {
@@ -254,12 +272,13 @@ void MessageBoxTest::realBoxAnswers() {
     QFETCH(int, key);
     QFETCH(QString, button);
     QFETCH(int, answer);
+    QFETCH(QStringList, captions);
     {
         const corvilo::platform::ScopedOverride answering(MessageBox::seam(),
                                                           [](const MessageRequest&) { return 1; });
     }  // back to the real box
     const Answerer answerer(key, button);
-    QCOMPARE(MessageBox::show(QStringLiteral("是否移除?"), style), answer);
+    QCOMPARE(MessageBox::ask(QStringLiteral("是否移除?"), style, captions), answer);
     QCOMPARE(answerer.seenTitle(), QStringLiteral("Corvilo"));
 }
 

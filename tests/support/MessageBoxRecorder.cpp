@@ -8,10 +8,12 @@ using corvilo::platform::MessageRequest;
 
 namespace {
 
+// A question: Yes and No, with or without Cancel.
 bool isYesNo(int style) {
     constexpr int kButtonsMask = 0x0F;
+    constexpr int kButtonsYesNoCancel = 3;
     constexpr int kButtonsYesNo = 4;
-    return (style & kButtonsMask) == kButtonsYesNo;
+    return (style & kButtonsMask) == kButtonsYesNo || (style & kButtonsMask) == kButtonsYesNoCancel;
 }
 
 }  // namespace

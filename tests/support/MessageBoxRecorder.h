@@ -11,7 +11,8 @@ namespace corvilo::test {
 
 // Stands in for the user at every message box while it lives: records each request the
 // program makes, in order, and answers from a queue of answers set beforehand; with the
-// queue empty, an OK box is answered OK and a Yes/No box as the recorder was made to.
+// queue empty, an OK box is answered OK and a Yes/No box (with or without Cancel) as the
+// recorder was made to.
 class MessageBoxRecorder {
 public:
     // The styles and answers the programs use, under the names tests read best.
@@ -20,6 +21,7 @@ public:
     static constexpr int kQuestion = corvilo::platform::kStyleYesNoQuestion;
     static constexpr int kInformation = corvilo::platform::kStyleInformation;
     static constexpr int kQuestionDefaultNo = corvilo::platform::kStyleYesNoDefaultNo;
+    static constexpr int kQuestionWithCancel = corvilo::platform::kStyleYesNoCancelQuestion;
 
     enum class Questions { AnsweredNo, AnsweredYes };
 

@@ -40,6 +40,20 @@ class tst_SyncCommandLine : public QObject {
 
     SyncFixture fixture_;
 
+    // `account add` of an account `name` for the fixture's book, its certificate accepted.
+    QStringList addAccount(const QString& name) {
+        return {QStringLiteral("account"),
+                QStringLiteral("add"),
+                name,
+                QStringLiteral("--url"),
+                fixture_.book().toString(),
+                QStringLiteral("--user"),
+                QStringLiteral("alice"),
+                QStringLiteral("--password-stdin"),
+                QStringLiteral("--accept-fingerprint"),
+                fixture_.server().certificateFingerprint()};
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(qEnvironmentVariableIsSet("CORVILO_IN_KEYRING_SESSION"),
@@ -164,19 +178,32 @@ private Q_SLOTS:
                  0);
     }
 
+    // A contact that cannot go up is named with its field, and the sync exits 1: the two
+    // sides are not in step.
+    void problemsMakeTheExitStatusOne() {
+        QCOMPARE(run(addAccount(QStringLiteral("bell")), "wonder\n").status, 0);
+        QStringList bell = SyncFixture::contact(QStringLiteral("bell"));
+        bell[5] = QStringLiteral("02\x01") + QStringLiteral("1234");
+        const QString file = fixture_.newFile(QStringLiteral("bell"), {bell});
+        const QStringList sync{QStringLiteral("sync"), QStringLiteral("--account"),
+                               QStringLiteral("bell"), QStringLiteral("--file"), file};
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const Run r = run(sync);
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.out.contains(QStringLiteral("同步完成，但有 1 個問題")), qPrintable(r.out));
+            QVERIFY2(r.err.contains(QStringLiteral("「電話號碼」欄含有控制字元 U+0001")),
+                     qPrintable(r.err));
+        }
+        QCOMPARE(run({QStringLiteral("account"), QStringLiteral("remove"), QStringLiteral("bell"),
+                      QStringLiteral("--file"), file})
+                     .status,
+                 0);
+    }
+
     // A sync that would delete every linked contact here changes nothing and exits 1,
     // unless allowed.
     void massDeleteNeedsTheFlag() {
-        const QStringList add{QStringLiteral("account"),
-                              QStringLiteral("add"),
-                              QStringLiteral("mass"),
-                              QStringLiteral("--url"),
-                              fixture_.book().toString(),
-                              QStringLiteral("--user"),
-                              QStringLiteral("alice"),
-                              QStringLiteral("--password-stdin"),
-                              QStringLiteral("--accept-fingerprint"),
-                              fixture_.server().certificateFingerprint()};
+        const QStringList add = addAccount(QStringLiteral("mass"));
         QCOMPARE(run(add, "wonder\n").status, 0);
         const QString file =
             fixture_.newFile(QStringLiteral("mass"), {SyncFixture::contact(QStringLiteral("甲")),
