@@ -464,13 +464,18 @@ Result SyncEngine::holdMassDelete(const QStringList& removed, const LinkIndex& i
     const bool all = deletes >= linked;
     if (!all && (deletes * 2 <= linked || deletes < kMassDeleteFloor)) return Result::success();
     summary.heldDeletes = static_cast<int>(deletes);
-    return Result::failure(
-        QStringLiteral("伺服器上已沒有 %1 位聯絡人的名片：照做會在本機刪除與這本通訊錄連結的 %2 "
-                       "位聯絡人中的%3。伺服器上的通訊錄可能被清空或換掉了，所以這次同步沒有"
-                       "刪除、也沒有改動任何聯絡人。")
-            .arg(deletes)
-            .arg(linked)
-            .arg(all ? QStringLiteral("全部") : QStringLiteral("一半以上")));
+    const QString what =
+        all ? QStringLiteral(
+                  "伺服器上已沒有與這本通訊錄連結的全部 %1 位聯絡人的名片，照做會在"
+                  "本機刪除它們。")
+                  .arg(deletes)
+            : QStringLiteral(
+                  "伺服器上已沒有 %1 位聯絡人的名片，照做會在本機刪除與這本通訊錄連結"
+                  "的 %2 位聯絡人中的一半以上。")
+                  .arg(deletes)
+                  .arg(linked);
+    return Result::failure(what + QStringLiteral("伺服器上的通訊錄可能被清空或換掉了，所以這次同步"
+                                                 "沒有刪除、也沒有改動任何聯絡人。"));
 }
 
 Result SyncEngine::settleUnheld(const std::vector<CardLink>& unheld, SyncSummary& summary) {
