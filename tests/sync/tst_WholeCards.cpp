@@ -198,9 +198,11 @@ private Q_SLOTS:
         SyncSummary summary;
         syncOk(memory, a, &summary);
         QCOMPARE(summary.conflicts, 0);
-        syncOk(memory, a, &summary);
-        QCOMPARE(summary.conflicts, 0);
+        // In step within the one run: the next sends nothing.
         const QByteArray after = memory.book().card(name);
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.sent, 0);
+        QCOMPARE(memory.book().card(name), after);
         QCOMPARE(memory.book().cards().size(), 1);
         QCOMPARE(linesMissingFrom(card, after),
                  (QList<QByteArray>{"ORG:Formosa Tea Co.", "TEL;TYPE=cell:+886 912 345 678"}));
