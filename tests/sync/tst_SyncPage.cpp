@@ -548,6 +548,16 @@ private Q_SLOTS:
                  QStringLiteral("bob"));
         QCOMPARE(corvilo::platform::SecretStore::lookup(QStringLiteral("home")).value_or(QString()),
                  QStringLiteral("wonder"));
+
+        // 改為新增 leaves the account as it is and sets up a new one.
+        QVERIFY(page.editAccount());
+        for (QPushButton* button : page.findChildren<QPushButton*>()) {
+            if (button->text() == u"改為新增(&N)") button->click();
+        }
+        QCOMPARE(setup->title(), QStringLiteral("新增帳號"));
+        QVERIFY(!field(QStringLiteral("alice")) && !field(QStringLiteral("bob")));
+        for (QLineEdit* edit : fields) QVERIFY(!edit->isReadOnly());
+        QVERIFY(page.bookChoices().isEmpty());
     }
 
     // Removed only once the user said 是: its settings, password and sync state go, the
