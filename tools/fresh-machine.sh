@@ -101,10 +101,10 @@ phase "copying the clone to $repo"
 git clone -q --no-hardlinks "$repo" "$root$repo"
 git -C "$repo" ls-files -z -co --exclude-standard \
   | tar -C "$repo" --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -C "$root$repo" -xf -
-if [[ -d "$repo/../shared" ]]; then
-  shared=$(realpath "$repo/../shared")
+shared="$(dirname "$repo")/shared"
+if [[ -d "$shared" ]]; then
   mkdir -p "$root$shared"
-  mount --bind "$shared" "$root$shared"
+  mount --bind "$(realpath "$shared")" "$root$shared"
   mount -o remount,bind,ro "$root$shared"
 fi
 
