@@ -340,6 +340,7 @@ bool readStoredImport(const QString& path, StoredImport& stored) {
     };
     while (sqlite3_step(select) == SQLITE_ROW) {
         std::vector<QByteArray> row;
+        row.reserve(data::kColumnCount);
         for (int c = 0; c < data::kColumnCount; ++c) row.push_back(text(c));
         stored.rows.push_back(std::move(row));
         stored.cards.push_back(text(data::kColumnCount));

@@ -80,21 +80,12 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
     summary_ = &summary;
     failure_.reset();
     seenInDryRun_.clear();
-    pending_.clear();
-    pendingPositions_.clear();
-    pendingIndex_.clear();
-    pendingCards_.clear();
-    pendingCardBytes_ = 0;
+    clearPending();
     inserted_ = 0;
     added_.clear();
 
     std::optional<Write> write;
-    if (!options_.dryRun) {
-        write.emplace(store_);
-        if (Result begun = write->transaction.begin(); !begun) return begun;
-        if (Result noted = noteStoredRows(); !noted) return noted;
-    }
-    write_ = write ? &*write : nullptr;
+    if (Result begun = beginWrite(write); !begun) return begun;
     const Result read = source_.read([this](SourceItem&& item) { return take(std::move(item)); },
                                      [this](const SourceProblem& p) { return problem(p); },
                                      [&](qint64 done, qint64 total) {
@@ -107,6 +98,16 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
     if (!flush()) return *failure_;
     if (Result restored = write->indexes.restoreAll(); !restored) return restored;
     return write->transaction.commit();
+}
+
+// A dry run writes nothing.
+Result ImportJob::beginWrite(std::optional<Write>& write) {
+    write_ = nullptr;
+    if (options_.dryRun) return Result::success();
+    write.emplace(store_);
+    if (Result begun = write->transaction.begin(); !begun) return begun;
+    write_ = &*write;
+    return noteStoredRows();
 }
 
 Result ImportJob::readOutcome(const Result& read, const ImportSummary& summary) const {
@@ -226,12 +227,16 @@ bool ImportJob::flush() {
     rememberAdded(rowids);
     inserted_ += static_cast<qint64>(pending_.size());
     write_->indexes.inserted(inserted_);
+    clearPending();
+    return true;
+}
+
+void ImportJob::clearPending() {
     pending_.clear();
     pendingPositions_.clear();
     pendingIndex_.clear();
     pendingCards_.clear();
     pendingCardBytes_ = 0;
-    return true;
 }
 
 void ImportJob::rememberAdded(const std::vector<data::RowId>& rowids) {

@@ -59,6 +59,7 @@ private:
     // user's cancel, or a file without contacts; else success.
     platform::Result readOutcome(const platform::Result& read, const ImportSummary& summary) const;
     struct Write;
+    platform::Result beginWrite(std::optional<Write>& write);
 
     bool take(SourceItem&& item);
     static SourceProblem overLimit(const SourceItem& item, int column);
@@ -74,6 +75,7 @@ private:
     // `hash` is the record's recordHash().
     bool isPending(const data::ContactRecord& record, size_t hash) const;
     bool flush();
+    void clearPending();
     platform::Result keepCards(const std::vector<std::int64_t>& rowids);
 
     static constexpr size_t kBatch = 1000;

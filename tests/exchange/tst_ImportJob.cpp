@@ -503,6 +503,7 @@ void tst_ImportJob::duplicatesAreExactlyTheEqualOnes() {
     // More than one batch of new contacts, then the cases.
     const int fresh = 2500;
     std::vector<ContactRecord> contacts;
+    contacts.reserve(fresh + 10);
     for (int i = 0; i < fresh; ++i) contacts.push_back(contact(QStringLiteral("Wang"), i));
     int duplicates = 0;
     const auto duplicate = [&](const ContactRecord& equal) {
