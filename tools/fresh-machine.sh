@@ -129,7 +129,7 @@ for _ in $(seq 50); do [[ -s "$work/x/display" ]] && break; sleep 0.2; done
 display=":$(head -n 1 "$work/x/display")"
 mkdir -p "$root/tmp/.X11-unix"
 mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-inside DISPLAY="$display" bash -c "cd '$repo' && exec bash tools/run.sh" &
+inside DISPLAY="$display" bash -c 'cd "$1" && exec bash tools/run.sh' run "$repo" &
 program=$!
 pids+=("$program")
 
