@@ -411,7 +411,8 @@ void keepCards(Connection& db) {
         "  'item1.X-ABLabel:Office' || char(13, 10) || 'PHOTO;ENCODING=b;TYPE=JPEG:' ||"
         "  printf('%.400c', 'A') || char(13, 10) || 'END:VCARD' || char(13, 10) AS BLOB) FROM "
         "data;");
-    for (const data::OwnDeleteTrigger& trigger : data::kOwnDeleteTriggers) db.exec(trigger.sql);
+    db.exec(data::kSyncDeleteTriggerSql);
+    db.exec(data::kKeptCardDeleteTriggerSql);
 }
 
 bool build(const QString& path, int rows, Deletes deletes, bool countKept = true) {

@@ -33,6 +33,7 @@ public:
     std::function<void(const QString&)> follower();
 
 private:
+    QWidget* owner_;
     std::unique_ptr<QProgressDialog> note_;
     bool cancelled_ = false;
 };

@@ -98,6 +98,35 @@ private:
     qint64 at_ = -1;
 };
 
+// A keyring that keeps each caller waiting, as one asking for a new keyring's password
+// does; in place of the real one while it lives.
+class SlowKeyring {
+public:
+    using SecretStore = corvilo::platform::SecretStore;
+    SlowKeyring()
+        : real_(SecretStore::setHandler(
+              [this](SecretStore::Operation operation, const QString& account, QString* password) {
+                  askedOn_.append(QThread::currentThread());
+                  QThread::msleep(600);
+                  if (operation == SecretStore::Operation::Store) kept_[account] = *password;
+                  if (operation == SecretStore::Operation::Lookup)
+                      *password = kept_.value(account, QString());
+                  return corvilo::platform::Result::success();
+              })) {}
+    ~SlowKeyring() { SecretStore::setHandler(real_); }
+    SlowKeyring(const SlowKeyring&) = delete;
+    SlowKeyring& operator=(const SlowKeyring&) = delete;
+
+    QString kept(const QString& account) const { return kept_.value(account); }
+    // The threads it was asked on, in order.
+    const QList<QThread*>& askedOn() const { return askedOn_; }
+
+private:
+    SecretStore::Handler real_;
+    QMap<QString, QString> kept_;
+    QList<QThread*> askedOn_;
+};
+
 void pressCancel(QProgressDialog& note) {
     for (QPushButton* button : note.findChildren<QPushButton*>()) {
         if (button->text() == u"取消") button->click();
@@ -363,29 +392,63 @@ private Q_SLOTS:
         page.setServer(fixture_->server().baseUrl().toString(), QStringLiteral("alice"),
                        QStringLiteral("wonder"), QStringLiteral("home"));
         QVERIFY(page.findBooks());
-        QMap<QString, QString> kept;
-        QList<QThread*> askedOn;
-        using corvilo::platform::SecretStore;
-        const SecretStore::Handler real = SecretStore::setHandler(
-            [&](SecretStore::Operation operation, const QString& account, QString* password) {
-                askedOn.append(QThread::currentThread());
-                QThread::msleep(600);  // the user typing a new keyring's password
-                if (operation == SecretStore::Operation::Store) kept[account] = *password;
-                if (operation == SecretStore::Operation::Lookup)
-                    *password = kept.value(account, QString());
-                return corvilo::platform::Result::success();
-            });
+        const SlowKeyring keyring;
         const Ticker ticker;
         const bool saved = page.saveAccount();
         const int ticksWhileSaving = ticker.ticks();
         const QString summary = page.syncNow();
-        SecretStore::setHandler(real);
         QVERIFY(saved);
-        QCOMPARE(kept.value(QStringLiteral("home")), QStringLiteral("wonder"));
+        QCOMPARE(keyring.kept(QStringLiteral("home")), QStringLiteral("wonder"));
         QVERIFY2(ticksWhileSaving >= 10, qPrintable(QString::number(ticksWhileSaving)));
         QVERIFY2(summary.startsWith(QStringLiteral("同步完成：")), qPrintable(summary));
-        QCOMPARE(askedOn.size(), 2);
-        for (QThread* thread : askedOn) QVERIFY(thread != QCoreApplication::instance()->thread());
+        QCOMPARE(keyring.askedOn().size(), 2);
+        for (QThread* thread : keyring.askedOn())
+            QVERIFY(thread != QCoreApplication::instance()->thread());
+    }
+
+    // While the keyring keeps the sync waiting: a click on the window before the note shows
+    // waits (no second sync inside the first), and 取消 keeps the note up, saying so, until
+    // the work has stopped, before anything went to the server.
+    void clickAndCancelWhileTheKeyringWaits() {
+        SyncPage page;
+        page.show();
+        page.setServer(fixture_->server().baseUrl().toString(), QStringLiteral("alice"),
+                       QStringLiteral("wonder"), QStringLiteral("home"));
+        QVERIFY(page.findBooks());
+        const SlowKeyring keyring;
+        QVERIFY(page.saveAccount());
+        messages_->clear();
+        QPushButton* syncButton = nullptr;
+        for (QPushButton* button : page.findChildren<QPushButton*>()) {
+            if (button->text() == u"立即同步(&Y)") syncButton = button;
+        }
+        QVERIFY(syncButton);
+        bool clickedBeforeTheNote = false;
+        QTimer::singleShot(50, &page, [&] {
+            const auto* note = page.findChild<QProgressDialog*>(QStringLiteral("workNote"));
+            clickedBeforeTheNote = note != nullptr && !note->isVisible();
+            QTest::mouseClick(syncButton, Qt::LeftButton);
+        });
+        bool shownWhileCancelling = false;
+        QString saidWhileCancelling;
+        const NoteWatcher watcher(
+            page, [](const QProgressDialog&) { return true; },
+            [&](QProgressDialog& note) {
+                pressCancel(note);
+                QCoreApplication::processEvents();
+                shownWhileCancelling = note.isVisible();
+                saidWhileCancelling = note.labelText();
+            });
+        const QString summary = page.syncNow();
+        QVERIFY(clickedBeforeTheNote);
+        QVERIFY(watcher.acted());
+        QVERIFY(shownWhileCancelling);
+        QCOMPARE(saidWhileCancelling, QStringLiteral("正在取消…"));
+        QVERIFY2(summary.startsWith(QStringLiteral("同步已取消。")), qPrintable(summary));
+        QCOMPARE(messages_->requests().size(), std::size_t{1});
+        QVERIFY(fixture_->serverCards().isEmpty());
+        QVERIFY(linkedPaths().isEmpty());
+        QCOMPARE(SyncFixture::contents(dataFile()).size(), 1);
     }
 
     // 取消 while the contacts go up: the file keeps every contact and only links the server
@@ -485,6 +548,16 @@ private Q_SLOTS:
                  QStringLiteral("bob"));
         QCOMPARE(corvilo::platform::SecretStore::lookup(QStringLiteral("home")).value_or(QString()),
                  QStringLiteral("wonder"));
+
+        // 改為新增 leaves the account as it is and sets up a new one.
+        QVERIFY(page.editAccount());
+        for (QPushButton* button : page.findChildren<QPushButton*>()) {
+            if (button->text() == u"改為新增(&N)") button->click();
+        }
+        QCOMPARE(setup->title(), QStringLiteral("新增帳號"));
+        QVERIFY(!field(QStringLiteral("alice")) && !field(QStringLiteral("bob")));
+        for (QLineEdit* edit : fields) QVERIFY(!edit->isReadOnly());
+        QVERIFY(page.bookChoices().isEmpty());
     }
 
     // Removed only once the user said 是: its settings, password and sync state go, the
