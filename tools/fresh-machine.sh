@@ -88,6 +88,8 @@ done
 mmdebstrap --quiet --variant=apt --mode=root "${settings[@]}" \
   --customize-hook='printf "127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n" > "$1/etc/hosts"' \
   bookworm "$root" "${sources[@]}"
+# Installed packages' downloads are dropped: the builds need the disk space more.
+echo 'APT::Keep-Downloaded-Packages "false";' >"$root/etc/apt/apt.conf.d/99keep-no-downloads"
 
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
