@@ -285,7 +285,10 @@ bool ImportJob::problem(const SourceProblem& problem) {
     ImportSummary& summary = *summary_;
     ++summary.bad;
     if (summary.problems.size() < kProblemsKept) summary.problems.append(problem);
-    if (options_.skipBad) return !problem.fatal;
+    // --skip-bad passes over a bad contact; a problem that ends the reading (a header no
+    // column of which is known, a row too large to hold) leaves the rest of the file
+    // unread, so the import fails as a whole rather than storing what came before it.
+    if (options_.skipBad && !problem.fatal) return true;
     // Where only this contact is bad, the others could be imported on their own.
     const QString hint = problem.fatal ? QString()
                                        : QStringLiteral(

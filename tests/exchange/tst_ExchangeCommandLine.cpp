@@ -92,6 +92,8 @@ private Q_SLOTS:
     void usageErrors();
     void oneBadContactNamesSkipBadAndIsCountedTrue_data();
     void oneBadContactNamesSkipBadAndIsCountedTrue();
+    void whatEndsTheReadingIsNoSkip_data();
+    void whatEndsTheReadingIsNoSkip();
     void encodingTakesAnyCharsetIconvKnows();
     void uidsAreUniqueAcrossBooksAndNeverReused();
 };
@@ -921,6 +923,28 @@ void tst_ExchangeCommandLine::oneBadContactNamesSkipBadAndIsCountedTrue() {
                  skipped.out.contains(QStringLiteral("略過有問題的 1 筆")),
              qPrintable(skipped.out));
     QCOMPARE(program.contacts().size(), static_cast<size_t>(good));
+}
+
+// --skip-bad passes over bad contacts, never over what ends the reading: a file whose
+// header has no column we know is refused whole, as it is without the option.
+void tst_ExchangeCommandLine::whatEndsTheReadingIsNoSkip_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("no known column")
+        << QStringLiteral("unknown.csv") << QByteArray("Foo,Bar\r\n1,2\r\n3,4\r\n");
+}
+
+void tst_ExchangeCommandLine::whatEndsTheReadingIsNoSkip() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    ExchangeProgram program;
+    const QString file = program.path(name);
+    writeFile(file, bytes);
+    const ExchangeProgram::Run run =
+        program.run({QStringLiteral("import"), file, QStringLiteral("--skip-bad")});
+    QVERIFY2(run.exitCode == 1, qPrintable(run.out + run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("沒有匯入任何聯絡人")), qPrintable(run.err));
+    QCOMPARE(program.contacts().size(), size_t{0});
 }
 
 // A vCard value without CHARSET in Latin-2, read with the charset named.
