@@ -17,6 +17,8 @@ namespace {
 constexpr qint64 kStepBudgetNs = 6'000'000;
 // Rows a slice of extendAtOnce() reads, where nothing waits between slices.
 constexpr std::int64_t kCompletingSliceRows = 65'536;
+// How soon a turn that met another program's write lock comes back.
+constexpr int kLockedRetryMs = 50;
 
 }  // namespace
 
@@ -84,18 +86,31 @@ std::optional<RowId> PositionBuilder::rowidCountedFromStart(std::int64_t positio
                                 SearchDirection::Forward, &error);
 }
 
-void PositionBuilder::turn() {
+bool PositionBuilder::mayTurn() {
     if (!store_.isOpen() || positions_.complete()) {
         timer_.stop();
-        return;
+        return false;
+    }
+    // Another program writing holds the file locked: the turn comes back a moment later
+    // rather than hold the window until the write is done.
+    const std::optional<bool> changed = changedElsewhereWithoutWaiting();
+    if (!changed) {
+        timer_.stop();
+        QTimer::singleShot(kLockedRetryMs, this, &PositionBuilder::wake);
+        return false;
     }
     // The map is of the file as it was when it was begun: another program's change since
     // then means beginning again. The owner does that, and follows its row.
-    if (changedElsewhere()) {
+    if (*changed) {
         timer_.stop();
         Q_EMIT changedElsewhereWhileBuilding();
-        return;
+        return false;
     }
+    return true;
+}
+
+void PositionBuilder::turn() {
+    if (!mayTurn()) return;
     QElapsedTimer turn;
     turn.start();
     Result stepped = Result::success();

@@ -85,6 +85,9 @@ Q_SIGNALS:
     void changedElsewhereWhileBuilding();
 
 private:
+    // Whether a turn may read now: the file is open, unchanged by another program since
+    // the map began and not locked by its write (a turn comes back later then).
+    bool mayTurn();
     void turn();
     bool waitsForSomething(const Waiting& waiting) const;
     // One turn's steps toward what the owner or the grid waits for, within the budget.

@@ -15,18 +15,22 @@ QStringList CsvContactReader::unusedColumns() const {
     return mapping_ ? mapping_->unusedColumns() : QStringList();
 }
 
-std::optional<QStringList> CsvContactReader::decoded(const QByteArrayList& fields, qint64 line) {
+// The fields as text; nothing for a field the encoding cannot read, with `*goOn` set to
+// whether the problem handler lets the reading go on past that row. An unreadable header
+// leaves no row readable, so it ends the reading whatever the handler says.
+std::optional<QStringList> CsvContactReader::decoded(const QByteArrayList& fields, qint64 line,
+                                                     bool* goOn) {
     QStringList texts;
     texts.reserve(fields.size());
     for (qsizetype i = 0; i < fields.size(); ++i) {
         std::optional<QString> text = encoding_.decode(fields[i]);
         if (!text) {
-            onProblem_(CsvProblem{line,
-                                  QStringLiteral("第 %1 行第 %2 欄不是有效的 %3 文字")
-                                      .arg(line)
-                                      .arg(i + 1)
-                                      .arg(QString::fromLatin1(encoding_.iconvName())),
-                                  false});
+            *goOn = onProblem_(CsvProblem{line,
+                                          QStringLiteral("第 %1 行第 %2 欄不是有效的 %3 文字")
+                                              .arg(line)
+                                              .arg(i + 1)
+                                              .arg(QString::fromLatin1(encoding_.iconvName())),
+                                          !mapping_});
             return std::nullopt;
         }
         texts.append(*text);
@@ -59,12 +63,13 @@ bool CsvContactReader::header(QStringList columns, qint64 line) {
 }
 
 bool CsvContactReader::row(QByteArrayList&& fields, qint64 line) {
-    std::optional<QStringList> texts = decoded(fields, line);
+    bool goOn = true;
+    std::optional<QStringList> texts = decoded(fields, line, &goOn);
     if (!mapping_) {
         if (!texts) return false;
         return header(std::move(*texts), line);
     }
-    if (!texts) return true;
+    if (!texts) return goOn;
     while (texts->size() > columnCount_ && texts->last().isEmpty()) texts->removeLast();
     if (texts->size() != columnCount_) {
         // A row over several lines is most likely a quote that was never closed: the lines

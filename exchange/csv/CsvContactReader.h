@@ -47,7 +47,7 @@ public:
 private:
     bool row(QByteArrayList&& fields, qint64 line);
     bool header(QStringList columns, qint64 line);
-    std::optional<QStringList> decoded(const QByteArrayList& fields, qint64 line);
+    std::optional<QStringList> decoded(const QByteArrayList& fields, qint64 line, bool* goOn);
 
     TextEncoding encoding_;
     std::optional<ColumnChoice> choice_;

@@ -120,8 +120,9 @@ void BackgroundWork::run(const std::function<void()>& work) {
     note_->setValue(0);  // starts the clock after which the note shows
     loop.exec();
     if (!thread->isFinished()) {
-        // The event loops were told to end (the program quits) while the work ran: stop it,
-        // answering the boxes it may still be waiting for.
+        // Its finished() comes just before the thread ends; or the event loops were told to
+        // end (the program quits) while the work ran: then stop it, answering the boxes it
+        // may still be waiting for, until it has ended.
         thread->requestInterruption();
         while (!thread->wait(20)) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     }

@@ -46,6 +46,10 @@ struct SyncEngine::Upload {
     CardLink link;  // the link as it will be once the server took it
     QByteArray data;
     bool remove = false;
+    ContactRecord record;
+    // A card on the server that this file never kept (linked before cards were kept): it
+    // is read first, and the edit made to it.
+    bool unkept = false;
 };
 
 namespace {
@@ -181,12 +185,11 @@ Result SyncEngine::forget(data::ContactStore& store, const QString& account) {
     return result;
 }
 
-QByteArray SyncEngine::cardFor(RowId contact, const ContactRecord& record,
-                               const QString& uid) const {
-    std::optional<QByteArray> kept;
-    if (format_.patch && kept_.load(contact, &kept) && kept)
-        return format_.patch(*kept, record, uid);
-    return format_.encode(record, uid);
+QByteArray SyncEngine::cardFor(RowId contact, const ContactRecord& record, const QString& uid,
+                               bool* kept) const {
+    std::optional<QByteArray> card;
+    *kept = format_.patch && kept_.load(contact, &card) && card;
+    return *kept ? format_.patch(*card, record, uid) : format_.encode(record, uid);
 }
 
 CardLink SyncEngine::newLink(RowId contact, const LocalRow& row) const {
@@ -711,6 +714,7 @@ Result SyncEngine::up(SyncSummary& summary, Answers* answers) {
     *answers = Answers();
     std::vector<Upload> work;
     if (Result planned = planUploads(&work, summary); !planned) return planned;
+    if (Result read = readUnkeptCards(work); !read) return read;
     for (size_t first = 0; first < work.size(); first += kBatchSize) {
         report(QStringLiteral("上傳 %1 / %2").arg(first).arg(work.size()));
         const std::vector<Upload> batch(
@@ -720,6 +724,30 @@ Result SyncEngine::up(SyncSummary& summary, Answers* answers) {
         markPhase(phases_, QStringLiteral("upload"));
         if (!result) return result;
     }
+    return Result::success();
+}
+
+Result SyncEngine::readUnkeptCards(std::vector<Upload>& work) {
+    QHash<QString, Upload*> unkept;
+    for (Upload& item : work) {
+        if (!item.remove && item.unkept) unkept.insert(item.link.path, &item);
+    }
+    if (unkept.isEmpty()) return Result::success();
+    QList<RemoteCard> cards;
+    const DavOutcome outcome = remote_.fetch(unkept.keys(), &cards);
+    if (!outcome.ok()) return Result::failure(outcome.message);
+    for (const RemoteCard& card : std::as_const(cards)) {
+        Upload* item = unkept.value(card.path);
+        if (!item || !card.problem.isEmpty()) continue;
+        // The card as the server holds it, with only the edited fields' properties
+        // rewritten; one that the format cannot read or that holds a control character
+        // goes as the nine fields make it.
+        const QByteArray data = format_.patch(card.data, item->record, item->link.uid);
+        if (exchange::holdsControlCharacter(data)) continue;
+        item->data = data;
+        item->link.remoteHash = cardHash(data);
+    }
+    markPhase(phases_, QStringLiteral("unkept cards read"));
     return Result::success();
 }
 
@@ -780,7 +808,7 @@ Result SyncEngine::listUploads(std::vector<Upload>* work, SyncSummary& summary) 
         if (local == locals.end()) {
             // Without an etag, the next listing tells whether the card is there and which
             // version it is; only then does a delete go up.
-            if (!link.etag.isEmpty()) work->push_back({link, {}, true});
+            if (!link.etag.isEmpty()) work->push_back({link, {}, true, {}, false});
         } else if (link.etag.isEmpty() || local->second.hash != link.localHash) {
             if (auto upload = uploadOf(link, local->second, summary))
                 work->push_back(std::move(*upload));
@@ -810,7 +838,10 @@ std::optional<SyncEngine::Upload> SyncEngine::uploadOf(const CardLink& link, con
         return std::nullopt;
     }
     // A kept card's other properties came from elsewhere: the card as a whole is checked.
-    Upload upload{link, cardFor(*link.contact, row.record, link.uid), false};
+    bool kept = false;
+    Upload upload{link, cardFor(*link.contact, row.record, link.uid, &kept), false, row.record,
+                  false};
+    upload.unkept = !kept && format_.patch && !link.etag.isEmpty();
     if (exchange::holdsControlCharacter(upload.data)) {
         summary.problems.append(
             QStringLiteral("聯絡人「%1」的名片含有控制字元").arg(contactName(row.record)) +

@@ -193,8 +193,11 @@ private:
     CardLink newLink(data::RowId contact, const LocalRow& row) const;
     // The card that goes up for `record`: its kept card with the changed fields rewritten,
     // else a new one.
-    QByteArray cardFor(data::RowId contact, const data::ContactRecord& record,
-                       const QString& uid) const;
+    QByteArray cardFor(data::RowId contact, const data::ContactRecord& record, const QString& uid,
+                       bool* kept) const;
+    // The cards on the server of the uploads whose card this file never kept, read, and
+    // each upload made from its card.
+    platform::Result readUnkeptCards(std::vector<Upload>& work);
     void stage(Stage stage) const;
     void report(const QString& what) const;
 

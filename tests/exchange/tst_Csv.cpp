@@ -32,11 +32,14 @@ struct CsvRead {
     QList<ContactRecord> records;
     QList<qint64> lines;
     QStringList problems;
+    QList<bool> fatal;
 };
 
 // Reads `bytes` as CsvFileSource does, `chunk` bytes at a time: with the encoding given,
-// or guessed from all the bytes first.
-CsvRead readCsv(const QByteArray& bytes, const QString& encodingName, qsizetype chunk) {
+// or guessed from all the bytes first. The problems are passed over as --skip-bad does,
+// or with `refuse` every one stops the reading, as an import without it does.
+CsvRead readCsv(const QByteArray& bytes, const QString& encodingName, qsizetype chunk,
+                bool refuse = false) {
     std::optional<exchange::TextEncoding> encoding;
     if (encodingName.isEmpty()) {
         exchange::CsvContactReader::EncodingGuess guess;
@@ -56,7 +59,8 @@ CsvRead readCsv(const QByteArray& bytes, const QString& encodingName, qsizetype 
         },
         [&](const exchange::CsvProblem& problem) {
             read.problems.append(problem.message);
-            return !problem.fatal;
+            read.fatal.append(problem.fatal);
+            return !refuse && !problem.fatal;
         });
     bool going = true;
     for (qsizetype at = 0; going && at < bytes.size(); at += chunk)
@@ -75,6 +79,9 @@ private Q_SLOTS:
     void reads();
     void writesWhatItReadsBack();
     void big5CannotHoldEveryCharacter();
+    void refusedProblemStopsTheReading_data();
+    void refusedProblemStopsTheReading();
+    void unreadableHeaderIsFatal();
 };
 
 void tst_Csv::reads_data() {
@@ -293,6 +300,41 @@ void tst_Csv::big5CannotHoldEveryCharacter() {
     QVERIFY2(problem.contains(u"U+1F600"_s) && problem.contains(u"備註"_s), qPrintable(problem));
     // Big5-HKSCS holds the Hong Kong characters that plain Big5 lacks.
     QVERIFY(writer.appendRow(bytes, contact({{data::kCName, u"陳大㗎"_s}}), &problem));
+}
+
+void tst_Csv::refusedProblemStopsTheReading_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("a field that is not UTF-8")
+        << QByteArray("CNAME,TP\r\n甲,1\r\n" + big5(u"乙"_s) + ",2\r\n丙,3\r\n丁,4,多\r\n")
+        << u"第 3 行第 1 欄不是有效的 UTF-8 文字"_s;
+    QTest::newRow("a row with more columns than the header")
+        << QByteArray("CNAME,TP\r\n甲,1\r\n乙,2,多\r\n丙,3\r\n" + big5(u"丁"_s) + ",4\r\n")
+        << u"第 3 行有 3 欄"_s;
+}
+
+// The first problem refused is the last thing read: no contact after it, and no later
+// problem to take its place in what the user is told.
+void tst_Csv::refusedProblemStopsTheReading() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, problem);
+    for (const qsizetype chunk : {bytes.size(), qsizetype{1}}) {
+        const CsvRead read = readCsv(bytes, u"utf-8"_s, chunk, true);
+        QCOMPARE(read.records, QList{contact({{data::kCName, u"甲"_s}, {data::kTp, u"1"_s}})});
+        QVERIFY2(read.problems.size() == 1, qPrintable(read.problems.join(u'|')));
+        QVERIFY2(read.problems.first().contains(problem), qPrintable(read.problems.first()));
+    }
+}
+
+// Without a header no row can be read: passing the problem over must not pass for a file
+// that held no contacts.
+void tst_Csv::unreadableHeaderIsFatal() {
+    const CsvRead read =
+        readCsv(QByteArray(big5(u"姓名"_s) + ",TP\r\n甲,1\r\n"), u"utf-8"_s, 1 << 20);
+    QCOMPARE(read.records, QList<ContactRecord>{});
+    QCOMPARE(read.fatal, QList<bool>{true});
+    QVERIFY2(read.problems.first().contains(u"第 1 行第 1 欄不是有效的 UTF-8 文字"_s),
+             qPrintable(read.problems.first()));
 }
 
 QTEST_GUILESS_MAIN(tst_Csv)

@@ -60,7 +60,8 @@ private:
         }
     }
 
-    void openWindow(const std::vector<TestDatabase::Row>& rows, bool onSmallDisk = false) {
+    void openWindow(const std::vector<TestDatabase::Row>& rows, bool onSmallDisk = false,
+                    const QString& thenSql = QString()) {
         QDir(corvilo::platform::WindowsPath::prefix()).removeRecursively();
         QVERIFY(QDir().mkpath(QFileInfo(dataFile()).path()));
         if (onSmallDisk) {
@@ -71,6 +72,7 @@ private:
             }
         }
         TestDatabase::create(dataFile(), rows);
+        if (!thenSql.isEmpty()) TestDatabase::exec(dataFile(), thenSql);
         window_ = std::make_unique<frmmain>();
         window_->show();
         QVERIFY(messages_->requests().empty());
@@ -221,14 +223,32 @@ private Q_SLOTS:
     // Another program holds the file locked for a long write while the window is idle: the
     // window's watch for changes does not wait for the lock, so the window keeps answering,
     // and the change shows once the lock is gone.
+    // The same while the window still maps the positions of a large file with deletes
+    // between events.
+    void anotherProgramsLongWriteDoesNotHoldTheWindow_data() {
+        QTest::addColumn<bool>("mapping");
+        QTest::newRow("idle") << false;
+        QTest::newRow("mapping a file with deletes") << true;
+    }
+
     void anotherProgramsLongWriteDoesNotHoldTheWindow() {
-        openWindow(TestDatabase::numbered(3));
+        QFETCH(bool, mapping);
+        if (mapping) {
+            openWindow(TestDatabase::numbered(60000), false,
+                       u"DELETE FROM data WHERE rowid % 10 = 0"_s);
+            // One row a turn: the map of the file stays unfinished while the lock lasts.
+            window_->Adodc1().setBuildSliceRows(1);
+            window_->RunRecordCommand(RecordCommand::First);
+        } else {
+            openWindow(TestDatabase::numbered(3));
+        }
         DriverProcess other(QStringLiteral(CORVILO_FAULT_DRIVER));
         QVERIFY(other.start());
         QCOMPARE(other.ask(u"open "_s + dataFile()), u"opened"_s);
         QCOMPARE(other.ask(u"add outside 0"_s), u"done"_s);
         other.send({u"hold 2500"_s});
         QCOMPARE(other.nextLine(), u"held"_s);
+        QCOMPARE(window_->Adodc1().positionsComplete(), !mapping);
         // The longest the event loop is held while the lock lasts.
         QElapsedTimer held;
         held.start();
@@ -240,7 +260,8 @@ private Q_SLOTS:
             last = held.elapsed();
         }
         QVERIFY2(longest < 500, qPrintable(QString::number(longest)));
-        QTRY_COMPARE_WITH_TIMEOUT(window_->statusText(), u"資料: 1 of 4"_s, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->statusText(),
+                                  mapping ? u"資料: 1 of 54001"_s : u"資料: 1 of 4"_s, 5000);
         QVERIFY(messages_->requests().empty());
         other.quit();
     }

@@ -142,6 +142,24 @@ private Q_SLOTS:
         QVERIFY(after.contains("\nREV:2"));
     }
 
+    // A contact linked before its card was kept: the card is read from the server before
+    // the edit goes up, so the edit is made to it.
+    void aCardLinkedBeforeCardsWereKeptIsReadFirst() {
+        MemorySync memory;
+        const QByteArray card = fixture(QStringLiteral("iphone.vcf"));
+        const QString a = fileWithCard(memory, QStringLiteral("card.vcf"), card);
+        SyncFixture::exec(a, QStringLiteral("DELETE FROM contact_card"));
+        SyncFixture::exec(a, QStringLiteral("UPDATE data SET TP = '0911-111-111'"));
+        SyncSummary summary;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.sent, 1);
+        const QByteArray after = memory.book().card(QStringLiteral("card.vcf"));
+        QCOMPARE(linesMissingFrom(card, after),
+                 QList<QByteArray>{"TEL;type=CELL;type=VOICE;type=pref:0912-345-678"});
+        QCOMPARE(SyncFixture::query(a, QStringLiteral("SELECT count(*) FROM contact_card")),
+                 QStringList{QStringLiteral("1")});
+    }
+
     void remarkLinesAreAView() {
         MemorySync memory;
         const QByteArray card = fixture(QStringLiteral("iphone.vcf"));
