@@ -1,7 +1,12 @@
 // CorviloExchange at scale: import of 100,000 vCards and export of 1,000,000 contacts,
 // each against a plain SQLite loop over the same rows in the same run, with the peak
-// memory of each, to show that neither grows with the file.
-//   bench_exchange [--import-rows=N] [--export-rows=N] [--repeat=N]
+// memory of each, to show that neither grows with the file; and the import of realistic
+// cards (two phones and e-mail addresses, an address, a company, a note; names repeating
+// as in a real book) against the plain loop of the very rows and kept cards it stored,
+// the two run in turns in each round.
+//   bench_exchange [--import-rows=N] [--export-rows=N] [--realistic-rows=N] [--repeat=N]
+//                  [--realistic-only=1]
+// The million-card case: --realistic-rows=1000000 --realistic-only=1 --repeat=3.
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -13,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -275,14 +281,165 @@ std::vector<Row> exportRows(const QTemporaryDir& folder, int rows, int repeat) {
     return table;
 }
 
+// Realistic cards: a surname drawn as often as in Taiwan (a few take most), a given name
+// of two characters from a small set, so that a name repeats in a big book.
+QByteArray realisticCard(int r, std::mt19937& random) {
+    static const char* const surnames[] = {"陳", "林", "黃", "張", "李", "王", "吳", "劉",
+                                           "蔡", "楊", "許", "鄭", "謝", "郭", "洪", "曾"};
+    static const char* const given[] = {"美", "玲", "志", "明", "淑", "芬", "家", "豪",
+                                        "雅", "婷", "俊", "宏", "怡", "君", "建", "華",
+                                        "佳", "慧", "文", "傑", "宗", "翰", "欣", "怡"};
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const int surname = std::min(pick(16), pick(16));  // the first ones most often
+    const QString family = QString::fromUtf8(surnames[surname]);
+    const QString name = QString::fromUtf8(given[pick(24)]) + QString::fromUtf8(given[pick(24)]);
+    const QString number = QString::number(r);
+    QString card = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\n");
+    card += QStringLiteral("N:%1;%2;;;\r\nFN:%1%2\r\n").arg(family, name);
+    card += QStringLiteral("ORG:%1科技股份有限公司\r\n").arg(name);
+    card += QStringLiteral("TEL;TYPE=CELL:09%1\r\n").arg(10000000 + r * 7 % 90000000);
+    card += QStringLiteral("TEL;TYPE=WORK:02-2%1\r\n").arg(1000000 + pick(9000000));
+    card += QStringLiteral("EMAIL;TYPE=INTERNET:user%1@mail.example.tw\r\n").arg(number);
+    card += QStringLiteral("EMAIL;TYPE=INTERNET:%1.work@corp.example.com\r\n").arg(number);
+    card += QStringLiteral("ADR;TYPE=HOME:;;忠孝東路四段 %1 號 %2 樓;台北市;;106;台灣\r\n")
+                .arg(pick(500) + 1)
+                .arg(pick(20) + 1);
+    card += QStringLiteral("NOTE:%1 年在同學會認識\\n喜歡登山與攝影\r\n").arg(1990 + pick(30));
+    card += QStringLiteral("UID:urn:uuid:00000000-0000-4000-8000-%1\r\n")
+                .arg(r, 12, 10, QLatin1Char('0'));
+    card += QStringLiteral("END:VCARD\r\n");
+    return card.toUtf8();
+}
+
+bool writeRealisticCards(const QString& path, int rows) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    std::mt19937 random(20270103);
+    for (int r = 1; r <= rows; ++r) out.write(realisticCard(r, random));
+    return true;
+}
+
+// What an import stored: the rows of `data` and the kept cards beside them, in rowid order.
+struct StoredImport {
+    std::vector<std::vector<QByteArray>> rows;  // nine texts each, a NULL as a null array
+    std::vector<QByteArray> cards;              // the kept card of each row
+};
+
+bool readStoredImport(const QString& path, StoredImport& stored) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) return false;
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT data.*, contact_card.card FROM data JOIN contact_card "
+                       "ON contact_card.contact = data.rowid ORDER BY data.rowid",
+                       -1, &select, nullptr);
+    const auto text = [&](int column) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(select, column));
+        if (sqlite3_column_type(select, column) == SQLITE_NULL) return QByteArray();
+        return QByteArray(bytes ? bytes : "", sqlite3_column_bytes(select, column));
+    };
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        std::vector<QByteArray> row;
+        row.reserve(data::kColumnCount);
+        for (int c = 0; c < data::kColumnCount; ++c) row.push_back(text(c));
+        stored.rows.push_back(std::move(row));
+        stored.cards.push_back(text(data::kColumnCount));
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return !stored.rows.empty();
+}
+
+// The yardstick of the realistic import: the very rows it stored and their kept cards,
+// inserted with prepared statements in one transaction, every index kept.
+bool plainStoredLoop(const QString& path, const StoredImport& stored) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) return false;
+    bool ok = sqlite3_exec(db,
+                           "PRAGMA synchronous=FULL; BEGIN IMMEDIATE; CREATE TABLE IF NOT EXISTS "
+                           "contact_card (contact INTEGER PRIMARY KEY, card BLOB NOT NULL)",
+                           nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* keep = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO data VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)", -1, &insert,
+                       nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO contact_card (contact, card) VALUES (?1, ?2)", -1, &keep,
+                       nullptr);
+    for (size_t r = 0; ok && r < stored.rows.size(); ++r) {
+        for (int c = 0; c < data::kColumnCount; ++c) {
+            const QByteArray& value = stored.rows[r][static_cast<size_t>(c)];
+            if (value.isNull())
+                sqlite3_bind_null(insert, c + 1);
+            else
+                sqlite3_bind_text(insert, c + 1, value.constData(), static_cast<int>(value.size()),
+                                  SQLITE_TRANSIENT);
+        }
+        ok = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+        sqlite3_bind_int64(keep, 1, sqlite3_last_insert_rowid(db));
+        sqlite3_bind_blob(keep, 2, stored.cards[r].constData(),
+                          static_cast<int>(stored.cards[r].size()), SQLITE_TRANSIENT);
+        ok = ok && sqlite3_step(keep) == SQLITE_DONE;
+        sqlite3_reset(keep);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(keep);
+    ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    sqlite3_close(db);
+    return ok;
+}
+
+// The realistic import into an empty file against its yardstick, the two in turns in each
+// round so that the machine's load falls on both alike.
+std::vector<Row> realisticRows(const QTemporaryDir& folder, int rows, int repeat) {
+    const QString cards = folder.filePath(QStringLiteral("realistic.vcf"));
+    const QString dataFile = folder.filePath(QStringLiteral("realistic.mdb"));
+    if (!writeRealisticCards(cards, rows)) return {};
+    emptyDataFile(dataFile);
+    StoredImport stored;
+    if (!importCards(dataFile, cards, rows, 0) || !readStoredImport(dataFile, stored) ||
+        stored.rows.size() != static_cast<size_t>(rows))
+        return {};
+    const auto empty = [&] { emptyDataFile(dataFile); };
+    Measure plain;
+    Measure imported;
+    for (int round = 0; round < repeat; ++round) {
+        const Measure plainRound =
+            measure(1, empty, [&] { return plainStoredLoop(dataFile, stored); });
+        const Measure importRound =
+            measure(1, empty, [&] { return importCards(dataFile, cards, rows, 0); });
+        plain.seconds.push_back(plainRound.seconds.front());
+        imported.seconds.push_back(importRound.seconds.front());
+        plain.peakGrowthKiB = std::max(plain.peakGrowthKiB, plainRound.peakGrowthKiB);
+        imported.peakGrowthKiB = std::max(imported.peakGrowthKiB, importRound.peakGrowthKiB);
+        std::printf("realistic round %d: plain %.3f s, import %.3f s (%.2fx)\n", round + 1,
+                    plainRound.seconds.front(), importRound.seconds.front(),
+                    importRound.seconds.front() / plainRound.seconds.front());
+        std::fflush(stdout);
+    }
+    // Again into the full file: every card a duplicate of a stored row.
+    const Measure duplicates = measure(
+        std::min(repeat, 3), [] {}, [&] { return importCards(dataFile, cards, 0, rows); });
+    return {{"plain loop of the rows and cards stored", rows, plain, plain.median()},
+            {"import realistic vCard 3.0", rows, imported, plain.median()},
+            {"that again, all duplicates", rows, duplicates, plain.median()}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const int importCount = option(argc, argv, "import-rows", 100000);
     const int exportCount = option(argc, argv, "export-rows", 1000000);
+    const int realisticCount = option(argc, argv, "realistic-rows", 100000);
     const int repeat = std::max(1, option(argc, argv, "repeat", 3));
     QTemporaryDir folder;
+    const std::vector<Row> realistic = realisticRows(folder, realisticCount, repeat);
+    if (realistic.empty()) return 1;
+    if (option(argc, argv, "realistic-only", 0) != 0) {
+        printTable(repeat, 0, 0, realistic);
+        return 0;
+    }
     const QString cards = folder.filePath(QStringLiteral("contacts.vcf"));
     if (!writeCards(cards, importCount)) return 1;
     std::vector<Row> table =
@@ -290,6 +447,7 @@ int main(int argc, char** argv) {
     const std::vector<Row> exported = exportRows(folder, exportCount, repeat);
     if (exported.empty()) return 1;
     table.insert(table.end(), exported.begin(), exported.end());
+    table.insert(table.end(), realistic.begin(), realistic.end());
     printTable(repeat, static_cast<double>(QFileInfo(cards).size()) / 1e6, exportCount, table);
     return 0;
 }

@@ -53,9 +53,10 @@ constexpr std::array<int, kSearchIndexes.size()> kIndexedColumns = [] {
     return columns;
 }();
 
-// Equal in every column, exactly. The seek column's NOCASE index narrows the search to
-// the rows equal without regard to letter case, which are then compared exactly; a NULL
-// there is found through the same index.
+// Equal in every column, exactly, with a rowid up to ?10. The seek column's NOCASE index
+// narrows the search to the rows equal without regard to letter case, which are then
+// compared exactly; a NULL there is found through the same index, and the index's trailing
+// rowid bounds the range read.
 QByteArray findEqualSql(int seekColumn, bool seekIsNull) {
     const QByteArray seek = columnName(seekColumn);
     const QByteArray parameter = "?" + QByteArray::number(seekColumn + 1);
@@ -68,7 +69,7 @@ QByteArray findEqualSql(int seekColumn, bool seekIsNull) {
         sql += " AND " + columnName(column) + " IS ?" + QByteArray::number(column + 1) +
                " COLLATE BINARY";
     }
-    return sql + " ORDER BY rowid LIMIT 1";
+    return sql + " AND rowid <= ?10 ORDER BY rowid LIMIT 1";
 }
 
 // The statement of findEqual that suits `record`: the first indexed column that holds a
@@ -366,6 +367,19 @@ Result ContactStore::readRowIdRange(RowIdRange& range) const {
     return rc == SQLITE_OK ? Result::success() : Result::failure(sqliteFailureReason(rc, errno));
 }
 
+std::optional<RowId> ContactStore::lastRowId(Result* error) const {
+    if (error) *error = Result::success();
+    if (!isOpen()) {
+        if (error) *error = notOpen();
+        return std::nullopt;
+    }
+    SqliteStatement last(db_->handle(), "SELECT rowid FROM data ORDER BY rowid DESC LIMIT 1");
+    const int rc = last.isValid() ? last.step() : last.prepareCode();
+    if (rc == SQLITE_ROW) return last.columnInt64(0);
+    if (rc != SQLITE_DONE && error) *error = storeError("讀取");
+    return std::nullopt;
+}
+
 std::optional<std::int64_t> ContactStore::storedCount() const {
     if (!isOpen()) return std::nullopt;
     ReadTransaction snapshot(*db_);
@@ -462,6 +476,11 @@ int ContactStore::findEqualSeekColumn(const ContactRecord& record) {
 }
 
 std::optional<RowId> ContactStore::findEqual(const ContactRecord& record, Result* error) const {
+    return findEqualUpTo(record, std::numeric_limits<RowId>::max(), error);
+}
+
+std::optional<RowId> ContactStore::findEqualUpTo(const ContactRecord& record, RowId last,
+                                                 Result* error) const {
     if (error) *error = Result::success();
     if (!isOpen()) {
         if (error) *error = notOpen();
@@ -470,6 +489,7 @@ std::optional<RowId> ContactStore::findEqual(const ContactRecord& record, Result
     SqliteStatement& find = statements_->findEqual[findEqualStatementFor(record)];
     find.reset();
     for (int column = 0; column < kColumnCount; ++column) find.bind(column + 1, record[column]);
+    find.bind(kColumnCount + 1, static_cast<std::int64_t>(last));
     std::optional<RowId> found;
     const int rc = find.step();
     if (rc == SQLITE_ROW) found = find.columnInt64(0);

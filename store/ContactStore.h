@@ -77,6 +77,10 @@ public:
         bool dense() const { return count == 0 || last - first + 1 == count; }
     };
     platform::Result readRowIdRange(RowIdRange& range) const;
+    // The largest rowid, nothing when there is no row (`error` then says whether the file
+    // could not be read). Unlike readRowIdRange, it leaves the count alone, also inside a
+    // write.
+    std::optional<RowId> lastRowId(platform::Result* error = nullptr) const;
     // Every rowid in order.
     platform::Result readRowIds(const std::function<void(RowId)>& visit) const;
     // Up to `limit` rowids from `from` on, in order.
@@ -99,6 +103,10 @@ public:
     // holds a text, so that its work does not grow with the rows lacking that text.
     std::optional<RowId> findEqual(const ContactRecord& record,
                                    platform::Result* error = nullptr) const;
+    // The same among the rows whose rowid is at most `last`: it reads only those rows of
+    // the seek column's index.
+    std::optional<RowId> findEqualUpTo(const ContactRecord& record, RowId last,
+                                       platform::Result* error = nullptr) const;
     // The column whose index findEqual seeks in for `record`.
     static int findEqualSeekColumn(const ContactRecord& record);
 

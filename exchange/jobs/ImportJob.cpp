@@ -27,6 +27,17 @@ size_t recordHash(const ContactRecord& record) {
     return hash;
 }
 
+// Equal as findEqual compares: letter case and NULL included (QString's == takes a NULL
+// for an empty text).
+bool equalExactly(const ContactRecord& a, const ContactRecord& b) {
+    for (int column = 0; column < data::kColumnCount; ++column) {
+        if (a[column] != b[column] || a[column].isNull() != b[column].isNull()) return false;
+    }
+    return true;
+}
+
+constexpr data::RowId kLastRowId = std::numeric_limits<data::RowId>::max();
+
 }  // namespace
 
 QString ImportSummary::oneLine(bool dryRun) const {
@@ -69,19 +80,12 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
     summary_ = &summary;
     failure_.reset();
     seenInDryRun_.clear();
-    pending_.clear();
-    pendingPositions_.clear();
-    pendingIndex_.clear();
-    pendingCards_.clear();
-    pendingCardBytes_ = 0;
+    clearPending();
     inserted_ = 0;
+    added_.clear();
 
     std::optional<Write> write;
-    if (!options_.dryRun) {
-        write.emplace(store_);
-        if (Result begun = write->transaction.begin(); !begun) return begun;
-    }
-    write_ = write ? &*write : nullptr;
+    if (Result begun = beginWrite(write); !begun) return begun;
     const Result read = source_.read([this](SourceItem&& item) { return take(std::move(item)); },
                                      [this](const SourceProblem& p) { return problem(p); },
                                      [&](qint64 done, qint64 total) {
@@ -94,6 +98,16 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
     if (!flush()) return *failure_;
     if (Result restored = write->indexes.restoreAll(); !restored) return restored;
     return write->transaction.commit();
+}
+
+// A dry run writes nothing.
+Result ImportJob::beginWrite(std::optional<Write>& write) {
+    write_ = nullptr;
+    if (options_.dryRun) return Result::success();
+    write.emplace(store_);
+    if (Result begun = write->transaction.begin(); !begun) return begun;
+    write_ = &*write;
+    return noteStoredRows();
 }
 
 Result ImportJob::readOutcome(const Result& read, const ImportSummary& summary) const {
@@ -148,16 +162,53 @@ SourceProblem ImportJob::overLimit(const SourceItem& item, int column) {
         false};
 }
 
+// Read in the import's write transaction, so that no other program adds a row after it.
+Result ImportJob::noteStoredRows() {
+    Result read = Result::success();
+    storedUpTo_ = store_.lastRowId(&read);
+    if (!read) return read;
+    // SQLite gives a new row the rowid after the largest, unless that is the largest there
+    // is: then it picks a free one anywhere, and the rows before the import are not known
+    // by their rowid.
+    tracksAdded_ = !storedUpTo_ || *storedUpTo_ < kLastRowId;
+    return Result::success();
+}
+
 std::optional<bool> ImportJob::isDuplicate(const ContactRecord& record, size_t hash) {
     if (isPending(record, hash)) return true;
-    // The lookup needs the index it seeks in, also while the others are deferred.
-    Result error = write_->indexes.needIndex(ContactStore::findEqualSeekColumn(record));
-    const bool stored = error && store_.findEqual(record, &error).has_value();
+    Result error = Result::success();
+    bool found = false;
+    if (!tracksAdded_) {
+        found = isStored(record, kLastRowId, error);
+    } else {
+        found = storedUpTo_ && isStored(record, *storedUpTo_, error);
+        if (!found && error) found = isAdded(record, hash, error);
+    }
     if (!error) {
         failure_ = error;
         return std::nullopt;
     }
-    return stored;
+    return found;
+}
+
+// Among the stored rows with a rowid up to `last`: the seek column's index reads the
+// rows of the same name (or phone ...) up to there only.
+bool ImportJob::isStored(const ContactRecord& record, data::RowId last, Result& error) {
+    // The lookup needs the index it seeks in, also while the others are deferred.
+    error = write_->indexes.needIndex(ContactStore::findEqualSeekColumn(record));
+    return error && store_.findEqualUpTo(record, last, &error).has_value();
+}
+
+// Equal to a contact this import stored. They are known by their hash, so that a book
+// whose names repeat is not read again for every contact of a name already imported.
+bool ImportJob::isAdded(const ContactRecord& record, size_t hash, Result& error) {
+    const auto found = added_.constFind(hash);
+    if (found == added_.cend()) return false;
+    const std::optional<ContactRecord> stored = store_.read(*found, &error);
+    if (stored && equalExactly(*stored, record)) return true;
+    // Another contact of the same hash, or a text that SQLite stores otherwise: the
+    // lookup decides, as it does for the rows stored before.
+    return error && isStored(record, kLastRowId, error);
 }
 
 // Contacts are stored a batch at a time, which shares the store's checks. A batch that
@@ -173,14 +224,29 @@ bool ImportJob::flush() {
                                        .arg(inserted.error()));
         return false;
     }
+    rememberAdded(rowids);
     inserted_ += static_cast<qint64>(pending_.size());
     write_->indexes.inserted(inserted_);
+    clearPending();
+    return true;
+}
+
+void ImportJob::clearPending() {
     pending_.clear();
     pendingPositions_.clear();
     pendingIndex_.clear();
     pendingCards_.clear();
     pendingCardBytes_ = 0;
-    return true;
+}
+
+void ImportJob::rememberAdded(const std::vector<data::RowId>& rowids) {
+    if (!tracksAdded_) return;
+    for (auto it = pendingIndex_.cbegin(); it != pendingIndex_.cend(); ++it) {
+        const auto position = static_cast<size_t>(it.value());
+        // The first contact of a hash stays: a later one is found through the lookup.
+        if (position < rowids.size() && !added_.contains(it.key()))
+            added_.insert(it.key(), rowids[position]);
+    }
 }
 
 // Each contact's whole card beside it, in the import's transaction.
@@ -200,7 +266,7 @@ Result ImportJob::keepCards(const std::vector<std::int64_t>& rowids) {
 bool ImportJob::isPending(const ContactRecord& record, size_t hash) const {
     const auto [first, last] = pendingIndex_.equal_range(hash);
     for (auto it = first; it != last; ++it) {
-        if (pending_[static_cast<size_t>(*it)] == record) return true;
+        if (equalExactly(pending_[static_cast<size_t>(*it)], record)) return true;
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMultiHash>
@@ -58,17 +59,23 @@ private:
     // user's cancel, or a file without contacts; else success.
     platform::Result readOutcome(const platform::Result& read, const ImportSummary& summary) const;
     struct Write;
+    platform::Result beginWrite(std::optional<Write>& write);
 
     bool take(SourceItem&& item);
     static SourceProblem overLimit(const SourceItem& item, int column);
     // Whether `record` (whose recordHash() is `hash`) is stored already or waits in the
     // batch; nothing when the lookup failed (failure_ then says why).
     std::optional<bool> isDuplicate(const data::ContactRecord& record, size_t hash);
+    platform::Result noteStoredRows();
+    bool isStored(const data::ContactRecord& record, std::int64_t last, platform::Result& error);
+    bool isAdded(const data::ContactRecord& record, size_t hash, platform::Result& error);
+    void rememberAdded(const std::vector<std::int64_t>& rowids);
     bool problem(const SourceProblem& problem);
     bool isDuplicateInDryRun(const data::ContactRecord& record);
     // `hash` is the record's recordHash().
     bool isPending(const data::ContactRecord& record, size_t hash) const;
     bool flush();
+    void clearPending();
     platform::Result keepCards(const std::vector<std::int64_t>& rowids);
 
     static constexpr size_t kBatch = 1000;
@@ -87,6 +94,11 @@ private:
     QMultiHash<size_t, int> pendingIndex_;
     std::vector<QByteArray> pendingCards_;  // each pending contact's card, empty for none
     qsizetype pendingCardBytes_ = 0;
+    // The largest rowid stored before the import, nothing in a file without rows.
+    std::optional<std::int64_t> storedUpTo_;
+    bool tracksAdded_ = true;  // the import's own rows come after storedUpTo_
+    // The rowid of the first contact this import stored with each recordHash().
+    QHash<size_t, std::int64_t> added_;
 };
 
 }  // namespace corvilo::exchange

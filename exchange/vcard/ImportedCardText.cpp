@@ -30,38 +30,48 @@ QByteArray valueAs30(const VCardProperty& property, bool quotedPrintable, QByteA
     return text->replace(u'\n', QStringLiteral("\\n")).toUtf8();
 }
 
-QByteArray lineOf(const VCardProperty& property, bool from21, const TextEncoding& fallback) {
-    QByteArray line =
-        property.group.isEmpty() ? property.name : property.group + '.' + property.name;
+// The property's line, unfolded, into `line` (whose memory serves every line of a card).
+void lineOf(QByteArray& line, const VCardProperty& property, bool from21,
+            const TextEncoding& fallback) {
+    line.resize(0);
+    if (!property.group.isEmpty()) line.append(property.group).append('.');
+    line.append(property.name);
     bool quotedPrintable = false;
     QByteArray charset;
     for (const VCardProperty::Parameter& parameter : property.parameters()) {
-        QByteArray value = parameter.value;
+        QByteArrayView value = parameter.value;
         if (from21 && parameter.name == "CHARSET") {
-            charset = value;
+            charset = parameter.value;
             continue;
         }
         if (from21 && parameter.name == "ENCODING") {
-            const QByteArray encoding = value.toUpper();
+            const QByteArray encoding = parameter.value.toUpper();
             if (encoding == "QUOTED-PRINTABLE") quotedPrintable = true;
             if (encoding != "BASE64" && encoding != "B") continue;  // 7BIT, 8BIT: plain text
             value = "b";
         }
-        line += ';' + parameter.name + '=' + value;
+        line.append(';').append(parameter.name).append('=').append(value);
     }
+    line.append(':');
     const bool decode = from21 && !line.contains(";ENCODING=b");
-    return line + ':' +
-           (decode ? valueAs30(property, quotedPrintable, charset, fallback) : property.value);
+    line.append(decode ? valueAs30(property, quotedPrintable, charset, fallback) : property.value);
 }
 
 }  // namespace
 
 QByteArray keptCardText(const RawCard& card, const TextEncoding& fallback) {
     const bool from21 = card.version == VCardVersion::V21;
-    QByteArray text = "BEGIN:VCARD\r\nVERSION:" + versionText(card.version) + "\r\n";
-    for (const VCardProperty& property : card.properties())
-        VCardText::appendFolded(text, lineOf(property, from21, fallback));
-    return text + "END:VCARD\r\n";
+    QByteArray text;
+    text.reserve(512);
+    text.append("BEGIN:VCARD\r\nVERSION:").append(versionText(card.version)).append("\r\n");
+    QByteArray line;
+    line.reserve(128);
+    for (const VCardProperty& property : card.properties()) {
+        lineOf(line, property, from21, fallback);
+        VCardText::appendFolded(text, line);
+    }
+    text.append("END:VCARD\r\n");
+    return text;
 }
 
 }  // namespace corvilo::exchange

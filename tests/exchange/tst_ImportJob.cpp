@@ -137,6 +137,9 @@ enum class Outcome { Committed, Refused, Cancelled };
 
 Q_DECLARE_METATYPE(Outcome)
 
+enum class Book { Empty, Stored, LastRowIdTaken };
+Q_DECLARE_METATYPE(Book)
+
 class tst_ImportJob : public QObject {
     Q_OBJECT
 
@@ -150,6 +153,8 @@ private Q_SLOTS:
     void deferredIndexesComeBackWhateverTheOutcome_data();
     void deferredIndexesComeBackWhateverTheOutcome();
     void smallImportIntoALargerBookKeepsItsIndexes();
+    void duplicatesAreExactlyTheEqualOnes_data();
+    void duplicatesAreExactlyTheEqualOnes();
 
 private:
     // A file of `count` cards, the i-th with only `field` filled, as `name` with i for "%1".
@@ -453,6 +458,85 @@ void tst_ImportJob::smallImportIntoALargerBookKeepsItsIndexes() {
     QVERIFY2(result, qPrintable(result.error()));
     QCOMPARE(summary.imported, qint64(importing));
     QCOMPARE(dropped.names(), QStringList());
+}
+
+void tst_ImportJob::duplicatesAreExactlyTheEqualOnes_data() {
+    QTest::addColumn<Book>("book");
+    QTest::newRow("empty book") << Book::Empty;
+    QTest::newRow("book with contacts") << Book::Stored;
+    // SQLite then gives new rows free rowids anywhere, below the stored ones too.
+    QTest::newRow("book holding the largest rowid") << Book::LastRowIdTaken;
+}
+
+// A contact is skipped when all nine fields equal, exactly, one stored before the import
+// (also one another program added while the import's store was open) or one earlier in the
+// file, in the same batch or one long stored; a contact differing in letter case or in one
+// field is not. All share one name, as in a book where names repeat.
+void tst_ImportJob::duplicatesAreExactlyTheEqualOnes() {
+    QFETCH(Book, book);
+    const auto contact = [](const QString& english, int number) {
+        ContactRecord made = contactWith(data::kCName, QStringLiteral("王小明"), number);
+        made[data::kEName] = english;
+        made[data::kTp] = QStringLiteral("0912-%1").arg(number);
+        return made;
+    };
+    const ContactRecord storedBefore = contact(QStringLiteral("Before"), -1);
+    const ContactRecord addedByOther = contact(QStringLiteral("Other"), -2);
+    TestDatabase::create(dataFile_);
+    if (book != Book::Empty) {
+        TestDatabase::exec(dataFile_,
+                           QStringLiteral("INSERT INTO data VALUES ('王小明', 'Before', '', '', "
+                                          "'', '0912--1', '', '', '第 -1 位')"));
+    }
+    data::ContactStore store;
+    QVERIFY(store.open(dataFile_));
+    if (book != Book::Empty) {
+        const QString rowid = book == Book::LastRowIdTaken ? QStringLiteral("9223372036854775807")
+                                                           : QStringLiteral("NULL");
+        TestDatabase::exec(dataFile_, QStringLiteral("INSERT INTO data (rowid, CNAME, ENAME, SEX, "
+                                                     "BDAY, ADDRESS, TP, EMAIL, ICQ, REMARK) "
+                                                     "VALUES (%1, '王小明', 'Other', '', '', '', "
+                                                     "'0912--2', '', '', '第 -2 位')")
+                                          .arg(rowid));
+    }
+
+    // More than one batch of new contacts, then the cases.
+    const int fresh = 2500;
+    std::vector<ContactRecord> contacts;
+    contacts.reserve(fresh + 10);
+    for (int i = 0; i < fresh; ++i) contacts.push_back(contact(QStringLiteral("Wang"), i));
+    int duplicates = 0;
+    const auto duplicate = [&](const ContactRecord& equal) {
+        contacts.push_back(equal);
+        ++duplicates;
+    };
+    duplicate(contacts[3]);          // stored two batches before
+    duplicate(contacts[fresh - 1]);  // in the same batch
+    ContactRecord otherCase = contacts[4];
+    otherCase[data::kEName] = QStringLiteral("WANG");
+    contacts.push_back(otherCase);
+    ContactRecord otherRemark = contacts[5];
+    otherRemark[data::kRemark] += QStringLiteral("。");
+    contacts.push_back(otherRemark);
+    duplicate(otherCase);  // the new one of a moment ago
+    if (book != Book::Empty) {
+        duplicate(storedBefore);
+        duplicate(addedByOther);
+        ContactRecord storedOtherCase = storedBefore;
+        storedOtherCase[data::kEName] = QStringLiteral("before");
+        contacts.push_back(storedOtherCase);
+    }
+    const QString cards = writeCards(folder_.filePath(QStringLiteral("exact.vcf")), contacts);
+
+    exchange::VCardFileSource source(cards, exchange::TextEncoding::utf8());
+    exchange::ImportJob job(store, source, {});
+    exchange::ImportSummary summary;
+    const platform::Result result = job.run(summary);
+    QVERIFY2(result, qPrintable(result.error()));
+    QCOMPARE(summary.duplicates, qint64(duplicates));
+    QCOMPARE(summary.imported, qint64(contacts.size()) - duplicates);
+    const long long storedRows = book == Book::Empty ? 0 : 2;
+    QCOMPARE(TestDatabase::countRows(dataFile_), storedRows + summary.imported);
 }
 
 QTEST_GUILESS_MAIN(tst_ImportJob)

@@ -393,6 +393,22 @@ private Q_SLOTS:
         QCOMPARE(store.findEqual(wanted).value_or(0), 3);
     }
 
+    // Bounded by rowid, on a seek value and on a NULL seek column alike.
+    void findEqualUpToALastRowId() {
+        TestDatabase::create(path_, TestDatabase::numbered(2));
+        TestDatabase::exec(path_, u"INSERT INTO data SELECT * FROM data WHERE rowid = 2"_s);
+        TestDatabase::exec(path_, u"INSERT INTO data (ENAME) VALUES ('only english')"_s);
+        ContactStore store;
+        QVERIFY(store.open(path_));
+        const ContactRecord second = store.read(2).value();
+        QCOMPARE(store.findEqualUpTo(second, 1), std::nullopt);
+        QCOMPARE(store.findEqualUpTo(second, 2), std::optional<RowId>(2));
+        ContactRecord english;
+        english[corvilo::data::kEName] = u"only english"_s;
+        QCOMPARE(store.findEqualUpTo(english, 3), std::nullopt);
+        QCOMPARE(store.findEqualUpTo(english, 4), std::optional<RowId>(4));
+    }
+
     void limitsAreCountedInCharacters_data() {
         QTest::addColumn<int>("column");
         QTest::addColumn<QString>("value");
