@@ -44,8 +44,10 @@ std::optional<QString> PackageOwner::packageOf(const QString& path) {
     const QStringList lines =
         QString::fromLocal8Bit(query.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     for (const QString& line : lines) {
-        // A search pattern matches more than the path; only the path itself counts.
-        if (line.endsWith(QStringLiteral(": ") + path)) return firstPackage(line);
+        // A search pattern matches more than the path; only the path itself counts. A
+        // diverted file's diversion is listed before the package that holds it.
+        if (!line.endsWith(QStringLiteral(": ") + path)) continue;
+        if (std::optional<QString> package = firstPackage(line)) return package;
     }
     return std::nullopt;
 }

@@ -48,10 +48,8 @@ QString resolved(const QString& nativePath) {
 // none. Letter case does not count, since the programs' own lookup ignores it.
 DataFile::Relation relationOfName(const QString& name) {
     if (name.compare(kFileName, Qt::CaseInsensitive) == 0) return DataFile::Relation::TheDataFile;
-    for (const QStringView suffix : kCompanionSuffixes) {
-        if (name.compare(kFileName.toString() + suffix.toString(), Qt::CaseInsensitive) == 0)
-            return DataFile::Relation::Companion;
-    }
+    if (DataFile::companionsOf(kFileName.toString()).contains(name, Qt::CaseInsensitive))
+        return DataFile::Relation::Companion;
     return DataFile::Relation::InsideItsFolders;
 }
 
@@ -119,7 +117,10 @@ QString DataFile::shippedEmptyFile() {
 }
 
 QStringList DataFile::companions() {
-    const QString file = nativePath();
+    return companionsOf(nativePath());
+}
+
+QStringList DataFile::companionsOf(const QString& file) {
     QStringList names;
     for (const QStringView suffix : kCompanionSuffixes) names << file + suffix.toString();
     return names;

@@ -25,6 +25,9 @@ public:
     // The native paths of the files SQLite may leave beside the data file (a rollback
     // journal, a write-ahead log and its index), whether they exist or not.
     static QStringList companions();
+    // The same for any SQLite database `file` (a path or a bare name): `file` with each
+    // companion's suffix.
+    static QStringList companionsOf(const QString& file);
 
     // How a path stands to the data file, decided by which file or folder it names on disk
     // (device and inode), not by its spelling: links, "./", "..", a bind mount or another

@@ -16,8 +16,6 @@ namespace {
 // Beyond this many links in a row a path is a loop, as the kernel counts them too.
 constexpr int kMaxLinks = 40;
 
-constexpr QStringView kCompanionSuffixes[] = {u"-journal", u"-wal", u"-shm"};
-
 Result onTheDataFile(const QString& target) {
     return Result::failure(
         QStringLiteral("「%1」是通訊錄的資料檔(或它旁邊的檔案),匯出不能寫在它上面;請換一個檔名")
@@ -51,11 +49,7 @@ bool ExportTarget::isStoreOrCompanion(const QString& resolved) const {
     if (identity && identity == storeIdentity_) return true;
     const QFileInfo info(resolved);
     if (!storeFolder_ || FileIdentity::of(info.absolutePath()) != storeFolder_) return false;
-    const QString storeName = QFileInfo(storeFile_).fileName();
-    for (const QStringView suffix : kCompanionSuffixes) {
-        if (info.fileName() == storeName + suffix.toString()) return true;
-    }
-    return false;
+    return DataFile::companionsOf(QFileInfo(storeFile_).fileName()).contains(info.fileName());
 }
 
 Result ExportTarget::resolve(const QString& target, QString* resolved) const {

@@ -39,6 +39,17 @@ bool writeText(const QString& path, const QString& text) {
     return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) == text.toUtf8().size();
 }
 
+// A dpkg database of the test's, in which the package "corvilo" is installed with the
+// files `listed`.
+bool writeDpkgRecords(const QTemporaryDir& database, const QStringList& listed) {
+    return QDir(database.path()).mkpath(u"info"_s) &&
+           writeText(database.filePath(u"info/corvilo.list"_s), listed.join(u'\n') + u'\n') &&
+           writeText(database.filePath(u"status"_s),
+                     u"Package: corvilo\nStatus: install ok installed\nVersion: 1.0.0\n"
+                     "Architecture: amd64\nMaintainer: Corvilo <corvilo@example.org>\n"
+                     "Description: test\n\n"_s);
+}
+
 }  // namespace
 
 // The removal: its list, the loop that runs it, and "是" in the real window over a real
@@ -401,16 +412,11 @@ private Q_SLOTS:
         RemovalFixture fixture;
         QVERIFY(fixture.lay(fixture.installed()));
         QTemporaryDir database;
-        QVERIFY(QDir(database.path()).mkpath(u"info"_s));
         QStringList listed{u"/."_s};
         for (const QString& name : fixture.installed()) {
             if (!name.startsWith(u"drive_c/"_s)) listed << fixture.native(name);
         }
-        QVERIFY(writeText(database.filePath(u"info/corvilo.list"_s), listed.join(u'\n') + u'\n'));
-        QVERIFY(writeText(database.filePath(u"status"_s),
-                          u"Package: corvilo\nStatus: install ok installed\nVersion: 1.0.0\n"
-                          "Architecture: amd64\nMaintainer: Corvilo <corvilo@example.org>\n"
-                          "Description: test\n\n"_s));
+        QVERIFY(writeDpkgRecords(database, listed));
         corvilo::platform::PackageOwner::setDatabaseFolder(database.path());
         QCOMPARE(corvilo::platform::PackageOwner::packageOf(fixture.native(u"program/Corvilo"_s)),
                  std::optional<QString>(u"corvilo"_s));
@@ -428,6 +434,19 @@ private Q_SLOTS:
         QCOMPARE(message.style, int(corvilo::platform::kStyleInformation));
         QVERIFY2(message.text.startsWith(u"移除成功!"_s), qPrintable(message.text));
         QVERIFY2(message.text.contains(u"sudo apt remove corvilo"_s), qPrintable(message.text));
+    }
+
+    // A diverted program is still its package's: dpkg-query names the diversion before
+    // the package, and the diversion's line must not end the search.
+    void divertedProgramStaysThePackages() {
+        QTemporaryDir database;
+        const QString program = database.filePath(u"bin/Corvilo"_s);
+        QVERIFY(writeDpkgRecords(database, {u"/."_s, program}));
+        QVERIFY(writeText(database.filePath(u"diversions"_s),
+                          program + u"\n"_s + program + u".distrib\nlocal\n"_s));
+        corvilo::platform::PackageOwner::setDatabaseFolder(database.path());
+        QCOMPARE(corvilo::platform::PackageOwner::packageOf(program),
+                 std::optional<QString>(u"corvilo"_s));
     }
 
     // The handler's whole course: the controls in their order, the six operations, the
