@@ -411,8 +411,17 @@ void keepCards(Connection& db) {
         "  'item1.X-ABLabel:Office' || char(13, 10) || 'PHOTO;ENCODING=b;TYPE=JPEG:' ||"
         "  printf('%.400c', 'A') || char(13, 10) || 'END:VCARD' || char(13, 10) AS BLOB) FROM "
         "data;");
-    db.exec(data::kSyncDeleteTriggerSql);
-    db.exec(data::kKeptCardDeleteTriggerSql);
+    db.exec(
+        "CREATE TABLE sync_account (account TEXT PRIMARY KEY NOT NULL, book TEXT NOT NULL,"
+        "  sync_token TEXT);"
+        "INSERT INTO sync_account VALUES ('bench', 'https://localhost/alice/contacts/', NULL);"
+        "CREATE TABLE sync_changed (account TEXT NOT NULL, contact INTEGER NOT NULL,"
+        "  PRIMARY KEY (account, contact)) WITHOUT ROWID;");
+    // The triggers a synced book has: each save marks its contact for the next sync.
+    for (const char* trigger : {data::kSyncDeleteTriggerSql, data::kKeptCardDeleteTriggerSql,
+                                data::kSyncInsertTriggerSql, data::kSyncUpdateTriggerSql}) {
+        db.exec(trigger);
+    }
 }
 
 bool build(const QString& path, int rows, Deletes deletes, bool countKept = true) {

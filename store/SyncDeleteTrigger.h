@@ -4,10 +4,10 @@
 
 namespace corvilo::data {
 
-// The triggers on `data` that are Corvilo's own. They run in whichever program deletes a
-// contact, in the very transaction that deletes it, so that a rowid SQLite hands out again
-// is never taken for the deleted contact. The schema check accepts each only as written
-// here, and only beside the table it writes to.
+// The triggers on `data` that are Corvilo's own. They run in whichever program writes a
+// contact, in the very transaction that writes it; those on a delete make sure that a
+// rowid SQLite hands out again is never taken for the deleted contact. The schema check
+// accepts each only as written here, and only beside the table it writes to.
 struct OwnDeleteTrigger {
     const char* name;
     const char* sql;
@@ -36,8 +36,23 @@ inline constexpr const char* kContactUidDeleteTriggerSql =
     "CREATE TRIGGER contact_uid_contact_deleted AFTER DELETE ON data "
     "BEGIN DELETE FROM contact_uid WHERE contact = OLD.rowid; END";
 
-inline constexpr std::array<OwnDeleteTrigger, 3> kOwnDeleteTriggers{{
+// The sync marks each contact added or changed, for every account, in `sync_changed`, so
+// that planning an upload reads only the contacts written since, not the whole book.
+inline constexpr const char* kSyncInsertTriggerName = "sync_changed_contact_inserted";
+inline constexpr const char* kSyncInsertTriggerSql =
+    "CREATE TRIGGER sync_changed_contact_inserted AFTER INSERT ON data BEGIN "
+    "INSERT OR IGNORE INTO sync_changed (account, contact) SELECT account, NEW.rowid "
+    "FROM sync_account; END";
+inline constexpr const char* kSyncUpdateTriggerName = "sync_changed_contact_updated";
+inline constexpr const char* kSyncUpdateTriggerSql =
+    "CREATE TRIGGER sync_changed_contact_updated AFTER UPDATE ON data BEGIN "
+    "INSERT OR IGNORE INTO sync_changed (account, contact) SELECT account, NEW.rowid "
+    "FROM sync_account; END";
+
+inline constexpr std::array<OwnDeleteTrigger, 5> kOwnDeleteTriggers{{
     {kSyncDeleteTriggerName, kSyncDeleteTriggerSql, "sync_card"},
+    {kSyncInsertTriggerName, kSyncInsertTriggerSql, "sync_changed"},
+    {kSyncUpdateTriggerName, kSyncUpdateTriggerSql, "sync_changed"},
     {kKeptCardDeleteTriggerName, kKeptCardDeleteTriggerSql, "contact_card"},
     {kContactUidDeleteTriggerName, kContactUidDeleteTriggerSql, "contact_uid"},
 }};

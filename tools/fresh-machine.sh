@@ -88,6 +88,8 @@ done
 mmdebstrap --quiet --variant=apt --mode=root "${settings[@]}" \
   --customize-hook='printf "127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n" > "$1/etc/hosts"' \
   bookworm "$root" "${sources[@]}"
+# Installed packages' downloads are dropped: the builds need the disk space more.
+echo 'APT::Keep-Downloaded-Packages "false";' >"$root/etc/apt/apt.conf.d/99keep-no-downloads"
 
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
@@ -129,7 +131,7 @@ for _ in $(seq 50); do [[ -s "$work/x/display" ]] && break; sleep 0.2; done
 display=":$(head -n 1 "$work/x/display")"
 mkdir -p "$root/tmp/.X11-unix"
 mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-inside DISPLAY="$display" bash -c "cd '$repo' && exec bash tools/run.sh" &
+inside DISPLAY="$display" bash -c 'cd "$1" && exec bash tools/run.sh' run "$repo" &
 program=$!
 pids+=("$program")
 

@@ -218,6 +218,7 @@ Result SyncEngine::prepare() {
         syncToken_.clear();
         result = state_.forgetAccount(account_);
         if (result) result = state_.saveAccount(account_, {book_, QString()});
+        if (result) result = state_.markAllChanged(account_);
     }
     if (result) result = transaction.commit();
     markPhase(phases_, QStringLiteral("state read"));
@@ -411,11 +412,7 @@ Result SyncEngine::applyRemote(const RemoteChanges& changes, std::vector<Decoded
     if (!result) return result;
     std::unordered_multimap<std::string, RowId> unlinked =
         unlinkedContacts(index, locals, reported);
-    for (const DecodedRemote* remote : unknown) {
-        result = applyNew(index, locals, *remote, unlinked, summary);
-        if (!result) return result;
-    }
-    return Result::success();
+    return applyNewCards(index, locals, unknown, unlinked, summary);
 }
 
 Result SyncEngine::applyKnown(LinkIndex& index, LocalRows& locals,
@@ -516,18 +513,21 @@ std::unordered_multimap<std::string, RowId> SyncEngine::unlinkedContacts(
     return unlinked;
 }
 
+bool SyncEngine::fitsHere(const ContactRecord& record, const QString& path, SyncSummary& summary) {
+    const auto column = data::ContactStore::firstColumnOverLimit(record);
+    if (!column) return true;
+    // The data file cannot hold it; the card stays on the server as it is.
+    summary.problems.append(QStringLiteral("伺服器上的聯絡人「%1」（%2）的欄位 %3 太長，無法存入。")
+                                .arg(contactName(record), path,
+                                     data::kColumnNames[static_cast<size_t>(*column)].toString()));
+    return false;
+}
+
 Result SyncEngine::storeRemote(const DecodedCard& card, const QByteArray& data,
                                std::optional<RowId>* rowid, SyncSummary& summary,
                                const QString& path) {
     rowid->reset();
-    if (const auto column = data::ContactStore::firstColumnOverLimit(card.record)) {
-        // The data file cannot hold it; the card stays on the server as it is.
-        summary.problems.append(
-            QStringLiteral("伺服器上的聯絡人「%1」（%2）的欄位 %3 太長，無法存入。")
-                .arg(contactName(card.record), path,
-                     data::kColumnNames[static_cast<size_t>(*column)].toString()));
-        return Result::success();
-    }
+    if (!fitsHere(card.record, path, summary)) return Result::success();
     RowId stored = 0;
     Result result = store_.insert(card.record, &stored);
     if (result) result = kept_.save(stored, data);
@@ -672,40 +672,77 @@ Result SyncEngine::applyRemoved(LinkIndex& index, LocalRows& locals, const QStri
     return result;
 }
 
-Result SyncEngine::applyNew(LinkIndex& index, LocalRows& locals, const DecodedRemote& remote,
-                            std::unordered_multimap<std::string, RowId>& unlinked,
-                            SyncSummary& summary) {
-    CardLink link;
-    link.path = remote.path;
-    link.uid = remote.card.uid.isEmpty() ? newUid() : remote.card.uid;
-    link.etag = remote.etag;
-    link.remoteHash = cardHash(remote.data);
-    const QByteArray recordHash = contactHash(remote.card.record);
-    const auto equal = unlinked.find(recordHash.toStdString());
-    if (equal != unlinked.end()) {
-        // The first sync with a book that already holds this contact: link, not duplicate.
-        const RowId rowid = equal->second;
-        unlinked.erase(equal);
-        const QString pendingPath = index.pathOfContact.value(rowid);
-        if (!pendingPath.isEmpty()) {
-            Result result = state_.removeLink(account_, pendingPath);
-            if (!result) return result;
-            index.drop(pendingPath);
-        }
-        link.contact = rowid;
-        link.localHash = locals.at(rowid).hash;
-        // The card on the server is the one agreed on from now on.
-        if (Result kept = kept_.save(rowid, remote.data); !kept) return kept;
-        ++summary.linked;
-    } else {
-        std::optional<RowId> rowid;
-        const Result stored = storeRemote(remote.card, remote.data, &rowid, summary, remote.path);
-        if (!stored || !rowid) return stored;
-        locals.emplace(*rowid, LocalRow{remote.card.record, recordHash});
-        link.contact = *rowid;
-        link.localHash = recordHash;
-        ++summary.received;
+Result SyncEngine::applyNewCards(LinkIndex& index, LocalRows& locals,
+                                 const std::vector<const DecodedRemote*>& unknown,
+                                 std::unordered_multimap<std::string, RowId>& unlinked,
+                                 SyncSummary& summary) {
+    // Those equal to a contact here are linked to it; the others are stored together, in
+    // one statement journal rather than one for each card.
+    std::vector<NewCard> toStore;
+    std::vector<ContactRecord> records;
+    for (const DecodedRemote* remote : unknown) {
+        NewCard card{remote, contactHash(remote->card.record)};
+        bool linked = false;
+        if (Result result = linkEqual(index, locals, card, unlinked, &linked, summary); !result)
+            return result;
+        if (linked || !fitsHere(remote->card.record, remote->path, summary)) continue;
+        records.push_back(remote->card.record);
+        toStore.push_back(std::move(card));
     }
+    if (records.empty()) return Result::success();
+    std::vector<RowId> rowids;
+    data::WriteTransaction batch(store_.database());
+    Result result = batch.begin();
+    if (result) result = store_.insertMany(batch, records, &rowids);
+    if (result) result = batch.commit();
+    for (size_t i = 0; result && i < toStore.size(); ++i)
+        result = linkStored(index, locals, toStore[i], rowids[i], summary);
+    return result;
+}
+
+CardLink SyncEngine::linkOfNew(const NewCard& card) {
+    CardLink link;
+    link.path = card.remote->path;
+    link.uid = card.remote->card.uid.isEmpty() ? newUid() : card.remote->card.uid;
+    link.etag = card.remote->etag;
+    link.remoteHash = cardHash(card.remote->data);
+    return link;
+}
+
+Result SyncEngine::linkEqual(LinkIndex& index, const LocalRows& locals, const NewCard& card,
+                             std::unordered_multimap<std::string, RowId>& unlinked, bool* linked,
+                             SyncSummary& summary) {
+    *linked = false;
+    const auto equal = unlinked.find(card.recordHash.toStdString());
+    if (equal == unlinked.end()) return Result::success();
+    // The first sync with a book that already holds this contact: link, not duplicate.
+    const RowId rowid = equal->second;
+    unlinked.erase(equal);
+    const QString pendingPath = index.pathOfContact.value(rowid);
+    if (!pendingPath.isEmpty()) {
+        Result result = state_.removeLink(account_, pendingPath);
+        if (!result) return result;
+        index.drop(pendingPath);
+    }
+    CardLink link = linkOfNew(card);
+    link.contact = rowid;
+    link.localHash = locals.at(rowid).hash;
+    // The card on the server is the one agreed on from now on.
+    if (Result kept = kept_.save(rowid, card.remote->data); !kept) return kept;
+    ++summary.linked;
+    *linked = true;
+    index.put(link);
+    return state_.saveLink(account_, link);
+}
+
+Result SyncEngine::linkStored(LinkIndex& index, LocalRows& locals, const NewCard& card, RowId rowid,
+                              SyncSummary& summary) {
+    if (Result kept = kept_.save(rowid, card.remote->data); !kept) return kept;
+    locals.emplace(rowid, LocalRow{card.remote->card.record, card.recordHash});
+    CardLink link = linkOfNew(card);
+    link.contact = rowid;
+    link.localHash = card.recordHash;
+    ++summary.received;
     index.put(link);
     return state_.saveLink(account_, link);
 }
@@ -793,19 +830,31 @@ Result SyncEngine::recordSettled() {
 }
 
 Result SyncEngine::listUploads(std::vector<Upload>* work, SyncSummary& summary) {
-    LocalRows locals;
+    LocalScan scan;
     std::vector<CardLink> links;
-    Result result = scanLocal(&locals);
+    Result result = scanChanged(&scan);
     markPhase(phases_, QStringLiteral("local scan"));
-    if (result) result = state_.loadLinks(account_, &links);
+    if (result) {
+        result = scan.complete ? state_.loadLinks(account_, &links)
+                               : state_.loadPlanLinks(account_, &links);
+    }
     markPhase(phases_, QStringLiteral("plan links"));
     if (!result) return result;
     LinkIndex index(std::move(links));
-    result = nameNewCards(index, locals);
+    if (!scan.complete) result = readUnsent(index, &scan);
+    if (result) result = nameNewCards(index, scan.rows);
     if (!result) return result;
+    collectUploads(index, scan, work, summary);
+    return keepChangeMarks(index, scan);
+}
+
+void SyncEngine::collectUploads(const LinkIndex& index, const LocalScan& scan,
+                                std::vector<Upload>* work, SyncSummary& summary) const {
     for (const CardLink& link : std::as_const(index.byPath)) {
-        const auto local = link.contact ? locals.find(*link.contact) : locals.end();
-        if (local == locals.end()) {
+        const auto local = link.contact ? scan.rows.find(*link.contact) : scan.rows.end();
+        if (local == scan.rows.end()) {
+            // Not read: not changed here since the card last agreed on.
+            if (link.contact && !scan.complete && !scan.gone.contains(*link.contact)) continue;
             // Without an etag, the next listing tells whether the card is there and which
             // version it is; only then does a delete go up.
             if (!link.etag.isEmpty()) work->push_back({link, {}, true, {}, false});
@@ -814,7 +863,61 @@ Result SyncEngine::listUploads(std::vector<Upload>* work, SyncSummary& summary) 
                 work->push_back(std::move(*upload));
         }
     }
+}
+
+Result SyncEngine::scanChanged(LocalScan* scan) const {
+    std::vector<RowId> marked;
+    Result result = state_.loadChanged(account_, &marked);
+    if (!result) return result;
+    scan->complete = marked.size() > kMarkedReadLimit;
+    if (scan->complete) return scanLocal(&scan->rows);
+    for (const RowId rowid : marked) {
+        if (result = readLocal(rowid, scan); !result) return result;
+    }
+    return result;
+}
+
+Result SyncEngine::readLocal(RowId rowid, LocalScan* scan) const {
+    Result error = Result::success();
+    std::optional<ContactRecord> record = store_.read(rowid, &error);
+    if (!error) return error;
+    if (record) {
+        const QByteArray hash = contactHash(*record);
+        scan->rows.emplace(rowid, LocalRow{std::move(*record), hash});
+    } else {
+        scan->gone.insert(rowid);
+    }
     return Result::success();
+}
+
+Result SyncEngine::readUnsent(const LinkIndex& index, LocalScan* scan) const {
+    for (const CardLink& link : std::as_const(index.byPath)) {
+        if (!link.contact || !link.etag.isEmpty() || scan->rows.count(*link.contact) != 0 ||
+            scan->gone.contains(*link.contact)) {
+            continue;
+        }
+        if (Result read = readLocal(*link.contact, scan); !read) return read;
+    }
+    return Result::success();
+}
+
+Result SyncEngine::keepChangeMarks(const LinkIndex& index, const LocalScan& scan) {
+    // A contact stays marked while it differs from its card as last agreed on; a complete
+    // scan marks afresh every one that does.
+    Result result = scan.complete ? state_.clearAllChanged(account_) : Result::success();
+    for (const auto& [rowid, row] : scan.rows) {
+        if (!result) return result;
+        const auto path = index.pathOfContact.constFind(rowid);
+        const auto link = path == index.pathOfContact.cend() ? index.byPath.cend()
+                                                             : index.byPath.constFind(*path);
+        const bool agreed = link != index.byPath.cend() && link->localHash == row.hash;
+        if (scan.complete ? !agreed : agreed) result = state_.setChanged(account_, rowid, !agreed);
+    }
+    for (const RowId rowid : scan.gone) {
+        if (!result) return result;
+        result = state_.setChanged(account_, rowid, false);
+    }
+    return result;
 }
 
 Result SyncEngine::nameNewCards(LinkIndex& index, const LocalRows& locals) {

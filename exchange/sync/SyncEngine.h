@@ -62,6 +62,8 @@ public:
     static constexpr int kRounds = 3;
     // Deletes here past half of the linked contacts are held back from this many on.
     static constexpr int kMassDeleteFloor = 10;
+    // More contacts marked changed than this, and a plan reads them all in one pass.
+    static constexpr size_t kMarkedReadLimit = 2000;
 
     // The links of cards we wrote and the server had not listed, after a report or listing.
     struct Unlisted {
@@ -75,6 +77,14 @@ private:
         QByteArray hash;
     };
     using LocalRows = std::unordered_map<data::RowId, LocalRow>;
+    // The contacts an upload plan read: every one (`complete`), or those marked changed
+    // since they last agreed with their card and those whose card was not sent yet; `gone`
+    // are the rowids read that hold no contact any more.
+    struct LocalScan {
+        LocalRows rows;
+        QSet<data::RowId> gone;
+        bool complete = false;
+    };
     struct DecodedRemote {
         QString path;
         QByteArray etag;
@@ -154,9 +164,27 @@ private:
                               const DecodedRemote& remote, SyncSummary& summary);
     // Puts `link` in place of the card's link, in the index and in the sync state.
     platform::Result relink(LinkIndex& index, CardLink link);
-    platform::Result applyNew(LinkIndex& index, LocalRows& locals, const DecodedRemote& remote,
-                              std::unordered_multimap<std::string, data::RowId>& unlinked,
-                              SyncSummary& summary);
+    // The cards the server has that no link names: each is linked to an equal contact
+    // without a card, or stored as a new contact.
+    struct NewCard {
+        const DecodedRemote* remote;
+        QByteArray recordHash;
+    };
+    platform::Result applyNewCards(LinkIndex& index, LocalRows& locals,
+                                   const std::vector<const DecodedRemote*>& unknown,
+                                   std::unordered_multimap<std::string, data::RowId>& unlinked,
+                                   SyncSummary& summary);
+    static CardLink linkOfNew(const NewCard& card);
+    // Links `card` to a contact here equal to it, if `unlinked` has one (`linked` then).
+    platform::Result linkEqual(LinkIndex& index, const LocalRows& locals, const NewCard& card,
+                               std::unordered_multimap<std::string, data::RowId>& unlinked,
+                               bool* linked, SyncSummary& summary);
+    // Links `card` to the contact just stored for it.
+    platform::Result linkStored(LinkIndex& index, LocalRows& locals, const NewCard& card,
+                                data::RowId rowid, SyncSummary& summary);
+    // Whether the data file can hold `record`; if not, the card at `path` is named.
+    static bool fitsHere(const data::ContactRecord& record, const QString& path,
+                         SyncSummary& summary);
     platform::Result applyRemoved(LinkIndex& index, LocalRows& locals, const QString& path,
                                   SyncSummary& summary);
     // Names a card for every contact without one and lists what goes up, in one
@@ -164,6 +192,16 @@ private:
     // nothing to send. A contact that cannot be written as a card is named in `summary`.
     platform::Result planUploads(std::vector<Upload>* work, SyncSummary& summary);
     platform::Result listUploads(std::vector<Upload>* work, SyncSummary& summary);
+    // Reads the contacts marked changed, or every contact when most may have changed.
+    platform::Result scanChanged(LocalScan* scan) const;
+    platform::Result readLocal(data::RowId rowid, LocalScan* scan) const;
+    // The writes and deletes that go up for the contacts read.
+    void collectUploads(const LinkIndex& index, const LocalScan& scan, std::vector<Upload>* work,
+                        SyncSummary& summary) const;
+    // Reads the contacts of cards not sent yet that the scan left out.
+    platform::Result readUnsent(const LinkIndex& index, LocalScan* scan) const;
+    // Unmarks the contacts read that agree with their card, and keeps the others marked.
+    platform::Result keepChangeMarks(const LinkIndex& index, const LocalScan& scan);
     // Whether the file's header is still the one the last empty plan left: then no contact
     // changed since, and there is still nothing to send. Header and counter are SQLite's,
     // moved by every write of any program (not in WAL mode, where it is never trusted).

@@ -30,6 +30,10 @@ constexpr const char* kSchema =
     "  listed INTEGER NOT NULL DEFAULT 1,"
     "  PRIMARY KEY (account, path));"
     "CREATE INDEX IF NOT EXISTS sync_card_contact ON sync_card (contact);"
+    "CREATE TABLE IF NOT EXISTS sync_changed ("
+    "  account TEXT NOT NULL,"
+    "  contact INTEGER NOT NULL,"
+    "  PRIMARY KEY (account, contact)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS sync_settled ("
     "  account TEXT PRIMARY KEY NOT NULL,"
     "  change_counter INTEGER NOT NULL,"
@@ -75,17 +79,36 @@ Result SyncStateTable::ensureSchema() {
         return failure("建立");
     }
     if (db_.exec("CREATE INDEX IF NOT EXISTS sync_card_unlisted ON sync_card (listed) "
-                 "WHERE listed = 0") != SQLITE_OK) {
+                 "WHERE listed = 0;"
+                 "CREATE INDEX IF NOT EXISTS sync_card_unsent ON sync_card (account) "
+                 "WHERE etag IS NULL OR etag = ''") != SQLITE_OK) {
         return failure("建立");
     }
+    bool created = false;
+    for (const auto& [name, sql] :
+         {std::pair{data::kSyncDeleteTriggerName, data::kSyncDeleteTriggerSql},
+          std::pair{data::kSyncInsertTriggerName, data::kSyncInsertTriggerSql},
+          std::pair{data::kSyncUpdateTriggerName, data::kSyncUpdateTriggerSql}}) {
+        if (Result made = ensureTrigger(name, sql, &created); !made) return made;
+    }
+    // Contacts written while a marking trigger was missing are not marked: each counts as
+    // changed once.
+    if (created && db_.exec("INSERT OR IGNORE INTO sync_changed (account, contact) "
+                            "SELECT account, data.rowid FROM sync_account, data") != SQLITE_OK) {
+        return failure("建立");
+    }
+    return Result::success();
+}
+
+Result SyncStateTable::ensureTrigger(const char* name, const char* sql, bool* created) {
     data::SqliteStatement trigger(
         db_.handle(), "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
     if (!trigger.isValid()) return failure("建立");
-    trigger.bind(1, QString::fromLatin1(data::kSyncDeleteTriggerName));
+    trigger.bind(1, QString::fromLatin1(name));
     if (trigger.step() != SQLITE_ROW) return failure("建立");
-    if (trigger.columnInt64(0) == 0 && db_.exec(data::kSyncDeleteTriggerSql) != SQLITE_OK) {
-        return failure("建立");
-    }
+    if (trigger.columnInt64(0) != 0) return Result::success();
+    if (db_.exec(sql) != SQLITE_OK) return failure("建立");
+    *created = true;
     return Result::success();
 }
 
@@ -133,11 +156,57 @@ Result SyncStateTable::forgetAccount(const QString& account) {
         remove.bind(1, account);
         if (remove.step() != SQLITE_DONE) return failure("刪除");
     }
-    // Absent from files whose sync tables predate it.
-    data::SqliteStatement settled(db_.handle(), "DELETE FROM sync_settled WHERE account = ?1");
-    if (!settled.isValid()) return Result::success();
-    settled.bind(1, account);
-    return settled.step() == SQLITE_DONE ? Result::success() : failure("刪除");
+    // Absent from files whose sync tables predate them.
+    for (const char* sql : {"DELETE FROM sync_settled WHERE account = ?1",
+                            "DELETE FROM sync_changed WHERE account = ?1"}) {
+        data::SqliteStatement remove(db_.handle(), sql);
+        if (!remove.isValid()) continue;
+        remove.bind(1, account);
+        if (remove.step() != SQLITE_DONE) return failure("刪除");
+    }
+    return Result::success();
+}
+
+Result SyncStateTable::markAllChanged(const QString& account) {
+    data::SqliteStatement mark(db_.handle(),
+                               "INSERT OR IGNORE INTO sync_changed (account, contact) "
+                               "SELECT ?1, rowid FROM data");
+    if (!mark.isValid()) return failure("寫入");
+    mark.bind(1, account);
+    return mark.step() == SQLITE_DONE ? Result::success() : failure("寫入");
+}
+
+Result SyncStateTable::loadChanged(const QString& account,
+                                   std::vector<data::RowId>* contacts) const {
+    contacts->clear();
+    data::SqliteStatement query(db_.handle(),
+                                "SELECT contact FROM sync_changed WHERE account = ?1");
+    if (!query.isValid()) return failure("讀取");
+    query.bind(1, account);
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW) contacts->push_back(query.columnInt64(0));
+    return rc == SQLITE_DONE ? Result::success() : failure("讀取");
+}
+
+Result SyncStateTable::setChanged(const QString& account, data::RowId contact, bool changed) {
+    data::SqliteStatement& write =
+        changed
+            ? cached(markChanged_,
+                     "INSERT OR IGNORE INTO sync_changed (account, contact) VALUES (?1, ?2)")
+            : cached(clearChanged_, "DELETE FROM sync_changed WHERE account = ?1 AND contact = ?2");
+    if (!write.isValid()) return failure("寫入");
+    write.bind(1, account);
+    write.bind(2, contact);
+    const int rc = write.step();
+    write.reset();
+    return rc == SQLITE_DONE ? Result::success() : failure("寫入");
+}
+
+Result SyncStateTable::clearAllChanged(const QString& account) {
+    data::SqliteStatement remove(db_.handle(), "DELETE FROM sync_changed WHERE account = ?1");
+    if (!remove.isValid()) return failure("刪除");
+    remove.bind(1, account);
+    return remove.step() == SQLITE_DONE ? Result::success() : failure("刪除");
 }
 
 Result SyncStateTable::loadSettled(const QString& account,
@@ -171,6 +240,19 @@ Result SyncStateTable::saveSettled(const QString& account, const data::FileStamp
 
 Result SyncStateTable::loadLinks(const QString& account, std::vector<CardLink>* links) const {
     return readLinks(account, QByteArray(kLinkQuery) + "account = ?1", links);
+}
+
+Result SyncStateTable::loadPlanLinks(const QString& account, std::vector<CardLink>* links) const {
+    // Each part through an index (the + keeps SQLite from the account's key instead), so
+    // that the account's other links are never read.
+    const QByteArray query = kLinkQuery;
+    return readLinks(account,
+                     query +
+                         "+account = ?1 AND contact IN "
+                         "(SELECT contact FROM sync_changed WHERE account = ?1) UNION " +
+                         query + "contact IS NULL AND +account = ?1 UNION " + query +
+                         "account = ?1 AND (etag IS NULL OR etag = '')",
+                     links);
 }
 
 Result SyncStateTable::loadUnsureLinks(const QString& account, std::vector<CardLink>* links) const {

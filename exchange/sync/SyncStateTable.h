@@ -46,16 +46,28 @@ public:
     platform::Result saveSettled(const QString& account, const data::FileStamp& stamp);
 
     platform::Result loadLinks(const QString& account, std::vector<CardLink>* links) const;
+    // The links an upload plan may act on: those of contacts deleted here, of cards not
+    // yet sent, and of the contacts marked changed.
+    platform::Result loadPlanLinks(const QString& account, std::vector<CardLink>* links) const;
     // The links of contacts deleted here whose card's version is not known, and those of
     // cards written that the server has not listed since.
     platform::Result loadUnsureLinks(const QString& account, std::vector<CardLink>* links) const;
     platform::Result saveLink(const QString& account, const CardLink& link);
+
+    // The contacts added or changed here (by any program: triggers on `data` mark them) that
+    // may differ from the card last agreed on, or have none. A contact leaves the set once
+    // an upload plan found it agreed.
+    platform::Result loadChanged(const QString& account, std::vector<data::RowId>* contacts) const;
+    platform::Result setChanged(const QString& account, data::RowId contact, bool changed);
+    platform::Result markAllChanged(const QString& account);
+    platform::Result clearAllChanged(const QString& account);
     platform::Result removeLink(const QString& account, const QString& path);
 
 private:
     platform::Result failure(const char* what) const;
     // The statement of `sql`, prepared once and kept in `slot` for the writes that come
     // by the thousand in one sync.
+    platform::Result ensureTrigger(const char* name, const char* sql, bool* created);
     data::SqliteStatement& cached(std::unique_ptr<data::SqliteStatement>& slot, const char* sql);
     // The links `sql` selects, the account bound as its first parameter.
     platform::Result readLinks(const QString& account, const QByteArray& sql,
@@ -64,6 +76,8 @@ private:
     data::SqliteDatabase& db_;
     std::unique_ptr<data::SqliteStatement> saveLink_;
     std::unique_ptr<data::SqliteStatement> removeLink_;
+    std::unique_ptr<data::SqliteStatement> markChanged_;
+    std::unique_ptr<data::SqliteStatement> clearChanged_;
 };
 
 }  // namespace corvilo::sync

@@ -80,6 +80,13 @@ private Q_SLOTS:
             << QStringLiteral("PRAGMA journal_mode = WAL;") + edit +
                    QStringLiteral("PRAGMA journal_mode = DELETE;")
             << 1 << 0;
+        QTest::newRow("edit in a file synced before changes were marked")
+            << QStringLiteral(
+                   "DROP TRIGGER sync_changed_contact_inserted; "
+                   "DROP TRIGGER sync_changed_contact_updated; "
+                   "DROP TABLE sync_changed;") +
+                   edit
+            << 1 << 0;
         QTest::newRow("edit, then VACUUM") << edit + QStringLiteral("VACUUM;") << 1 << 0;
         QTest::newRow("edits in exclusive locking mode")
             << QStringLiteral("PRAGMA locking_mode = EXCLUSIVE;") + edit +

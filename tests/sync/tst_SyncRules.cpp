@@ -5,6 +5,7 @@
 #include "DavTransport.h"
 #include "HostileServer.h"
 #include "MemorySync.h"
+#include "SyncEngine.h"
 #include "SyncFixture.h"
 #include "TestCardFormat.h"
 
@@ -417,6 +418,52 @@ private Q_SLOTS:
                                                       "WHERE etag IS NOT NULL")),
                  QStringList{QStringLiteral("1")});
         syncOk(memory, a, &summary);
+        QCOMPARE(summary.line(), SyncSummary().line());
+    }
+
+    // A plan reads only the contacts marked changed since they last agreed with their card:
+    // one account's plan must not hide a change from another's, and a change made while
+    // the upload is on its way goes up with the next sync.
+    void everyChangeHereGoesUpOnce() {
+        MemorySync memory;
+        MemoryBook work;
+        const QString a = memory.newFile(QStringLiteral("a"), numbered(3));
+        const auto syncWork = [&](SyncSummary* summary) {
+            corvilo::data::ContactStore store;
+            auto result = store.open(a);
+            if (result) {
+                corvilo::sync::SyncEngine engine(store, work, testCardFormat(),
+                                                 QStringLiteral("work"));
+                result = engine.run(summary);
+            }
+            QVERIFY2(result, qPrintable(result.error()));
+        };
+        SyncSummary summary;
+        for (int pass = 0; pass < 2; ++pass) {
+            syncOk(memory, a);
+            syncWork(&summary);
+        }
+        QCOMPARE(summary.line(), SyncSummary().line());
+        SyncFixture::exec(a, QStringLiteral("UPDATE data SET TP = 'one' WHERE CNAME = 'c1'"));
+        const auto editDuringUpload = [&](corvilo::sync::SyncEngine& engine) {
+            engine.setStageHook([&](corvilo::sync::SyncEngine::Stage stage) {
+                if (stage != corvilo::sync::SyncEngine::Stage::BatchSent) return;
+                SyncFixture::exec(a,
+                                  QStringLiteral("UPDATE data SET TP = 'two' WHERE CNAME = 'c1'"));
+            });
+        };
+        QVERIFY(memory.sync(a, &summary, editDuringUpload));
+        QCOMPARE(summary.sent, 1);
+        QVERIFY(!cardHolding(memory.book(), "X-CORVILO-TP:one").isEmpty());
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.sent, 1);
+        QVERIFY(!cardHolding(memory.book(), "X-CORVILO-TP:two").isEmpty());
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.line(), SyncSummary().line());
+        syncWork(&summary);
+        QCOMPARE(summary.sent, 1);
+        QVERIFY(!cardHolding(work, "X-CORVILO-TP:two").isEmpty());
+        syncWork(&summary);
         QCOMPARE(summary.line(), SyncSummary().line());
     }
 
