@@ -120,12 +120,12 @@ bool plainInsertLoop(const QString& path, int rows, PlainLoop loop = PlainLoop::
         sqlite3_exec(db, cache.c_str(), nullptr, nullptr, nullptr);
     }
     // All search indexes but the one the import's duplicate lookup seeks in for these rows,
-    // the Chinese name's, are dropped and made again after the rows.
+    // the telephone's, are dropped and made again after the rows.
     std::vector<std::string> dropped;
     std::vector<std::string> remade;
     if (loop == PlainLoop::LargeCacheIndexAfter) {
         for (const data::SearchIndex& index : data::kSearchIndexes) {
-            if (index.column == data::kCName) continue;
+            if (index.column == data::kTp) continue;
             dropped.push_back(std::string("DROP INDEX ") + index.name);
             remade.push_back(data::createSearchIndexSql(index).toStdString());
         }

@@ -46,12 +46,20 @@ QByteArray findSql(int column, SearchDirection direction) {
            (forward ? "ASC" : "DESC") + " LIMIT 1";
 }
 
-// The columns with a NOCASE index, in the order findEqual tries them to seek on.
-constexpr std::array<int, kSearchIndexes.size()> kIndexedColumns = [] {
-    std::array<int, kSearchIndexes.size()> columns{};
-    for (size_t i = 0; i < columns.size(); ++i) columns[i] = kSearchIndexes[i].column;
-    return columns;
-}();
+// The columns with a NOCASE index, in the order findEqual tries them to seek on: a
+// telephone number, an e-mail address or an ICQ number is seldom shared, while names
+// repeat in a large book, and the lookup reads every stored row equal to its seek value.
+constexpr std::array<int, kSearchIndexes.size()> kIndexedColumns{kTp, kEmail, kIcq, kCName, kEName};
+static_assert(std::all_of(kIndexedColumns.begin(), kIndexedColumns.end(),
+                          [](int column) {
+                              return std::any_of(kSearchIndexes.begin(), kSearchIndexes.end(),
+                                                 [column](const SearchIndex& index) {
+                                                     return index.column == column;
+                                                 });
+                          }),
+              "findEqual seeks only in columns with a search index");
+constexpr size_t kCNameSeek = 3;
+static_assert(kIndexedColumns[kCNameSeek] == kCName);
 
 // Equal in every column, exactly, with a rowid up to ?10. The seek column's NOCASE index
 // narrows the search to the rows equal without regard to letter case, which are then
@@ -73,13 +81,13 @@ QByteArray findEqualSql(int seekColumn, bool seekIsNull) {
 }
 
 // The statement of findEqual that suits `record`: the first indexed column that holds a
-// text seeks, so that a book of contacts with no Chinese name (an English one only, say)
-// is not compared row by row; a record with none of them seeks on CNAME.
+// text seeks, so that a book of contacts with no telephone (a name only, say) is not
+// compared row by row; a record with none of them seeks on CNAME.
 size_t findEqualStatementFor(const ContactRecord& record) {
     for (size_t i = 0; i < kIndexedColumns.size(); ++i) {
         if (!record[kIndexedColumns[i]].isEmpty()) return i;
     }
-    return record[kCName].isNull() ? kIndexedColumns.size() : 0;
+    return record[kCName].isNull() ? kIndexedColumns.size() : kCNameSeek;
 }
 
 // One statement for each indexed column seeking on its value, and one seeking on a NULL

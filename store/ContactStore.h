@@ -99,8 +99,9 @@ public:
     platform::Result findNearest(int column, const QString& value, SearchDirection direction,
                                  RowId from, std::optional<RowId>& found) const;
     // The first row equal to `record` in all nine columns, exactly (letter case and NULL
-    // included). It seeks in the index of the first of CNAME, ENAME, TP, EMAIL and ICQ that
-    // holds a text, so that its work does not grow with the rows lacking that text.
+    // included). It seeks in the index of the first of TP, EMAIL, ICQ, CNAME and ENAME that
+    // holds a text (the numbers first: names repeat), so that its work does not grow with
+    // the rows lacking that text.
     std::optional<RowId> findEqual(const ContactRecord& record,
                                    platform::Result* error = nullptr) const;
     // The same among the rows whose rowid is at most `last`: it reads only those rows of

@@ -330,11 +330,11 @@ void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome() {
     }
     TestDatabase::create(dataFile_, stored);
 
-    // Contacts with every indexed field, whose lookup seeks on the Chinese name; then some
-    // with the English name or the telephone only, whose lookup needs that deferred index
+    // Contacts with every indexed field, whose lookup seeks on the telephone; then some
+    // with the English or the Chinese name only, whose lookup needs that deferred index
     // back at once. The e-mail and ICQ indexes are made again only before the commit.
     const int full = int(data::DeferredSearchIndexes::kMinRows) + 200;
-    const std::array<int, 2> others{data::kEName, data::kTp};
+    const std::array<int, 2> others{data::kEName, data::kCName};
     std::vector<ContactRecord> contacts;
     for (int i = 0; i < full; ++i) {
         ContactRecord contact = contactWith(data::kCName, QStringLiteral("聯絡人%1").arg(i), i);
@@ -384,8 +384,8 @@ void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome() {
     QCOMPARE(store.database().queryInt64("PRAGMA cache_size", 0), cacheBefore);
     // Without this, the case would not show that the indexes were ever deferred.
     QCOMPARE(dropped.names(),
-             QStringList({QStringLiteral("data_email"), QStringLiteral("data_ename"),
-                          QStringLiteral("data_icq"), QStringLiteral("data_tp")}));
+             QStringList({QStringLiteral("data_cname"), QStringLiteral("data_email"),
+                          QStringLiteral("data_ename"), QStringLiteral("data_icq")}));
     // Each lookup seeks in an index, also those by a field whose index had been deferred:
     // about 25 steps each then, against more than 1,500 when they scan the table.
     const long long steps = duplicateLookupSteps(store);
