@@ -105,10 +105,11 @@ void Form1::Command2_Click() {
     close();
 }
 
-// Removes the data file, its folders and the program files. Every step is checked
-// first: when one cannot succeed nothing is removed, and the message names what is in the
-// way, so that the contacts never go while the program stays. Either way the window
-// closes and the program ends.
+// Removes the data file, its folders, the program files unless a package owns them, and
+// what CorviloExchange left (its settings, its passwords in the keyring). Every step is
+// checked first, as far as a look can tell: when one cannot succeed nothing is removed,
+// and the message names what is in the way, so that the contacts never go while the
+// program stays. Either way the window closes and the program ends.
 void Form1::Command1_Click() {
     Label1->hide();
     Command2->hide();
