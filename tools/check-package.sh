@@ -4,8 +4,8 @@
 # entries and the AppStream metainfo, and the program started from the unpacked package
 # showing its window under Xvfb. The package is built twice in the same tree, and both
 # must hold the same files.
-#   bash tools/check-package.sh [build folder]   (default build-test, configured with
-#                                                -DCMAKE_INSTALL_PREFIX=/usr)
+#   bash tools/check-package.sh [build folder]   (default build-test, the preset package:
+#                                                installed under /usr)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build-test}")

@@ -11,9 +11,8 @@ targets=(fuzz_find_criterion fuzz_windows_path fuzz_registry_export fuzz_vcard_p
 # The parsers of contact files run at most this long each, to keep the test command short.
 declare -A cap_seconds=([fuzz_vcard_parser]=25 [fuzz_csv_reader]=25)
 
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DCORVILO_FUZZ=ON -DCORVILO_BUILD_TESTS=OFF -DCORVILO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "${CORVILO_TEST_JOBS:-$(nproc)}" --target "${targets[@]}"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "${CORVILO_TEST_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"

@@ -20,12 +20,12 @@ phase() { echo "== $(date -u +%H:%M:%S) $*"; }
 # clang-tidy checks the programs' sources beside their compiles, in this build and no other:
 # a finding fails it.
 phase "build with clang-tidy"
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DCORVILO_CLANG_TIDY=ON
-cmake --build build-test -j "$jobs"
+# The builds' settings are the presets in CMakePresets.json.
+cmake --preset package
+cmake --build --preset package -j "$jobs"
 
 phase "tests"
-ctest --test-dir build-test --output-on-failure -j "$jobs" | tee build-test/ctest.log
+ctest --preset package -j "$jobs" | tee build-test/ctest.log
 phase "package check"
 bash tools/check-package.sh build-test
 
@@ -34,10 +34,10 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stac
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 phase "sanitizer build"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVILO_SANITIZE=ON -DCORVILO_BUILD_BENCH=OFF
-cmake --build build-asan -j "$jobs"
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
 phase "tests under the sanitizers"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" | tee build-asan/ctest.log
+ctest --preset asan -j "$jobs" | tee build-asan/ctest.log
 
 fuzz_seconds="${CORVILO_FUZZ_SECONDS:-45}"
 if [[ "$fuzz_seconds" != 0 ]]; then

@@ -14,11 +14,6 @@ DavOutcome CardDavBook::fetch(const QStringList& paths, QList<RemoteCard>* cards
     return client_.fetch(book_, paths, cards);
 }
 
-DavOutcome CardDavBook::fetchEach(const QStringList& paths, QList<RemoteCard>* cards,
-                                  const std::function<void(const RemoteCard&)>& arrived) {
-    return client_.fetch(book_, paths, cards, arrived);
-}
-
 QList<UploadOutcome> CardDavBook::upload(const QList<CardUpload>& uploads) {
     return client_.upload(book_, uploads);
 }

@@ -329,12 +329,11 @@ class CardDavClient::Fetch {
 
 public:
     Fetch(const QUrl& book, const QStringList& paths, const DavTransport::Settings& settings,
-          QList<RemoteCard>* cards, const std::function<void(const RemoteCard&)>& arrived)
+          QList<RemoteCard>* cards)
         : book_(book),
           paths_(paths),
           pacer_(settings.answerDeadlineMs, settings.parallel),
-          cards_(cards),
-          arrived_(arrived) {}
+          cards_(cards) {}
 
     std::optional<DavRequest> next() {
         if (!failure_.ok()) return std::nullopt;  // what is on its way still comes in
@@ -364,16 +363,13 @@ public:
             return;
         }
         QString unreadable;
-        const qsizetype before = cards_->size();
         const DavOutcome outcome = readMultiget(book_, reply, cards_, &unreadable);
         if (!outcome.ok()) {
             if (failure_.ok()) failure_ = outcome;
-        } else if (!unreadable.isEmpty()) {
-            spoiled(batch, unreadable);
-        } else {
-            pacer_.answered(static_cast<int>(batch.paths.size()), elapsedMs, batch.parallel);
+            return;
         }
-        handOn(before);
+        if (!unreadable.isEmpty()) return spoiled(batch, unreadable);
+        pacer_.answered(static_cast<int>(batch.paths.size()), elapsedMs, batch.parallel);
     }
 
     // One card the answer cannot carry (such as one holding a control character that XML
@@ -382,7 +378,7 @@ public:
     void spoiled(const Batch& batch, const QString& error) {
         if (batch.paths.size() == 1) {
             cards_->append({batch.paths.first(), {}, {}, error});
-            return;  // handed on by the caller
+            return;
         }
         const qsizetype half = batch.paths.size() / 2;
         again_.push_back({batch.paths.mid(0, half), 1, batch.attempt});
@@ -393,17 +389,10 @@ public:
     const DavOutcome& outcome() const { return failure_; }
 
 private:
-    // The cards from `first` on, to the caller's `arrived`.
-    void handOn(qsizetype first) const {
-        if (!arrived_) return;
-        for (qsizetype i = first; i < cards_->size(); ++i) arrived_(cards_->at(i));
-    }
-
     const QUrl& book_;
     const QStringList& paths_;
     FetchPacer pacer_;
     QList<RemoteCard>* cards_;
-    const std::function<void(const RemoteCard&)>& arrived_;
     std::vector<Batch> sent_;
     std::deque<Batch> again_;  // timed out: asked again, halved
     qsizetype next_ = 0;
@@ -411,10 +400,9 @@ private:
 };
 
 DavOutcome CardDavClient::fetch(const QUrl& book, const QStringList& paths,
-                                QList<RemoteCard>* cards,
-                                const std::function<void(const RemoteCard&)>& arrived) {
+                                QList<RemoteCard>* cards) {
     cards->clear();
-    Fetch fetch(book, paths, transport_.settings(), cards, arrived);
+    Fetch fetch(book, paths, transport_.settings(), cards);
     transport_.stream([&fetch] { return fetch.next(); },
                       [&fetch](qsizetype index, DavReply&& reply, qint64 elapsedMs) {
                           fetch.answered(index, reply, elapsedMs);

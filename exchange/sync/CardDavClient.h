@@ -35,10 +35,7 @@ public:
     // The cards at these paths, in batches sized to the server's answers; paths the server
     // does not return are left out, and a card whose answer cannot be read comes with the
     // reason as its `problem`. On a failure, `cards` holds those that did come.
-    // `arrived`, when given, gets each card as its answer is read, while the next multiget
-    // is on its way.
-    DavOutcome fetch(const QUrl& book, const QStringList& paths, QList<RemoteCard>* cards,
-                     const std::function<void(const RemoteCard&)>& arrived = {});
+    DavOutcome fetch(const QUrl& book, const QStringList& paths, QList<RemoteCard>* cards);
     QList<UploadOutcome> upload(const QUrl& book, const QList<CardUpload>& uploads);
     // Deletes each card only while it is still the version named by its etag; a card
     // without an etag is left alone and answered with Conflict.

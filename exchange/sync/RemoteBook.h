@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <functional>
 
 #include "DavRequest.h"
 #include "SyncPhases.h"
@@ -84,14 +83,6 @@ public:
     virtual DavOutcome changesSince(const QString& syncToken, RemoteChanges* changes) = 0;
     // The cards at these paths; paths the book does not have are left out.
     virtual DavOutcome fetch(const QStringList& paths, QList<RemoteCard>* cards) = 0;
-    // The same, each card handed to `arrived` too as soon as it is there (while the next
-    // cards are still on their way, where the book can).
-    virtual DavOutcome fetchEach(const QStringList& paths, QList<RemoteCard>* cards,
-                                 const std::function<void(const RemoteCard&)>& arrived) {
-        const DavOutcome outcome = fetch(paths, cards);
-        for (const RemoteCard& card : std::as_const(*cards)) arrived(card);
-        return outcome;
-    }
     // Writes each card only while the book holds the version named by its `ifMatch` (none:
     // only where there is no card yet); an answer per upload, in their order.
     virtual QList<UploadOutcome> upload(const QList<CardUpload>& uploads) = 0;

@@ -285,25 +285,33 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
     wanted += unsure;
     if (!wanted.isEmpty()) report(QStringLiteral("下載 %1 張名片").arg(wanted.size()));
     QList<RemoteCard> fetched;
-    // Each answer's cards are decoded as it comes, while the server works on the next.
-    QSet<QString> taken;
-    const auto arrived = [&](const RemoteCard& remote) {
-        if (taken.contains(remote.path)) return;  // named twice in the answer
-        taken.insert(remote.path);
-        takeFetched(remote, cards, summary);
-    };
-    const DavOutcome outcome = remote_.fetchEach(wanted, &fetched, arrived);
+    const DavOutcome outcome = remote_.fetch(wanted, &fetched);
     if (!outcome.ok()) {
-        const Result kept = keepFetched(*cards, summary);
+        const Result kept = keepFetched(fetched, summary);
         return Result::failure(kept ? outcome.message : outcome.message + u'\n' + kept.error());
     }
-    markPhase(phases_, QStringLiteral("cards fetched and decoded"));
+    markPhase(phases_, QStringLiteral("cards fetched"));
     if (!unsure.isEmpty()) settleUnsure(unsure, fetched, changes);
+    *cards = decoded(fetched, summary);
+    markPhase(phases_, QStringLiteral("cards decoded"));
     return Result::success();
 }
 
-Result SyncEngine::keepFetched(std::vector<DecodedRemote>& cards, SyncSummary& summary) {
-    if (cards.empty()) return Result::success();
+std::vector<SyncEngine::DecodedRemote> SyncEngine::decoded(const QList<RemoteCard>& fetched,
+                                                           SyncSummary& summary) const {
+    std::vector<DecodedRemote> cards;
+    QSet<QString> taken;
+    for (const RemoteCard& remote : fetched) {
+        if (taken.contains(remote.path)) continue;  // named twice in the answer
+        taken.insert(remote.path);
+        takeFetched(remote, &cards, summary);
+    }
+    return cards;
+}
+
+Result SyncEngine::keepFetched(const QList<RemoteCard>& fetched, SyncSummary& summary) {
+    if (fetched.isEmpty()) return Result::success();
+    std::vector<DecodedRemote> cards = decoded(fetched, summary);
     // Only these cards, as changed there: nothing is deleted on what was not fetched.
     RemoteChanges partial;
     for (const DecodedRemote& remote : cards) partial.changed.append({remote.path, remote.etag});
