@@ -121,9 +121,8 @@ void Form1::Command1_Click() {
     // Program files a package installed are the package manager's to remove: deleting them
     // would leave it a package it believes whole.
     const std::optional<QString> package = packageOfProgram(programFolder);
-    std::vector<RemovalStep> steps =
-        package ? RemovalList::forPackagedProgram() : RemovalList::forProgramFolder(programFolder);
-    for (RemovalStep& leftover : RemovalList::exchangeLeftovers()) steps.push_back(leftover);
+    const std::vector<RemovalStep> steps =
+        RemovalList::forRemoval(programFolder, package.has_value());
     const QString packageNote = package ? packageRemoval(*package) : QString();
     if (const corvilo::platform::Result ready = check_(steps); !ready) {
         reportStop(QStringLiteral("沒有移除任何檔案:"), ready, packageNote);

@@ -29,13 +29,19 @@ std::vector<RemovalStep> RemovalList::forPackagedProgram() {
 
 std::vector<RemovalStep> RemovalList::exchangeLeftovers() {
     using Action = RemovalStep::Action;
+    return {{Action::DeleteFileIfPresent, data::ExchangeSettings::filePath()},
+            {Action::RemoveFolderIfEmpty, data::ExchangeSettings::folder()}};
+}
+
+std::vector<RemovalStep> RemovalList::forRemoval(const QString& programFolder, bool packaged) {
     std::vector<RemovalStep> steps;
     // The keyring is asked only when there are accounts whose passwords it may hold: a
     // desktop without a Secret Service then removes all the same.
     if (data::ExchangeSettings::hasAccounts())
-        steps.push_back({Action::ForgetPasswords, QString()});
-    steps.push_back({Action::DeleteFileIfPresent, data::ExchangeSettings::filePath()});
-    steps.push_back({Action::RemoveFolderIfEmpty, data::ExchangeSettings::folder()});
+        steps.push_back({RemovalStep::Action::ForgetPasswords, QString()});
+    for (RemovalStep& step : packaged ? forPackagedProgram() : forProgramFolder(programFolder))
+        steps.push_back(std::move(step));
+    for (RemovalStep& step : exchangeLeftovers()) steps.push_back(std::move(step));
     return steps;
 }
 

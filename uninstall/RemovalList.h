@@ -19,10 +19,15 @@ public:
     // Where a package installed the program files, only what is the user's: the data file
     // and its two folders. The package manager removes the rest.
     static std::vector<RemovalStep> forPackagedProgram();
-    // What CorviloExchange keeps of the user's outside the data file: the passwords of its
-    // sync accounts, where its settings name any, its settings file, and that file's
-    // folder once empty.
+    // What CorviloExchange keeps of the user's outside the data file: its settings file,
+    // and that file's folder once empty.
     static std::vector<RemovalStep> exchangeLeftovers();
+    // The whole removal: the passwords of CorviloExchange's sync accounts first, where its
+    // settings name any (the one step no look ahead can vouch for, so that a keyring that
+    // cannot be reached stops the removal before anything is gone), then the data file and
+    // the program files (only the data file's where a package installed the program), then
+    // CorviloExchange's settings.
+    static std::vector<RemovalStep> forRemoval(const QString& programFolder, bool packaged);
 };
 
 }  // namespace corvilo

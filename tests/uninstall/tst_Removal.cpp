@@ -371,6 +371,28 @@ private Q_SLOTS:
         QTest::newRow("no account: the keyring is not asked") << false << false;
         QTest::newRow("another file keeps the folder") << true << true;
     }
+    // A keyring that cannot be reached stops the removal before anything is gone.
+    void unreachableKeyringRemovesNothing() {
+        RemovalFixture fixture;
+        QVERIFY(fixture.lay(fixture.installed()));
+        {
+            const auto settings = ExchangeSettings::open();
+            settings->setValue(u"accounts/home/user"_s, u"alice"_s);
+            settings->sync();
+        }
+        const auto before = fixture.snapshot();
+        corvilo::platform::SecretStore::setHandler(
+            [](corvilo::platform::SecretStore::Operation, const QString&, QString*) {
+                return Result::failure(u"沒有金鑰圈服務"_s);
+            });
+        pressYes();
+        QCOMPARE(fixture.snapshot(), before);
+        QVERIFY(QFile::exists(ExchangeSettings::filePath()));
+        QCOMPARE(fx_->messages.requests().size(), std::size_t(1));
+        QVERIFY2(fx_->messages.requests()[0].text.contains(u"沒有金鑰圈服務"_s),
+                 qPrintable(fx_->messages.requests()[0].text));
+    }
+
     // What CorviloExchange keeps of the user's goes with the data file: the passwords of
     // its accounts, its settings file, and the settings folder once nothing else is there.
     void exchangeLeftoversGo() {
