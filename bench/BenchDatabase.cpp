@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ContactStore.h"
-#include "SyncDeleteTrigger.h"
+#include "OwnTriggers.h"
 
 namespace corvilo::bench {
 

@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
+#include "OwnTriggers.h"
 #include "SqliteDatabase.h"
 #include "SqliteStatement.h"
-#include "SyncDeleteTrigger.h"
 
 namespace corvilo::data {
 

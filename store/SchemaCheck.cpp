@@ -7,11 +7,11 @@
 #include <cerrno>
 
 #include "ContactColumns.h"
+#include "OwnTriggers.h"
 #include "SqliteDatabase.h"
 #include "SqliteFailure.h"
 #include "SqliteStatement.h"
 #include "StoredCount.h"
-#include "SyncDeleteTrigger.h"
 
 namespace corvilo::data {
 
@@ -83,8 +83,8 @@ Result checkColumns(SqliteDatabase& db) {
 }
 
 // One of our own triggers, exactly as CorviloExchange writes it, with the table it writes to.
-bool isOwnDeleteTrigger(SqliteDatabase& db, const QString& name, const QString& sql) {
-    for (const OwnDeleteTrigger& own : kOwnDeleteTriggers) {
+bool isOwnTrigger(SqliteDatabase& db, const QString& name, const QString& sql) {
+    for (const OwnTrigger& own : kOwnTriggers) {
         if (name != QLatin1StringView(own.name) || sql != QLatin1StringView(own.sql)) continue;
         SqliteStatement table(
             db.handle(), "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
@@ -107,7 +107,7 @@ Result checkTriggersAndConflicts(SqliteDatabase& db) {
                                                QRegularExpression::CaseInsensitiveOption);
     for (; rc == SQLITE_ROW; rc = schema.step()) {
         if (schema.columnText(0) == u"trigger") {
-            if (isOwnDeleteTrigger(db, schema.columnText(1), schema.columnText(2))) continue;
+            if (isOwnTrigger(db, schema.columnText(1), schema.columnText(2))) continue;
             triggers << schema.columnText(1);
         } else if (SchemaCheck::withoutLiterals(schema.columnText(2)).contains(onConflict)) {
             conflictClause = true;

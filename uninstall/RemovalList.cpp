@@ -6,24 +6,24 @@
 
 namespace corvilo {
 
+std::vector<RemovalStep> RemovalList::forPackagedProgram() {
+    using Action = RemovalStep::Action;
+    return {
+        {Action::DeleteFile, data::DataFile::windowsPath()},
+        {Action::RemoveFolder, data::DataFile::dataFolder()},
+        {Action::RemoveFolder, data::DataFile::outerFolder()},
+    };
+}
+
 std::vector<RemovalStep> RemovalList::forProgramFolder(const QString& programFolder) {
     using Action = RemovalStep::Action;
     const auto inProgramFolder = [&programFolder](const QString& name) {
         return corvilo::platform::WindowsPath::inFolder(programFolder, name);
     };
-    return {
-        {Action::DeleteFile, data::DataFile::windowsPath()},
-        {Action::RemoveFolder, data::DataFile::dataFolder()},
-        {Action::RemoveFolder, data::DataFile::outerFolder()},
-        {Action::DeleteFile, inProgramFolder(QStringLiteral("ReadMe.txt"))},
-        {Action::DeleteFile, inProgramFolder(data::DataFile::fileName())},
-        {Action::DeleteFile, inProgramFolder(QStringLiteral("Corvilo.exe"))},
-    };
-}
-
-std::vector<RemovalStep> RemovalList::forPackagedProgram() {
-    std::vector<RemovalStep> steps = forProgramFolder(QString());
-    steps.resize(3);
+    std::vector<RemovalStep> steps = forPackagedProgram();
+    steps.push_back({Action::DeleteFile, inProgramFolder(QStringLiteral("ReadMe.txt"))});
+    steps.push_back({Action::DeleteFile, inProgramFolder(data::DataFile::fileName())});
+    steps.push_back({Action::DeleteFile, inProgramFolder(QStringLiteral("Corvilo.exe"))});
     return steps;
 }
 

@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
+#include "OwnTriggers.h"
 #include "SqliteDatabase.h"
 #include "SqliteFailure.h"
 #include "SqliteStatement.h"
-#include "SyncDeleteTrigger.h"
 #include "WriteTransaction.h"
 
 namespace corvilo::exchange {

@@ -15,7 +15,7 @@ namespace corvilo::exchange {
 
 // The UID each contact's vCard carries: a random UUID given to the contact the first time
 // it is exported, kept in the table contact_uid beside `data` and dropped with the contact
-// (SyncDeleteTrigger.h), so that no two contacts, of one book or of two, ever share one,
+// (OwnTriggers.h), so that no two contacts, of one book or of two, ever share one,
 // a contact keeps its UID from export to export, and a rowid SQLite hands out again after a
 // delete gets a new one.
 class ContactUids {

@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
+#include "OwnTriggers.h"
 #include "SqliteDatabase.h"
 #include "SqliteStatement.h"
-#include "SyncDeleteTrigger.h"
 
 namespace corvilo::sync {
 
@@ -12,7 +12,7 @@ using platform::Result;
 
 namespace {
 
-// `contact` is the rowid in `data`. The trigger (SyncDeleteTrigger.h) runs in every program
+// `contact` is the rowid in `data`. The trigger (OwnTriggers.h) runs in every program
 // that deletes a contact, Corvilo included, in the same transaction as the delete.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS sync_account ("

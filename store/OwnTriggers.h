@@ -8,7 +8,7 @@ namespace corvilo::data {
 // contact, in the very transaction that writes it; those on a delete make sure that a
 // rowid SQLite hands out again is never taken for the deleted contact. The schema check
 // accepts each only as written here, and only beside the table it writes to.
-struct OwnDeleteTrigger {
+struct OwnTrigger {
     const char* name;
     const char* sql;
     const char* table;  // the table it writes to
@@ -49,7 +49,7 @@ inline constexpr const char* kSyncUpdateTriggerSql =
     "INSERT OR IGNORE INTO sync_changed (account, contact) SELECT account, NEW.rowid "
     "FROM sync_account; END";
 
-inline constexpr std::array<OwnDeleteTrigger, 5> kOwnDeleteTriggers{{
+inline constexpr std::array<OwnTrigger, 5> kOwnTriggers{{
     {kSyncDeleteTriggerName, kSyncDeleteTriggerSql, "sync_card"},
     {kSyncInsertTriggerName, kSyncInsertTriggerSql, "sync_changed"},
     {kSyncUpdateTriggerName, kSyncUpdateTriggerSql, "sync_changed"},
