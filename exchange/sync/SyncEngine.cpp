@@ -6,6 +6,9 @@
 
 #include "ContactHash.h"
 #include "ControlCharacters.h"
+#include "DeferredSearchIndexes.h"
+#include "LargeWriteCache.h"
+#include "ParallelRanges.h"
 #include "SqliteDatabase.h"
 #include "WriteTransaction.h"
 
@@ -299,12 +302,28 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
 
 std::vector<SyncEngine::DecodedRemote> SyncEngine::decoded(const QList<RemoteCard>& fetched,
                                                            SyncSummary& summary) const {
-    std::vector<DecodedRemote> cards;
+    std::vector<const RemoteCard*> unique;
     QSet<QString> taken;
     for (const RemoteCard& remote : fetched) {
         if (taken.contains(remote.path)) continue;  // named twice in the answer
         taken.insert(remote.path);
-        takeFetched(remote, &cards, summary);
+        unique.push_back(&remote);
+    }
+    // Each card is read on its own: a first sync's thousands are spread over threads.
+    std::vector<std::optional<DecodedRemote>> read(unique.size());
+    std::vector<QString> problems(unique.size());
+    forEachRange(unique.size(), kDecodesPerThread, kDecodeThreads, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) read[i] = readFetched(*unique[i], &problems[i]);
+    });
+    std::vector<DecodedRemote> cards;
+    cards.reserve(unique.size());
+    for (size_t i = 0; i < unique.size(); ++i) {
+        if (read[i]) {
+            cards.push_back(std::move(*read[i]));
+        } else {
+            summary.problems.append(
+                QStringLiteral("伺服器上的名片 %1 無法讀取：%2").arg(unique[i]->path, problems[i]));
+        }
     }
     return cards;
 }
@@ -322,20 +341,20 @@ Result SyncEngine::keepFetched(const QList<RemoteCard>& fetched, SyncSummary& su
     return result;
 }
 
-void SyncEngine::takeFetched(const RemoteCard& remote, std::vector<DecodedRemote>* cards,
-                             SyncSummary& summary) const {
-    QString error = remote.problem;
+std::optional<SyncEngine::DecodedRemote> SyncEngine::readFetched(const RemoteCard& remote,
+                                                                 QString* problem) const {
+    *problem = remote.problem;
     std::optional<DecodedCard> decoded;
-    if (error.isEmpty() && exchange::holdsControlCharacter(remote.data)) {
-        error = QStringLiteral("名片含有控制字元，這裡不收下它。");
+    if (problem->isEmpty() && exchange::holdsControlCharacter(remote.data)) {
+        *problem = QStringLiteral("名片含有控制字元，這裡不收下它。");
     }
-    if (error.isEmpty()) decoded = format_.decode(remote.data, &error);
-    if (!decoded) {
-        summary.problems.append(
-            QStringLiteral("伺服器上的名片 %1 無法讀取：%2").arg(remote.path, error));
-        return;
-    }
-    cards->push_back({remote.path, remote.etag, std::move(*decoded), remote.data});
+    if (problem->isEmpty()) decoded = format_.decode(remote.data, problem);
+    if (!decoded) return std::nullopt;
+    // The format's reading already split the card's lines: its digest costs no second pass.
+    QByteArray hash = decoded->digest.isEmpty() ? cardHash(remote.data) : decoded->digest;
+    QByteArray recordHash = contactHash(decoded->record);
+    return DecodedRemote{remote.path, remote.etag,     std::move(*decoded),
+                         remote.data, std::move(hash), std::move(recordHash)};
 }
 
 Result SyncEngine::down(SyncSummary& summary) {
@@ -376,6 +395,7 @@ Result SyncEngine::keepChanges(const RemoteChanges& changes, std::vector<Decoded
         return Result::success();
     }
     data::WriteTransaction transaction(store_.database());
+    data::LargeWriteCache cache(store_.database());
     Result result = transaction.begin();
     for (const CardLink& link : unlisted.confirmed) {
         if (result) result = state_.saveLink(account_, link);
@@ -544,7 +564,7 @@ Result SyncEngine::applyLinked(LinkIndex& index, LocalRows& locals, const Decode
         if (found != locals.end()) local = &found->second;
     }
     // A change anywhere in the card is a change: PHOTO, ORG or any other property.
-    const bool changedThere = cardHash(remote.data) != link.remoteHash;
+    const bool changedThere = remote.hash != link.remoteHash;
     // Our own upload that the server took before we learnt its etag is the card agreed on.
     const bool ownUpload = link.etag.isEmpty() && local;
     Result result = Result::success();
@@ -554,7 +574,7 @@ Result SyncEngine::applyLinked(LinkIndex& index, LocalRows& locals, const Decode
         return keepDeletedHere(index, link, locals, remote, summary);  // the change is kept
     } else if (ownUpload) {
         link.etag = remote.etag;
-        link.remoteHash = cardHash(remote.data);
+        link.remoteHash = remote.hash;
         result = kept_.save(*link.contact, remote.data);
     } else if (local->hash == link.localHash || local->record == remote.card.record) {
         result = takeRemote(link, *local, remote, summary);
@@ -572,12 +592,12 @@ Result SyncEngine::takeRemote(CardLink& link, LocalRow& local, const DecodedRemo
     if (local.record != remote.card.record) {
         const Result written = store_.update(*link.contact, local.record, remote.card.record);
         if (!written) return written;
-        local = LocalRow{remote.card.record, contactHash(remote.card.record)};
+        local = LocalRow{remote.card.record, remote.recordHash};
         ++summary.received;
     }
     link.etag = remote.etag;
     link.localHash = local.hash;
-    link.remoteHash = cardHash(remote.data);
+    link.remoteHash = remote.hash;
     return kept_.save(*link.contact, remote.data);
 }
 
@@ -600,8 +620,8 @@ Result SyncEngine::mergeLinked(CardLink& link, LocalRow& local, const DecodedRem
         local = LocalRow{mergedRecord, contactHash(mergedRecord)};
     }
     link.etag = remote.etag;
-    link.localHash = contactHash(remote.card.record);
-    link.remoteHash = cardHash(remote.data);
+    link.localHash = remote.recordHash;
+    link.remoteHash = remote.hash;
     *merged = true;
     return kept_.save(*link.contact, remote.data);
 }
@@ -611,12 +631,12 @@ Result SyncEngine::keepDeletedHere(LinkIndex& index, CardLink link, LocalRows& l
     std::optional<RowId> rowid;
     const Result stored = storeRemote(remote.card, remote.data, &rowid, summary, remote.path);
     if (!stored || !rowid) return stored;
-    const QByteArray hash = contactHash(remote.card.record);
+    const QByteArray hash = remote.recordHash;
     locals.emplace(*rowid, LocalRow{remote.card.record, hash});
     link.contact = *rowid;
     link.etag = remote.etag;
     link.localHash = hash;
-    link.remoteHash = cardHash(remote.data);
+    link.remoteHash = remote.hash;
     ++summary.received;
     return relink(index, link);
 }
@@ -628,14 +648,14 @@ Result SyncEngine::keepBoth(LinkIndex& index, CardLink link, LocalRows& locals,
     const ContactRecord marked = markedAsConflict(remote.card.record);
     std::optional<RowId> rowid;
     // The server's version keeps its whole card; only the mark is added to it.
-    const Result stored = storeRemote(DecodedCard{marked, remote.card.uid}, remote.data, &rowid,
-                                      summary, remote.path);
+    const Result stored = storeRemote(DecodedCard{marked, remote.card.uid, remote.card.digest},
+                                      remote.data, &rowid, summary, remote.path);
     if (!stored || !rowid) return stored;
     locals.emplace(*rowid, LocalRow{marked, contactHash(marked)});
     link.contact = *rowid;
     link.etag = remote.etag;
-    link.localHash = contactHash(remote.card.record);  // differs from the marked row: sent
-    link.remoteHash = cardHash(remote.data);
+    link.localHash = remote.recordHash;  // differs from the marked row: sent
+    link.remoteHash = remote.hash;
     Result result = state_.saveLink(account_, own);
     if (!result) return result;
     index.put(own);
@@ -681,7 +701,7 @@ Result SyncEngine::applyNewCards(LinkIndex& index, LocalRows& locals,
     std::vector<NewCard> toStore;
     std::vector<ContactRecord> records;
     for (const DecodedRemote* remote : unknown) {
-        NewCard card{remote, contactHash(remote->card.record)};
+        NewCard card{remote, remote->recordHash};
         bool linked = false;
         if (Result result = linkEqual(index, locals, card, unlinked, &linked, summary); !result)
             return result;
@@ -692,8 +712,13 @@ Result SyncEngine::applyNewCards(LinkIndex& index, LocalRows& locals,
     if (records.empty()) return Result::success();
     std::vector<RowId> rowids;
     data::WriteTransaction batch(store_.database());
+    // A first sync fills the book: its search indexes are built once, after the rows.
+    data::DeferredSearchIndexes indexes(store_.database(),
+                                        static_cast<std::int64_t>(locals.size()));
     Result result = batch.begin();
+    if (result) indexes.willInsert(static_cast<std::int64_t>(records.size()));
     if (result) result = store_.insertMany(batch, records, &rowids);
+    if (result) result = indexes.restoreAll();
     if (result) result = batch.commit();
     for (size_t i = 0; result && i < toStore.size(); ++i)
         result = linkStored(index, locals, toStore[i], rowids[i], summary);
@@ -705,7 +730,7 @@ CardLink SyncEngine::linkOfNew(const NewCard& card) {
     link.path = card.remote->path;
     link.uid = card.remote->card.uid.isEmpty() ? newUid() : card.remote->card.uid;
     link.etag = card.remote->etag;
-    link.remoteHash = cardHash(card.remote->data);
+    link.remoteHash = card.remote->hash;
     return link;
 }
 
@@ -727,8 +752,9 @@ Result SyncEngine::linkEqual(LinkIndex& index, const LocalRows& locals, const Ne
     CardLink link = linkOfNew(card);
     link.contact = rowid;
     link.localHash = locals.at(rowid).hash;
-    // The card on the server is the one agreed on from now on.
+    // The card on the server is the one agreed on from now on, and nothing waits to go up.
     if (Result kept = kept_.save(rowid, card.remote->data); !kept) return kept;
+    if (Result agreed = state_.setChanged(account_, rowid, false); !agreed) return agreed;
     ++summary.linked;
     *linked = true;
     index.put(link);
@@ -738,6 +764,8 @@ Result SyncEngine::linkEqual(LinkIndex& index, const LocalRows& locals, const Ne
 Result SyncEngine::linkStored(LinkIndex& index, LocalRows& locals, const NewCard& card, RowId rowid,
                               SyncSummary& summary) {
     if (Result kept = kept_.save(rowid, card.remote->data); !kept) return kept;
+    // Stored as the card shows it: the contact's mark as written here is no change to send.
+    if (Result agreed = state_.setChanged(account_, rowid, false); !agreed) return agreed;
     locals.emplace(rowid, LocalRow{card.remote->card.record, card.recordHash});
     CardLink link = linkOfNew(card);
     link.contact = rowid;

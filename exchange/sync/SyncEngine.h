@@ -64,6 +64,10 @@ public:
     static constexpr int kMassDeleteFloor = 10;
     // More contacts marked changed than this, and a plan reads them all in one pass.
     static constexpr size_t kMarkedReadLimit = 2000;
+    // The cards that came down are read on up to this many threads, each taking this many
+    // at least.
+    static constexpr int kDecodeThreads = 4;
+    static constexpr size_t kDecodesPerThread = 500;
 
     // The links of cards we wrote and the server had not listed, after a report or listing.
     struct Unlisted {
@@ -89,7 +93,9 @@ private:
         QString path;
         QByteArray etag;
         DecodedCard card;
-        QByteArray data;  // the card as the server holds it
+        QByteArray data;        // the card as the server holds it
+        QByteArray hash;        // cardHash() of data
+        QByteArray recordHash;  // contactHash() of the card's record
     };
     struct LinkIndex;
     struct Upload;
@@ -108,9 +114,9 @@ private:
     // of cards we wrote and the server had not listed are sorted into `unlisted`.
     platform::Result fetchChanged(RemoteChanges& changes, std::vector<DecodedRemote>* cards,
                                   Unlisted* unlisted, SyncSummary& summary);
-    // Takes a card that came down, or names it in the summary when it cannot be taken.
-    void takeFetched(const RemoteCard& remote, std::vector<DecodedRemote>* cards,
-                     SyncSummary& summary) const;
+    // A card that came down, read; nothing, with the reason in `problem`, when it cannot
+    // be taken. Called on several threads at once.
+    std::optional<DecodedRemote> readFetched(const RemoteCard& remote, QString* problem) const;
     static QStringList unsureRemovals(const RemoteChanges& changes,
                                       const std::vector<CardLink>& links);
     // Enters the cards of `occupied_` in `changes` as changed, so they are read.
