@@ -7,9 +7,9 @@ namespace corvilo::sync {
 
 void forEachRange(std::size_t count, std::size_t minPerRange, int maxThreads,
                   const std::function<void(std::size_t begin, std::size_t end)>& work) {
-    const std::size_t ranges = std::clamp<std::size_t>(
-        count / std::max<std::size_t>(minPerRange, 1), 1,
-        static_cast<std::size_t>(std::max(maxThreads, 1)));
+    const std::size_t ranges =
+        std::clamp<std::size_t>(count / std::max<std::size_t>(minPerRange, 1), 1,
+                                static_cast<std::size_t>(std::max(maxThreads, 1)));
     if (ranges == 1) {
         if (count > 0) work(0, count);
         return;

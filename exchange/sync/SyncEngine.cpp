@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QThreadPool>
 #include <QUuid>
 
 #include "ContactHash.h"
@@ -271,6 +272,88 @@ QStringList SyncEngine::unsureRemovals(const RemoteChanges& changes,
     return unsure;
 }
 
+// The cards of a fetch, read as the answers bring them, on threads of their own while the
+// next answers are on their way; those not handed on yet are read once the fetch is done.
+class SyncEngine::CardReader {
+public:
+    CardReader(const SyncEngine& engine, const QList<RemoteCard>& fetched)
+        : engine_(engine), fetched_(fetched) {
+        pool_.setMaxThreadCount(kDecodeThreads);
+    }
+    ~CardReader() { pool_.waitForDone(); }
+    CardReader(const CardReader&) = delete;
+    CardReader& operator=(const CardReader&) = delete;
+
+    // On the fetching thread, once cards joined the list: they go to a thread.
+    void added() {
+        Part* part = takeNew();
+        if (part) {
+            pool_.start([this, part] { read(*part, 0, static_cast<size_t>(part->cards.size())); });
+        }
+    }
+
+    // Every card of the fetch read, in the order they came, a card named twice once; those
+    // that cannot be read are named in the summary.
+    std::vector<DecodedRemote> finish(SyncSummary& summary) {
+        pool_.waitForDone();
+        if (Part* rest = takeNew()) {
+            forEachRange(static_cast<size_t>(rest->cards.size()), kDecodesPerThread, kDecodeThreads,
+                         [this, rest](size_t begin, size_t end) { read(*rest, begin, end); });
+        }
+        std::vector<DecodedRemote> cards;
+        cards.reserve(static_cast<size_t>(fetched_.size()));
+        QSet<QString> taken;
+        for (const std::unique_ptr<Part>& part : parts_) {
+            for (size_t i = 0; i < part->read.size(); ++i) {
+                const QString& path = part->cards[static_cast<qsizetype>(i)].path;
+                if (taken.contains(path)) continue;  // named twice in the answer
+                taken.insert(path);
+                if (part->read[i]) {
+                    cards.push_back(std::move(*part->read[i]));
+                } else {
+                    summary.problems.append(QStringLiteral("伺服器上的名片 %1 無法讀取：%2")
+                                                .arg(path, part->problems[i]));
+                }
+            }
+        }
+        parts_.clear();
+        return cards;
+    }
+
+private:
+    struct Part {
+        QList<RemoteCard> cards;  // a copy: the fetch's list grows meanwhile
+        std::vector<std::optional<DecodedRemote>> read;
+        std::vector<QString> problems;
+    };
+
+    // The cards that joined since the last part, as a part of their own; null for none.
+    Part* takeNew() {
+        const qsizetype from = handedOn_;
+        if (fetched_.size() == from) return nullptr;
+        handedOn_ = fetched_.size();
+        auto part = std::make_unique<Part>();
+        part->cards = fetched_.mid(from);
+        part->read.resize(static_cast<size_t>(part->cards.size()));
+        part->problems.resize(static_cast<size_t>(part->cards.size()));
+        parts_.push_back(std::move(part));
+        return parts_.back().get();
+    }
+
+    void read(Part& part, size_t begin, size_t end) const {
+        for (size_t i = begin; i < end; ++i) {
+            part.read[i] =
+                engine_.readFetched(part.cards[static_cast<qsizetype>(i)], &part.problems[i]);
+        }
+    }
+
+    const SyncEngine& engine_;
+    const QList<RemoteCard>& fetched_;
+    qsizetype handedOn_ = 0;
+    std::vector<std::unique_ptr<Part>> parts_;
+    QThreadPool pool_;  // last: its threads end before the parts they write go
+};
+
 Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemote>* cards,
                                 Unlisted* unlisted, SyncSummary& summary) {
     // With no card changed there, only the links that may ask for a card matter: those of
@@ -288,49 +371,22 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
     wanted += unsure;
     if (!wanted.isEmpty()) report(QStringLiteral("下載 %1 張名片").arg(wanted.size()));
     QList<RemoteCard> fetched;
-    const DavOutcome outcome = remote_.fetch(wanted, &fetched);
+    CardReader reader(*this, fetched);
+    const DavOutcome outcome =
+        remote_.fetchAsTheyCome(wanted, &fetched, [&reader] { reader.added(); });
+    markPhase(phases_, QStringLiteral("cards fetched"));
+    *cards = reader.finish(summary);
+    markPhase(phases_, QStringLiteral("cards decoded"));
     if (!outcome.ok()) {
-        const Result kept = keepFetched(fetched, summary);
+        const Result kept = keepFetched(*cards, summary);
         return Result::failure(kept ? outcome.message : outcome.message + u'\n' + kept.error());
     }
-    markPhase(phases_, QStringLiteral("cards fetched"));
     if (!unsure.isEmpty()) settleUnsure(unsure, fetched, changes);
-    *cards = decoded(fetched, summary);
-    markPhase(phases_, QStringLiteral("cards decoded"));
     return Result::success();
 }
 
-std::vector<SyncEngine::DecodedRemote> SyncEngine::decoded(const QList<RemoteCard>& fetched,
-                                                           SyncSummary& summary) const {
-    std::vector<const RemoteCard*> unique;
-    QSet<QString> taken;
-    for (const RemoteCard& remote : fetched) {
-        if (taken.contains(remote.path)) continue;  // named twice in the answer
-        taken.insert(remote.path);
-        unique.push_back(&remote);
-    }
-    // Each card is read on its own: a first sync's thousands are spread over threads.
-    std::vector<std::optional<DecodedRemote>> read(unique.size());
-    std::vector<QString> problems(unique.size());
-    forEachRange(unique.size(), kDecodesPerThread, kDecodeThreads, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) read[i] = readFetched(*unique[i], &problems[i]);
-    });
-    std::vector<DecodedRemote> cards;
-    cards.reserve(unique.size());
-    for (size_t i = 0; i < unique.size(); ++i) {
-        if (read[i]) {
-            cards.push_back(std::move(*read[i]));
-        } else {
-            summary.problems.append(
-                QStringLiteral("伺服器上的名片 %1 無法讀取：%2").arg(unique[i]->path, problems[i]));
-        }
-    }
-    return cards;
-}
-
-Result SyncEngine::keepFetched(const QList<RemoteCard>& fetched, SyncSummary& summary) {
-    if (fetched.isEmpty()) return Result::success();
-    std::vector<DecodedRemote> cards = decoded(fetched, summary);
+Result SyncEngine::keepFetched(std::vector<DecodedRemote>& cards, SyncSummary& summary) {
+    if (cards.empty()) return Result::success();
     // Only these cards, as changed there: nothing is deleted on what was not fetched.
     RemoteChanges partial;
     for (const DecodedRemote& remote : cards) partial.changed.append({remote.path, remote.etag});

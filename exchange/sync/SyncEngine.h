@@ -99,6 +99,7 @@ private:
     };
     struct LinkIndex;
     struct Upload;
+    class CardReader;
 
     platform::Result prepare();
     platform::Result down(SyncSummary& summary);
@@ -123,10 +124,7 @@ private:
     void readOccupied(RemoteChanges& changes);
     // The cards of a fetch that failed half-way, kept so that a later sync need not fetch
     // them again; the sync token stays as it was.
-    platform::Result keepFetched(const QList<RemoteCard>& fetched, SyncSummary& summary);
-    // Cards as the data file can hold them; those it cannot are named in the summary.
-    std::vector<DecodedRemote> decoded(const QList<RemoteCard>& fetched,
-                                       SyncSummary& summary) const;
+    platform::Result keepFetched(std::vector<DecodedRemote>& cards, SyncSummary& summary);
     // Keeps what came down, and the cards the server listed, with the new token.
     platform::Result keepChanges(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
                                  const Unlisted& unlisted, SyncSummary& summary);
