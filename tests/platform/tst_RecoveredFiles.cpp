@@ -5,13 +5,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "RecoveredFiles.h"
 #include "RequiredComponent.h"
+#include "ToolRun.h"
 
 using corvilo::platform::RecoveredFiles;
 using corvilo::platform::Result;
@@ -23,15 +23,6 @@ class tst_RecoveredFiles : public QObject {
 
     std::unique_ptr<QTemporaryDir> scratch_;
     QString disk_;  // the tmpfs, mounted while a test runs
-
-    static bool run(const QString& program, const QStringList& arguments, QString* why) {
-        QProcess process;
-        process.start(program, arguments);
-        const bool ok = process.waitForFinished(10000) &&
-                        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        if (why) *why = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-        return ok;
-    }
 
     static void write(const QString& path, const QByteArray& bytes) {
         QFile file(path);
@@ -52,8 +43,9 @@ private Q_SLOTS:
         disk_ = scratch_->path() + u"/disk"_s;
         QVERIFY(QDir().mkpath(disk_));
         QString why;
-        if (!run(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, disk_},
-                 &why)) {
+        if (!corvilo::test::runTool(u"mount"_s,
+                                    {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, u"tmpfs"_s, disk_},
+                                    &why)) {
             disk_.clear();
             CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(u"mount"_s), u"mount"_s);
             QSKIP(qPrintable(u"mounting a tmpfs is not permitted here: "_s + why));
@@ -62,7 +54,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        if (!disk_.isEmpty()) run(u"umount"_s, {disk_}, nullptr);
+        if (!disk_.isEmpty()) corvilo::test::runTool(u"umount"_s, {disk_});
         scratch_.reset();
     }
 
@@ -85,7 +77,8 @@ private Q_SLOTS:
     // there: the move fails, says why, and the copy is kept.
     void originalThatCannotBeDeletedFailsTheMove() {
         QString why;
-        QVERIFY2(run(u"mount"_s, {u"-o"_s, u"remount,ro"_s, disk_}, &why), qPrintable(why));
+        QVERIFY2(corvilo::test::runTool(u"mount"_s, {u"-o"_s, u"remount,ro"_s, disk_}, &why),
+                 qPrintable(why));
         QStringList moved;
         QString where;
         const Result result =
