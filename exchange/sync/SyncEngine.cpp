@@ -767,17 +767,22 @@ Result SyncEngine::applyNewCards(LinkIndex& index, LocalRows& locals,
     }
     if (records.empty()) return Result::success();
     std::vector<RowId> rowids;
-    data::WriteTransaction batch(store_.database());
-    // A first sync fills the book: its search indexes are built once, after the rows.
-    data::DeferredSearchIndexes indexes(store_.database(),
-                                        static_cast<std::int64_t>(locals.size()));
-    Result result = batch.begin();
-    if (result) indexes.willInsert(static_cast<std::int64_t>(records.size()));
-    if (result) result = store_.insertMany(batch, records, &rowids);
-    if (result) result = indexes.restoreAll();
-    if (result) result = batch.commit();
+    Result result = insertNew(records, static_cast<std::int64_t>(locals.size()), &rowids);
     for (size_t i = 0; result && i < toStore.size(); ++i)
         result = linkStored(index, locals, toStore[i], rowids[i], summary);
+    return result;
+}
+
+Result SyncEngine::insertNew(const std::vector<ContactRecord>& records, std::int64_t storedRows,
+                             std::vector<RowId>* rowids) {
+    data::WriteTransaction batch(store_.database());
+    // A first sync fills the book: its search indexes are built once, after the rows.
+    data::DeferredSearchIndexes indexes(store_.database(), storedRows);
+    Result result = batch.begin();
+    if (result) indexes.willInsert(static_cast<std::int64_t>(records.size()));
+    if (result) result = store_.insertMany(batch, records, rowids);
+    if (result) result = indexes.restoreAll();
+    if (result) result = batch.commit();
     return result;
 }
 

@@ -178,6 +178,9 @@ private:
                                    const std::vector<const DecodedRemote*>& unknown,
                                    std::unordered_multimap<std::string, data::RowId>& unlinked,
                                    SyncSummary& summary);
+    // New contacts, in one go, in the transaction of the pass; the table held `storedRows`.
+    platform::Result insertNew(const std::vector<data::ContactRecord>& records,
+                               std::int64_t storedRows, std::vector<data::RowId>* rowids);
     static CardLink linkOfNew(const NewCard& card);
     // Links `card` to a contact here equal to it, if `unlinked` has one (`linked` then).
     platform::Result linkEqual(LinkIndex& index, const LocalRows& locals, const NewCard& card,
