@@ -26,8 +26,8 @@ using SourceEvent = std::variant<SourceItem, SourceProblem, SourceProgress>;
 // reported everything.
 //
 // What the reader made, the taker gives back once done with it (discard), and the reader
-// frees it: memory freed on another thread than the one that took it waits for that
-// thread's allocator, which doubled the time of reading a file.
+// frees it: memory freed on another thread than the one that allocated it waits for the
+// lock of that thread's allocator, which doubled the time of reading a file.
 class ReadAheadQueue {
 public:
     static constexpr size_t kBatchEvents = 64;
