@@ -47,7 +47,13 @@ bool DigestProxy::writeConfiguration(QString* error) const {
     config += "server.document-root = \"" + dir_.path().toUtf8() + "\"\n";
     config += "server.bind = \"127.0.0.1\"\nserver.port = " + QByteArray::number(port_) + "\n";
     config +=
-        "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_setenv\", \"mod_proxy\")\n";
+        "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_setenv\", \"mod_proxy\", "
+        "\"mod_accesslog\")\n";
+    // The status of each request, one a line, for the tests that count the challenges.
+    // Through a pipe, which lighttpd writes to at once (a file it writes in batches).
+    config += "accesslog.filename = \"|exec cat >> '" +
+              dir_.filePath(QStringLiteral("access.log")).toUtf8() +
+              "'\"\naccesslog.format = \"%s %m %U\"\n";
     config += "auth.backend = \"htdigest\"\nauth.backend.htdigest.userfile = \"" + users.toUtf8() +
               "\"\n";
     config += "auth.require = (\"\" => (\"method\" => \"digest\", \"realm\" => \"" + realm +
@@ -87,6 +93,14 @@ bool DigestProxy::start(QString* error) {
     }
     return process_.startOnFreePort(program, prepare, QProcessEnvironment::systemEnvironment(),
                                     &port_, error);
+}
+
+QList<QByteArray> DigestProxy::accessLog() const {
+    QFile file(dir_.filePath(QStringLiteral("access.log")));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
 }
 
 }  // namespace corvilo::test

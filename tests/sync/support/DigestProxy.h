@@ -24,6 +24,8 @@ public:
     // The same address on the proxy: http://127.0.0.1:PORT/ and the path of `backendUrl`.
     QUrl proxied(const QUrl& backendUrl) const;
     QByteArray log() const { return process_.log(); }
+    // What it answered so far, one request a line: "STATUS METHOD PATH".
+    QList<QByteArray> accessLog() const;
 
     static constexpr QStringView kRealm = u"Corvilo test";
 
