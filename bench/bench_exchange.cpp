@@ -55,6 +55,14 @@ long peakKiB() {
     return -1;
 }
 
+// The machine's load over the last minute, which the ratios of a shared machine depend on.
+std::string loadAverage() {
+    std::ifstream loadavg("/proc/loadavg");
+    std::string lastMinute;
+    loadavg >> lastMinute;
+    return lastMinute;
+}
+
 void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
@@ -412,9 +420,10 @@ std::vector<Row> realisticRows(const QTemporaryDir& folder, int rows, int repeat
         imported.seconds.push_back(importRound.seconds.front());
         plain.peakGrowthKiB = std::max(plain.peakGrowthKiB, plainRound.peakGrowthKiB);
         imported.peakGrowthKiB = std::max(imported.peakGrowthKiB, importRound.peakGrowthKiB);
-        std::printf("realistic round %d: plain %.3f s, import %.3f s (%.2fx)\n", round + 1,
+        std::printf("realistic round %d: plain %.3f s, import %.3f s (%.2fx), load %s\n", round + 1,
                     plainRound.seconds.front(), importRound.seconds.front(),
-                    importRound.seconds.front() / plainRound.seconds.front());
+                    importRound.seconds.front() / plainRound.seconds.front(),
+                    loadAverage().c_str());
         std::fflush(stdout);
     }
     // Again into the full file: every card a duplicate of a stored row.

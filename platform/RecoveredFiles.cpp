@@ -103,7 +103,13 @@ Result RecoveredFiles::moveAside(const QStringList& nativeFiles, QStringList& mo
             }
             if (Result copied = copySynced(file, target, PrivateFolders::kFileMode); !copied)
                 return copied;
-            ::unlink(QFile::encodeName(file).constData());
+            // The copy stays: it is safe, and the original is what the caller must not
+            // find where it was.
+            if (::unlink(QFile::encodeName(file).constData()) != 0) {
+                return Result::failure(QStringLiteral("已把 %1 複製到 %2,但無法刪除原來的檔案:%3。"
+                                                      "請先把它移到別處,再試一次。")
+                                           .arg(file, where, SystemError::describe(errno)));
+            }
         }
         // Kept, but not for others to read: it holds contacts as much as the file does.
         PrivateFolders::restrictFile(target);

@@ -21,7 +21,8 @@ public:
 
     // Moves each file that exists into a new folder of its own (rename, or a synced copy
     // and a delete across file systems). `moved` lists the names moved and `where` the
-    // folder; nothing is made when none of the files exists.
+    // folder; nothing is made when none of the files exists. A file that stays where it
+    // was, copied or not, is a failure.
     static Result moveAside(const QStringList& nativeFiles, QStringList& moved, QString& where);
 
     // A folder below folder() that holds copies of exactly `nativeFiles` (by their names)

@@ -35,6 +35,9 @@ public:
     platform::Result needIndex(int column);
     // After inserts, `inserted` rows in all so far: defers the indexes once that pays.
     void inserted(std::int64_t inserted);
+    // Before `rows` rows go in at once, none before them: defers the indexes for them all
+    // when that pays.
+    void willInsert(std::int64_t rows) { inserted(rows); }
     // Makes every deferred index again; before the transaction commits.
     platform::Result restoreAll();
 

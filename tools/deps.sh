@@ -41,6 +41,8 @@ if $test; then
   # without UID; a Secret Service on a session bus of the tests' own; curl, the sync
   # benchmark's yardstick; vdirsyncer and khard, another device on the same address book.
   packages+=(radicale openssl lighttpd xandikos gnome-keyring dbus-daemon curl vdirsyncer khard)
+  # bindfs, a disk that refuses file modes, for settings that cannot be kept private.
+  packages+=(bindfs)
 fi
 
 if $list; then

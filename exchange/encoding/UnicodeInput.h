@@ -2,9 +2,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QStringDecoder>
+#include <QString>
 #include <functional>
-#include <optional>
 
 namespace corvilo::exchange {
 
@@ -15,10 +14,20 @@ namespace corvilo::exchange {
 class UnicodeInput {
 public:
     using Sink = std::function<bool(QByteArrayView)>;
+    // What UTF-16 text can hold that is no character.
+    enum class Flaw {
+        UnpairedSurrogate,  // half of a surrogate pair without the other half
+        CutShort,           // the file ends inside a character
+    };
+    // Told of a flaw once the text before it has gone to the sink; an unpaired surrogate
+    // goes on as U+FFFD, a character cut short by the end of the file is dropped.
+    using FlawHandler = std::function<bool(Flaw)>;
 
-    explicit UnicodeInput(Sink sink) : sink_(std::move(sink)) {}
+    explicit UnicodeInput(Sink sink, FlawHandler onFlaw = {})
+        : sink_(std::move(sink)), onFlaw_(std::move(onFlaw)) {}
 
-    // Each returns what the sink returned last (true while nothing was passed).
+    // Each returns what the sink or the flaw handler returned last (true while nothing
+    // was passed).
     bool feed(QByteArrayView chunk);
     bool finish();
 
@@ -26,14 +35,21 @@ public:
     static QByteArray converted(QByteArrayView bytes);
 
 private:
-    enum class Form { Unknown, Bytes, Utf16 };
+    enum class Form { Unknown, Bytes, Utf16LE, Utf16BE };
     bool decide();
     bool pass(QByteArrayView bytes);
+    bool passUtf16(QByteArrayView bytes);
+    bool takeUnit(char16_t unit, QString& text);
+    bool flaw(Flaw kind, QString& text);
 
     Sink sink_;
+    FlawHandler onFlaw_;
     Form form_ = Form::Unknown;
     QByteArray start_;  // the first bytes, until they tell the form
-    std::optional<QStringDecoder> decoder_;
+    // UTF-16 that a chunk's end cut: the first byte of a code unit, and a high surrogate
+    // waiting for its low one.
+    QByteArray oddByte_;
+    char16_t highSurrogate_ = 0;
 };
 
 }  // namespace corvilo::exchange

@@ -1,12 +1,15 @@
 #include "ImportJob.h"
 
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "ContactStore.h"
 #include "ContactText.h"
 #include "DeferredSearchIndexes.h"
 #include "KeptCardTable.h"
 #include "LargeWriteCache.h"
+#include "ReadAheadSource.h"
 #include "WriteTransaction.h"
 
 namespace corvilo::exchange {
@@ -86,12 +89,16 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
 
     std::optional<Write> write;
     if (Result begun = beginWrite(write); !begun) return begun;
-    const Result read = source_.read([this](SourceItem&& item) { return take(std::move(item)); },
-                                     [this](const SourceProblem& p) { return problem(p); },
-                                     [&](qint64 done, qint64 total) {
-                                         summary.cancelled = onProgress && !onProgress(done, total);
-                                         return !summary.cancelled;
-                                     });
+    // The file is read and its contacts made on another thread while this one stores them.
+    ReadAheadSource source(source_);
+    reading_ = &source;
+    const Result read = source.read([this](SourceItem&& item) { return take(std::move(item)); },
+                                    [this](const SourceProblem& p) { return problem(p); },
+                                    [&](qint64 done, qint64 total) {
+                                        summary.cancelled = onProgress && !onProgress(done, total);
+                                        return !summary.cancelled;
+                                    });
+    reading_ = nullptr;
     summary.unusedColumns = source_.unusedColumns();
     if (Result outcome = readOutcome(read, summary); !outcome) return outcome;
     if (!write) return Result::success();
@@ -231,7 +238,18 @@ bool ImportJob::flush() {
     return true;
 }
 
+// The batch's texts were made on the reading thread, and are freed there.
 void ImportJob::clearPending() {
+    if (reading_) {
+        struct Spent {
+            std::vector<ContactRecord> contacts;
+            std::vector<QByteArray> cards;
+        };
+        reading_->discard(std::make_shared<Spent>(
+            Spent{std::exchange(pending_, {}), std::exchange(pendingCards_, {})}));
+        pending_.reserve(kBatch);
+        pendingCards_.reserve(kBatch);
+    }
     pending_.clear();
     pendingPositions_.clear();
     pendingIndex_.clear();

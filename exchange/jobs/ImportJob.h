@@ -19,6 +19,8 @@ class ContactStore;
 
 namespace corvilo::exchange {
 
+class ReadAheadSource;
+
 // What an import did, or would do.
 struct ImportSummary {
     qint64 read = 0;        // contacts read from the file
@@ -86,8 +88,9 @@ private:
     ImportOptions options_;
     ImportSummary* summary_ = nullptr;
     std::optional<platform::Result> failure_;
-    Write* write_ = nullptr;  // the import's, while it runs
-    qint64 inserted_ = 0;     // stored so far in the transaction
+    Write* write_ = nullptr;              // the import's, while it runs
+    ReadAheadSource* reading_ = nullptr;  // the file, while it is read
+    qint64 inserted_ = 0;                 // stored so far in the transaction
     QSet<size_t> seenInDryRun_;
     std::vector<data::ContactRecord> pending_;  // read, checked, not yet stored
     std::vector<qint64> pendingPositions_;

@@ -52,9 +52,35 @@ platform::Result AccountService::add(const SyncAccount& account, const QString& 
     if (const auto why = AccountSettings::invalidName(account.name))
         return platform::Result::failure(*why);
     if (const auto why = invalidAddress(account.server)) return platform::Result::failure(*why);
-    platform::Result result = platform::SecretStore::store(account.name, password);
-    if (result) result = AccountSettings().save(account);
-    return result;
+    // An edited account's password, put back should its settings not be saved; a new one
+    // has none worth keeping (a password the settings do not know belongs to nothing).
+    std::optional<QString> before;
+    if (AccountSettings().find(account.name)) {
+        platform::Result asked = platform::Result::success();
+        before = platform::SecretStore::lookup(account.name, &asked);
+        if (!asked) return asked;
+    }
+    if (platform::Result stored = platform::SecretStore::store(account.name, password); !stored)
+        return stored;
+    const platform::Result saved = AccountSettings().save(account);
+    if (saved) return saved;
+    return passwordPutBack(account.name, before, saved);
+}
+
+// Settings that could not be saved leave the keyring as it was before: the password of an
+// account that the settings do not know would be kept for nothing.
+platform::Result AccountService::passwordPutBack(const QString& name,
+                                                 const std::optional<QString>& before,
+                                                 const platform::Result& failure) {
+    const platform::Result undone =
+        before ? platform::SecretStore::store(name, *before) : platform::SecretStore::remove(name);
+    if (!undone) {
+        return platform::Result::failure(QStringLiteral("%1\n剛存入密碼保管服務的密碼也無法撤回:%2")
+                                             .arg(failure.error(), undone.error()));
+    }
+    return platform::Result::failure(failure.error() +
+                                     (before ? QStringLiteral("\n帳號的密碼維持原來的。")
+                                             : QStringLiteral("\n密碼沒有留在密碼保管服務裡。")));
 }
 
 platform::Result AccountService::remove(const QString& name, const QString& dataFile) {

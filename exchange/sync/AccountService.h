@@ -31,6 +31,7 @@ public:
                                QList<AddressBookInfo>* books, const QUrl& start = QUrl(),
                                const DavTransport::OriginApproval& approval = {});
     // Keeps the account: its password in the Secret Service, the rest in the settings.
+    // When the settings cannot be saved, the account's password is the one it had.
     static platform::Result add(const SyncAccount& account, const QString& password);
     // Forgets the account: its sync state in the data file at `dataFile` when there is one
     // (the contacts stay, and a new account of that name starts afresh), its password in
@@ -45,6 +46,9 @@ public:
                                  SyncPhases* phases = nullptr, bool allowMassDelete = false);
 
 private:
+    static platform::Result passwordPutBack(const QString& name,
+                                            const std::optional<QString>& before,
+                                            const platform::Result& failure);
     // Keeps whether the server asked for Basic, for the next run's first request.
     static void rememberBasic(const SyncAccount& account, bool basic);
 };

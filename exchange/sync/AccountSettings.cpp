@@ -1,11 +1,14 @@
 #include "AccountSettings.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <cerrno>
 
 #include "ExchangeSettings.h"
 #include "PrivateFolders.h"
+#include "SystemError.h"
 
 namespace corvilo::sync {
 
@@ -19,15 +22,38 @@ std::unique_ptr<QSettings> openSettings() {
     return data::ExchangeSettings::open();
 }
 
+// The file made the owner's alone before anything is written to it: QSettings replaces it
+// by a new file that takes the old one's mode.
+Result madePrivate(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                                     QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        return Result::failure(
+            QStringLiteral("無法建立設定檔 %1:%2").arg(fileName, file.errorString()));
+    }
+    file.close();
+    if (!platform::PrivateFolders::restrictFile(fileName)) {
+        return Result::failure(
+            QStringLiteral("設定檔 %1 無法設為只有你能讀寫,所以沒有儲存(它記著伺服器與使用者"
+                           "名稱)。請把設定資料夾放在支援檔案權限的磁碟上。原因:%2")
+                .arg(fileName, platform::SystemError::describe(errno)));
+    }
+    return Result::success();
+}
+
 // The settings name the servers and the user names: the folder made for them and the file
-// are their owner's alone.
-Result written(QSettings& settings) {
+// are their owner's alone. Checked before a change is made, as QSettings writes its changes
+// when it is closed, whatever it was told before.
+Result writable(const QSettings& settings) {
     platform::PrivateFolders::make(QFileInfo(settings.fileName()).absolutePath());
+    return madePrivate(settings.fileName());
+}
+
+Result written(QSettings& settings) {
     settings.sync();
     if (settings.status() != QSettings::NoError) {
         return Result::failure(QStringLiteral("無法寫入設定檔 ") + settings.fileName());
     }
-    platform::PrivateFolders::restrictFile(settings.fileName());
     return Result::success();
 }
 
@@ -70,6 +96,7 @@ std::optional<SyncAccount> AccountSettings::find(const QString& name) const {
 Result AccountSettings::save(const SyncAccount& account) {
     if (const auto why = invalidName(account.name)) return Result::failure(*why);
     auto settings = openSettings();
+    if (Result ready = writable(*settings); !ready) return ready;
     settings->beginGroup(kGroup);
     settings->beginGroup(account.name);
     // A password inside an address is not kept, wherever it came from.
@@ -88,6 +115,7 @@ Result AccountSettings::save(const SyncAccount& account) {
 Result AccountSettings::remove(const QString& name) {
     if (const auto why = invalidName(name)) return Result::failure(*why);
     auto settings = openSettings();
+    if (Result ready = writable(*settings); !ready) return ready;
     settings->beginGroup(kGroup);
     settings->remove(name);
     settings->endGroup();

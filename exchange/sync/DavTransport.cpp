@@ -48,6 +48,15 @@ int defaultPort(const QUrl& url) {
     return url.port(url.scheme() == u"https" ? 443 : 80);
 }
 
+// The request target as Qt writes it on the request line (the path and query, encoded),
+// which a Digest answer names.
+QByteArray requestTarget(const QUrl& url) {
+    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority |
+                                      QUrl::RemoveFragment | QUrl::FullyEncoded);
+    if (target.isEmpty()) target = "/";
+    return target;
+}
+
 // Whether a 401's challenges offer Basic and nothing else, so that the password can go with
 // each request at once (with another scheme on offer Qt picks the strongest).
 bool onlyBasicOffered(const QByteArray& challenges) {
@@ -106,6 +115,8 @@ public:
     QUrl current;
     int redirects = 0;
     bool basicSent = false;     // the password went with the request
+    bool digestSent = false;    // an answer to the origin's last Digest challenge went
+    bool staleRetried = false;  // sent again after the server called that answer stale
     bool qtAnswers401 = false;  // Qt may answer the server's challenge with the password
     bool qtAnswered = false;
     bool authRetried = false;  // sent again after the server's challenge
@@ -295,10 +306,12 @@ private:
         return true;
     }
 
-    // The password goes at once to an origin of the user's that asked for Basic before;
-    // to another that asked, Qt answers its challenge; elsewhere it is never given.
+    // The password goes at once to an origin of the user's that asked for Basic before, and
+    // an answer to its last challenge to one that asked for Digest; to another that asked,
+    // Qt answers its challenge; elsewhere it is never given.
     void authorize(Exchange& exchange, QNetworkRequest& request) const {
         exchange.basicSent = false;
+        exchange.digestSent = false;
         exchange.qtAnswers401 = false;
         exchange.qtAnswered = false;
         if (settings_.user.isEmpty() || !transport_.trusted(exchange.current)) return;
@@ -307,6 +320,12 @@ private:
             const QByteArray pair = (settings_.user + u':' + settings_.password).toUtf8();
             request.setRawHeader("Authorization", "Basic " + pair.toBase64());
             exchange.basicSent = true;
+        } else if (auto digest = transport_.digestHosts_.find(origin);
+                   digest != transport_.digestHosts_.end()) {
+            request.setRawHeader("Authorization", digest->answer(settings_.user, settings_.password,
+                                                                 exchange.request.method,
+                                                                 requestTarget(exchange.current)));
+            exchange.digestSent = true;
         } else if (transport_.otherAuth_.contains(origin)) {
             exchange.qtAnswers401 = true;
         }
@@ -392,23 +411,34 @@ private:
     }
 
     // A first challenge from an origin of the user's: the request goes again with the
-    // password, as Basic when only that is asked for; true when it went.
+    // password, as Basic when only that is asked for, as an answer of our own to a Digest
+    // challenge that we can answer (kept for the origin's later requests), else through Qt;
+    // true when it went. A Digest answer the server calls stale goes once more, with the
+    // new nonce.
     bool challenged(Exchange& exchange, QNetworkReply& reply) {
-        if (exchange.authRetried || exchange.qtAnswered || settings_.user.isEmpty() ||
+        if (exchange.qtAnswered || settings_.user.isEmpty() ||
             !transport_.trusted(exchange.current)) {
             return false;
         }
-        const QString origin = originText(exchange.current);
-        const bool basic = onlyBasicOffered(reply.rawHeader("WWW-Authenticate"));
+        const QByteArray offered = reply.rawHeader("WWW-Authenticate");
+        std::optional<DigestChallenge> digest = DigestChallenge::pick(offered);
+        const bool stale =
+            exchange.digestSent && digest && digest->stale() && !exchange.staleRetried;
+        if (exchange.authRetried && !stale) return false;
+        const bool basic = onlyBasicOffered(offered);
         if (exchange.basicSent && basic) return false;  // the password itself was refused
+        const QString origin = originText(exchange.current);
+        transport_.basicHosts_.remove(origin);
+        transport_.digestHosts_.remove(origin);
+        transport_.otherAuth_.remove(origin);
         if (basic) {
             transport_.basicHosts_.insert(origin);
-            transport_.otherAuth_.remove(origin);
+        } else if (digest) {
+            transport_.digestHosts_.insert(origin, *digest);
         } else {
             transport_.otherAuth_.insert(origin);
-            transport_.basicHosts_.remove(origin);
         }
-        exchange.authRetried = true;
+        (stale ? exchange.staleRetried : exchange.authRetried) = true;
         exchange.result = DavReply();
         if (start(exchange)) return true;
         end(exchange);

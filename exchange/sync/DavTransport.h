@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QSet>
 #include <functional>
 #include <optional>
 
 #include "DavRequest.h"
+#include "DigestChallenge.h"
 
 class QNetworkReply;
 
@@ -76,9 +78,10 @@ private:
 
     Settings settings_;
     OriginApproval approval_;
-    QList<QUrl> trusted_;       // origins requests may go to
-    QSet<QString> basicHosts_;  // trusted origins that asked for Basic
-    QSet<QString> otherAuth_;   // trusted origins that asked for another scheme
+    QList<QUrl> trusted_;                          // origins requests may go to
+    QSet<QString> basicHosts_;                     // trusted origins that asked for Basic
+    QHash<QString, DigestChallenge> digestHosts_;  // trusted origins' last Digest challenge
+    QSet<QString> otherAuth_;                      // trusted origins that asked for another scheme
     QNetworkAccessManager manager_;
 };
 

@@ -21,7 +21,17 @@ VCardParser::VCardParser(CardHandler onCard, CardProblemHandler onProblem, TextE
               return onCard_(std::move(*card));
           },
           [this](const VCardProblem& problem) { return onProblem_(problem); }),
-      input_([this](QByteArrayView bytes) { return reader_.feed(bytes); }) {}
+      input_([this](QByteArrayView bytes) { return reader_.feed(bytes); },
+             [this](UnicodeInput::Flaw flaw) { return textFlaw(flaw); }) {}
+
+bool VCardParser::textFlaw(UnicodeInput::Flaw flaw) {
+    if (flaw == UnicodeInput::Flaw::UnpairedSurrogate) {
+        reader_.brokenText(QStringLiteral("有不成對的 UTF-16 代理字元,不是有效的文字"));
+        return true;
+    }
+    return reader_.reportHere(
+        QStringLiteral(":檔案在一個 UTF-16 字元的中間結束,最後半個字元無法讀取,檔案可能不完整"));
+}
 
 bool VCardParser::feed(QByteArrayView chunk) {
     return input_.feed(chunk);

@@ -40,6 +40,8 @@ public:
     bool finish();
 
 private:
+    bool textFlaw(UnicodeInput::Flaw flaw);
+
     CardHandler onCard_;
     CardProblemHandler onProblem_;
     VCardImportMapping mapping_;

@@ -156,7 +156,36 @@ bool VCardReader::finish() {
     return !stopped_;
 }
 
+void VCardReader::brokenText(const QString& what) {
+    const qint64 line = physicalLineNumber_ + 1;
+    if (pendingFlaw_ && pendingFlaw_->line == line) return;
+    pendingFlaw_ = VCardProblem{line, QStringLiteral("第 %1 行%2").arg(line).arg(what)};
+}
+
+bool VCardReader::reportHere(const QString& what) {
+    const qint64 line = physicalLineNumber_ + 1;
+    report(line, QStringLiteral("第 %1 行%2").arg(line).arg(what));
+    return !stopped_;
+}
+
+// The broken text of a line goes with the content line that the line became part of.
 void VCardReader::physicalLine(QByteArrayView line) {
+    joinPhysicalLine(line);
+    if (!pendingFlaw_ || pendingFlaw_->line != physicalLineNumber_) return;
+    if (haveLogical_ && !logicalFlaw_) logicalFlaw_ = std::move(pendingFlaw_);
+    pendingFlaw_.reset();
+}
+
+void VCardReader::applyFlaw(VCardProblem flaw) {
+    if (inCard_) {
+        if (!card_.problem) card_.problem = std::move(flaw);
+        return;
+    }
+    report(flaw.line, std::move(flaw.message));
+    inJunk_ = true;  // the line itself is not reported again as one outside any card
+}
+
+void VCardReader::joinPhysicalLine(QByteArrayView line) {
     ++physicalLineNumber_;
     if (haveLogical_) {
         // A soft break never takes in the end or the start of a card: the "=" before it
@@ -204,6 +233,7 @@ void VCardReader::startLogicalLine(QByteArrayView line) {
     logicalTooLong_ = false;
     logicalColon_ = -1;
     logicalQuotedPrintable_.reset();
+    logicalFlaw_.reset();
     haveLogical_ = true;
     logicalLineNumber_ = physicalLineNumber_;
     appendToLogicalLine(line);
@@ -237,6 +267,7 @@ bool VCardReader::endsInSoftBreak() {
 
 void VCardReader::logicalLineDone() {
     haveLogical_ = false;
+    if (logicalFlaw_) applyFlaw(*std::exchange(logicalFlaw_, std::nullopt));
     if (logicalTooLong_) {
         logical_.clear();
         logicalTooLong_ = false;

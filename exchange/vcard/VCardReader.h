@@ -64,6 +64,13 @@ public:
     bool feed(QByteArrayView chunk);
     bool finish();
 
+    // Text that the decoding before the reader found broken in the line not yet ended,
+    // said as the rest of "第 N 行…". The card that line belongs to is refused, as one
+    // with a line that cannot be read; outside a card the line is reported on its own.
+    void brokenText(const QString& what);
+    // Reported at once, for the line not yet ended; false once a handler asked to stop.
+    bool reportHere(const QString& what);
+
 private:
     struct LineEnds {
         qsizetype lf = -1;
@@ -77,6 +84,8 @@ private:
     void beginInsideCard();
     void keepProperty(const VCardProperty& property, qsizetype bytes);
     void physicalLine(QByteArrayView line);
+    void joinPhysicalLine(QByteArrayView line);
+    void applyFlaw(VCardProblem flaw);
     bool endsInEscapedLineBreak() const;
     void startCard();
     void refuseLargeCard();
@@ -106,6 +115,8 @@ private:
     bool logicalTooLong_ = false;
     qsizetype logicalColon_ = -1;  // index of the first colon, -1 when not seen yet
     std::optional<bool> logicalQuotedPrintable_;
+    std::optional<VCardProblem> pendingFlaw_;  // broken text on a line not yet ended
+    std::optional<VCardProblem> logicalFlaw_;  // broken text in the content line
 
     bool inCard_ = false;
     int nestedDepth_ = 0;

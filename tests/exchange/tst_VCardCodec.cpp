@@ -428,6 +428,30 @@ void tst_VCardCodec::filesAsOtherProgramsWriteThem_data() {
                 << utf16(two, big, mark) << twoRead << QString();
         }
     }
+    // Characters outside the BMP (Hong Kong names use them) as surrogate pairs, which the
+    // chunk sizes below cut in every place.
+    const QString wide =
+        QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:陳𠀋🙂\r\nEND:VCARD\r\n");
+    QTest::newRow("UTF-16 surrogate pairs")
+        << utf16(wide, false, true) << QList{record({QStringLiteral("陳𠀋🙂")})} << QString();
+    // A file cut after an odd number of bytes: what was whole is read, the rest reported.
+    QTest::newRow("UTF-16 cut inside a character")
+        << QByteArray(utf16(two, false, true) + "\x42") << twoRead << QStringLiteral("中間結束");
+    QTest::newRow("UTF-16 cut inside a surrogate pair")
+        << QByteArray(utf16(two + QChar(0xD840), true, true)) << twoRead
+        << QStringLiteral("中間結束");
+    // Half a pair is no character: its card is refused like one with bytes of no
+    // encoding, the card after it read.
+    QString unpaired = two;
+    unpaired.replace(QStringLiteral("Bob"), QStringLiteral("B") + QChar(0xDC00) + u'b');
+    QTest::newRow("UTF-16 unpaired surrogate")
+        << utf16(unpaired, false, false) << QList{record({QStringLiteral("王小明")})}
+        << QStringLiteral("第 3 行有不成對的 UTF-16 代理字元");
+    QString unpairedHigh = two;
+    unpairedHigh.replace(QStringLiteral("王小明"), QStringLiteral("王") + QChar(0xD840) + u'明');
+    QTest::newRow("UTF-16 high surrogate alone")
+        << utf16(unpairedHigh, true, true) << QList{twoRead[0]}
+        << QStringLiteral("第 8 行有不成對的 UTF-16 代理字元");
     QByteArray crOnly = two.toUtf8();
     crOnly.replace("\r\n", "\r");
     QTest::newRow("CR alone") << crOnly << twoRead << QString();

@@ -3,12 +3,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 
+#include "AccountService.h"
 #include "AccountSettings.h"
+#include "RequiredComponent.h"
 #include "SecretStore.h"
+#include "ToolRun.h"
 
 using corvilo::platform::SecretStore;
+using corvilo::sync::AccountService;
 using corvilo::sync::AccountSettings;
 using corvilo::sync::SyncAccount;
 
@@ -21,6 +26,19 @@ class tst_Accounts : public QObject {
         struct stat info {};
         if (::stat(QFile::encodeName(path).constData(), &info) != 0) return QStringLiteral("none");
         return QString::number(info.st_mode & 07777, 8);
+    }
+
+    static QString configFolder() {
+        return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/corvilo");
+    }
+
+    static SyncAccount officeAccount() {
+        SyncAccount account;
+        account.name = QStringLiteral("office");
+        account.server = QUrl(QStringLiteral("https://dav.example/"));
+        account.book = QUrl(QStringLiteral("https://dav.example/bob/contacts/"));
+        account.user = QStringLiteral("bob");
+        return account;
     }
 
 private Q_SLOTS:
@@ -95,6 +113,76 @@ private Q_SLOTS:
                  QStringLiteral("uno"));
         QCOMPARE(SecretStore::lookup(QStringLiteral("two")).value_or(QString()),
                  QStringLiteral("2"));
+    }
+
+    // A disk that refuses modes (a FAT stick, a share), a real one through bindfs: the
+    // settings are not written rather than written for others to read.
+    void settingsNotKeptWhereTheyCannotBePrivate() {
+        QVERIFY(QDir(configFolder()).removeRecursively());
+        QVERIFY(QDir().mkpath(configFolder()));
+        const QString backing = qEnvironmentVariable("HOME") + QStringLiteral("/modeless");
+        QVERIFY(QDir().mkpath(backing));
+        CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(QStringLiteral("bindfs")),
+                                  QStringLiteral("bindfs"));
+        QString why;
+        if (!corvilo::test::runTool(QStringLiteral("bindfs"),
+                                    {QStringLiteral("--chmod-deny"), backing, configFolder()},
+                                    &why)) {
+            QSKIP(qPrintable(QStringLiteral("bindfs cannot mount here: ") + why));
+        }
+        auto unmount =
+            qScopeGuard([] { corvilo::test::runTool(QStringLiteral("umount"), {configFolder()}); });
+
+        const corvilo::platform::Result saved = AccountSettings().save(officeAccount());
+        QVERIFY(!saved);
+        QVERIFY2(saved.error().contains(QStringLiteral("只有你能讀寫")), qPrintable(saved.error()));
+        QVERIFY(AccountSettings().names().isEmpty());
+        QFile file(backing + QStringLiteral("/CorviloExchange.conf"));
+        QVERIFY(!file.open(QIODevice::ReadOnly) || !file.readAll().contains("dav.example"));
+    }
+
+    // Settings that cannot be saved leave the keyring as it was: no password of an account
+    // that does not exist, and an edited account's password as it was.
+    void passwordUndoneWhenTheSettingsFail_data() {
+        QTest::addColumn<QString>("before");  // the account's password until then; null: new
+        QTest::newRow("new account") << QString();
+        QTest::newRow("edited account") << QStringLiteral("old-秘密");
+    }
+    void passwordUndoneWhenTheSettingsFail() {
+        QFETCH(QString, before);
+        const SyncAccount account = officeAccount();
+        QVERIFY(QDir(configFolder()).removeRecursively());
+        QVERIFY(SecretStore::remove(account.name));
+        SyncAccount other = account;
+        other.name = QStringLiteral("home");
+        QVERIFY(AccountSettings().save(before.isNull() ? other : account));
+        if (!before.isNull()) QVERIFY(SecretStore::store(account.name, before));
+        // A settings file that refuses every change, as root cannot change it either.
+        const QString file = configFolder() + QStringLiteral("/CorviloExchange.conf");
+        CORVILO_REQUIRE_COMPONENT(corvilo::test::installed(QStringLiteral("chattr")),
+                                  QStringLiteral("chattr (e2fsprogs)"));
+        QString why;
+        if (!corvilo::test::runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), file}, &why))
+            QSKIP(qPrintable(QStringLiteral("this file system cannot make a file immutable: ") +
+                             why));
+        auto thaw = qScopeGuard([&] {
+            corvilo::test::runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), file});
+        });
+
+        const corvilo::platform::Result added = AccountService::add(account, QStringLiteral("new"));
+        QVERIFY(!added);
+        corvilo::platform::Result asked =
+            corvilo::platform::Result::failure(QStringLiteral("unset"));
+        const std::optional<QString> kept = SecretStore::lookup(account.name, &asked);
+        QVERIFY2(asked, qPrintable(asked.error()));
+        QCOMPARE(kept.value_or(QString()), before);
+        QCOMPARE(kept.has_value(), !before.isNull());
+        QVERIFY2(added.error().contains(file), qPrintable(added.error()));
+        QVERIFY2(added.error().contains(QStringLiteral("密碼")), qPrintable(added.error()));
+        QCOMPARE(AccountSettings().find(account.name).has_value(), !before.isNull());
+        thaw.dismiss();
+        QVERIFY(corvilo::test::runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), file}));
+        QVERIFY(SecretStore::remove(account.name));
     }
 
     void accountNames_data() {

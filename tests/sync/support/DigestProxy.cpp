@@ -16,10 +16,12 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-DigestProxy::DigestProxy(QUrl backend, Credentials client, Credentials backendLogin)
+DigestProxy::DigestProxy(QUrl backend, Credentials client, Credentials backendLogin,
+                         Algorithm algorithm)
     : backend_(std::move(backend)),
       client_(std::move(client)),
-      backendLogin_(std::move(backendLogin)) {}
+      backendLogin_(std::move(backendLogin)),
+      algorithm_(algorithm) {}
 
 QUrl DigestProxy::proxied(const QUrl& backendUrl) const {
     QUrl url = backendUrl;
@@ -30,12 +32,14 @@ QUrl DigestProxy::proxied(const QUrl& backendUrl) const {
 }
 
 bool DigestProxy::writeConfiguration(QString* error) const {
-    // htdigest: user:realm:MD5(user:realm:password)
+    // htdigest: user:realm:H(user:realm:password), with the hash the challenge names
     const QByteArray realm = kRealm.toUtf8();
-    const QByteArray ha1 = QCryptographicHash::hash(client_.user.toUtf8() + ':' + realm + ':' +
-                                                        client_.password.toUtf8(),
-                                                    QCryptographicHash::Md5)
-                               .toHex();
+    const bool sha256 = algorithm_ == Algorithm::Sha256;
+    const QByteArray ha1 =
+        QCryptographicHash::hash(
+            client_.user.toUtf8() + ':' + realm + ':' + client_.password.toUtf8(),
+            sha256 ? QCryptographicHash::Sha256 : QCryptographicHash::Md5)
+            .toHex();
     const QString users = dir_.filePath(QStringLiteral("htdigest"));
     if (!writeFile(users, client_.user.toUtf8() + ':' + realm + ':' + ha1 + '\n')) {
         if (error) *error = QStringLiteral("cannot write the htdigest file");
@@ -47,10 +51,17 @@ bool DigestProxy::writeConfiguration(QString* error) const {
     config += "server.document-root = \"" + dir_.path().toUtf8() + "\"\n";
     config += "server.bind = \"127.0.0.1\"\nserver.port = " + QByteArray::number(port_) + "\n";
     config +=
-        "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_setenv\", \"mod_proxy\")\n";
+        "server.modules = (\"mod_auth\", \"mod_authn_file\", \"mod_setenv\", \"mod_proxy\", "
+        "\"mod_accesslog\")\n";
+    // The status of each request, one a line, for the tests that count the challenges.
+    // Through a pipe, which lighttpd writes to at once (a file it writes in batches).
+    config += "accesslog.filename = \"|exec cat >> '" +
+              dir_.filePath(QStringLiteral("access.log")).toUtf8() +
+              "'\"\naccesslog.format = \"%s %m %U\"\n";
     config += "auth.backend = \"htdigest\"\nauth.backend.htdigest.userfile = \"" + users.toUtf8() +
               "\"\n";
     config += "auth.require = (\"\" => (\"method\" => \"digest\", \"realm\" => \"" + realm +
+              "\", \"algorithm\" => \"" + (sha256 ? "SHA-256" : "MD5") +
               "\", \"require\" => \"valid-user\"))\n";
     // Applied after the check above, to the request that goes on to the server only.
     config +=
@@ -87,6 +98,14 @@ bool DigestProxy::start(QString* error) {
     }
     return process_.startOnFreePort(program, prepare, QProcessEnvironment::systemEnvironment(),
                                     &port_, error);
+}
+
+QList<QByteArray> DigestProxy::accessLog() const {
+    QFile file(dir_.filePath(QStringLiteral("access.log")));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
 }
 
 }  // namespace corvilo::test

@@ -17,13 +17,17 @@ public:
         QString user;
         QString password;
     };
-    DigestProxy(QUrl backend, Credentials client, Credentials backendLogin);
+    enum class Algorithm { Md5, Sha256 };  // the hash its challenges name
+    DigestProxy(QUrl backend, Credentials client, Credentials backendLogin,
+                Algorithm algorithm = Algorithm::Md5);
 
     bool start(QString* error = nullptr);
     void stop() { process_.stop(); }
     // The same address on the proxy: http://127.0.0.1:PORT/ and the path of `backendUrl`.
     QUrl proxied(const QUrl& backendUrl) const;
     QByteArray log() const { return process_.log(); }
+    // What it answered so far, one request a line: "STATUS METHOD PATH".
+    QList<QByteArray> accessLog() const;
 
     static constexpr QStringView kRealm = u"Corvilo test";
 
@@ -33,6 +37,7 @@ private:
     QUrl backend_;
     Credentials client_;
     Credentials backendLogin_;
+    Algorithm algorithm_;
     QTemporaryDir dir_;
     ServerProcess process_;
     quint16 port_ = 0;
