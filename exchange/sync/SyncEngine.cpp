@@ -305,7 +305,7 @@ public:
         QSet<QString> taken;
         for (const std::unique_ptr<Part>& part : parts_) {
             for (size_t i = 0; i < part->read.size(); ++i) {
-                const QString& path = part->cards[static_cast<qsizetype>(i)].path;
+                const QString& path = part->cards.at(static_cast<qsizetype>(i)).path;
                 if (taken.contains(path)) continue;  // named twice in the answer
                 taken.insert(path);
                 if (part->read[i]) {
@@ -342,8 +342,10 @@ private:
 
     void read(Part& part, size_t begin, size_t end) const {
         for (size_t i = begin; i < end; ++i) {
+            // at(), not []: the part's list may share its data with the fetch's, and a
+            // detach on several threads at once frees what the others read.
             part.read[i] =
-                engine_.readFetched(part.cards[static_cast<qsizetype>(i)], &part.problems[i]);
+                engine_.readFetched(part.cards.at(static_cast<qsizetype>(i)), &part.problems[i]);
         }
     }
 
