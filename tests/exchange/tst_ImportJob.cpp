@@ -8,7 +8,6 @@
 #include <QTest>
 
 #include "ContactStore.h"
-#include "DeferredSearchIndexes.h"
 #include "ExchangeFixtures.h"
 #include "ExportJob.h"
 #include "ImportJob.h"
@@ -150,9 +149,8 @@ private Q_SLOTS:
     void insertRefusedInALaterBatchStoresNothing();
     void duplicateCheckWorkDoesNotGrowWithTheBook_data();
     void duplicateCheckWorkDoesNotGrowWithTheBook();
-    void deferredIndexesComeBackWhateverTheOutcome_data();
-    void deferredIndexesComeBackWhateverTheOutcome();
-    void smallImportIntoALargerBookKeepsItsIndexes();
+    void largeImportKeepsTheIndexesWhateverTheOutcome_data();
+    void largeImportKeepsTheIndexesWhateverTheOutcome();
     void duplicatesAreExactlyTheEqualOnes_data();
     void duplicatesAreExactlyTheEqualOnes();
 
@@ -308,19 +306,18 @@ long long tst_ImportJob::stepsToImport(int field, int stored, int imported) {
     return duplicateLookupSteps(store) - before;
 }
 
-void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome_data() {
+void tst_ImportJob::largeImportKeepsTheIndexesWhateverTheOutcome_data() {
     QTest::addColumn<Outcome>("outcome");
     QTest::newRow("committed") << Outcome::Committed;
     QTest::newRow("refused contact: rolled back") << Outcome::Refused;
     QTest::newRow("cancelled") << Outcome::Cancelled;
 }
 
-// An import large against the book builds four of the search indexes after its rows
-// instead of row by row. Whatever becomes of it, the file has its five indexes again, is
-// sound, and every search seeks in its index; the duplicate lookup still finds contacts
-// stored before and earlier in the same file, also by a field whose index was deferred; and
-// another program that had the file open reads on through the schema change.
-void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome() {
+// An import large against the book, of many batches. Whatever becomes of it, the file keeps
+// its five indexes (no index is dropped on the way), is sound, and every search seeks in
+// its index; the duplicate lookup finds contacts stored before and earlier in the same
+// file by any field; and another program that had the file open reads on.
+void tst_ImportJob::largeImportKeepsTheIndexesWhateverTheOutcome() {
     QFETCH(Outcome, outcome);
     const ContactRecord storedEnglish = contactWith(data::kEName, QStringLiteral("Stored Only"), 0);
     std::vector<TestDatabase::Row> stored(2);
@@ -331,9 +328,8 @@ void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome() {
     TestDatabase::create(dataFile_, stored);
 
     // Contacts with every indexed field, whose lookup seeks on the telephone; then some
-    // with the English or the Chinese name only, whose lookup needs that deferred index
-    // back at once. The e-mail and ICQ indexes are made again only before the commit.
-    const int full = int(data::DeferredSearchIndexes::kMinRows) + 200;
+    // with the English or the Chinese name only, whose lookup seeks in that name's index.
+    const int full = 5200;
     const std::array<int, 2> others{data::kEName, data::kCName};
     std::vector<ContactRecord> contacts;
     for (int i = 0; i < full; ++i) {
@@ -378,16 +374,13 @@ void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome() {
     long long cacheDuring = 0;
     const platform::Result result = job.run(summary, [&](qint64, qint64) {
         cacheDuring = store.database().queryInt64("PRAGMA cache_size", 0);
-        return outcome != Outcome::Cancelled || dropped.names().isEmpty();
+        return outcome != Outcome::Cancelled;
     });
     QCOMPARE(cacheDuring, -data::LargeWriteCache::kKiB);
     QCOMPARE(store.database().queryInt64("PRAGMA cache_size", 0), cacheBefore);
-    // Without this, the case would not show that the indexes were ever deferred.
-    QCOMPARE(dropped.names(),
-             QStringList({QStringLiteral("data_cname"), QStringLiteral("data_email"),
-                          QStringLiteral("data_ename"), QStringLiteral("data_icq")}));
-    // Each lookup seeks in an index, also those by a field whose index had been deferred:
-    // about 25 steps each then, against more than 1,500 when they scan the table.
+    QCOMPARE(dropped.names(), QStringList());
+    // Each lookup seeks in an index: about 25 steps each, against more than 1,500 when
+    // they scan the table.
     const long long steps = duplicateLookupSteps(store);
     QVERIFY2(steps < 100 * summary.read,
              qPrintable(QStringLiteral("%1 steps for %2 lookups").arg(steps).arg(summary.read)));
@@ -418,9 +411,8 @@ void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome() {
     }
     if (outcome != Outcome::Committed) QCOMPARE(TestDatabase::fileHash(dataFile_), before);
 
-    // The other program sees the file as it now is, through statements SQLite prepared
-    // again for the new schema. The import keeps the count in the file across its schema
-    // changes; a rolled back one leaves the file as it was, which kept none.
+    // The other program sees the file as it now is. The import keeps the count in the
+    // file; a rolled back one leaves the file as it was, which kept none.
     QCOMPARE(other.count(), expectedRows);
     QCOMPARE(other.storedCount(), outcome == Outcome::Committed
                                       ? std::optional<std::int64_t>(expectedRows)
@@ -441,23 +433,6 @@ void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome() {
     }
     const ContactRecord& oneField = contacts[static_cast<size_t>(fresh - 1)];
     QCOMPARE(other.findEqual(oneField).has_value(), outcome == Outcome::Committed);
-}
-
-// Rebuilding the indexes reads every stored row: an import smaller than the book keeps them.
-void tst_ImportJob::smallImportIntoALargerBookKeepsItsIndexes() {
-    const int importing = int(data::DeferredSearchIndexes::kMinRows) + 100;
-    TestDatabase::create(dataFile_, TestDatabase::numbered(importing + 100));
-    const QString cards = numberedCards(data::kCName, QStringLiteral("新人%1"), importing);
-    data::ContactStore store;
-    QVERIFY(store.open(dataFile_));
-    const DroppedIndexes dropped(store);
-    exchange::VCardFileSource source(cards, exchange::TextEncoding::utf8());
-    exchange::ImportJob job(store, source, {});
-    exchange::ImportSummary summary;
-    const platform::Result result = job.run(summary);
-    QVERIFY2(result, qPrintable(result.error()));
-    QCOMPARE(summary.imported, qint64(importing));
-    QCOMPARE(dropped.names(), QStringList());
 }
 
 void tst_ImportJob::duplicatesAreExactlyTheEqualOnes_data() {
