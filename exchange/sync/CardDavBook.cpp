@@ -14,6 +14,11 @@ DavOutcome CardDavBook::fetch(const QStringList& paths, QList<RemoteCard>* cards
     return client_.fetch(book_, paths, cards);
 }
 
+DavOutcome CardDavBook::fetchAsTheyCome(const QStringList& paths, QList<RemoteCard>* cards,
+                                        const std::function<void()>& added) {
+    return client_.fetch(book_, paths, cards, added);
+}
+
 QList<UploadOutcome> CardDavBook::upload(const QList<CardUpload>& uploads) {
     return client_.upload(book_, uploads);
 }

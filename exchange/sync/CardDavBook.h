@@ -14,6 +14,8 @@ public:
     QString pathFor(const QString& name) const override;
     DavOutcome changesSince(const QString& syncToken, RemoteChanges* changes) override;
     DavOutcome fetch(const QStringList& paths, QList<RemoteCard>* cards) override;
+    DavOutcome fetchAsTheyCome(const QStringList& paths, QList<RemoteCard>* cards,
+                               const std::function<void()>& added) override;
     QList<UploadOutcome> upload(const QList<CardUpload>& uploads) override;
     QList<DavOutcome> remove(const QList<CardVersion>& cards) override;
     void setPhases(SyncPhases* phases) override { client_.setPhases(phases); }

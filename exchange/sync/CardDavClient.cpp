@@ -329,11 +329,12 @@ class CardDavClient::Fetch {
 
 public:
     Fetch(const QUrl& book, const QStringList& paths, const DavTransport::Settings& settings,
-          QList<RemoteCard>* cards)
+          QList<RemoteCard>* cards, const std::function<void()>& added)
         : book_(book),
           paths_(paths),
           pacer_(settings.answerDeadlineMs, settings.parallel),
-          cards_(cards) {}
+          cards_(cards),
+          added_(added) {}
 
     std::optional<DavRequest> next() {
         if (!failure_.ok()) return std::nullopt;  // what is on its way still comes in
@@ -363,7 +364,9 @@ public:
             return;
         }
         QString unreadable;
+        const qsizetype before = cards_->size();
         const DavOutcome outcome = readMultiget(book_, reply, cards_, &unreadable);
+        tellAdded(before);
         if (!outcome.ok()) {
             if (failure_.ok()) failure_ = outcome;
             return;
@@ -372,12 +375,17 @@ public:
         pacer_.answered(static_cast<int>(batch.paths.size()), elapsedMs, batch.parallel);
     }
 
+    void tellAdded(qsizetype before) const {
+        if (added_ && cards_->size() > before) added_();
+    }
+
     // One card the answer cannot carry (such as one holding a control character that XML
     // forbids) spoils the whole answer: its batch is asked for again in halves, down to
     // that card, which is named.
     void spoiled(const Batch& batch, const QString& error) {
         if (batch.paths.size() == 1) {
             cards_->append({batch.paths.first(), {}, {}, error});
+            tellAdded(cards_->size() - 1);
             return;
         }
         const qsizetype half = batch.paths.size() / 2;
@@ -393,6 +401,7 @@ private:
     const QStringList& paths_;
     FetchPacer pacer_;
     QList<RemoteCard>* cards_;
+    const std::function<void()>& added_;
     std::vector<Batch> sent_;
     std::deque<Batch> again_;  // timed out: asked again, halved
     qsizetype next_ = 0;
@@ -400,9 +409,9 @@ private:
 };
 
 DavOutcome CardDavClient::fetch(const QUrl& book, const QStringList& paths,
-                                QList<RemoteCard>* cards) {
+                                QList<RemoteCard>* cards, const std::function<void()>& added) {
     cards->clear();
-    Fetch fetch(book, paths, transport_.settings(), cards);
+    Fetch fetch(book, paths, transport_.settings(), cards, added);
     transport_.stream([&fetch] { return fetch.next(); },
                       [&fetch](qsizetype index, DavReply&& reply, qint64 elapsedMs) {
                           fetch.answered(index, reply, elapsedMs);

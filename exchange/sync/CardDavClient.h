@@ -34,8 +34,10 @@ public:
     DavOutcome changesSince(const QUrl& book, const QString& syncToken, RemoteChanges* changes);
     // The cards at these paths, in batches sized to the server's answers; paths the server
     // does not return are left out, and a card whose answer cannot be read comes with the
-    // reason as its `problem`. On a failure, `cards` holds those that did come.
-    DavOutcome fetch(const QUrl& book, const QStringList& paths, QList<RemoteCard>* cards);
+    // reason as its `problem`. On a failure, `cards` holds those that did come. `added`,
+    // when given, is called each time an answer's cards joined `cards`.
+    DavOutcome fetch(const QUrl& book, const QStringList& paths, QList<RemoteCard>* cards,
+                     const std::function<void()>& added = {});
     QList<UploadOutcome> upload(const QUrl& book, const QList<CardUpload>& uploads);
     // Deletes each card only while it is still the version named by its etag; a card
     // without an etag is left alone and answered with Conflict.

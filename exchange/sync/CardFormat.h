@@ -10,10 +10,12 @@
 namespace corvilo::sync {
 
 // A card read from the server: the contact's nine fields and the card's UID (empty when it
-// has none).
+// has none), and the card's digest as cardHash() gives it when the format found it while
+// reading (empty otherwise).
 struct DecodedCard {
     data::ContactRecord record;
     QString uid;
+    QByteArray digest;
 };
 
 // How contacts become vCards on the wire and back; the program's vCard codec fills it.

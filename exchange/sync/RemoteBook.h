@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 #include "DavRequest.h"
 #include "SyncPhases.h"
@@ -83,6 +84,14 @@ public:
     virtual DavOutcome changesSince(const QString& syncToken, RemoteChanges* changes) = 0;
     // The cards at these paths; paths the book does not have are left out.
     virtual DavOutcome fetch(const QStringList& paths, QList<RemoteCard>* cards) = 0;
+    // fetch(), calling `added` each time the cards of an answer joined `cards` while the
+    // next answers are still on their way. A book that has every card at once calls it
+    // never: the caller takes them all when the fetch returns.
+    virtual DavOutcome fetchAsTheyCome(const QStringList& paths, QList<RemoteCard>* cards,
+                                       const std::function<void()>& added) {
+        Q_UNUSED(added);
+        return fetch(paths, cards);
+    }
     // Writes each card only while the book holds the version named by its `ifMatch` (none:
     // only where there is no card yet); an answer per upload, in their order.
     virtual QList<UploadOutcome> upload(const QList<CardUpload>& uploads) = 0;

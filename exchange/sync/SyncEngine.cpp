@@ -2,10 +2,14 @@
 
 #include <QHash>
 #include <QSet>
+#include <QThreadPool>
 #include <QUuid>
 
 #include "ContactHash.h"
 #include "ControlCharacters.h"
+#include "DeferredSearchIndexes.h"
+#include "LargeWriteCache.h"
+#include "ParallelRanges.h"
 #include "SqliteDatabase.h"
 #include "WriteTransaction.h"
 
@@ -268,6 +272,88 @@ QStringList SyncEngine::unsureRemovals(const RemoteChanges& changes,
     return unsure;
 }
 
+// The cards of a fetch, read as the answers bring them, on threads of their own while the
+// next answers are on their way; those not handed on yet are read once the fetch is done.
+class SyncEngine::CardReader {
+public:
+    CardReader(const SyncEngine& engine, const QList<RemoteCard>& fetched)
+        : engine_(engine), fetched_(fetched) {
+        pool_.setMaxThreadCount(kDecodeThreads);
+    }
+    ~CardReader() { pool_.waitForDone(); }
+    CardReader(const CardReader&) = delete;
+    CardReader& operator=(const CardReader&) = delete;
+
+    // On the fetching thread, once cards joined the list: they go to a thread.
+    void added() {
+        Part* part = takeNew();
+        if (part) {
+            pool_.start([this, part] { read(*part, 0, static_cast<size_t>(part->cards.size())); });
+        }
+    }
+
+    // Every card of the fetch read, in the order they came, a card named twice once; those
+    // that cannot be read are named in the summary.
+    std::vector<DecodedRemote> finish(SyncSummary& summary) {
+        pool_.waitForDone();
+        if (Part* rest = takeNew()) {
+            forEachRange(static_cast<size_t>(rest->cards.size()), kDecodesPerThread, kDecodeThreads,
+                         [this, rest](size_t begin, size_t end) { read(*rest, begin, end); });
+        }
+        std::vector<DecodedRemote> cards;
+        cards.reserve(static_cast<size_t>(fetched_.size()));
+        QSet<QString> taken;
+        for (const std::unique_ptr<Part>& part : parts_) {
+            for (size_t i = 0; i < part->read.size(); ++i) {
+                const QString& path = part->cards[static_cast<qsizetype>(i)].path;
+                if (taken.contains(path)) continue;  // named twice in the answer
+                taken.insert(path);
+                if (part->read[i]) {
+                    cards.push_back(std::move(*part->read[i]));
+                } else {
+                    summary.problems.append(QStringLiteral("伺服器上的名片 %1 無法讀取：%2")
+                                                .arg(path, part->problems[i]));
+                }
+            }
+        }
+        parts_.clear();
+        return cards;
+    }
+
+private:
+    struct Part {
+        QList<RemoteCard> cards;  // a copy: the fetch's list grows meanwhile
+        std::vector<std::optional<DecodedRemote>> read;
+        std::vector<QString> problems;
+    };
+
+    // The cards that joined since the last part, as a part of their own; null for none.
+    Part* takeNew() {
+        const qsizetype from = handedOn_;
+        if (fetched_.size() == from) return nullptr;
+        handedOn_ = fetched_.size();
+        auto part = std::make_unique<Part>();
+        part->cards = fetched_.mid(from);
+        part->read.resize(static_cast<size_t>(part->cards.size()));
+        part->problems.resize(static_cast<size_t>(part->cards.size()));
+        parts_.push_back(std::move(part));
+        return parts_.back().get();
+    }
+
+    void read(Part& part, size_t begin, size_t end) const {
+        for (size_t i = begin; i < end; ++i) {
+            part.read[i] =
+                engine_.readFetched(part.cards[static_cast<qsizetype>(i)], &part.problems[i]);
+        }
+    }
+
+    const SyncEngine& engine_;
+    const QList<RemoteCard>& fetched_;
+    qsizetype handedOn_ = 0;
+    std::vector<std::unique_ptr<Part>> parts_;
+    QThreadPool pool_;  // last: its threads end before the parts they write go
+};
+
 Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemote>* cards,
                                 Unlisted* unlisted, SyncSummary& summary) {
     // With no card changed there, only the links that may ask for a card matter: those of
@@ -285,33 +371,22 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
     wanted += unsure;
     if (!wanted.isEmpty()) report(QStringLiteral("下載 %1 張名片").arg(wanted.size()));
     QList<RemoteCard> fetched;
-    const DavOutcome outcome = remote_.fetch(wanted, &fetched);
+    CardReader reader(*this, fetched);
+    const DavOutcome outcome =
+        remote_.fetchAsTheyCome(wanted, &fetched, [&reader] { reader.added(); });
+    markPhase(phases_, QStringLiteral("cards fetched"));
+    *cards = reader.finish(summary);
+    markPhase(phases_, QStringLiteral("cards decoded"));
     if (!outcome.ok()) {
-        const Result kept = keepFetched(fetched, summary);
+        const Result kept = keepFetched(*cards, summary);
         return Result::failure(kept ? outcome.message : outcome.message + u'\n' + kept.error());
     }
-    markPhase(phases_, QStringLiteral("cards fetched"));
     if (!unsure.isEmpty()) settleUnsure(unsure, fetched, changes);
-    *cards = decoded(fetched, summary);
-    markPhase(phases_, QStringLiteral("cards decoded"));
     return Result::success();
 }
 
-std::vector<SyncEngine::DecodedRemote> SyncEngine::decoded(const QList<RemoteCard>& fetched,
-                                                           SyncSummary& summary) const {
-    std::vector<DecodedRemote> cards;
-    QSet<QString> taken;
-    for (const RemoteCard& remote : fetched) {
-        if (taken.contains(remote.path)) continue;  // named twice in the answer
-        taken.insert(remote.path);
-        takeFetched(remote, &cards, summary);
-    }
-    return cards;
-}
-
-Result SyncEngine::keepFetched(const QList<RemoteCard>& fetched, SyncSummary& summary) {
-    if (fetched.isEmpty()) return Result::success();
-    std::vector<DecodedRemote> cards = decoded(fetched, summary);
+Result SyncEngine::keepFetched(std::vector<DecodedRemote>& cards, SyncSummary& summary) {
+    if (cards.empty()) return Result::success();
     // Only these cards, as changed there: nothing is deleted on what was not fetched.
     RemoteChanges partial;
     for (const DecodedRemote& remote : cards) partial.changed.append({remote.path, remote.etag});
@@ -322,20 +397,20 @@ Result SyncEngine::keepFetched(const QList<RemoteCard>& fetched, SyncSummary& su
     return result;
 }
 
-void SyncEngine::takeFetched(const RemoteCard& remote, std::vector<DecodedRemote>* cards,
-                             SyncSummary& summary) const {
-    QString error = remote.problem;
+std::optional<SyncEngine::DecodedRemote> SyncEngine::readFetched(const RemoteCard& remote,
+                                                                 QString* problem) const {
+    *problem = remote.problem;
     std::optional<DecodedCard> decoded;
-    if (error.isEmpty() && exchange::holdsControlCharacter(remote.data)) {
-        error = QStringLiteral("名片含有控制字元，這裡不收下它。");
+    if (problem->isEmpty() && exchange::holdsControlCharacter(remote.data)) {
+        *problem = QStringLiteral("名片含有控制字元，這裡不收下它。");
     }
-    if (error.isEmpty()) decoded = format_.decode(remote.data, &error);
-    if (!decoded) {
-        summary.problems.append(
-            QStringLiteral("伺服器上的名片 %1 無法讀取：%2").arg(remote.path, error));
-        return;
-    }
-    cards->push_back({remote.path, remote.etag, std::move(*decoded), remote.data});
+    if (problem->isEmpty()) decoded = format_.decode(remote.data, problem);
+    if (!decoded) return std::nullopt;
+    // The format's reading already split the card's lines: its digest costs no second pass.
+    QByteArray hash = decoded->digest.isEmpty() ? cardHash(remote.data) : decoded->digest;
+    QByteArray recordHash = contactHash(decoded->record);
+    return DecodedRemote{remote.path, remote.etag,     std::move(*decoded),
+                         remote.data, std::move(hash), std::move(recordHash)};
 }
 
 Result SyncEngine::down(SyncSummary& summary) {
@@ -376,6 +451,7 @@ Result SyncEngine::keepChanges(const RemoteChanges& changes, std::vector<Decoded
         return Result::success();
     }
     data::WriteTransaction transaction(store_.database());
+    data::LargeWriteCache cache(store_.database());
     Result result = transaction.begin();
     for (const CardLink& link : unlisted.confirmed) {
         if (result) result = state_.saveLink(account_, link);
@@ -544,7 +620,7 @@ Result SyncEngine::applyLinked(LinkIndex& index, LocalRows& locals, const Decode
         if (found != locals.end()) local = &found->second;
     }
     // A change anywhere in the card is a change: PHOTO, ORG or any other property.
-    const bool changedThere = cardHash(remote.data) != link.remoteHash;
+    const bool changedThere = remote.hash != link.remoteHash;
     // Our own upload that the server took before we learnt its etag is the card agreed on.
     const bool ownUpload = link.etag.isEmpty() && local;
     Result result = Result::success();
@@ -554,7 +630,7 @@ Result SyncEngine::applyLinked(LinkIndex& index, LocalRows& locals, const Decode
         return keepDeletedHere(index, link, locals, remote, summary);  // the change is kept
     } else if (ownUpload) {
         link.etag = remote.etag;
-        link.remoteHash = cardHash(remote.data);
+        link.remoteHash = remote.hash;
         result = kept_.save(*link.contact, remote.data);
     } else if (local->hash == link.localHash || local->record == remote.card.record) {
         result = takeRemote(link, *local, remote, summary);
@@ -572,12 +648,12 @@ Result SyncEngine::takeRemote(CardLink& link, LocalRow& local, const DecodedRemo
     if (local.record != remote.card.record) {
         const Result written = store_.update(*link.contact, local.record, remote.card.record);
         if (!written) return written;
-        local = LocalRow{remote.card.record, contactHash(remote.card.record)};
+        local = LocalRow{remote.card.record, remote.recordHash};
         ++summary.received;
     }
     link.etag = remote.etag;
     link.localHash = local.hash;
-    link.remoteHash = cardHash(remote.data);
+    link.remoteHash = remote.hash;
     return kept_.save(*link.contact, remote.data);
 }
 
@@ -600,8 +676,8 @@ Result SyncEngine::mergeLinked(CardLink& link, LocalRow& local, const DecodedRem
         local = LocalRow{mergedRecord, contactHash(mergedRecord)};
     }
     link.etag = remote.etag;
-    link.localHash = contactHash(remote.card.record);
-    link.remoteHash = cardHash(remote.data);
+    link.localHash = remote.recordHash;
+    link.remoteHash = remote.hash;
     *merged = true;
     return kept_.save(*link.contact, remote.data);
 }
@@ -611,12 +687,12 @@ Result SyncEngine::keepDeletedHere(LinkIndex& index, CardLink link, LocalRows& l
     std::optional<RowId> rowid;
     const Result stored = storeRemote(remote.card, remote.data, &rowid, summary, remote.path);
     if (!stored || !rowid) return stored;
-    const QByteArray hash = contactHash(remote.card.record);
+    const QByteArray hash = remote.recordHash;
     locals.emplace(*rowid, LocalRow{remote.card.record, hash});
     link.contact = *rowid;
     link.etag = remote.etag;
     link.localHash = hash;
-    link.remoteHash = cardHash(remote.data);
+    link.remoteHash = remote.hash;
     ++summary.received;
     return relink(index, link);
 }
@@ -628,14 +704,14 @@ Result SyncEngine::keepBoth(LinkIndex& index, CardLink link, LocalRows& locals,
     const ContactRecord marked = markedAsConflict(remote.card.record);
     std::optional<RowId> rowid;
     // The server's version keeps its whole card; only the mark is added to it.
-    const Result stored = storeRemote(DecodedCard{marked, remote.card.uid}, remote.data, &rowid,
-                                      summary, remote.path);
+    const Result stored = storeRemote(DecodedCard{marked, remote.card.uid, remote.card.digest},
+                                      remote.data, &rowid, summary, remote.path);
     if (!stored || !rowid) return stored;
     locals.emplace(*rowid, LocalRow{marked, contactHash(marked)});
     link.contact = *rowid;
     link.etag = remote.etag;
-    link.localHash = contactHash(remote.card.record);  // differs from the marked row: sent
-    link.remoteHash = cardHash(remote.data);
+    link.localHash = remote.recordHash;  // differs from the marked row: sent
+    link.remoteHash = remote.hash;
     Result result = state_.saveLink(account_, own);
     if (!result) return result;
     index.put(own);
@@ -681,7 +757,7 @@ Result SyncEngine::applyNewCards(LinkIndex& index, LocalRows& locals,
     std::vector<NewCard> toStore;
     std::vector<ContactRecord> records;
     for (const DecodedRemote* remote : unknown) {
-        NewCard card{remote, contactHash(remote->card.record)};
+        NewCard card{remote, remote->recordHash};
         bool linked = false;
         if (Result result = linkEqual(index, locals, card, unlinked, &linked, summary); !result)
             return result;
@@ -691,12 +767,22 @@ Result SyncEngine::applyNewCards(LinkIndex& index, LocalRows& locals,
     }
     if (records.empty()) return Result::success();
     std::vector<RowId> rowids;
-    data::WriteTransaction batch(store_.database());
-    Result result = batch.begin();
-    if (result) result = store_.insertMany(batch, records, &rowids);
-    if (result) result = batch.commit();
+    Result result = insertNew(records, static_cast<std::int64_t>(locals.size()), &rowids);
     for (size_t i = 0; result && i < toStore.size(); ++i)
         result = linkStored(index, locals, toStore[i], rowids[i], summary);
+    return result;
+}
+
+Result SyncEngine::insertNew(const std::vector<ContactRecord>& records, std::int64_t storedRows,
+                             std::vector<RowId>* rowids) {
+    data::WriteTransaction batch(store_.database());
+    // A first sync fills the book: its search indexes are built once, after the rows.
+    data::DeferredSearchIndexes indexes(store_.database(), storedRows);
+    Result result = batch.begin();
+    if (result) indexes.willInsert(static_cast<std::int64_t>(records.size()));
+    if (result) result = store_.insertMany(batch, records, rowids);
+    if (result) result = indexes.restoreAll();
+    if (result) result = batch.commit();
     return result;
 }
 
@@ -705,7 +791,7 @@ CardLink SyncEngine::linkOfNew(const NewCard& card) {
     link.path = card.remote->path;
     link.uid = card.remote->card.uid.isEmpty() ? newUid() : card.remote->card.uid;
     link.etag = card.remote->etag;
-    link.remoteHash = cardHash(card.remote->data);
+    link.remoteHash = card.remote->hash;
     return link;
 }
 
@@ -727,8 +813,9 @@ Result SyncEngine::linkEqual(LinkIndex& index, const LocalRows& locals, const Ne
     CardLink link = linkOfNew(card);
     link.contact = rowid;
     link.localHash = locals.at(rowid).hash;
-    // The card on the server is the one agreed on from now on.
+    // The card on the server is the one agreed on from now on, and nothing waits to go up.
     if (Result kept = kept_.save(rowid, card.remote->data); !kept) return kept;
+    if (Result agreed = state_.setChanged(account_, rowid, false); !agreed) return agreed;
     ++summary.linked;
     *linked = true;
     index.put(link);
@@ -738,6 +825,8 @@ Result SyncEngine::linkEqual(LinkIndex& index, const LocalRows& locals, const Ne
 Result SyncEngine::linkStored(LinkIndex& index, LocalRows& locals, const NewCard& card, RowId rowid,
                               SyncSummary& summary) {
     if (Result kept = kept_.save(rowid, card.remote->data); !kept) return kept;
+    // Stored as the card shows it: the contact's mark as written here is no change to send.
+    if (Result agreed = state_.setChanged(account_, rowid, false); !agreed) return agreed;
     locals.emplace(rowid, LocalRow{card.remote->card.record, card.recordHash});
     CardLink link = linkOfNew(card);
     link.contact = rowid;

@@ -64,6 +64,10 @@ public:
     static constexpr int kMassDeleteFloor = 10;
     // More contacts marked changed than this, and a plan reads them all in one pass.
     static constexpr size_t kMarkedReadLimit = 2000;
+    // The cards that came down are read on up to this many threads, each taking this many
+    // at least.
+    static constexpr int kDecodeThreads = 4;
+    static constexpr size_t kDecodesPerThread = 500;
 
     // The links of cards we wrote and the server had not listed, after a report or listing.
     struct Unlisted {
@@ -89,10 +93,13 @@ private:
         QString path;
         QByteArray etag;
         DecodedCard card;
-        QByteArray data;  // the card as the server holds it
+        QByteArray data;        // the card as the server holds it
+        QByteArray hash;        // cardHash() of data
+        QByteArray recordHash;  // contactHash() of the card's record
     };
     struct LinkIndex;
     struct Upload;
+    class CardReader;
 
     platform::Result prepare();
     platform::Result down(SyncSummary& summary);
@@ -108,19 +115,16 @@ private:
     // of cards we wrote and the server had not listed are sorted into `unlisted`.
     platform::Result fetchChanged(RemoteChanges& changes, std::vector<DecodedRemote>* cards,
                                   Unlisted* unlisted, SyncSummary& summary);
-    // Takes a card that came down, or names it in the summary when it cannot be taken.
-    void takeFetched(const RemoteCard& remote, std::vector<DecodedRemote>* cards,
-                     SyncSummary& summary) const;
+    // A card that came down, read; nothing, with the reason in `problem`, when it cannot
+    // be taken. Called on several threads at once.
+    std::optional<DecodedRemote> readFetched(const RemoteCard& remote, QString* problem) const;
     static QStringList unsureRemovals(const RemoteChanges& changes,
                                       const std::vector<CardLink>& links);
     // Enters the cards of `occupied_` in `changes` as changed, so they are read.
     void readOccupied(RemoteChanges& changes);
     // The cards of a fetch that failed half-way, kept so that a later sync need not fetch
     // them again; the sync token stays as it was.
-    platform::Result keepFetched(const QList<RemoteCard>& fetched, SyncSummary& summary);
-    // Cards as the data file can hold them; those it cannot are named in the summary.
-    std::vector<DecodedRemote> decoded(const QList<RemoteCard>& fetched,
-                                       SyncSummary& summary) const;
+    platform::Result keepFetched(std::vector<DecodedRemote>& cards, SyncSummary& summary);
     // Keeps what came down, and the cards the server listed, with the new token.
     platform::Result keepChanges(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
                                  const Unlisted& unlisted, SyncSummary& summary);
@@ -174,6 +178,9 @@ private:
                                    const std::vector<const DecodedRemote*>& unknown,
                                    std::unordered_multimap<std::string, data::RowId>& unlinked,
                                    SyncSummary& summary);
+    // New contacts, in one go, in the transaction of the pass; the table held `storedRows`.
+    platform::Result insertNew(const std::vector<data::ContactRecord>& records,
+                               std::int64_t storedRows, std::vector<data::RowId>* rowids);
     static CardLink linkOfNew(const NewCard& card);
     // Links `card` to a contact here equal to it, if `unlinked` has one (`linked` then).
     platform::Result linkEqual(LinkIndex& index, const LocalRows& locals, const NewCard& card,

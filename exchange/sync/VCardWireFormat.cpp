@@ -13,9 +13,10 @@ namespace {
 // Read as a kept card is, so that what the sync stores of a card is what a patch of the
 // card compares with.
 std::optional<DecodedCard> decodeOne(const QByteArray& bytes, QString* error) {
-    std::optional<KeptCard> card = KeptCard::read(bytes, error);
+    QByteArray digest;
+    std::optional<KeptCard> card = KeptCard::read(bytes, error, &digest);
     if (!card) return std::nullopt;
-    return DecodedCard{card->record(), card->contact().uid};
+    return DecodedCard{card->record(), card->contact().uid, std::move(digest)};
 }
 
 QByteArray patch(const QByteArray& kept, const data::ContactRecord& record, const QString& uid) {

@@ -61,8 +61,13 @@ QByteArray propertyKey(const VCardProperty& property) {
 }
 
 QByteArray cardDigest(const QByteArray& card) {
+    return cardDigest(splitCardLines(card));
+}
+
+QByteArray cardDigest(const std::vector<CardLine>& lines) {
     QByteArrayList keys;
-    for (const CardLine& line : splitCardLines(card)) {
+    keys.reserve(static_cast<qsizetype>(lines.size()));
+    for (const CardLine& line : lines) {
         if (!line.property) {
             if (!line.content.trimmed().isEmpty()) keys.append(line.content);
             continue;

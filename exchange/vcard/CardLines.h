@@ -30,5 +30,7 @@ QByteArray propertyKey(const VCardProperty& property);
 // and the bookkeeping a server may rewrite (PRODID, REV) left out: a change to any other
 // property changes it.
 QByteArray cardDigest(const QByteArray& card);
+// The same digest of a card's text already split, as splitCardLines() gives it.
+QByteArray cardDigest(const std::vector<CardLine>& lines);
 
 }  // namespace corvilo::exchange

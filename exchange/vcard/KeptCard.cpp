@@ -59,7 +59,7 @@ std::optional<size_t> collectProperties(std::vector<CardLine>& lines, RawCard& r
 
 }  // namespace
 
-std::optional<KeptCard> KeptCard::read(const QByteArray& text, QString* error) {
+std::optional<KeptCard> KeptCard::read(const QByteArray& text, QString* error, QByteArray* digest) {
     const auto fail = [error](const QString& why) {
         if (error) *error = why;
         return std::nullopt;
@@ -68,6 +68,7 @@ std::optional<KeptCard> KeptCard::read(const QByteArray& text, QString* error) {
     card.text_ = text;
     card.crLf_ = text.contains("\r\n") || !text.contains('\n');
     std::vector<Line> lines = splitCardLines(text);
+    if (digest) *digest = cardDigest(lines);  // before the lines around the card are dropped
     if (!dropLeadingLines(lines)) return fail(QStringLiteral("其中沒有名片。"));
     RawCard raw;
     const std::optional<size_t> end = collectProperties(lines, raw);

@@ -23,7 +23,9 @@ public:
     using Line = CardLine;
 
     // Nothing, with the reason in `error`, when `text` is not one card that can be read.
-    static std::optional<KeptCard> read(const QByteArray& text, QString* error = nullptr);
+    // `digest`, when given, receives cardDigest(text), from the lines read here.
+    static std::optional<KeptCard> read(const QByteArray& text, QString* error = nullptr,
+                                        QByteArray* digest = nullptr);
 
     const QByteArray& text() const { return text_; }
     const std::vector<Line>& lines() const { return lines_; }

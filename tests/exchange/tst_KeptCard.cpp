@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "CardEdits.h"
+#include "CardLines.h"
 #include "ExchangeFixtures.h"
 #include "KeptCard.h"
 
@@ -79,6 +80,8 @@ private Q_SLOTS:
     void aCompanysNameIsTheFirstPartOfItsOrg();
     void serverChangesElsewhereMerge();
     void theSamePropertyChangedOnBothSidesConflicts();
+    void readingGivesTheCardsDigest_data();
+    void readingGivesTheCardsDigest();
 };
 
 void tst_KeptCard::oneEditRewritesOneProperty_data() {
@@ -309,6 +312,30 @@ void tst_KeptCard::theSamePropertyChangedOnBothSidesConflicts() {
     serverText = agreedText;
     serverText.replace("item2.TEL:02-2345-6789", "item2.TEL:02-2222-2222");
     QVERIFY(!CardEdits::rebase(agreed, local, kept(serverText), QString(), kNow));
+}
+
+// The digest a card's reading gives on the way is the one its text gives on its own, also
+// for what stands around the card, which the kept card joins to its first and last lines.
+void tst_KeptCard::readingGivesTheCardsDigest_data() {
+    QTest::addColumn<QByteArray>("text");
+    for (const char* file : {"iphone.vcf", "v4.vcf", "google.vcf", "khard.vcf", "phone21.vcf"})
+        QTest::newRow(file) << fixtures::read(QStringLiteral("kept/") + QString::fromLatin1(file));
+    const QByteArray card = fixtures::read(QStringLiteral("kept/khard.vcf"));
+    QTest::newRow("blank lines around") << "\r\n \r\n" + card + "\r\n\r\n";
+    QTest::newRow("LF, folded") << QByteArray(
+        "BEGIN:VCARD\nVERSION:3.0\nFN:陳\n 大文\nNOTE:a\\, b\n\tc\nEND:VCARD\n");
+}
+
+void tst_KeptCard::readingGivesTheCardsDigest() {
+    QFETCH(QByteArray, text);
+    QByteArray digest;
+    QVERIFY(KeptCard::read(text, nullptr, &digest));
+    QCOMPARE(digest, cardDigest(text));
+    // And it tells this card from another.
+    QByteArray other = text;
+    other.replace("END:VCARD", "NOTE:more\r\nEND:VCARD");
+    QVERIFY(KeptCard::read(other, nullptr, &digest));
+    QVERIFY(digest != cardDigest(text));
 }
 
 QTEST_GUILESS_MAIN(tst_KeptCard)

@@ -4,6 +4,7 @@
 // broken down into the sync's phases.
 //   bench_sync [--contacts=N] [--up-contacts=M] [--runs=R] [--no-up] [--no-xandikos]
 //   bench_sync --xandikos-first [--contacts=N]   (one first sync against Xandikos, slow)
+//   bench_sync --digest [--digest-contacts=N] [--runs=R]   (small syncs through Digest)
 // Not a test: it takes minutes, and its times depend on the machine.
 #include <sqlite3.h>
 
@@ -19,6 +20,7 @@
 #include "CardDavClient.h"
 #include "ContactStore.h"
 #include "DavTransport.h"
+#include "DigestProxy.h"
 #include "SqliteDatabase.h"
 #include "SqliteStatement.h"
 #include "SyncFixture.h"
@@ -40,6 +42,8 @@ struct Options {
     bool up = true;
     bool xandikos = true;
     bool xandikosFirst = false;
+    bool digest = false;
+    int digestCount = 100;
 };
 
 Options parseOptions(const QStringList& arguments) {
@@ -51,6 +55,9 @@ Options parseOptions(const QStringList& arguments) {
         if (arg == u"--no-up") options.up = false;
         if (arg == u"--no-xandikos") options.xandikos = false;
         if (arg == u"--xandikos-first") options.xandikosFirst = true;
+        if (arg == u"--digest") options.digest = true;
+        if (arg.startsWith(QStringLiteral("--digest-contacts=")))
+            options.digestCount = arg.mid(18).toInt();
     }
     return options;
 }
@@ -466,6 +473,65 @@ std::pair<double, double> radicaleUp(int upCount) {
     return {up, curlSeconds(yardstick.file(QStringLiteral("up.cfg")), true)};
 }
 
+// Small syncs through a Digest front server (a real lighttpd before Radicale), each paired
+// with curl --digest making the same requests in the same run: no change, then one change.
+void digestSmallSyncs(const Options& options) {
+    SyncFixture fixture(false);
+    QString error;
+    if (!fixture.start(&error)) qFatal("%s", qPrintable(error));
+    const QString password = QStringLiteral("through digest");
+    DigestProxy proxy(fixture.server().baseUrl(), {QStringLiteral("alice"), password},
+                      {QStringLiteral("alice"), QStringLiteral("wonder")});
+    if (!proxy.start(&error)) qFatal("%s", qPrintable(error));
+    const QUrl book = proxy.proxied(fixture.book());
+    fixture.useBook(book);
+    const QString file =
+        fixture.newFile(QStringLiteral("digest"), realisticContacts(options.digestCount));
+    const corvilo::sync::CardFormat vcard = corvilo::sync::vcardWireFormat();
+    const auto sync = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        if (const auto r = fixture.sync(file, nullptr, password, &vcard); !r)
+            qFatal("%s", qPrintable(r.error()));
+        return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    };
+    sync();  // up
+    sync();  // settles
+    const Yardstick yardstick("digest\nuser = \"alice:" + password.toUtf8() + "\"\n");
+    const QString cards =
+        fixture.server().storageFolder() + QStringLiteral("/collection-root/alice/contacts/");
+    const QString someCard = QDir(cards).entryList(QDir::Files).value(0);
+    std::vector<double> none;
+    std::vector<double> curlNone;
+    std::vector<double> one;
+    std::vector<double> curlOne;
+    for (int i = 0; i < options.runs; ++i) {
+        const QString token =
+            TestDatabase::queryText(file, QStringLiteral("SELECT sync_token FROM sync_account"));
+        const QString report = yardstick.syncReport(book, token, QStringLiteral("digest"));
+        none.push_back(sync());
+        curlNone.push_back(curlSeconds(report, false));
+        SyncFixture::exec(
+            file, QStringLiteral("UPDATE data SET TP = 'digest %1' WHERE rowid = 1").arg(i));
+        one.push_back(sync());
+        // The same two requests: the report, and the card put back.
+        QFile config(report);
+        if (!config.open(QIODevice::Append)) qFatal("cannot extend %s", qPrintable(report));
+        config.write(yardstick.request(book.resolved(QUrl(someCard)), "PUT", cards + someCard,
+                                       "header = \"Content-Type: text/vcard\"\n"));
+        config.close();
+        curlOne.push_back(curlSeconds(report, false));
+        sync();  // reads its own change back
+    }
+    std::printf(
+        "Digest    no-change, %6d cards %8.1f ms %8.1f ms  ratio %.2f (median of %d)\n"
+        "Digest    one change, %5d cards %8.1f ms %8.1f ms  ratio %.2f\n",
+        options.digestCount, median(none) * 1000, median(curlNone) * 1000,
+        median(none) / median(curlNone), options.runs, options.digestCount, median(one) * 1000,
+        median(curlOne) * 1000, median(one) / median(curlOne));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -474,6 +540,10 @@ int main(int argc, char** argv) {
     std::printf("load average at the start %s\n", loadAverage().constData());
     if (options.xandikosFirst) {
         xandikosFirstSync(options);
+        return 0;
+    }
+    if (options.digest) {
+        digestSmallSyncs(options);
         return 0;
     }
     const RadicaleTimes radicale = radicaleDownAndUnchanged(options);

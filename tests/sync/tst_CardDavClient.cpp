@@ -1,6 +1,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 
 #include "CardDavClient.h"
 #include "DavAnswers.h"
@@ -423,7 +424,9 @@ private Q_SLOTS:
         QStringList paths;
         for (int i = 0; i < 100; ++i) paths.append(QStringLiteral("/book/c%1.vcf").arg(i));
         QList<RemoteCard> cards;
-        const DavOutcome outcome = client.fetch(book, paths, &cards);
+        QList<qsizetype> told;  // the number of cards at each call, as answers came
+        const DavOutcome outcome =
+            client.fetch(book, paths, &cards, [&] { told.append(cards.size()); });
         QVERIFY2(outcome.ok(), qPrintable(outcome.message));
         QStringList fetched;
         for (const RemoteCard& remote : cards) fetched.append(remote.path);
@@ -432,6 +435,10 @@ private Q_SLOTS:
         QCOMPARE(fetched, paths);
         QCOMPARE(largest, 100);              // the first try, past its deadline
         QVERIFY(server.requestCount() > 2);  // then smaller ones
+        QVERIFY(told.size() > 1);
+        QVERIFY(std::is_sorted(told.cbegin(), told.cend()) &&
+                std::adjacent_find(told.cbegin(), told.cend()) == told.cend());
+        QCOMPARE(told.last(), cards.size());
     }
 
     // Last: these stop and change the server.

@@ -1,5 +1,6 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTest>
 #include <algorithm>
@@ -13,6 +14,8 @@
 
 using namespace corvilo::test;
 using namespace corvilo::sync;
+
+Q_DECLARE_METATYPE(corvilo::test::DigestProxy::Algorithm)
 
 namespace {
 
@@ -80,27 +83,35 @@ class tst_DigestSync : public QObject {
     Q_OBJECT
 
     SyncFixture fixture_{false};
+    QUrl backendBook_;  // the book on Radicale itself
     std::unique_ptr<DigestProxy> proxy_;
 
-    // The proxy's access log once no line has come for a while: it writes a request's line
+    std::unique_ptr<DigestProxy> proxyWith(DigestProxy::Algorithm algorithm) {
+        return std::make_unique<DigestProxy>(
+            fixture_.server().baseUrl(),
+            DigestProxy::Credentials{QStringLiteral("alice"), kDigestPassword},
+            DigestProxy::Credentials{QStringLiteral("alice"), QStringLiteral("wonder")}, algorithm);
+    }
+
+    // A proxy's access log once no line has come for a while: it writes a request's line
     // after its answer.
-    QList<QByteArray> settledLog() const {
-        QList<QByteArray> log = proxy_->accessLog();
+    static QList<QByteArray> settledLog(const DigestProxy& proxy) {
+        QList<QByteArray> log = proxy.accessLog();
         for (int wait = 0; wait < 50; ++wait) {
             QTest::qWait(100);
-            const QList<QByteArray> later = proxy_->accessLog();
+            const QList<QByteArray> later = proxy.accessLog();
             if (later.size() == log.size() && wait >= 2) break;
             log = later;
         }
         return log;
     }
 
-    // The challenges a sync of `file` met, and the requests it made.
-    std::pair<int, qsizetype> challengesOfSync(const QString& file) {
-        const qsizetype before = settledLog().size();
+    // The challenges a sync of `file` through `proxy` met, and the requests it made.
+    std::pair<int, qsizetype> challengesOfSync(const DigestProxy& proxy, const QString& file) {
+        const qsizetype before = settledLog(proxy).size();
         const auto result = fixture_.sync(file, nullptr, kDigestPassword);
         if (!result) qWarning("%s", qPrintable(result.error()));
-        const QList<QByteArray> log = settledLog();
+        const QList<QByteArray> log = settledLog(proxy);
         const auto challenges =
             std::count_if(log.cbegin() + before, log.cend(),
                           [](const QByteArray& line) { return line.startsWith("401 "); });
@@ -111,12 +122,10 @@ private Q_SLOTS:
     void initTestCase() {
         QString error;
         QVERIFY2(fixture_.start(&error), qPrintable(error));
-        proxy_ = std::make_unique<DigestProxy>(
-            fixture_.server().baseUrl(),
-            DigestProxy::Credentials{QStringLiteral("alice"), kDigestPassword},
-            DigestProxy::Credentials{QStringLiteral("alice"), QStringLiteral("wonder")});
+        backendBook_ = fixture_.book();
+        proxy_ = proxyWith(DigestProxy::Algorithm::Md5);
         QVERIFY2(proxy_->start(&error), qPrintable(error));
-        fixture_.useBook(proxy_->proxied(fixture_.book()));
+        fixture_.useBook(proxy_->proxied(backendBook_));
     }
 
     // The front server takes digest only: basic with the right password is refused.
@@ -170,22 +179,40 @@ private Q_SLOTS:
     }
 
     // Only a sync's first request meets the server's challenge: every later one, on any of
-    // the connections, goes with an answer to it.
+    // the connections, goes with an answer to it; with MD5, and with SHA-256 in lighttpd's
+    // challenge.
+    void oneChallengePerSync_data() {
+        QTest::addColumn<DigestProxy::Algorithm>("algorithm");
+        QTest::newRow("MD5") << DigestProxy::Algorithm::Md5;
+        QTest::newRow("SHA-256") << DigestProxy::Algorithm::Sha256;
+    }
     void oneChallengePerSync() {
+        QFETCH(DigestProxy::Algorithm, algorithm);
+        std::unique_ptr<DigestProxy> own;
+        if (algorithm != DigestProxy::Algorithm::Md5) {
+            own = proxyWith(algorithm);
+            QString error;
+            QVERIFY2(own->start(&error), qPrintable(error));
+            fixture_.useBook(own->proxied(backendBook_));
+        }
+        auto back = qScopeGuard([this] { fixture_.useBook(proxy_->proxied(backendBook_)); });
+        const DigestProxy& proxy = own ? *own : *proxy_;
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
         QList<QStringList> contacts;
         for (int i = 0; i < 100; ++i)
-            contacts.append(SyncFixture::contact(QStringLiteral("人%1").arg(i)));
-        const QString d = fixture_.newFile(QStringLiteral("d"), contacts);
-        const auto [first, firstRequests] = challengesOfSync(d);
+            contacts.append(SyncFixture::contact(tag + QStringLiteral("人%1").arg(i)));
+        const QString d = fixture_.newFile(tag, contacts);
+        const auto [first, firstRequests] = challengesOfSync(proxy, d);
         QCOMPARE(first, 1);
         QVERIFY2(firstRequests > 100, qPrintable(QString::number(firstRequests)));
-        QCOMPARE(challengesOfSync(d).first, 1);
+        QCOMPARE(challengesOfSync(proxy, d).first, 1);
+        const QString changed = tag + QStringLiteral(" changed once");
         SyncFixture::exec(
-            d, QStringLiteral("UPDATE data SET TP = 'changed once' WHERE CNAME = '人1'"));
-        const auto [changed, changedRequests] = challengesOfSync(d);
-        QCOMPARE(changed, 1);
+            d, QStringLiteral("UPDATE data SET TP = '%1' WHERE CNAME = '%2人1'").arg(changed, tag));
+        const auto [again, changedRequests] = challengesOfSync(proxy, d);
+        QCOMPARE(again, 1);
         QVERIFY(changedRequests > 2);
-        QCOMPARE(fixture_.serverCards().filter(QStringLiteral("changed once")).size(), 1);
+        QCOMPARE(fixture_.serverCards().filter(changed).size(), 1);
     }
 
     // Challenges as servers write them: the one answered, or none we can answer.

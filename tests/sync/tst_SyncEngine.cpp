@@ -1,3 +1,4 @@
+#include <QRegularExpression>
 #include <QTest>
 
 #include "ContactStore.h"
@@ -342,6 +343,39 @@ private Q_SLOTS:
                  qPrintable(summary.problems[0]));
         QCOMPARE(SyncFixture::contents(b).size(), 2);
         QVERIFY(SyncFixture::contents(b).filter(QStringLiteral("other")).size() == 1);
+    }
+
+    // A first sync of more cards than a few multigets hold: the cards of each answer are
+    // read while the next ones come, one that spoils its answer among them; every other
+    // card is stored once, and the next sync has nothing to take or send.
+    void manyCardsComeDownInSeveralAnswers() {
+        constexpr int kCards = 700;
+        for (int i = 0; i < kCards; ++i) {
+            const QByteArray name = "n" + QByteArray::number(i);
+            QVERIFY(fixture_->placeCard(QString::fromLatin1(name + ".vcf"),
+                                        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + name +
+                                            "\r\nFN:" + name + "\r\nN:;;;;\r\nEND:VCARD\r\n"));
+        }
+        QVERIFY(fixture_->putCard(
+            QStringLiteral("tab.vcf"),
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:tab\r\nFN:vt\x0b\r\nN:;;;;\r\nEND:VCARD\r\n"));
+        const QString a = fixture_->newFile(QStringLiteral("a"));
+        SyncSummary summary;
+        syncOk(a, &summary);
+        QCOMPARE(summary.received, kCards);
+        QCOMPARE(summary.problems.size(), 1);
+        QVERIFY2(summary.problems[0].contains(QStringLiteral("tab.vcf")),
+                 qPrintable(summary.problems[0]));
+        const QStringList rows = SyncFixture::contents(a);
+        QCOMPARE(rows.size(), kCards);
+        for (int i : {0, kCards / 2, kCards - 1}) {
+            const QString name = QStringLiteral("n%1|").arg(i);
+            QCOMPARE(
+                rows.filter(QRegularExpression(u'^' + QRegularExpression::escape(name))).size(), 1);
+        }
+        syncOk(a, &summary);
+        QCOMPARE(summary.received, 0);
+        QCOMPARE(summary.sent, 0);
     }
 
     // With the program's own vCards on the wire, every field comes back as it was sent.

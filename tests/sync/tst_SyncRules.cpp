@@ -488,6 +488,53 @@ private Q_SLOTS:
         QVERIFY(edits >= corvilo::sync::SyncEngine::kRounds);
         QCOMPARE(SyncFixture::contents(a).filter(QStringLiteral("|here|")).size(), 1);
     }
+
+    // A book far larger than the file comes down whole: every card is read (on several
+    // threads) and stored, the one that cannot be read is named, the file's search indexes
+    // are as they were, and nothing waits to go up for this account, while another account
+    // of the file still has each new contact to send.
+    void aLargeBookComesDownWhole() {
+        MemorySync memory;
+        const QString a = memory.newFile(QStringLiteral("a"));
+        syncOk(memory, a);  // the account, with an empty book
+        SyncFixture::exec(a, QStringLiteral("INSERT INTO sync_account (account, book) "
+                                            "VALUES ('other', 'https://elsewhere.example/b/')"));
+        const QString indexesSql = QStringLiteral(
+            "SELECT name || ' ' || sql FROM sqlite_master WHERE type = 'index' AND "
+            "tbl_name = 'data' ORDER BY name");
+        const QStringList indexes = SyncFixture::query(a, indexesSql);
+        QVERIFY(indexes.size() >= 5);
+        constexpr int kCards = 6000;
+        const corvilo::sync::CardFormat format = testCardFormat();
+        for (int i = 0; i < kCards; ++i) {
+            const QStringList values = contact(QStringLiteral("n%1").arg(i));
+            corvilo::data::ContactRecord record;
+            for (int column = 0; column < 9; ++column) record[column] = values[column];
+            const QString uid = QStringLiteral("u%1").arg(i);
+            memory.book().put(uid + QStringLiteral(".vcf"), format.encode(record, uid));
+            if (i == kCards / 2) memory.book().put(QStringLiteral("bad.vcf"), "no card");
+        }
+        SyncSummary summary;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.received, kCards);
+        QCOMPARE(summary.problems.size(), 1);
+        QVERIFY2(summary.problems[0].contains(QStringLiteral("bad.vcf")),
+                 qPrintable(summary.problems[0]));
+        const QStringList rows = SyncFixture::contents(a);
+        QCOMPARE(rows.size(), kCards);
+        QVERIFY(rows.contains(contact(QStringLiteral("n%1").arg(kCards - 1)).join(u'|')));
+        QCOMPARE(SyncFixture::query(a, indexesSql), indexes);
+        const QString marked =
+            QStringLiteral("SELECT count(*) FROM sync_changed WHERE account = '%1'");
+        QCOMPARE(SyncFixture::query(a, marked.arg(QStringLiteral("test"))),
+                 QStringList{QStringLiteral("0")});
+        QCOMPARE(SyncFixture::query(a, marked.arg(QStringLiteral("other"))),
+                 QStringList{QString::number(kCards)});
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.sent, 0);
+        QCOMPARE(summary.received, 0);
+        QCOMPARE(memory.book().cards().size(), kCards + 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_SyncRules)

@@ -16,10 +16,12 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 
 }  // namespace
 
-DigestProxy::DigestProxy(QUrl backend, Credentials client, Credentials backendLogin)
+DigestProxy::DigestProxy(QUrl backend, Credentials client, Credentials backendLogin,
+                         Algorithm algorithm)
     : backend_(std::move(backend)),
       client_(std::move(client)),
-      backendLogin_(std::move(backendLogin)) {}
+      backendLogin_(std::move(backendLogin)),
+      algorithm_(algorithm) {}
 
 QUrl DigestProxy::proxied(const QUrl& backendUrl) const {
     QUrl url = backendUrl;
@@ -30,12 +32,14 @@ QUrl DigestProxy::proxied(const QUrl& backendUrl) const {
 }
 
 bool DigestProxy::writeConfiguration(QString* error) const {
-    // htdigest: user:realm:MD5(user:realm:password)
+    // htdigest: user:realm:H(user:realm:password), with the hash the challenge names
     const QByteArray realm = kRealm.toUtf8();
-    const QByteArray ha1 = QCryptographicHash::hash(client_.user.toUtf8() + ':' + realm + ':' +
-                                                        client_.password.toUtf8(),
-                                                    QCryptographicHash::Md5)
-                               .toHex();
+    const bool sha256 = algorithm_ == Algorithm::Sha256;
+    const QByteArray ha1 =
+        QCryptographicHash::hash(
+            client_.user.toUtf8() + ':' + realm + ':' + client_.password.toUtf8(),
+            sha256 ? QCryptographicHash::Sha256 : QCryptographicHash::Md5)
+            .toHex();
     const QString users = dir_.filePath(QStringLiteral("htdigest"));
     if (!writeFile(users, client_.user.toUtf8() + ':' + realm + ':' + ha1 + '\n')) {
         if (error) *error = QStringLiteral("cannot write the htdigest file");
@@ -57,6 +61,7 @@ bool DigestProxy::writeConfiguration(QString* error) const {
     config += "auth.backend = \"htdigest\"\nauth.backend.htdigest.userfile = \"" + users.toUtf8() +
               "\"\n";
     config += "auth.require = (\"\" => (\"method\" => \"digest\", \"realm\" => \"" + realm +
+              "\", \"algorithm\" => \"" + (sha256 ? "SHA-256" : "MD5") +
               "\", \"require\" => \"valid-user\"))\n";
     // Applied after the check above, to the request that goes on to the server only.
     config +=

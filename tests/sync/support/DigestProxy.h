@@ -17,7 +17,9 @@ public:
         QString user;
         QString password;
     };
-    DigestProxy(QUrl backend, Credentials client, Credentials backendLogin);
+    enum class Algorithm { Md5, Sha256 };  // the hash its challenges name
+    DigestProxy(QUrl backend, Credentials client, Credentials backendLogin,
+                Algorithm algorithm = Algorithm::Md5);
 
     bool start(QString* error = nullptr);
     void stop() { process_.stop(); }
@@ -35,6 +37,7 @@ private:
     QUrl backend_;
     Credentials client_;
     Credentials backendLogin_;
+    Algorithm algorithm_;
     QTemporaryDir dir_;
     ServerProcess process_;
     quint16 port_ = 0;
