@@ -11,6 +11,7 @@
 #include "ExchangeFixtures.h"
 #include "ExportJob.h"
 #include "ImportJob.h"
+#include "IndexProbes.h"
 #include "LargeWriteCache.h"
 #include "SqliteDatabase.h"
 #include "TestDatabase.h"
@@ -55,80 +56,6 @@ long long duplicateLookupSteps(data::ContactStore& store) {
     }
     return steps;
 }
-
-// The indexes the connection was asked to drop, seen by SQLite's authorizer as each DROP
-// INDEX is prepared.
-class DroppedIndexes {
-public:
-    explicit DroppedIndexes(data::ContactStore& store) : store_(store) {
-        sqlite3_set_authorizer(store_.database().handle(), &DroppedIndexes::authorize, this);
-    }
-    ~DroppedIndexes() {
-        // The store may have closed its connection already.
-        if (sqlite3* db = store_.database().handle()) sqlite3_set_authorizer(db, nullptr, nullptr);
-    }
-    DroppedIndexes(const DroppedIndexes&) = delete;
-    DroppedIndexes& operator=(const DroppedIndexes&) = delete;
-
-    QStringList names() const {
-        QStringList sorted = names_;
-        sorted.sort();
-        return sorted;
-    }
-
-private:
-    static int authorize(void* self, int action, const char* name, const char*, const char*,
-                         const char*) {
-        if (action == SQLITE_DROP_INDEX)
-            static_cast<DroppedIndexes*>(self)->names_ << QString::fromUtf8(name);
-        return SQLITE_OK;
-    }
-
-    data::ContactStore& store_;
-    QStringList names_;
-};
-
-// The indexes on `data` and the integrity check, read with a connection of its own.
-struct FileIndexes {
-    QStringList names;
-    QString integrity;
-    // The index each search by one of the indexed columns seeks in, from its query plan.
-    QStringList searchPlans;
-
-    static FileIndexes of(const QString& path) {
-        FileIndexes found;
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY,
-                            nullptr) != SQLITE_OK) {
-            qFatal("cannot open %s", qPrintable(path));
-        }
-        const auto texts = [db](const QByteArray& sql, int column) {
-            QStringList rows;
-            sqlite3_stmt* statement = nullptr;
-            sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
-            while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-                rows << QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
-            }
-            sqlite3_finalize(statement);
-            return rows;
-        };
-        found.names = texts(
-            "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'data' "
-            "ORDER BY name",
-            0);
-        found.integrity = texts("PRAGMA integrity_check", 0).join(u'\n');
-        for (const char* column : {"CNAME", "ENAME", "TP", "EMAIL", "ICQ"}) {
-            found.searchPlans << texts(QByteArray(
-                                           "EXPLAIN QUERY PLAN SELECT rowid FROM data WHERE ") +
-                                           column + " = 'x' COLLATE NOCASE ORDER BY rowid",
-                                       3)
-                                     .join(u';');
-        }
-        sqlite3_close(db);
-        return found;
-    }
-};
 
 enum class Outcome { Committed, Refused, Cancelled };
 
@@ -355,13 +282,8 @@ void tst_ImportJob::largeImportKeepsTheIndexesWhateverTheOutcome() {
     const QString cards = writeCards(folder_.filePath(QStringLiteral("large.vcf")), contacts);
     const QByteArray before = TestDatabase::fileHash(dataFile_);
 
-    // Another program with the file open, its statements prepared before the import.
     data::ContactStore other;
-    QVERIFY(other.open(dataFile_));
-    std::optional<data::RowId> found;
-    QVERIFY(other.findNearest(data::kTp, QStringLiteral("(02)2700-7"),
-                              data::SearchDirection::Forward, 1, found));
-    QVERIFY(!found);
+    QVERIFY(openAsAnotherProgram(other, dataFile_));
 
     data::ContactStore store;
     QVERIFY(store.open(dataFile_));
@@ -397,18 +319,8 @@ void tst_ImportJob::largeImportKeepsTheIndexesWhateverTheOutcome() {
     }
     store.close();
 
-    const FileIndexes indexes = FileIndexes::of(dataFile_);
-    QCOMPARE(indexes.names, QStringList({QStringLiteral("data_cname"), QStringLiteral("data_email"),
-                                         QStringLiteral("data_ename"), QStringLiteral("data_icq"),
-                                         QStringLiteral("data_tp")}));
-    QCOMPARE(indexes.integrity, QStringLiteral("ok"));
-    const QStringList expectedIndex{QStringLiteral("data_cname"), QStringLiteral("data_ename"),
-                                    QStringLiteral("data_tp"), QStringLiteral("data_email"),
-                                    QStringLiteral("data_icq")};
-    for (int i = 0; i < expectedIndex.size(); ++i) {
-        QVERIFY2(indexes.searchPlans[i].contains(QStringLiteral("INDEX ") + expectedIndex[i]),
-                 qPrintable(indexes.searchPlans[i]));
-    }
+    const QString indexProblem = FileIndexes::of(dataFile_).problem();
+    QVERIFY2(indexProblem.isEmpty(), qPrintable(indexProblem));
     if (outcome != Outcome::Committed) QCOMPARE(TestDatabase::fileHash(dataFile_), before);
 
     // The other program sees the file as it now is. The import keeps the count in the
@@ -417,20 +329,8 @@ void tst_ImportJob::largeImportKeepsTheIndexesWhateverTheOutcome() {
     QCOMPARE(other.storedCount(), outcome == Outcome::Committed
                                       ? std::optional<std::int64_t>(expectedRows)
                                       : std::nullopt);
-    const struct {
-        int column;
-        QString value;
-    } searches[] = {{data::kCName, QStringLiteral("聯絡人4321")},
-                    {data::kEName, QStringLiteral("CONTACT 4321")},
-                    {data::kTp, QStringLiteral("(02)2700-4321")},
-                    {data::kEmail, QStringLiteral("Person.4321@Example.TW")},
-                    {data::kIcq, QStringLiteral("104321")}};
-    for (const auto& search : searches) {
-        QVERIFY(other.findNearest(search.column, search.value, data::SearchDirection::Forward, 1,
-                                  found));
-        QCOMPARE(found.has_value(), outcome == Outcome::Committed);
-        if (found) QCOMPARE(other.read(*found)->values, contacts[4321].values);
-    }
+    const QString searched = searchProblem(other, contacts[4321], outcome == Outcome::Committed);
+    QVERIFY2(searched.isEmpty(), qPrintable(searched));
     const ContactRecord& oneField = contacts[static_cast<size_t>(fresh - 1)];
     QCOMPARE(other.findEqual(oneField).has_value(), outcome == Outcome::Committed);
 }
