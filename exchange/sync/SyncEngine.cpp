@@ -847,7 +847,7 @@ Result SyncEngine::up(SyncSummary& summary, Answers* answers) {
             work.begin() + static_cast<std::ptrdiff_t>(first),
             work.begin() + static_cast<std::ptrdiff_t>(std::min(work.size(), first + kBatchSize)));
         Result result = sendBatch(batch, summary, answers);
-        markPhase(phases_, QStringLiteral("upload"));
+        markPhase(phases_, QStringLiteral("upload answers"));
         if (!result) return result;
     }
     return Result::success();
@@ -1058,6 +1058,7 @@ Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summ
     }
     const QList<UploadOutcome> sent = remote_.upload(uploads);
     const QList<DavOutcome> deleted = remote_.remove(removals);
+    markPhase(phases_, QStringLiteral("upload requests"));
     stage(Stage::BatchSent);
     data::WriteTransaction transaction(store_.database());
     Result result = transaction.begin();

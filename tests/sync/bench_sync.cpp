@@ -86,6 +86,12 @@ void write(const QString& path, const QByteArray& text) {
         qFatal("cannot write %s", qPrintable(path));
 }
 
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(path));
+    return file.readAll();
+}
+
 // Runs a program to its end; false when it did not exit with 0.
 bool run(const QString& program, const QStringList& arguments, const QString& folder = {}) {
     QProcess process;
@@ -164,12 +170,6 @@ public:
     }
 
 private:
-    static QByteArray readAll(const QString& path) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(path));
-        return file.readAll();
-    }
-
     QByteArray access_;
     QTemporaryDir scratch_;
 };
@@ -317,13 +317,66 @@ QByteArray loadAverage() {
     return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0) : QByteArray("?");
 }
 
+// The server's own cost of a one-change sync, which no client can go below: curl's same
+// report followed by one write, in one process, against the report alone. The write puts
+// back a card exactly as the server holds it, so the server does all of a write's work and
+// the book stays as it was (same etag, same sync token).
+class OneWriteYardstick {
+public:
+    OneWriteYardstick(SyncFixture& fixture, const Yardstick& yardstick, const QString& file)
+        : fixture_(fixture), yardstick_(yardstick), file_(file) {
+        const QStringList names = QDir(fixture.server().storageFolder() +
+                                       QStringLiteral("/collection-root/alice/contacts"))
+                                      .entryList(QDir::Files);
+        if (names.isEmpty()) qFatal("no card to write");
+        card_ = fixture.book().resolved(QUrl(names.last()));
+        held_ = yardstick.file(QStringLiteral("held.vcf"));
+        if (!run(QStringLiteral("curl"), {QStringLiteral("--config"), access(),
+                                          QStringLiteral("--output"), held_, card_.toString()})) {
+            qFatal("cannot read %s", qPrintable(card_.toString()));
+        }
+    }
+
+    // Seconds of the report since the file's token, alone and followed by the write.
+    std::pair<double, double> time() const {
+        const QString token =
+            TestDatabase::queryText(file_, QStringLiteral("SELECT sync_token FROM sync_account"));
+        const QString report =
+            yardstick_.syncReport(fixture_.book(), token, QStringLiteral("one-report"));
+        QByteArray config = readAll(report);
+        config +=
+            yardstick_.request(card_, "PUT", held_, "header = \"Content-Type: text/vcard\"\n");
+        const QString both = yardstick_.file(QStringLiteral("one-write.cfg"));
+        write(both, config);
+        return {curlSeconds(report, false), curlSeconds(both, false)};
+    }
+
+private:
+    QString access() const {
+        const QString path = yardstick_.file(QStringLiteral("access.cfg"));
+        write(path, "user = \"alice:wonder\"\ncacert = \"" +
+                        fixture_.server().certificatePath().toUtf8() + "\"\nsilent\nfail\n");
+        return path;
+    }
+
+    SyncFixture& fixture_;
+    const Yardstick& yardstick_;
+    QString file_;
+    QUrl card_;
+    QString held_;
+};
+
 // Syncs of `file` that each send one edited contact, each paired with a no-change sync once
 // the file settled again (the sync right after a change still reads its card back in the
-// report); prints the medians, and of the pairs' ratios, with the one-change sync's phases.
-void oneChangeSyncs(SyncFixture& fixture, const QString& file, int runs) {
+// report) and with curl's report with and without one write; prints the medians, and of the
+// pairs' ratios, with the one-change sync's phases.
+void oneChangeSyncs(SyncFixture& fixture, const QString& file, const Yardstick& yardstick,
+                    int runs) {
+    const OneWriteYardstick curl(fixture, yardstick, file);
     std::vector<double> one;
     std::vector<double> none;
     std::vector<double> ratios;
+    std::vector<double> curlRatios;
     std::vector<SyncPhases> phases(static_cast<size_t>(runs));
     for (int i = 0; i < runs; ++i) {
         SyncFixture::exec(
@@ -332,11 +385,16 @@ void oneChangeSyncs(SyncFixture& fixture, const QString& file, int runs) {
         timedSync(fixture, file);
         none.push_back(timedSync(fixture, file));
         ratios.push_back(one.back() / none.back());
+        const auto [report, reportAndWrite] = curl.time();
+        curlRatios.push_back(reportAndWrite / report);
     }
     std::printf("Radicale one-change sync, phases (median of %d):\n", runs);
     printPhases(phases);
-    std::printf("Radicale  one-change %8.1f ms, no-change %8.1f ms  ratio %.2f (median of %d)\n",
-                median(one) * 1000, median(none) * 1000, median(ratios), runs);
+    std::printf(
+        "Radicale  one-change %8.1f ms, no-change %8.1f ms  ratio %.2f; curl: report and one"
+        " write / report alone %.2f (medians of %d, load %s)\n",
+        median(one) * 1000, median(none) * 1000, median(ratios), median(curlRatios), runs,
+        loadAverage().constData());
     std::fflush(stdout);
 }
 
@@ -369,7 +427,7 @@ RadicaleTimes radicaleDownAndUnchanged(const Options& options) {
                                fixture.server().certificatePath().toUtf8() + "\"\n");
     times.unchanged = noChangeSyncs(fixture, a, yardstick, options.runs, "Radicale", &challenged);
     printNoChange("Radicale", options.count, times.unchanged, options.runs);
-    oneChangeSyncs(fixture, a, options.runs);
+    oneChangeSyncs(fixture, a, yardstick, options.runs);
     gSyncedFile = QDir::temp().filePath(QStringLiteral("bench_sync-synced.mdb"));
     QFile::remove(gSyncedFile);
     if (!QFile::copy(a, gSyncedFile)) qFatal("cannot keep the synced file");
