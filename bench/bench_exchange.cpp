@@ -102,12 +102,14 @@ QString emptyDataFile(const QString& path) {
     return path;
 }
 
-// What the plain insert loop does besides inserting, to show what each of the import's
-// measures is worth on its own.
+// What the plain insert loop does besides inserting, to show what each measure is worth
+// on its own.
 enum class PlainLoop {
     AsIs,                 // the baseline: SQLite's default page cache, every index kept
     LargeCache,           // the import's bounded page cache for the transaction
-    LargeCacheIndexAfter  // that, and the search indexes built once after the rows
+    LargeCacheIndexAfter  // that, and the search indexes built once after the rows (which
+                          // the import does not: it keeps them while its reading thread
+                          // makes the next contacts, which costs less than a rebuild after)
 };
 
 bool execAll(sqlite3* db, const std::vector<std::string>& statements) {

@@ -478,11 +478,6 @@ Result ContactStore::findNearest(int column, const QString& value, SearchDirecti
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? Result::success() : storeError("搜尋");
 }
 
-int ContactStore::findEqualSeekColumn(const ContactRecord& record) {
-    const size_t statement = findEqualStatementFor(record);
-    return statement < kIndexedColumns.size() ? kIndexedColumns[statement] : kCName;
-}
-
 std::optional<RowId> ContactStore::findEqual(const ContactRecord& record, Result* error) const {
     return findEqualUpTo(record, std::numeric_limits<RowId>::max(), error);
 }

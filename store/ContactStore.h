@@ -108,8 +108,6 @@ public:
     // the seek column's index.
     std::optional<RowId> findEqualUpTo(const ContactRecord& record, RowId last,
                                        platform::Result* error = nullptr) const;
-    // The column whose index findEqual seeks in for `record`.
-    static int findEqualSeekColumn(const ContactRecord& record);
 
     // Writes. Each runs in its own WriteTransaction, or joins one the caller opened on
     // this store (database()); a write that fails leaves nothing of itself behind.

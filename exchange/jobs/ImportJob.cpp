@@ -6,7 +6,6 @@
 
 #include "ContactStore.h"
 #include "ContactText.h"
-#include "DeferredSearchIndexes.h"
 #include "KeptCardTable.h"
 #include "LargeWriteCache.h"
 #include "ReadAheadSource.h"
@@ -57,24 +56,14 @@ QString ImportSummary::oneLine(bool dryRun) const {
 ImportJob::ImportJob(ContactStore& store, ContactSource& source, ImportOptions options)
     : store_(store), source_(source), options_(options) {}
 
-// The import's write: one transaction, with a larger page cache and the search indexes
-// deferred while that pays.
+// The import's write: one transaction, with a larger page cache. The search indexes are
+// kept row by row: that work runs while the reading thread makes the next contacts, where
+// building them again after the rows would come after the whole file was read.
 struct ImportJob::Write {
-    explicit Write(ContactStore& store)
-        : transaction(store.database()),
-          cache(store.database()),
-          indexes(store.database(), storedRows(store)) {}
-
-    // A table that cannot be counted is taken as too big to rebuild its indexes.
-    static std::int64_t storedRows(const ContactStore& store) {
-        Result counted = Result::success();
-        const std::int64_t rows = store.count(&counted);
-        return counted ? rows : std::numeric_limits<std::int64_t>::max();
-    }
+    explicit Write(ContactStore& store) : transaction(store.database()), cache(store.database()) {}
 
     data::WriteTransaction transaction;
     data::LargeWriteCache cache;
-    data::DeferredSearchIndexes indexes;
     std::optional<data::KeptCardTable> cards;  // once a contact brings its card
 };
 
@@ -84,7 +73,6 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
     failure_.reset();
     seenInDryRun_.clear();
     clearPending();
-    inserted_ = 0;
     added_.clear();
 
     std::optional<Write> write;
@@ -103,7 +91,6 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
     if (Result outcome = readOutcome(read, summary); !outcome) return outcome;
     if (!write) return Result::success();
     if (!flush()) return *failure_;
-    if (Result restored = write->indexes.restoreAll(); !restored) return restored;
     return write->transaction.commit();
 }
 
@@ -111,6 +98,11 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
 Result ImportJob::beginWrite(std::optional<Write>& write) {
     write_ = nullptr;
     if (options_.dryRun) return Result::success();
+    // Counted once before the write, the count moves on with each batch and is kept in
+    // the file with the rows (StoredCount): the phone book then opens the larger book
+    // without counting it. A count that cannot be read is only not kept.
+    Result counted = Result::success();
+    store_.count(&counted);
     write.emplace(store_);
     if (Result begun = write->transaction.begin(); !begun) return begun;
     write_ = &*write;
@@ -201,9 +193,7 @@ std::optional<bool> ImportJob::isDuplicate(const ContactRecord& record, size_t h
 // Among the stored rows with a rowid up to `last`: the seek column's index reads the
 // rows of the same name (or phone ...) up to there only.
 bool ImportJob::isStored(const ContactRecord& record, data::RowId last, Result& error) {
-    // The lookup needs the index it seeks in, also while the others are deferred.
-    error = write_->indexes.needIndex(ContactStore::findEqualSeekColumn(record));
-    return error && store_.findEqualUpTo(record, last, &error).has_value();
+    return store_.findEqualUpTo(record, last, &error).has_value();
 }
 
 // Equal to a contact this import stored. They are known by their hash, so that a book
@@ -232,8 +222,6 @@ bool ImportJob::flush() {
         return false;
     }
     rememberAdded(rowids);
-    inserted_ += static_cast<qint64>(pending_.size());
-    write_->indexes.inserted(inserted_);
     clearPending();
     return true;
 }

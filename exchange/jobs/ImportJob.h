@@ -90,7 +90,6 @@ private:
     std::optional<platform::Result> failure_;
     Write* write_ = nullptr;              // the import's, while it runs
     ReadAheadSource* reading_ = nullptr;  // the file, while it is read
-    qint64 inserted_ = 0;                 // stored so far in the transaction
     QSet<size_t> seenInDryRun_;
     std::vector<data::ContactRecord> pending_;  // read, checked, not yet stored
     std::vector<qint64> pendingPositions_;

@@ -8,10 +8,10 @@
 #include <QTest>
 
 #include "ContactStore.h"
-#include "DeferredSearchIndexes.h"
 #include "ExchangeFixtures.h"
 #include "ExportJob.h"
 #include "ImportJob.h"
+#include "IndexProbes.h"
 #include "LargeWriteCache.h"
 #include "SqliteDatabase.h"
 #include "TestDatabase.h"
@@ -57,80 +57,6 @@ long long duplicateLookupSteps(data::ContactStore& store) {
     return steps;
 }
 
-// The indexes the connection was asked to drop, seen by SQLite's authorizer as each DROP
-// INDEX is prepared.
-class DroppedIndexes {
-public:
-    explicit DroppedIndexes(data::ContactStore& store) : store_(store) {
-        sqlite3_set_authorizer(store_.database().handle(), &DroppedIndexes::authorize, this);
-    }
-    ~DroppedIndexes() {
-        // The store may have closed its connection already.
-        if (sqlite3* db = store_.database().handle()) sqlite3_set_authorizer(db, nullptr, nullptr);
-    }
-    DroppedIndexes(const DroppedIndexes&) = delete;
-    DroppedIndexes& operator=(const DroppedIndexes&) = delete;
-
-    QStringList names() const {
-        QStringList sorted = names_;
-        sorted.sort();
-        return sorted;
-    }
-
-private:
-    static int authorize(void* self, int action, const char* name, const char*, const char*,
-                         const char*) {
-        if (action == SQLITE_DROP_INDEX)
-            static_cast<DroppedIndexes*>(self)->names_ << QString::fromUtf8(name);
-        return SQLITE_OK;
-    }
-
-    data::ContactStore& store_;
-    QStringList names_;
-};
-
-// The indexes on `data` and the integrity check, read with a connection of its own.
-struct FileIndexes {
-    QStringList names;
-    QString integrity;
-    // The index each search by one of the indexed columns seeks in, from its query plan.
-    QStringList searchPlans;
-
-    static FileIndexes of(const QString& path) {
-        FileIndexes found;
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY,
-                            nullptr) != SQLITE_OK) {
-            qFatal("cannot open %s", qPrintable(path));
-        }
-        const auto texts = [db](const QByteArray& sql, int column) {
-            QStringList rows;
-            sqlite3_stmt* statement = nullptr;
-            sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
-            while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-                rows << QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
-            }
-            sqlite3_finalize(statement);
-            return rows;
-        };
-        found.names = texts(
-            "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'data' "
-            "ORDER BY name",
-            0);
-        found.integrity = texts("PRAGMA integrity_check", 0).join(u'\n');
-        for (const char* column : {"CNAME", "ENAME", "TP", "EMAIL", "ICQ"}) {
-            found.searchPlans << texts(QByteArray(
-                                           "EXPLAIN QUERY PLAN SELECT rowid FROM data WHERE ") +
-                                           column + " = 'x' COLLATE NOCASE ORDER BY rowid",
-                                       3)
-                                     .join(u';');
-        }
-        sqlite3_close(db);
-        return found;
-    }
-};
-
 enum class Outcome { Committed, Refused, Cancelled };
 
 }  // namespace
@@ -150,9 +76,8 @@ private Q_SLOTS:
     void insertRefusedInALaterBatchStoresNothing();
     void duplicateCheckWorkDoesNotGrowWithTheBook_data();
     void duplicateCheckWorkDoesNotGrowWithTheBook();
-    void deferredIndexesComeBackWhateverTheOutcome_data();
-    void deferredIndexesComeBackWhateverTheOutcome();
-    void smallImportIntoALargerBookKeepsItsIndexes();
+    void largeImportKeepsTheIndexesWhateverTheOutcome_data();
+    void largeImportKeepsTheIndexesWhateverTheOutcome();
     void duplicatesAreExactlyTheEqualOnes_data();
     void duplicatesAreExactlyTheEqualOnes();
 
@@ -308,19 +233,18 @@ long long tst_ImportJob::stepsToImport(int field, int stored, int imported) {
     return duplicateLookupSteps(store) - before;
 }
 
-void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome_data() {
+void tst_ImportJob::largeImportKeepsTheIndexesWhateverTheOutcome_data() {
     QTest::addColumn<Outcome>("outcome");
     QTest::newRow("committed") << Outcome::Committed;
     QTest::newRow("refused contact: rolled back") << Outcome::Refused;
     QTest::newRow("cancelled") << Outcome::Cancelled;
 }
 
-// An import large against the book builds four of the search indexes after its rows
-// instead of row by row. Whatever becomes of it, the file has its five indexes again, is
-// sound, and every search seeks in its index; the duplicate lookup still finds contacts
-// stored before and earlier in the same file, also by a field whose index was deferred; and
-// another program that had the file open reads on through the schema change.
-void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome() {
+// An import large against the book, of many batches. Whatever becomes of it, the file keeps
+// its five indexes (no index is dropped on the way), is sound, and every search seeks in
+// its index; the duplicate lookup finds contacts stored before and earlier in the same
+// file by any field; and another program that had the file open reads on.
+void tst_ImportJob::largeImportKeepsTheIndexesWhateverTheOutcome() {
     QFETCH(Outcome, outcome);
     const ContactRecord storedEnglish = contactWith(data::kEName, QStringLiteral("Stored Only"), 0);
     std::vector<TestDatabase::Row> stored(2);
@@ -331,9 +255,8 @@ void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome() {
     TestDatabase::create(dataFile_, stored);
 
     // Contacts with every indexed field, whose lookup seeks on the telephone; then some
-    // with the English or the Chinese name only, whose lookup needs that deferred index
-    // back at once. The e-mail and ICQ indexes are made again only before the commit.
-    const int full = int(data::DeferredSearchIndexes::kMinRows) + 200;
+    // with the English or the Chinese name only, whose lookup seeks in that name's index.
+    const int full = 5200;
     const std::array<int, 2> others{data::kEName, data::kCName};
     std::vector<ContactRecord> contacts;
     for (int i = 0; i < full; ++i) {
@@ -359,13 +282,8 @@ void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome() {
     const QString cards = writeCards(folder_.filePath(QStringLiteral("large.vcf")), contacts);
     const QByteArray before = TestDatabase::fileHash(dataFile_);
 
-    // Another program with the file open, its statements prepared before the import.
     data::ContactStore other;
-    QVERIFY(other.open(dataFile_));
-    std::optional<data::RowId> found;
-    QVERIFY(other.findNearest(data::kTp, QStringLiteral("(02)2700-7"),
-                              data::SearchDirection::Forward, 1, found));
-    QVERIFY(!found);
+    QVERIFY(openAsAnotherProgram(other, dataFile_));
 
     data::ContactStore store;
     QVERIFY(store.open(dataFile_));
@@ -378,16 +296,13 @@ void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome() {
     long long cacheDuring = 0;
     const platform::Result result = job.run(summary, [&](qint64, qint64) {
         cacheDuring = store.database().queryInt64("PRAGMA cache_size", 0);
-        return outcome != Outcome::Cancelled || dropped.names().isEmpty();
+        return outcome != Outcome::Cancelled;
     });
     QCOMPARE(cacheDuring, -data::LargeWriteCache::kKiB);
     QCOMPARE(store.database().queryInt64("PRAGMA cache_size", 0), cacheBefore);
-    // Without this, the case would not show that the indexes were ever deferred.
-    QCOMPARE(dropped.names(),
-             QStringList({QStringLiteral("data_cname"), QStringLiteral("data_email"),
-                          QStringLiteral("data_ename"), QStringLiteral("data_icq")}));
-    // Each lookup seeks in an index, also those by a field whose index had been deferred:
-    // about 25 steps each then, against more than 1,500 when they scan the table.
+    QCOMPARE(dropped.names(), QStringList());
+    // Each lookup seeks in an index: about 25 steps each, against more than 1,500 when
+    // they scan the table.
     const long long steps = duplicateLookupSteps(store);
     QVERIFY2(steps < 100 * summary.read,
              qPrintable(QStringLiteral("%1 steps for %2 lookups").arg(steps).arg(summary.read)));
@@ -404,60 +319,20 @@ void tst_ImportJob::deferredIndexesComeBackWhateverTheOutcome() {
     }
     store.close();
 
-    const FileIndexes indexes = FileIndexes::of(dataFile_);
-    QCOMPARE(indexes.names, QStringList({QStringLiteral("data_cname"), QStringLiteral("data_email"),
-                                         QStringLiteral("data_ename"), QStringLiteral("data_icq"),
-                                         QStringLiteral("data_tp")}));
-    QCOMPARE(indexes.integrity, QStringLiteral("ok"));
-    const QStringList expectedIndex{QStringLiteral("data_cname"), QStringLiteral("data_ename"),
-                                    QStringLiteral("data_tp"), QStringLiteral("data_email"),
-                                    QStringLiteral("data_icq")};
-    for (int i = 0; i < expectedIndex.size(); ++i) {
-        QVERIFY2(indexes.searchPlans[i].contains(QStringLiteral("INDEX ") + expectedIndex[i]),
-                 qPrintable(indexes.searchPlans[i]));
-    }
+    const QString indexProblem = FileIndexes::of(dataFile_).problem();
+    QVERIFY2(indexProblem.isEmpty(), qPrintable(indexProblem));
     if (outcome != Outcome::Committed) QCOMPARE(TestDatabase::fileHash(dataFile_), before);
 
-    // The other program sees the file as it now is, through statements SQLite prepared
-    // again for the new schema. The import keeps the count in the file across its schema
-    // changes; a rolled back one leaves the file as it was, which kept none.
+    // The other program sees the file as it now is. The import keeps the count in the
+    // file; a rolled back one leaves the file as it was, which kept none.
     QCOMPARE(other.count(), expectedRows);
     QCOMPARE(other.storedCount(), outcome == Outcome::Committed
                                       ? std::optional<std::int64_t>(expectedRows)
                                       : std::nullopt);
-    const struct {
-        int column;
-        QString value;
-    } searches[] = {{data::kCName, QStringLiteral("聯絡人4321")},
-                    {data::kEName, QStringLiteral("CONTACT 4321")},
-                    {data::kTp, QStringLiteral("(02)2700-4321")},
-                    {data::kEmail, QStringLiteral("Person.4321@Example.TW")},
-                    {data::kIcq, QStringLiteral("104321")}};
-    for (const auto& search : searches) {
-        QVERIFY(other.findNearest(search.column, search.value, data::SearchDirection::Forward, 1,
-                                  found));
-        QCOMPARE(found.has_value(), outcome == Outcome::Committed);
-        if (found) QCOMPARE(other.read(*found)->values, contacts[4321].values);
-    }
+    const QString searched = searchProblem(other, contacts[4321], outcome == Outcome::Committed);
+    QVERIFY2(searched.isEmpty(), qPrintable(searched));
     const ContactRecord& oneField = contacts[static_cast<size_t>(fresh - 1)];
     QCOMPARE(other.findEqual(oneField).has_value(), outcome == Outcome::Committed);
-}
-
-// Rebuilding the indexes reads every stored row: an import smaller than the book keeps them.
-void tst_ImportJob::smallImportIntoALargerBookKeepsItsIndexes() {
-    const int importing = int(data::DeferredSearchIndexes::kMinRows) + 100;
-    TestDatabase::create(dataFile_, TestDatabase::numbered(importing + 100));
-    const QString cards = numberedCards(data::kCName, QStringLiteral("新人%1"), importing);
-    data::ContactStore store;
-    QVERIFY(store.open(dataFile_));
-    const DroppedIndexes dropped(store);
-    exchange::VCardFileSource source(cards, exchange::TextEncoding::utf8());
-    exchange::ImportJob job(store, source, {});
-    exchange::ImportSummary summary;
-    const platform::Result result = job.run(summary);
-    QVERIFY2(result, qPrintable(result.error()));
-    QCOMPARE(summary.imported, qint64(importing));
-    QCOMPARE(dropped.names(), QStringList());
 }
 
 void tst_ImportJob::duplicatesAreExactlyTheEqualOnes_data() {
