@@ -31,7 +31,9 @@ void FetchPacer::answered(int cards, qint64 elapsedMs, int parallelAtSend) {
 void FetchPacer::resize(int cards, qint64 elapsedMs) {
     const double perCard = std::max<double>(0.01, static_cast<double>(elapsedMs) / cards);
     const auto fitting = static_cast<int>(static_cast<double>(targetMs_) / perCard);
-    batch_ = std::clamp(std::min(fitting, 2 * batch_), kMinBatch, maxBatch_);
+    // Straight to the size that fits: the target leaves the deadline eight times the room,
+    // enough for a server that is slower for each card of a larger batch.
+    batch_ = std::clamp(fitting, kMinBatch, maxBatch_);
 }
 
 void FetchPacer::probe(int cards, qint64 elapsedMs) {
