@@ -73,7 +73,7 @@ private:
     bool isAdded(const data::ContactRecord& record, size_t hash, platform::Result& error);
     void rememberAdded(const std::vector<std::int64_t>& rowids);
     bool problem(const SourceProblem& problem);
-    bool isDuplicateInDryRun(const data::ContactRecord& record);
+    bool isDuplicateInDryRun(const data::ContactRecord& record, size_t hash);
     // `hash` is the record's recordHash().
     bool isPending(const data::ContactRecord& record, size_t hash) const;
     bool flush();

@@ -12,7 +12,7 @@
 
 using namespace corvilo;
 using exchange::ContactSource;
-using exchange::ReadAheadQueue;
+using exchange::ReadAheadLimits;
 using exchange::SourceItem;
 using exchange::SourceProblem;
 
@@ -177,9 +177,9 @@ void tst_ReadAheadSource::readsOnlyABoundedWayAhead_data() {
     QTest::addColumn<qint64>("count");
     QTest::addColumn<qint64>("mostEvents");  // -1: not the bound that holds
     QTest::addColumn<qint64>("mostBytes");
-    const auto events = static_cast<qint64>(ReadAheadQueue::kBatchEvents);
-    const auto batches = static_cast<qint64>(ReadAheadQueue::kMaxBatches);
-    const qint64 queue = ReadAheadQueue::kMaxBytes;
+    const auto events = static_cast<qint64>(ReadAheadLimits::kBatchEvents);
+    const auto batches = static_cast<qint64>(ReadAheadLimits::kMaxBatches);
+    const qint64 queue = ReadAheadLimits::kMaxBytes;
     QTest::newRow("small cards") << qsizetype{40} << qint64{40000} << (batches + 2) * events + 1
                                  << queue;
     const qsizetype mebibyte = qsizetype{1} << 20;
@@ -187,7 +187,7 @@ void tst_ReadAheadSource::readsOnlyABoundedWayAhead_data() {
         << mebibyte << qint64{200} << qint64{-1} << queue + 2 * (queue / 4 + mebibyte) + mebibyte;
     // Larger than the queue may hold: each one still goes through, alone.
     QTest::newRow("cards larger than the queue")
-        << 2 * ReadAheadQueue::kMaxBytes << qint64{12} << qint64{-1} << 3 * 2 * queue;
+        << 2 * ReadAheadLimits::kMaxBytes << qint64{12} << qint64{-1} << 3 * 2 * queue;
 }
 
 void tst_ReadAheadSource::readsOnlyABoundedWayAhead() {
