@@ -18,13 +18,13 @@ std::optional<ContactCard> VCardContactMaker::make(const RawCard& raw,
 VCardParser::VCardParser(CardHandler onCard, CardProblemHandler onProblem, TextEncoding fallback,
                          bool keepCards)
     : VCardParser(
-          Unmapped{[onCard = std::move(onCard), onProblem,
+          Unmapped{[this, onCard = std::move(onCard),
                     maker = VCardContactMaker(std::move(fallback), keepCards)](const RawCard& raw) {
               VCardProblem problem;
               std::optional<ContactCard> card = maker.make(raw, &problem);
-              return card ? onCard(std::move(*card)) : onProblem(problem);
+              return card ? onCard(std::move(*card)) : onProblem_(problem);
           }},
-          onProblem) {}
+          std::move(onProblem)) {}
 
 VCardParser::VCardParser(Unmapped unmapped, CardProblemHandler onProblem)
     : onProblem_(std::move(onProblem)),
