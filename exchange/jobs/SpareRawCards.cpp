@@ -24,7 +24,8 @@ void SpareRawCards::giveBack(RawCard&& card) {
 qsizetype SpareRawCards::bytesOf(const RawCard& card) {
     qsizetype bytes = 0;
     for (const VCardProperty& property : card.properties()) {
-        bytes += qsizetype{sizeof(VCardProperty)} + property.value.capacity() + property.name.capacity() + property.group.capacity();
+        bytes += qsizetype{sizeof(VCardProperty)} + property.value.capacity() +
+                 property.name.capacity() + property.group.capacity();
         for (const VCardProperty::Parameter& parameter : property.parameters())
             bytes += parameter.name.capacity() + parameter.value.capacity();
     }

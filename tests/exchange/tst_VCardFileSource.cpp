@@ -100,8 +100,8 @@ void tst_VCardFileSource::givesWhatOneReadingGivesInOrder() {
     QStringList expected = readAtOnce(bytes);
     QVERIFY(expected.size() > 6000);
     // Each kind of problem is there: of a contact made, of a line split, outside a card.
-    for (const QString& kind : {QStringLiteral("BASE64"), QStringLiteral("格式不對"),
-                                QStringLiteral("不是 vCard")})
+    for (const QString& kind :
+         {QStringLiteral("BASE64"), QStringLiteral("格式不對"), QStringLiteral("不是 vCard")})
         QVERIFY2(expected.filter(kind).size() > 100, qPrintable(kind));
     if (stopAfter >= 0) expected = expected.first(stopAfter);
 
