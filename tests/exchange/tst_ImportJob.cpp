@@ -432,8 +432,7 @@ void tst_ImportJob::skippedPropertiesAreCountedWhateverTheOutcome() {
     TestDatabase::create(dataFile_, TestDatabase::numbered(0));
     QByteArray cards;
     for (int i = 0; i < 3000; ++i) {
-        cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + QByteArray::number(i % 1000) +
-                 "\r\n";
+        cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + QByteArray::number(i % 1000) + "\r\n";
         if (i % 2 == 0) cards += "ORG:Company\r\n";
         if (i % 3 == 0) cards += "PHOTO;ENCODING=b:AAEC\r\nX-PET:cat\r\n";
         cards += "END:VCARD\r\n";
