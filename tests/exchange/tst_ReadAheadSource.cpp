@@ -109,6 +109,13 @@ std::vector<Seen> script(qint64 count) {
     return events;
 }
 
+// Until the source has come to its `reported`th event, or long enough that it never will.
+void waitForReported(const ScriptedSource& source, qint64 reported) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (source.reported.load() < reported && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 }  // namespace
 
 class tst_ReadAheadSource : public QObject {
@@ -204,6 +211,9 @@ void tst_ReadAheadSource::readsOnlyABoundedWayAhead() {
         // A slow taker: the source gets time to run as far ahead as it may.
         if (number % 1000 == 0 || cardBytes > 1000)
             std::this_thread::sleep_for(std::chrono::milliseconds(number == 0 ? 200 : 2));
+        // However slow the machine (a sanitizer build makes a large card slow to fill),
+        // the first one is held until the source has gone past the next two.
+        if (number == 0) waitForReported(source, 3);
         if (ScriptedSource::kindOf(number) == 'i') takenBytes += cardBytes;
         eventsAhead = std::max(eventsAhead, source.reported.load() - number);
         bytesAhead = std::max(bytesAhead, source.reportedBytes.load() - takenBytes);
