@@ -72,6 +72,7 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
     summary_ = &summary;
     failure_.reset();
     seenInDryRun_.clear();
+    skippedCounts_.clear();
     clearPending();
     added_.clear();
 
@@ -88,6 +89,8 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
                                         return !summary.cancelled;
                                     });
     reading_ = nullptr;
+    for (auto it = skippedCounts_.cbegin(); it != skippedCounts_.cend(); ++it)
+        summary.skippedProperties[it.key()] += it.value();
     summary.unusedColumns = source_.unusedColumns();
     if (Result outcome = readOutcome(read, summary); !outcome) return outcome;
     if (!write) return Result::success();
@@ -122,7 +125,7 @@ Result ImportJob::readOutcome(const Result& read, const ImportSummary& summary) 
 bool ImportJob::take(SourceItem&& item) {
     ImportSummary& summary = *summary_;
     ++summary.read;
-    for (const QString& name : item.skipped) ++summary.skippedProperties[name];
+    for (const QString& name : std::as_const(item.skipped)) ++skippedCounts_[name];
     if (const std::optional<int> column = ContactStore::firstColumnOverLimit(item.record))
         return problem(overLimit(item, *column));
     if (options_.dryRun) {

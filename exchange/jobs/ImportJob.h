@@ -91,6 +91,9 @@ private:
     Write* write_ = nullptr;              // the import's, while it runs
     ReadAheadSource* reading_ = nullptr;  // the file, while it is read
     QSet<size_t> seenInDryRun_;
+    // The skipped properties counted while reading, into the summary's map after it: a
+    // map's lookup for every property of every card costs more than the hash's.
+    QHash<QString, qint64> skippedCounts_;
     std::vector<data::ContactRecord> pending_;  // read, checked, not yet stored
     std::vector<qint64> pendingPositions_;
     QMultiHash<size_t, int> pendingIndex_;
