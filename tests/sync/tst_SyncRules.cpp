@@ -246,6 +246,26 @@ private Q_SLOTS:
         QCOMPARE(book.cards().size(), 3);
     }
 
+    // A card the server kept but lists late, deleted here meanwhile: the delete goes up,
+    // and the card does not come back once the server lists it.
+    void aDeleteHereReachesACardListedLate() {
+        MemorySync memory;
+        MemoryBook& book = memory.book();
+        const QString a = memory.newFile(QStringLiteral("a"), numbered(2));
+        book.faults.listWritesLate = true;
+        SyncSummary summary;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.sent, 2);
+        SyncFixture::exec(a, QStringLiteral("DELETE FROM data WHERE CNAME = 'c1'"));
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.deletedThere, 1);
+        book.faults = MemoryBook::Faults();
+        for (int run = 0; run < 2; ++run) syncOk(memory, a, &summary);
+        QVERIFY2(summary.problems.isEmpty(), qPrintable(summary.problems.join(u'\n')));
+        QCOMPARE(SyncFixture::contents(a), rowsOf({contact(QStringLiteral("c2"))}));
+        QCOMPARE(book.cards().size(), 1);
+    }
+
     // An edit of a card the server has, answered as taken and then not kept or not listed
     // at once; another device may change the card meanwhile. The edit reaches the server
     // and stays here (beside the other device's version when both changed), and the runs
