@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QUuid>
+#include <algorithm>
 
 #include "ContactHash.h"
 #include "ControlCharacters.h"
@@ -376,6 +377,9 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
     // so that a delete goes up only if it is still the version both sides agreed on.
     const QStringList unsure = unsureRemovals(changes, links);
     wanted += unsure;
+    // Writes a listing left out are read too: a server whose listings lag behind its store
+    // still hands them over.
+    for (const CardLink& link : unlisted->unheld) wanted.append(link.path);
     if (!wanted.isEmpty()) report(QStringLiteral("下載 %1 張名片").arg(wanted.size()));
     QList<RemoteCard> fetched;
     CardReader reader(*this, fetched);
@@ -384,12 +388,52 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
     markPhase(phases_, QStringLiteral("cards fetched"));
     *cards = reader.finish(summary);
     markPhase(phases_, QStringLiteral("cards decoded"));
+    keepListedLate(cards, unlisted);
     if (!outcome.ok()) {
         const Result kept = keepFetched(*cards, summary);
         return Result::failure(kept ? outcome.message : outcome.message + u'\n' + kept.error());
     }
     if (!unsure.isEmpty()) settleUnsure(unsure, fetched, changes);
+    nameUnkeptReadBacks(unlisted->confirmed, fetched, summary);
     return Result::success();
+}
+
+void SyncEngine::keepListedLate(std::vector<DecodedRemote>* cards, Unlisted* unlisted) {
+    if (unlisted->unheld.empty()) return;
+    QHash<QString, QByteArray> written;
+    for (const CardLink& link : unlisted->unheld) written.insert(link.path, link.etag);
+    QSet<QString> held;
+    // Our write, as the server answered it: the link waits as it is for a listing. Another
+    // version there is a change made elsewhere, taken as one.
+    const auto ours = [&written, &held](const DecodedRemote& remote) {
+        const auto found = written.constFind(remote.path);
+        if (found == written.cend()) return false;
+        held.insert(remote.path);
+        return *found == remote.etag;
+    };
+    cards->erase(std::remove_if(cards->begin(), cards->end(), ours), cards->end());
+    std::vector<CardLink>& unheld = unlisted->unheld;
+    unheld.erase(std::remove_if(unheld.begin(), unheld.end(),
+                                [&held](const CardLink& link) { return held.contains(link.path); }),
+                 unheld.end());
+}
+
+void SyncEngine::nameUnkeptReadBacks(const std::vector<CardLink>& confirmed,
+                                     const QList<RemoteCard>& fetched, SyncSummary& summary) {
+    QSet<QString> present;
+    for (const RemoteCard& card : fetched) present.insert(card.path);
+    // A write answered without its etag is read back at once; not there, it was not kept.
+    // Its link, without an etag, sends it again as new, and a listing's silence never
+    // deletes it here.
+    const auto count =
+        std::count_if(confirmed.cbegin(), confirmed.cend(), [&present](const CardLink& link) {
+            return link.etag.isEmpty() && link.contact && !present.contains(link.path);
+        });
+    if (count == 0) return;
+    summary.problems.append(
+        QStringLiteral("伺服器沒有保存剛上傳的 %1 張名片（它回答已收下，讀回時卻沒有）；"
+                       "它們留在本機，下次同步會重新上傳。")
+            .arg(count));
 }
 
 Result SyncEngine::keepFetched(std::vector<DecodedRemote>& cards, SyncSummary& summary) {

@@ -115,6 +115,12 @@ private:
     // of cards we wrote and the server had not listed are sorted into `unlisted`.
     platform::Result fetchChanged(RemoteChanges& changes, std::vector<DecodedRemote>* cards,
                                   Unlisted* unlisted, SyncSummary& summary);
+    // The unheld writes the server handed over when read: those as we wrote them leave
+    // `cards` and wait for a listing, other versions stay in `cards`; neither is unheld.
+    static void keepListedLate(std::vector<DecodedRemote>* cards, Unlisted* unlisted);
+    // Names the writes taken without their etag that are not there when read back.
+    static void nameUnkeptReadBacks(const std::vector<CardLink>& confirmed,
+                                    const QList<RemoteCard>& fetched, SyncSummary& summary);
     // A card that came down, read; nothing, with the reason in `problem`, when it cannot
     // be taken. Called on several threads at once.
     std::optional<DecodedRemote> readFetched(const RemoteCard& remote, QString* problem) const;

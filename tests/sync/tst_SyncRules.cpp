@@ -186,32 +186,84 @@ private Q_SLOTS:
         QCOMPARE(expected->filter(QStringLiteral("|there|")).size(), 1);
     }
 
-    // A server that answers 201 with an etag and keeps nothing: the next report or listing
-    // that leaves the cards out has them sent again, never deleted here.
+    // A server that answers 201 and keeps nothing, or keeps the cards and lists them late:
+    // the next report or listing that leaves out cards it did not keep has them sent
+    // again, never deleted here; cards it kept stay as they are, with no word of a fault.
+    void writesTheServerDidNotKeepAreSentAgain_data() {
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("withEtag");
+        QTest::newRow("not kept, etag given") << false << true;
+        QTest::newRow("not kept, no etag") << false << false;
+        QTest::newRow("kept, listed late") << true << true;
+    }
     void writesTheServerDidNotKeepAreSentAgain() {
+        QFETCH(bool, kept);
+        QFETCH(bool, withEtag);
         MemorySync memory;
+        MemoryBook& book = memory.book();
         const QString a = memory.newFile(QStringLiteral("a"), numbered(3));
-        memory.book().faults.keepNoWrites = true;
-        SyncSummary summary;
-        syncOk(memory, a, &summary);
-        QCOMPARE(summary.sent, 3);
-        // Left out of a report, of a complete listing, and of one more while the server
-        // starts keeping them: sent again each time.
-        for (int run = 0; run < 3; ++run) {
-            memory.book().faults.forgetTokens = run > 0;
-            memory.book().faults.keepNoWrites = run < 2;
-            syncOk(memory, a, &summary);
-            QCOMPARE(summary.deletedHere, 0);
-            QCOMPARE(summary.sent, 3);
+        const auto faulty = [&book, kept, withEtag](bool on) {
+            book.faults.keepNoWrites = on && !kept;
+            book.faults.listWritesLate = on && kept;
+            book.faults.answerNoEtag = on && !withEtag;
+        };
+        const auto namesThree = [](const SyncSummary& summary) {
             QCOMPARE(summary.problems.size(), 1);
             QVERIFY2(summary.problems[0].contains(QStringLiteral("3 張")),
                      qPrintable(summary.problems[0]));
+        };
+        faulty(true);
+        SyncSummary summary;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.sent, 3);
+        // Taken without an etag, the cards are read back in the same run, and found missing.
+        if (withEtag) {
+            QVERIFY2(summary.problems.isEmpty(), qPrintable(summary.problems.join(u'\n')));
+        } else {
+            namesThree(summary);
+        }
+        if (QTest::currentTestFailed()) return;
+        // Left out of a report, of a complete listing, and of one more while the server
+        // starts keeping them: sent again each time, unless kept.
+        for (int run = 0; run < 3; ++run) {
+            book.faults.forgetTokens = run > 0;
+            faulty(run < 2);
+            syncOk(memory, a, &summary);
+            QCOMPARE(summary.deletedHere, 0);
+            QCOMPARE(summary.sent, kept ? 0 : 3);
+            if (!kept && (withEtag || run < 2)) {
+                namesThree(summary);
+                if (QTest::currentTestFailed()) return;
+            } else {
+                QVERIFY2(summary.problems.isEmpty(), qPrintable(summary.problems.join(u'\n')));
+            }
             QCOMPARE(SyncFixture::contents(a), rowsOf(numbered(3)));
         }
+        book.faults = MemoryBook::Faults();
         syncOk(memory, a, &summary);
         QVERIFY2(summary.problems.isEmpty(), qPrintable(summary.problems.join(u'\n')));
         QCOMPARE(summary.line(), SyncSummary().line());
-        QCOMPARE(memory.book().cards().size(), 3);
+        QCOMPARE(book.cards().size(), 3);
+    }
+
+    // A card the server kept but lists late, deleted here meanwhile: the delete goes up,
+    // and the card does not come back once the server lists it.
+    void aDeleteHereReachesACardListedLate() {
+        MemorySync memory;
+        MemoryBook& book = memory.book();
+        const QString a = memory.newFile(QStringLiteral("a"), numbered(2));
+        book.faults.listWritesLate = true;
+        SyncSummary summary;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.sent, 2);
+        SyncFixture::exec(a, QStringLiteral("DELETE FROM data WHERE CNAME = 'c1'"));
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.deletedThere, 1);
+        book.faults = MemoryBook::Faults();
+        for (int run = 0; run < 2; ++run) syncOk(memory, a, &summary);
+        QVERIFY2(summary.problems.isEmpty(), qPrintable(summary.problems.join(u'\n')));
+        QCOMPARE(SyncFixture::contents(a), rowsOf({contact(QStringLiteral("c2"))}));
+        QCOMPARE(book.cards().size(), 1);
     }
 
     // An edit of a card the server has, answered as taken and then not kept or not listed
