@@ -41,18 +41,6 @@ QByteArray plainIndexSql(SqliteDatabase& db, const char* name, int column) {
 DeferredSearchIndexes::DeferredSearchIndexes(SqliteDatabase& db, std::int64_t storedRows)
     : db_(db), storedRows_(storedRows) {}
 
-Result DeferredSearchIndexes::needIndex(int column) {
-    if (column < 0 || column >= kColumnCount) return Result::success();
-    needed_.set(static_cast<size_t>(column));
-    const auto found =
-        std::find_if(deferred_.begin(), deferred_.end(),
-                     [column](const Deferred& index) { return index.column == column; });
-    if (found == deferred_.end()) return Result::success();
-    Result restored = restore(*found);
-    if (restored) deferred_.erase(found);
-    return restored;
-}
-
 void DeferredSearchIndexes::inserted(std::int64_t inserted) {
     if (tried_ || inserted < std::max(kMinRows, storedRows_)) return;
     tried_ = true;
@@ -61,7 +49,6 @@ void DeferredSearchIndexes::inserted(std::int64_t inserted) {
 
 void DeferredSearchIndexes::deferUnneeded() {
     for (const SearchIndex& index : kSearchIndexes) {
-        if (needed_.test(static_cast<size_t>(index.column))) continue;
         QByteArray sql = plainIndexSql(db_, index.name, index.column);
         if (sql.isEmpty()) continue;
         // A drop that fails (another statement of this connection still reading, say)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -19,8 +18,7 @@ class SqliteDatabase;
 // to the committed schema: a rollback (a refused contact, a cancel, a failure) brings the
 // indexes back as they were, and no other program ever sees the file without them. Only
 // an index exactly as the shipped file defines it (one column, NOCASE, not unique, not
-// partial) is dropped, and it is made again from the file's own definition. An index the
-// duplicate lookup seeks in is made again as soon as a row needs it, and kept from then on.
+// partial) is dropped, and it is made again from the file's own definition.
 class DeferredSearchIndexes {
 public:
     // Making an index anew reads the whole table, which for a big table and a small insert
@@ -31,8 +29,6 @@ public:
     // `storedRows` is the number of rows the table held when the transaction began.
     DeferredSearchIndexes(SqliteDatabase& db, std::int64_t storedRows);
 
-    // Before a lookup that seeks in the index of `column`: that index is there.
-    platform::Result needIndex(int column);
     // After inserts, `inserted` rows in all so far: defers the indexes once that pays.
     void inserted(std::int64_t inserted);
     // Before `rows` rows go in at once, none before them: defers the indexes for them all
@@ -52,7 +48,6 @@ private:
 
     SqliteDatabase& db_;
     std::int64_t storedRows_;
-    std::bitset<kColumnCount> needed_;
     std::vector<Deferred> deferred_;
     bool tried_ = false;
 };

@@ -15,6 +15,7 @@ struct SourceItem {
     qint64 position = 0;  // the line (vCard, CSV) or row (Access) it starts on, from 1
     QStringList skipped;  // what of it no field holds (vCard properties)
     QByteArray card;      // a vCard's whole text, kept with the contact
+    size_t hash = 0;      // the record's, where the taker asked for it (ReadAheadSource)
 };
 
 // A contact or a part of the file that cannot be read.

@@ -72,13 +72,15 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
     summary_ = &summary;
     failure_.reset();
     seenInDryRun_.clear();
+    skippedCounts_.clear();
     clearPending();
     added_.clear();
 
     std::optional<Write> write;
     if (Result begun = beginWrite(write); !begun) return begun;
     // The file is read and its contacts made on another thread while this one stores them.
-    ReadAheadSource source(source_);
+    // The hash for the duplicate rules is made there too.
+    ReadAheadSource source(source_, [](SourceItem& item) { item.hash = recordHash(item.record); });
     reading_ = &source;
     const Result read = source.read([this](SourceItem&& item) { return take(std::move(item)); },
                                     [this](const SourceProblem& p) { return problem(p); },
@@ -87,6 +89,8 @@ Result ImportJob::run(ImportSummary& summary, const ContactSource::ProgressHandl
                                         return !summary.cancelled;
                                     });
     reading_ = nullptr;
+    for (auto it = skippedCounts_.cbegin(); it != skippedCounts_.cend(); ++it)
+        summary.skippedProperties[it.key()] += it.value();
     summary.unusedColumns = source_.unusedColumns();
     if (Result outcome = readOutcome(read, summary); !outcome) return outcome;
     if (!write) return Result::success();
@@ -121,17 +125,17 @@ Result ImportJob::readOutcome(const Result& read, const ImportSummary& summary) 
 bool ImportJob::take(SourceItem&& item) {
     ImportSummary& summary = *summary_;
     ++summary.read;
-    for (const QString& name : item.skipped) ++summary.skippedProperties[name];
+    for (const QString& name : std::as_const(item.skipped)) ++skippedCounts_[name];
     if (const std::optional<int> column = ContactStore::firstColumnOverLimit(item.record))
         return problem(overLimit(item, *column));
     if (options_.dryRun) {
-        if (isDuplicateInDryRun(item.record))
+        if (isDuplicateInDryRun(item.record, item.hash))
             ++summary.duplicates;
         else
             ++summary.imported;
         return true;
     }
-    const size_t hash = recordHash(item.record);
+    const size_t hash = item.hash;
     const std::optional<bool> duplicate = isDuplicate(item.record, hash);
     if (!duplicate) return false;
     if (*duplicate) {
@@ -279,9 +283,8 @@ bool ImportJob::isPending(const ContactRecord& record, size_t hash) const {
 
 // A duplicate of a stored contact, or of one earlier in the file, that a real import
 // would skip; the file's own are remembered by a hash, so the memory stays small.
-bool ImportJob::isDuplicateInDryRun(const ContactRecord& record) {
+bool ImportJob::isDuplicateInDryRun(const ContactRecord& record, size_t hash) {
     if (store_.findEqual(record)) return true;
-    const size_t hash = recordHash(record);
     if (seenInDryRun_.contains(hash)) return true;
     seenInDryRun_.insert(hash);
     return false;

@@ -73,7 +73,7 @@ private:
     bool isAdded(const data::ContactRecord& record, size_t hash, platform::Result& error);
     void rememberAdded(const std::vector<std::int64_t>& rowids);
     bool problem(const SourceProblem& problem);
-    bool isDuplicateInDryRun(const data::ContactRecord& record);
+    bool isDuplicateInDryRun(const data::ContactRecord& record, size_t hash);
     // `hash` is the record's recordHash().
     bool isPending(const data::ContactRecord& record, size_t hash) const;
     bool flush();
@@ -91,6 +91,9 @@ private:
     Write* write_ = nullptr;              // the import's, while it runs
     ReadAheadSource* reading_ = nullptr;  // the file, while it is read
     QSet<size_t> seenInDryRun_;
+    // The skipped properties counted while reading, into the summary's map after it: a
+    // map's lookup for every property of every card costs more than the hash's.
+    QHash<QString, qint64> skippedCounts_;
     std::vector<data::ContactRecord> pending_;  // read, checked, not yet stored
     std::vector<qint64> pendingPositions_;
     QMultiHash<size_t, int> pendingIndex_;

@@ -22,12 +22,15 @@ bool deliver(SourceEvent& event, const ContactSource::ItemHandler& onItem,
 
 platform::Result ReadAheadSource::read(const ItemHandler& onItem, const ProblemHandler& onProblem,
                                        const ProgressHandler& onProgress) {
-    ReadAheadQueue queue;
+    ReadAheadQueue<SourceEvent> queue;
     queue_ = &queue;
     platform::Result result = platform::Result::success();
     std::thread reader([&] {
         result = source_.read(
-            [&](SourceItem&& item) { return queue.push(std::move(item)); },
+            [&](SourceItem&& item) {
+                if (prepare_) prepare_(item);
+                return queue.push(std::move(item));
+            },
             [&](const SourceProblem& problem) { return queue.push(SourceProblem(problem)); },
             [&](qint64 done, qint64 total) {
                 return queue.push(SourceProgress{done, total});

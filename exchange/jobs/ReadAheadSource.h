@@ -1,12 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "ContactSource.h"
+#include "ReadAheadQueue.h"
 
 namespace corvilo::exchange {
-
-class ReadAheadQueue;
 
 // Reads another source on a thread of its own, a little ahead of the one that takes its
 // contacts, so that the file's parsing runs beside what is done with each contact (an
@@ -15,7 +16,11 @@ class ReadAheadQueue;
 // reading there, as it does the source's own, and what was read ahead is dropped.
 class ReadAheadSource : public ContactSource {
 public:
-    explicit ReadAheadSource(ContactSource& source) : source_(source) {}
+    // Work on each contact that the reading thread does before handing it over.
+    using Preparation = std::function<void(SourceItem&)>;
+
+    explicit ReadAheadSource(ContactSource& source, Preparation prepare = {})
+        : source_(source), prepare_(std::move(prepare)) {}
     platform::Result read(const ItemHandler& onItem, const ProblemHandler& onProblem,
                           const ProgressHandler& onProgress) override;
     QStringList unusedColumns() const override { return source_.unusedColumns(); }
@@ -26,7 +31,8 @@ public:
 
 private:
     ContactSource& source_;
-    ReadAheadQueue* queue_ = nullptr;  // while it reads
+    Preparation prepare_;
+    ReadAheadQueue<SourceEvent>* queue_ = nullptr;  // while it reads
 };
 
 }  // namespace corvilo::exchange

@@ -15,7 +15,9 @@ namespace corvilo::sync {
 // from its card. No etag: the card may or may not have reached the server yet. `listed`
 // stays false from our write of the card until the server names it in a listing or a
 // report: before that, a listing without it shows only that the write did not hold, never
-// that someone deleted the card.
+// that someone deleted the card. `priorCard`, while a write of an edit is not confirmed
+// by a listing of it, is the card as agreed before that write: the server may not have
+// kept the write, and a card read from it then is settled against the one it surely had.
 struct CardLink {
     QString path;
     QString uid;
@@ -24,6 +26,7 @@ struct CardLink {
     QByteArray localHash;
     QByteArray remoteHash;
     bool listed = true;
+    QByteArray priorCard;
 };
 
 }  // namespace corvilo::sync

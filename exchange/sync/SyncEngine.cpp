@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QUuid>
+#include <algorithm>
 
 #include "ContactHash.h"
 #include "ControlCharacters.h"
@@ -108,12 +109,17 @@ void sortUnlisted(const RemoteChanges& changes, std::vector<CardLink>& links,
                   SyncEngine::Unlisted* unlisted) {
     const auto notListed = [](const CardLink& link) { return !link.listed; };
     if (std::none_of(links.cbegin(), links.cend(), notListed)) return;
-    const QSet<QString> reported = changedPaths(changes);
+    QHash<QString, QByteArray> reported;
+    for (const CardVersion& version : changes.changed) reported.insert(version.path, version.etag);
     const QSet<QString> removed(changes.removed.cbegin(), changes.removed.cend());
     for (CardLink& link : links) {
         if (link.listed || removed.contains(link.path)) continue;
-        if (reported.contains(link.path)) {
+        const auto named = reported.constFind(link.path);
+        if (named != reported.cend()) {
             link.listed = true;
+            // Listed as we wrote it, the write held; another version is read, and settled
+            // against the card before ours.
+            if (!named->isEmpty() && *named == link.etag) link.priorCard.clear();
             unlisted->confirmed.push_back(link);
         } else if (!link.etag.isEmpty()) {
             unlisted->unheld.push_back(link);
@@ -371,6 +377,9 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
     // so that a delete goes up only if it is still the version both sides agreed on.
     const QStringList unsure = unsureRemovals(changes, links);
     wanted += unsure;
+    // Writes a listing left out are read too: a server whose listings lag behind its store
+    // still hands them over.
+    for (const CardLink& link : unlisted->unheld) wanted.append(link.path);
     if (!wanted.isEmpty()) report(QStringLiteral("下載 %1 張名片").arg(wanted.size()));
     QList<RemoteCard> fetched;
     CardReader reader(*this, fetched);
@@ -379,12 +388,52 @@ Result SyncEngine::fetchChanged(RemoteChanges& changes, std::vector<DecodedRemot
     markPhase(phases_, QStringLiteral("cards fetched"));
     *cards = reader.finish(summary);
     markPhase(phases_, QStringLiteral("cards decoded"));
+    keepListedLate(cards, unlisted);
     if (!outcome.ok()) {
         const Result kept = keepFetched(*cards, summary);
         return Result::failure(kept ? outcome.message : outcome.message + u'\n' + kept.error());
     }
     if (!unsure.isEmpty()) settleUnsure(unsure, fetched, changes);
+    nameUnkeptReadBacks(unlisted->confirmed, fetched, summary);
     return Result::success();
+}
+
+void SyncEngine::keepListedLate(std::vector<DecodedRemote>* cards, Unlisted* unlisted) {
+    if (unlisted->unheld.empty()) return;
+    QHash<QString, QByteArray> written;
+    for (const CardLink& link : unlisted->unheld) written.insert(link.path, link.etag);
+    QSet<QString> held;
+    // Our write, as the server answered it: the link waits as it is for a listing. Another
+    // version there is a change made elsewhere, taken as one.
+    const auto ours = [&written, &held](const DecodedRemote& remote) {
+        const auto found = written.constFind(remote.path);
+        if (found == written.cend()) return false;
+        held.insert(remote.path);
+        return *found == remote.etag;
+    };
+    cards->erase(std::remove_if(cards->begin(), cards->end(), ours), cards->end());
+    std::vector<CardLink>& unheld = unlisted->unheld;
+    unheld.erase(std::remove_if(unheld.begin(), unheld.end(),
+                                [&held](const CardLink& link) { return held.contains(link.path); }),
+                 unheld.end());
+}
+
+void SyncEngine::nameUnkeptReadBacks(const std::vector<CardLink>& confirmed,
+                                     const QList<RemoteCard>& fetched, SyncSummary& summary) {
+    QSet<QString> present;
+    for (const RemoteCard& card : fetched) present.insert(card.path);
+    // A write answered without its etag is read back at once; not there, it was not kept.
+    // Its link, without an etag, sends it again as new, and a listing's silence never
+    // deletes it here.
+    const auto count =
+        std::count_if(confirmed.cbegin(), confirmed.cend(), [&present](const CardLink& link) {
+            return link.etag.isEmpty() && link.contact && !present.contains(link.path);
+        });
+    if (count == 0) return;
+    summary.problems.append(
+        QStringLiteral("伺服器沒有保存剛上傳的 %1 張名片（它回答已收下，讀回時卻沒有）；"
+                       "它們留在本機，下次同步會重新上傳。")
+            .arg(count));
 }
 
 Result SyncEngine::keepFetched(std::vector<DecodedRemote>& cards, SyncSummary& summary) {
@@ -425,7 +474,7 @@ Result SyncEngine::down(SyncSummary& summary) {
                                     .arg(changes.refused));
     }
     oneEntryPerCard(changes);
-    readOccupied(changes);
+    readWritesBack(changes);
     std::vector<DecodedRemote> cards;
     Unlisted unlisted;
     const Result result = fetchChanged(changes, &cards, &unlisted, summary);
@@ -434,13 +483,13 @@ Result SyncEngine::down(SyncSummary& summary) {
     return keepChanges(changes, cards, unlisted, summary);
 }
 
-void SyncEngine::readOccupied(RemoteChanges& changes) {
-    if (occupied_.isEmpty()) return;
+void SyncEngine::readWritesBack(RemoteChanges& changes) {
+    if (readBack_.isEmpty()) return;
     const QSet<QString> named = changedPaths(changes);
-    for (const QString& path : std::as_const(occupied_)) {
+    for (const QString& path : std::as_const(readBack_)) {
         if (!named.contains(path)) changes.changed.append({path, QByteArray()});
     }
-    occupied_.clear();
+    readBack_.clear();
 }
 
 Result SyncEngine::keepChanges(const RemoteChanges& changes, std::vector<DecodedRemote>& cards,
@@ -501,7 +550,9 @@ Result SyncEngine::applyKnown(LinkIndex& index, LocalRows& locals,
             unknown->push_back(&remote);
             continue;
         }
-        const Result result = applyLinked(index, locals, remote, summary);
+        bool settled = false;
+        Result result = settleUnconfirmed(index, locals, remote, &settled, summary);
+        if (result && !settled) result = applyLinked(index, locals, remote, summary);
         if (!result) return result;
     }
     return Result::success();
@@ -564,7 +615,8 @@ Result SyncEngine::settleUnheld(const std::vector<CardLink>& unheld, SyncSummary
             link.etag.clear();  // sent as a new card, on the condition that there is none
             link.listed = true;
             result = state_.saveLink(account_, link);
-            ++again;
+            // An edit finds the card as it was before it, and is named when that is read.
+            if (link.priorCard.isEmpty()) ++again;
         } else {
             result = state_.removeLink(account_, link.path);  // deleted here meanwhile
         }
@@ -664,24 +716,97 @@ Result SyncEngine::mergeLinked(CardLink& link, LocalRow& local, const DecodedRem
     *merged = false;
     std::optional<QByteArray> agreed;
     Result result = kept_.load(*link.contact, &agreed);
-    if (!result || !agreed || !format_.rebase) return result;
+    if (!result || !agreed) return result;
+    return mergeOnto(link, local, remote, *agreed, merged);
+}
+
+Result SyncEngine::mergeOnto(CardLink& link, LocalRow& local, const DecodedRemote& remote,
+                             const QByteArray& agreed, bool* merged) {
+    *merged = false;
+    if (!format_.rebase) return Result::success();
     const std::optional<QByteArray> card =
-        format_.rebase(*agreed, local.record, remote.data, link.uid);
+        format_.rebase(agreed, local.record, remote.data, link.uid);
     const std::optional<DecodedCard> decoded = card ? format_.decode(*card, nullptr) : std::nullopt;
-    if (!decoded) return result;
+    if (!decoded) return Result::success();
     // The server's card is the one agreed on now; the edits made here go up on it, as the
     // stored contact differs from what that card shows.
     const ContactRecord& mergedRecord = decoded->record;
     if (mergedRecord != local.record) {
-        result = store_.update(*link.contact, local.record, mergedRecord);
+        const Result result = store_.update(*link.contact, local.record, mergedRecord);
         if (!result) return result;
         local = LocalRow{mergedRecord, contactHash(mergedRecord)};
     }
+    *merged = true;
+    return agreeOn(link, remote);
+}
+
+Result SyncEngine::agreeOn(CardLink& link, const DecodedRemote& remote) {
     link.etag = remote.etag;
     link.localHash = remote.recordHash;
     link.remoteHash = remote.hash;
-    *merged = true;
     return kept_.save(*link.contact, remote.data);
+}
+
+Result SyncEngine::missesOurWrite(const CardLink& link, const DecodedRemote& remote,
+                                  bool* misses) const {
+    *misses = false;
+    std::optional<QByteArray> sent;
+    const Result result = kept_.load(*link.contact, &sent);
+    if (!result || !sent) return result;
+    const std::optional<DecodedCard> before = format_.decode(link.priorCard, nullptr);
+    const std::optional<DecodedCard> ours = format_.decode(*sent, nullptr);
+    if (!before || !ours) return result;
+    for (int field = 0; field < data::kColumnCount; ++field) {
+        const QString& written = ours->record[field];
+        if (written != before->record[field] && remote.card.record[field] != written) {
+            *misses = true;
+            break;
+        }
+    }
+    return result;
+}
+
+Result SyncEngine::settleUnconfirmed(LinkIndex& index, LocalRows& locals,
+                                     const DecodedRemote& remote, bool* settled,
+                                     SyncSummary& summary) {
+    *settled = false;
+    const auto found = index.byPath.constFind(remote.path);
+    if (found == index.byPath.cend() || found->priorCard.isEmpty()) return Result::success();
+    CardLink link = *found;
+    if (!link.contact || remote.hash == link.remoteHash) return Result::success();
+    const auto local = locals.find(*link.contact);
+    if (local == locals.end()) return Result::success();  // deleted here: the change is kept
+    bool misses = false;
+    Result result = missesOurWrite(link, remote, &misses);
+    if (!result || !misses) return result;
+    *settled = true;
+    bool merged = false;
+    result = rebaseOnPrior(link, local->second, remote, &merged, summary);
+    if (!result) return result;
+    if (!merged) return keepBoth(index, link, locals, remote, summary);
+    return relink(index, link);
+}
+
+Result SyncEngine::rebaseOnPrior(CardLink& link, LocalRow& local, const DecodedRemote& remote,
+                                 bool* merged, SyncSummary& summary) {
+    *merged = false;
+    Result result = Result::success();
+    if (cardHash(link.priorCard) == remote.hash) {
+        // The server still has the card as it was before our write: the edit goes up on it.
+        summary.problems.append(
+            QStringLiteral("伺服器沒有保存先前上傳的「%1」的修改（它回答已收下）；"
+                           "修改留在本機，會再上傳。")
+                .arg(contactName(local.record)));
+        *merged = true;
+        result = agreeOn(link, remote);
+    } else {
+        // Changed there too, from the card before our write or from ours.
+        result = mergeOnto(link, local, remote, link.priorCard, merged);
+    }
+    // The plan that sent the edit unmarked the contact: marked again, it is sent again.
+    if (result && *merged && local.hash != link.localHash)
+        result = state_.setChanged(account_, *link.contact, true);
+    return result;
 }
 
 Result SyncEngine::keepDeletedHere(LinkIndex& index, CardLink link, LocalRows& locals,
@@ -722,7 +847,8 @@ Result SyncEngine::keepBoth(LinkIndex& index, CardLink link, LocalRows& locals,
 }
 
 Result SyncEngine::relink(LinkIndex& index, CardLink link) {
-    link.listed = true;  // the server named the card just now
+    link.listed = true;      // the server named the card just now
+    link.priorCard.clear();  // and its version is settled
     index.drop(link.path);
     index.put(link);
     return state_.saveLink(account_, link);
@@ -1071,6 +1197,27 @@ Result SyncEngine::sendBatch(const std::vector<Upload>& batch, SyncSummary& summ
     return failure.isEmpty() ? Result::success() : Result::failure(failure);
 }
 
+Result SyncEngine::recordWrite(const Upload& item, const QByteArray& etag, Answers* answers) {
+    CardLink link = item.link;
+    link.etag = etag;
+    link.listed = false;  // until the server names it
+    Result result = Result::success();
+    // An edit of a card the server listed: the card before it is kept until it is listed.
+    if (item.link.listed && !item.link.etag.isEmpty() && link.contact) {
+        std::optional<QByteArray> prior;
+        result = kept_.load(*link.contact, &prior);
+        link.priorCard = prior.value_or(QByteArray());
+    }
+    if (link.etag.isEmpty()) {
+        answers->unversioned = true;
+        readBack_.append(link.path);
+    }
+    if (result) result = state_.saveLink(account_, link);
+    // What went up is the card agreed on.
+    if (result && link.contact) result = kept_.save(*link.contact, item.data);
+    return result;
+}
+
 Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<UploadOutcome>& sent,
                                  const QList<DavOutcome>& deleted, SyncSummary& summary,
                                  Answers* answers, QString* failure) {
@@ -1083,7 +1230,7 @@ Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<U
         if (outcome.kind == DavOutcome::Kind::Conflict) {
             answers->refused = true;  // changed there meanwhile
             // Sent as new, and the server has a card there: its version is read back.
-            if (!item.remove && item.link.etag.isEmpty()) occupied_.append(item.link.path);
+            if (!item.remove && item.link.etag.isEmpty()) readBack_.append(item.link.path);
         } else if (outcome.kind == DavOutcome::Kind::Failed ||
                    (!item.remove && outcome.kind == DavOutcome::Kind::Gone)) {
             if (failure->isEmpty()) *failure = outcome.message;
@@ -1091,13 +1238,7 @@ Result SyncEngine::recordAnswers(const std::vector<Upload>& batch, const QList<U
             result = state_.removeLink(account_, item.link.path);
             ++summary.deletedThere;
         } else {
-            CardLink link = item.link;
-            link.etag = sent[nextSent].etag;
-            link.listed = false;  // until the server names it
-            if (link.etag.isEmpty()) answers->unversioned = true;
-            result = state_.saveLink(account_, link);
-            // What went up is the card agreed on.
-            if (result && link.contact) result = kept_.save(*link.contact, item.data);
+            result = recordWrite(item, sent[nextSent].etag, answers);
             ++summary.sent;
         }
         if (!item.remove) ++nextSent;

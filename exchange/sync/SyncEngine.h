@@ -115,13 +115,19 @@ private:
     // of cards we wrote and the server had not listed are sorted into `unlisted`.
     platform::Result fetchChanged(RemoteChanges& changes, std::vector<DecodedRemote>* cards,
                                   Unlisted* unlisted, SyncSummary& summary);
+    // The unheld writes the server handed over when read: those as we wrote them leave
+    // `cards` and wait for a listing, other versions stay in `cards`; neither is unheld.
+    static void keepListedLate(std::vector<DecodedRemote>* cards, Unlisted* unlisted);
+    // Names the writes taken without their etag that are not there when read back.
+    static void nameUnkeptReadBacks(const std::vector<CardLink>& confirmed,
+                                    const QList<RemoteCard>& fetched, SyncSummary& summary);
     // A card that came down, read; nothing, with the reason in `problem`, when it cannot
     // be taken. Called on several threads at once.
     std::optional<DecodedRemote> readFetched(const RemoteCard& remote, QString* problem) const;
     static QStringList unsureRemovals(const RemoteChanges& changes,
                                       const std::vector<CardLink>& links);
-    // Enters the cards of `occupied_` in `changes` as changed, so they are read.
-    void readOccupied(RemoteChanges& changes);
+    // Enters the cards of `readBack_` in `changes` as changed, so they are read.
+    void readWritesBack(RemoteChanges& changes);
     // The cards of a fetch that failed half-way, kept so that a later sync need not fetch
     // them again; the sync token stays as it was.
     platform::Result keepFetched(std::vector<DecodedRemote>& cards, SyncSummary& summary);
@@ -156,6 +162,25 @@ private:
     // changed on both sides.
     platform::Result mergeLinked(CardLink& link, LocalRow& local, const DecodedRemote& remote,
                                  bool* merged);
+    // The same, with the edits made here since `agreed`.
+    platform::Result mergeOnto(CardLink& link, LocalRow& local, const DecodedRemote& remote,
+                               const QByteArray& agreed, bool* merged);
+    // The server's card becomes the one agreed on; the contact as stored goes up if it
+    // differs from it.
+    platform::Result agreeOn(CardLink& link, const DecodedRemote& remote);
+    // Whether the card read lacks a field that our unconfirmed write of an edit changed from
+    // the card before it (in `misses`).
+    platform::Result missesOurWrite(const CardLink& link, const DecodedRemote& remote,
+                                    bool* misses) const;
+    // A card read while our write of an edit to it is not confirmed, that lacks the edit:
+    // the edit goes up on it, merged against the card before our write (`settled`); where
+    // the same property changed there too, both are kept.
+    platform::Result settleUnconfirmed(LinkIndex& index, LocalRows& locals,
+                                       const DecodedRemote& remote, bool* settled,
+                                       SyncSummary& summary);
+    // The merge of that edit; false in `merged` where the same property changed there.
+    platform::Result rebaseOnPrior(CardLink& link, LocalRow& local, const DecodedRemote& remote,
+                                   bool* merged, SyncSummary& summary);
     // The server's version of a linked contact taken here; its card becomes the one agreed.
     platform::Result takeRemote(CardLink& link, LocalRow& local, const DecodedRemote& remote,
                                 SyncSummary& summary);
@@ -224,6 +249,8 @@ private:
                                    SyncSummary& summary) const;
     platform::Result sendBatch(const std::vector<Upload>& batch, SyncSummary& summary,
                                Answers* answers);
+    // Records a write the server took, answered with `etag`.
+    platform::Result recordWrite(const Upload& item, const QByteArray& etag, Answers* answers);
     // Records what the server did with each request of `batch`; the first refusal goes to
     // `failure`.
     platform::Result recordAnswers(const std::vector<Upload>& batch,
@@ -258,8 +285,9 @@ private:
     std::function<void(const QString&)> progress_;
     SyncPhases* phases_ = nullptr;
     bool allowMassDelete_ = false;
-    // Cards sent as new that the server refused because it has one at their path.
-    QStringList occupied_;
+    // Cards read back by the next pass: sent as new and refused because the server has one
+    // at their path, or taken without their etag.
+    QStringList readBack_;
 };
 
 }  // namespace corvilo::sync

@@ -28,6 +28,7 @@ constexpr const char* kSchema =
     "  local_hash TEXT,"
     "  remote_hash TEXT,"
     "  listed INTEGER NOT NULL DEFAULT 1,"
+    "  prior_card BLOB,"
     "  PRIMARY KEY (account, path));"
     "CREATE INDEX IF NOT EXISTS sync_card_contact ON sync_card (contact);"
     "CREATE TABLE IF NOT EXISTS sync_changed ("
@@ -40,7 +41,8 @@ constexpr const char* kSchema =
     "  schema_cookie INTEGER NOT NULL);";
 
 constexpr const char* kLinkQuery =
-    "SELECT path, uid, contact, etag, local_hash, remote_hash, listed FROM sync_card WHERE ";
+    "SELECT path, uid, contact, etag, local_hash, remote_hash, listed, prior_card FROM sync_card "
+    "WHERE ";
 
 QString textOrNull(const QByteArray& bytes) {
     return bytes.isEmpty() ? QString() : QString::fromLatin1(bytes);
@@ -66,18 +68,32 @@ Result SyncStateTable::failure(const char* what) const {
                            db_.lastError());
 }
 
+Result SyncStateTable::countsAny(const char* sql, const char* name, bool* any) const {
+    data::SqliteStatement count(db_.handle(), sql);
+    if (!count.isValid()) return failure("建立");
+    count.bind(1, QString::fromLatin1(name));
+    if (count.step() != SQLITE_ROW) return failure("建立");
+    *any = count.columnInt64(0) != 0;
+    return Result::success();
+}
+
+Result SyncStateTable::ensureColumn(const char* name, const char* definition) {
+    bool present = false;
+    const Result checked = countsAny(
+        "SELECT count(*) FROM pragma_table_info('sync_card') WHERE name = ?1", name, &present);
+    if (!checked || present) return checked;
+    const QByteArray sql = QByteArray("ALTER TABLE sync_card ADD COLUMN ") + definition;
+    return db_.exec(sql.constData()) == SQLITE_OK ? Result::success() : failure("建立");
+}
+
 Result SyncStateTable::ensureSchema() {
     if (db_.exec(kSchema) != SQLITE_OK) return failure("建立");
     // Links of files synced before cards were confirmed came from listings, or were
     // written and listed in the same sync: they count as listed.
-    data::SqliteStatement listed(
-        db_.handle(), "SELECT count(*) FROM pragma_table_info('sync_card') WHERE name = 'listed'");
-    if (!listed.isValid() || listed.step() != SQLITE_ROW) return failure("建立");
-    if (listed.columnInt64(0) == 0 &&
-        db_.exec("ALTER TABLE sync_card ADD COLUMN listed INTEGER NOT NULL DEFAULT 1") !=
-            SQLITE_OK) {
-        return failure("建立");
-    }
+    if (Result added = ensureColumn("listed", "listed INTEGER NOT NULL DEFAULT 1"); !added)
+        return added;
+    // Files synced before writes kept the card agreed before them have none waiting.
+    if (Result added = ensureColumn("prior_card", "prior_card BLOB"); !added) return added;
     if (db_.exec("CREATE INDEX IF NOT EXISTS sync_card_unlisted ON sync_card (listed) "
                  "WHERE listed = 0;"
                  "CREATE INDEX IF NOT EXISTS sync_card_unsent ON sync_card (account) "
@@ -101,12 +117,10 @@ Result SyncStateTable::ensureSchema() {
 }
 
 Result SyncStateTable::ensureTrigger(const char* name, const char* sql, bool* created) {
-    data::SqliteStatement trigger(
-        db_.handle(), "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
-    if (!trigger.isValid()) return failure("建立");
-    trigger.bind(1, QString::fromLatin1(name));
-    if (trigger.step() != SQLITE_ROW) return failure("建立");
-    if (trigger.columnInt64(0) != 0) return Result::success();
+    bool present = false;
+    const Result checked = countsAny(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?1", name, &present);
+    if (!checked || present) return checked;
     if (db_.exec(sql) != SQLITE_OK) return failure("建立");
     *created = true;
     return Result::success();
@@ -282,6 +296,7 @@ Result SyncStateTable::readLinks(const QString& account, const QByteArray& sql,
         link.localHash = query.columnText(4).toLatin1();
         link.remoteHash = query.columnText(5).toLatin1();
         link.listed = query.columnInt64(6) != 0;
+        link.priorCard = query.columnBlob(7);
         links->push_back(std::move(link));
     }
     return rc == SQLITE_DONE ? Result::success() : failure("讀取");
@@ -291,7 +306,7 @@ Result SyncStateTable::saveLink(const QString& account, const CardLink& link) {
     data::SqliteStatement& write =
         cached(saveLink_,
                "INSERT OR REPLACE INTO sync_card (account, path, uid, contact, etag, local_hash, "
-               "remote_hash, listed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+               "remote_hash, listed, prior_card) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     if (!write.isValid()) return failure("寫入");
     write.bind(1, account);
     write.bind(2, link.path);
@@ -305,6 +320,11 @@ Result SyncStateTable::saveLink(const QString& account, const CardLink& link) {
     write.bind(6, textOrNull(link.localHash));
     write.bind(7, textOrNull(link.remoteHash));
     write.bind(8, std::int64_t{link.listed ? 1 : 0});
+    if (link.priorCard.isEmpty()) {
+        write.bind(9, QString());
+    } else {
+        write.bindBlob(9, link.priorCard);
+    }
     const int rc = write.step();
     write.reset();
     return rc == SQLITE_DONE ? Result::success() : failure("寫入");

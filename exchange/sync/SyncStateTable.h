@@ -65,9 +65,14 @@ public:
 
 private:
     platform::Result failure(const char* what) const;
+    // Whether the count `sql` gives for `name` (its first parameter) is not zero.
+    platform::Result countsAny(const char* sql, const char* name, bool* any) const;
+    // Adds the column `name` to an older file's sync_card.
+    platform::Result ensureColumn(const char* name, const char* definition);
+    // Creates the trigger `name` with `sql` unless the file has it (true in `created` then).
+    platform::Result ensureTrigger(const char* name, const char* sql, bool* created);
     // The statement of `sql`, prepared once and kept in `slot` for the writes that come
     // by the thousand in one sync.
-    platform::Result ensureTrigger(const char* name, const char* sql, bool* created);
     data::SqliteStatement& cached(std::unique_ptr<data::SqliteStatement>& slot, const char* sql);
     // The links `sql` selects, the account bound as its first parameter.
     platform::Result readLinks(const QString& account, const QByteArray& sql,

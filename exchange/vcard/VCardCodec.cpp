@@ -5,22 +5,31 @@
 
 namespace corvilo::exchange {
 
+VCardContactMaker::VCardContactMaker(TextEncoding fallback, bool keepCards)
+    : mapping_(fallback), fallback_(std::move(fallback)), keepCards_(keepCards) {}
+
+std::optional<ContactCard> VCardContactMaker::make(const RawCard& raw,
+                                                   VCardProblem* problem) const {
+    std::optional<ContactCard> card = mapping_.map(raw, problem);
+    if (card && keepCards_) card->text = keptCardText(raw, fallback_);
+    return card;
+}
+
 VCardParser::VCardParser(CardHandler onCard, CardProblemHandler onProblem, TextEncoding fallback,
                          bool keepCards)
-    : onCard_(std::move(onCard)),
-      onProblem_(std::move(onProblem)),
-      mapping_(fallback),
-      fallback_(std::move(fallback)),
-      keepCards_(keepCards),
-      reader_(
-          [this](const RawCard& raw) {
+    : VCardParser(
+          Unmapped{[this, onCard = std::move(onCard),
+                    maker = VCardContactMaker(std::move(fallback), keepCards)](const RawCard& raw) {
               VCardProblem problem;
-              std::optional<ContactCard> card = mapping_.map(raw, &problem);
-              if (!card) return onProblem_(problem);
-              if (keepCards_) card->text = keptCardText(raw, fallback_);
-              return onCard_(std::move(*card));
-          },
-          [this](const VCardProblem& problem) { return onProblem_(problem); }),
+              std::optional<ContactCard> card = maker.make(raw, &problem);
+              return card ? onCard(std::move(*card)) : onProblem_(problem);
+          }},
+          std::move(onProblem)) {}
+
+VCardParser::VCardParser(Unmapped unmapped, CardProblemHandler onProblem)
+    : onProblem_(std::move(onProblem)),
+      reader_(std::move(unmapped.onRawCard),
+              [this](const VCardProblem& problem) { return onProblem_(problem); }),
       input_([this](QByteArrayView bytes) { return reader_.feed(bytes); },
              [this](UnicodeInput::Flaw flaw) { return textFlaw(flaw); }) {}
 

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "ContactCard.h"
 #include "ContactRecord.h"
@@ -28,6 +29,12 @@ using CardProblemHandler = std::function<bool(const VCardProblem&)>;
 // wrote it).
 class VCardParser {
 public:
+    // Reads cards without making their contacts: each goes to `onRawCard` as read (which
+    // may take it, see VCardReader::CardHandler), for a VCardContactMaker elsewhere.
+    struct Unmapped {
+        VCardReader::CardHandler onRawCard;
+    };
+
     // With `keepCards`, each card comes with its whole text as it is kept (ContactCard::text).
     VCardParser(CardHandler onCard, CardProblemHandler onProblem,
                 TextEncoding fallback = TextEncoding::big5(), bool keepCards = false);
@@ -35,6 +42,7 @@ public:
     VCardParser(const VCardParser&) = delete;
     VCardParser& operator=(const VCardParser&) = delete;
 
+    VCardParser(Unmapped unmapped, CardProblemHandler onProblem);
     // False once a handler asked to stop.
     bool feed(QByteArrayView chunk);
     bool finish();
@@ -42,13 +50,22 @@ public:
 private:
     bool textFlaw(UnicodeInput::Flaw flaw);
 
-    CardHandler onCard_;
     CardProblemHandler onProblem_;
+    VCardReader reader_;
+    UnicodeInput input_;
+};
+
+// The contact of a card read: its fields and, with `keepCards`, its whole text as kept.
+class VCardContactMaker {
+public:
+    VCardContactMaker(TextEncoding fallback, bool keepCards);
+    // The contact, or nothing and the reason in `*problem`.
+    std::optional<ContactCard> make(const RawCard& raw, VCardProblem* problem) const;
+
+private:
     VCardImportMapping mapping_;
     TextEncoding fallback_;
     bool keepCards_;
-    VCardReader reader_;
-    UnicodeInput input_;
 };
 
 // All cards of `data` at once, as VCardParser reads them. False when a handler stopped.

@@ -46,7 +46,9 @@ private:
 // before it as bad, so one broken card never takes the cards after it along.
 class VCardReader {
 public:
-    using CardHandler = std::function<bool(const RawCard&)>;
+    // The handler may take the card's lines by swapping the card with another, whose
+    // memory is then read into: the reader starts each card afresh.
+    using CardHandler = std::function<bool(RawCard&)>;
     using ProblemHandler = std::function<bool(const VCardProblem&)>;
 
     // The longest content line accepted (a photo of several megabytes fits).

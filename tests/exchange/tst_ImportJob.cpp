@@ -80,6 +80,8 @@ private Q_SLOTS:
     void largeImportKeepsTheIndexesWhateverTheOutcome();
     void duplicatesAreExactlyTheEqualOnes_data();
     void duplicatesAreExactlyTheEqualOnes();
+    void skippedPropertiesAreCountedWhateverTheOutcome_data();
+    void skippedPropertiesAreCountedWhateverTheOutcome();
 
 private:
     // A file of `count` cards, the i-th with only `field` filled, as `name` with i for "%1".
@@ -412,6 +414,49 @@ void tst_ImportJob::duplicatesAreExactlyTheEqualOnes() {
     QCOMPARE(summary.imported, qint64(contacts.size()) - duplicates);
     const long long storedRows = book == Book::Empty ? 0 : 2;
     QCOMPARE(TestDatabase::countRows(dataFile_), storedRows + summary.imported);
+}
+
+// What no field holds is counted by name over the whole file, duplicates and refused
+// contacts included (they were read), in a dry run, a real one and one that fails.
+void tst_ImportJob::skippedPropertiesAreCountedWhateverTheOutcome_data() {
+    QTest::addColumn<bool>("dryRun");
+    QTest::addColumn<bool>("withBadCard");
+    QTest::newRow("import") << false << false;
+    QTest::newRow("dry run") << true << false;
+    QTest::newRow("refused by a bad card") << false << true;
+}
+
+void tst_ImportJob::skippedPropertiesAreCountedWhateverTheOutcome() {
+    QFETCH(bool, dryRun);
+    QFETCH(bool, withBadCard);
+    TestDatabase::create(dataFile_, TestDatabase::numbered(0));
+    QByteArray cards;
+    for (int i = 0; i < 3000; ++i) {
+        cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + QByteArray::number(i % 1000) + "\r\n";
+        if (i % 2 == 0) cards += "ORG:Company\r\n";
+        if (i % 3 == 0) cards += "PHOTO;ENCODING=b:AAEC\r\nX-PET:cat\r\n";
+        cards += "END:VCARD\r\n";
+    }
+    if (withBadCard) cards += "BEGIN:VCARD\r\nFN;CHARSET=NOSUCH:x\r\nEND:VCARD\r\n";
+    const QString path = folder_.filePath(QStringLiteral("skipped.vcf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(cards), cards.size());
+    file.close();
+
+    data::ContactStore store;
+    QVERIFY(store.open(dataFile_));
+    exchange::VCardFileSource source(path, exchange::TextEncoding::utf8());
+    exchange::ImportJob job(store, source, {false, dryRun});
+    exchange::ImportSummary summary;
+    const platform::Result result = job.run(summary, {});
+    QCOMPARE(bool(result), !withBadCard);
+    QCOMPARE(summary.duplicates, 2000);
+    const QMap<QString, qint64> expected{{QStringLiteral("ORG"), 1500},
+                                         {QStringLiteral("PHOTO"), 1000},
+                                         {QStringLiteral("X-PET"), 1000}};
+    QCOMPARE(summary.skippedProperties, expected);
+    QVERIFY(summary.oneLine(dryRun).contains(QStringLiteral("未對應的資料 3500 項")));
 }
 
 QTEST_GUILESS_MAIN(tst_ImportJob)

@@ -12,7 +12,7 @@
 
 using namespace corvilo;
 using exchange::ContactSource;
-using exchange::ReadAheadQueue;
+using exchange::ReadAheadLimits;
 using exchange::SourceItem;
 using exchange::SourceProblem;
 
@@ -109,6 +109,13 @@ std::vector<Seen> script(qint64 count) {
     return events;
 }
 
+// Until the source has come to its `reported`th event, or long enough that it never will.
+void waitForReported(const ScriptedSource& source, qint64 reported) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (source.reported.load() < reported && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 }  // namespace
 
 class tst_ReadAheadSource : public QObject {
@@ -177,9 +184,9 @@ void tst_ReadAheadSource::readsOnlyABoundedWayAhead_data() {
     QTest::addColumn<qint64>("count");
     QTest::addColumn<qint64>("mostEvents");  // -1: not the bound that holds
     QTest::addColumn<qint64>("mostBytes");
-    const auto events = static_cast<qint64>(ReadAheadQueue::kBatchEvents);
-    const auto batches = static_cast<qint64>(ReadAheadQueue::kMaxBatches);
-    const qint64 queue = ReadAheadQueue::kMaxBytes;
+    const auto events = static_cast<qint64>(ReadAheadLimits::kBatchEvents);
+    const auto batches = static_cast<qint64>(ReadAheadLimits::kMaxBatches);
+    const qint64 queue = ReadAheadLimits::kMaxBytes;
     QTest::newRow("small cards") << qsizetype{40} << qint64{40000} << (batches + 2) * events + 1
                                  << queue;
     const qsizetype mebibyte = qsizetype{1} << 20;
@@ -187,7 +194,7 @@ void tst_ReadAheadSource::readsOnlyABoundedWayAhead_data() {
         << mebibyte << qint64{200} << qint64{-1} << queue + 2 * (queue / 4 + mebibyte) + mebibyte;
     // Larger than the queue may hold: each one still goes through, alone.
     QTest::newRow("cards larger than the queue")
-        << 2 * ReadAheadQueue::kMaxBytes << qint64{12} << qint64{-1} << 3 * 2 * queue;
+        << 2 * ReadAheadLimits::kMaxBytes << qint64{12} << qint64{-1} << 3 * 2 * queue;
 }
 
 void tst_ReadAheadSource::readsOnlyABoundedWayAhead() {
@@ -204,6 +211,9 @@ void tst_ReadAheadSource::readsOnlyABoundedWayAhead() {
         // A slow taker: the source gets time to run as far ahead as it may.
         if (number % 1000 == 0 || cardBytes > 1000)
             std::this_thread::sleep_for(std::chrono::milliseconds(number == 0 ? 200 : 2));
+        // However slow the machine (a sanitizer build makes a large card slow to fill),
+        // the first one is held until the source has gone past the next two.
+        if (number == 0) waitForReported(source, 3);
         if (ScriptedSource::kindOf(number) == 'i') takenBytes += cardBytes;
         eventsAhead = std::max(eventsAhead, source.reported.load() - number);
         bytesAhead = std::max(bytesAhead, source.reportedBytes.load() - takenBytes);

@@ -91,10 +91,7 @@ void tst_DeferredSearchIndexes::comeBackWhateverTheOutcome() {
                  QStringList({QStringLiteral("data_cname"), QStringLiteral("data_email"),
                               QStringLiteral("data_ename"), QStringLiteral("data_icq"),
                               QStringLiteral("data_tp")}));
-        // A lookup that seeks on the telephone has its index back at once, the others not.
-        QVERIFY(indexes.needIndex(data::kTp));
-        QVERIFY(hasIndex(store, "data_tp"));
-        QVERIFY(!hasIndex(store, "data_email"));
+        // The lookup still finds a row without them.
         QVERIFY(store.findEqual(fullContact(4321)).has_value());
         QVERIFY(indexes.restoreAll());
         QVERIFY(hasIndex(store, "data_email"));

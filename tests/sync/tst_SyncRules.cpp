@@ -186,32 +186,176 @@ private Q_SLOTS:
         QCOMPARE(expected->filter(QStringLiteral("|there|")).size(), 1);
     }
 
-    // A server that answers 201 with an etag and keeps nothing: the next report or listing
-    // that leaves the cards out has them sent again, never deleted here.
+    // A server that answers 201 and keeps nothing, or keeps the cards and lists them late:
+    // the next report or listing that leaves out cards it did not keep has them sent
+    // again, never deleted here; cards it kept stay as they are, with no word of a fault.
+    void writesTheServerDidNotKeepAreSentAgain_data() {
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("withEtag");
+        QTest::newRow("not kept, etag given") << false << true;
+        QTest::newRow("not kept, no etag") << false << false;
+        QTest::newRow("kept, listed late") << true << true;
+    }
     void writesTheServerDidNotKeepAreSentAgain() {
+        QFETCH(bool, kept);
+        QFETCH(bool, withEtag);
         MemorySync memory;
+        MemoryBook& book = memory.book();
         const QString a = memory.newFile(QStringLiteral("a"), numbered(3));
-        memory.book().faults.keepNoWrites = true;
-        SyncSummary summary;
-        syncOk(memory, a, &summary);
-        QCOMPARE(summary.sent, 3);
-        // Left out of a report, of a complete listing, and of one more while the server
-        // starts keeping them: sent again each time.
-        for (int run = 0; run < 3; ++run) {
-            memory.book().faults.forgetTokens = run > 0;
-            memory.book().faults.keepNoWrites = run < 2;
-            syncOk(memory, a, &summary);
-            QCOMPARE(summary.deletedHere, 0);
-            QCOMPARE(summary.sent, 3);
+        const auto faulty = [&book, kept, withEtag](bool on) {
+            book.faults.keepNoWrites = on && !kept;
+            book.faults.listWritesLate = on && kept;
+            book.faults.answerNoEtag = on && !withEtag;
+        };
+        const auto namesThree = [](const SyncSummary& summary) {
             QCOMPARE(summary.problems.size(), 1);
             QVERIFY2(summary.problems[0].contains(QStringLiteral("3 張")),
                      qPrintable(summary.problems[0]));
+        };
+        faulty(true);
+        SyncSummary summary;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.sent, 3);
+        // Taken without an etag, the cards are read back in the same run, and found missing.
+        if (withEtag) {
+            QVERIFY2(summary.problems.isEmpty(), qPrintable(summary.problems.join(u'\n')));
+        } else {
+            namesThree(summary);
+        }
+        if (QTest::currentTestFailed()) return;
+        // Left out of a report, of a complete listing, and of one more while the server
+        // starts keeping them: sent again each time, unless kept.
+        for (int run = 0; run < 3; ++run) {
+            book.faults.forgetTokens = run > 0;
+            faulty(run < 2);
+            syncOk(memory, a, &summary);
+            QCOMPARE(summary.deletedHere, 0);
+            QCOMPARE(summary.sent, kept ? 0 : 3);
+            if (!kept && (withEtag || run < 2)) {
+                namesThree(summary);
+                if (QTest::currentTestFailed()) return;
+            } else {
+                QVERIFY2(summary.problems.isEmpty(), qPrintable(summary.problems.join(u'\n')));
+            }
             QCOMPARE(SyncFixture::contents(a), rowsOf(numbered(3)));
+        }
+        book.faults = MemoryBook::Faults();
+        syncOk(memory, a, &summary);
+        QVERIFY2(summary.problems.isEmpty(), qPrintable(summary.problems.join(u'\n')));
+        QCOMPARE(summary.line(), SyncSummary().line());
+        QCOMPARE(book.cards().size(), 3);
+    }
+
+    // A card the server kept but lists late, deleted here meanwhile: the delete goes up,
+    // and the card does not come back once the server lists it.
+    void aDeleteHereReachesACardListedLate() {
+        MemorySync memory;
+        MemoryBook& book = memory.book();
+        const QString a = memory.newFile(QStringLiteral("a"), numbered(2));
+        book.faults.listWritesLate = true;
+        SyncSummary summary;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.sent, 2);
+        SyncFixture::exec(a, QStringLiteral("DELETE FROM data WHERE CNAME = 'c1'"));
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.deletedThere, 1);
+        book.faults = MemoryBook::Faults();
+        for (int run = 0; run < 2; ++run) syncOk(memory, a, &summary);
+        QVERIFY2(summary.problems.isEmpty(), qPrintable(summary.problems.join(u'\n')));
+        QCOMPARE(SyncFixture::contents(a), rowsOf({contact(QStringLiteral("c2"))}));
+        QCOMPARE(book.cards().size(), 1);
+    }
+
+    // An edit of a card the server has, answered as taken and then not kept or not listed
+    // at once; another device may change the card meanwhile. The edit reaches the server
+    // and stays here (beside the other device's version when both changed), and the runs
+    // that found the server's fault say so.
+    void editTheServerDidNotKeepGoesUp_data() {
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("withEtag");
+        QTest::addColumn<bool>("changedThere");
+        QTest::newRow("not kept, etag given") << false << true << false;
+        QTest::newRow("not kept, no etag") << false << false << false;
+        QTest::newRow("kept, listed late") << true << true << false;
+        QTest::newRow("not kept, changed there") << false << true << true;
+        QTest::newRow("not kept, no etag, changed there") << false << false << true;
+        QTest::newRow("kept, listed late, changed there") << true << true << true;
+    }
+    void editTheServerDidNotKeepGoesUp() {
+        QFETCH(bool, kept);
+        QFETCH(bool, withEtag);
+        QFETCH(bool, changedThere);
+        MemorySync memory;
+        MemoryBook& book = memory.book();
+        const QString a = memory.newFile(QStringLiteral("a"), {contact(QStringLiteral("x"))});
+        syncOk(memory, a);
+        syncOk(memory, a);  // the server lists the card
+        SyncFixture::exec(a, QStringLiteral("UPDATE data SET TP = 'here'"));
+        // Two runs against the faulty server, the second sending again what the first
+        // wrote, then the server mends.
+        SyncSummary summary;
+        bool faultNamed = false;
+        int conflicts = 0;
+        for (int run = 0; run < 2; ++run) {
+            book.faults.keepNoWrites = !kept;
+            book.faults.listWritesLate = kept;
+            book.faults.answerNoEtag = !withEtag;
+            syncOk(memory, a, &summary);
+            conflicts += summary.conflicts;
+            faultNamed = faultNamed || !summary.problems.isEmpty();
+            // Taken without its etag, the card is read back in the same run.
+            if (run == 0 && !kept && !withEtag) QVERIFY(!summary.problems.isEmpty());
+            if (run == 0 && changedThere)
+                editThere(book, "X-CORVILO-EMAIL:x-6", "X-CORVILO-EMAIL:there");
+        }
+        book.faults = MemoryBook::Faults();
+        for (int run = 0; run < 2; ++run) {
+            syncOk(memory, a, &summary);
+            conflicts += summary.conflicts;
+            faultNamed = faultNamed || !summary.problems.isEmpty();
         }
         syncOk(memory, a, &summary);
         QVERIFY2(summary.problems.isEmpty(), qPrintable(summary.problems.join(u'\n')));
         QCOMPARE(summary.line(), SyncSummary().line());
-        QCOMPARE(memory.book().cards().size(), 3);
+        // A write that did not hold is named once the card before it is read back; one that
+        // did, or that met another device's change, needs no word beyond the conflict.
+        if (!kept && !changedThere) QVERIFY(faultNamed);
+
+        QStringList mine = contact(QStringLiteral("x"));
+        mine[5] = QStringLiteral("here");
+        // A change there to the card that holds our edit merges with it; one to the card
+        // before it is, with the tests' format, a conflict.
+        const bool twice = changedThere && !kept;
+        if (changedThere && kept) mine[6] = QStringLiteral("there");
+        const QStringList rows = SyncFixture::contents(a);
+        QCOMPARE(conflicts, twice ? 1 : 0);
+        QCOMPARE(rows.size(), twice ? 2 : 1);
+        QVERIFY2(rows.contains(mine.join(u'|')), qPrintable(rows.join(u'\n')));
+        if (twice) {
+            const QStringList theirs = rows.filter(QStringLiteral("|there|"));
+            QCOMPARE(theirs.size(), 1);
+            QVERIFY(theirs[0].contains(QStringLiteral("同步衝突")));
+        }
+        QCOMPARE(book.cards().size(), rows.size());
+        QVERIFY(!cardHolding(book, "X-CORVILO-TP:here").isEmpty());
+    }
+
+    // A file synced by an older CorviloExchange, whose links lack the later columns, syncs
+    // on: they are added, and an edit goes up.
+    void anOlderFilesLinksGainTheirColumns() {
+        MemorySync memory;
+        const QString a = memory.newFile(QStringLiteral("a"), {contact(QStringLiteral("x"))});
+        syncOk(memory, a);
+        SyncFixture::exec(a, QStringLiteral("DROP INDEX sync_card_unlisted;"
+                                            "ALTER TABLE sync_card DROP COLUMN listed;"
+                                            "ALTER TABLE sync_card DROP COLUMN prior_card;"
+                                            "UPDATE data SET TP = 'here'"));
+        SyncSummary summary;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.sent, 1);
+        QVERIFY(!cardHolding(memory.book(), "X-CORVILO-TP:here").isEmpty());
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.line(), SyncSummary().line());
     }
 
     // Deletes there of most of the linked contacts, or of all, change nothing here until

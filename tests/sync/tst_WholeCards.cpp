@@ -228,6 +228,37 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("+886 900 000 000")});
     }
 
+    // Our edit answered as taken and not kept, then another device's change outside the
+    // nine fields to the card the server still had: both reach the card, no conflict.
+    void anEditTheServerDidNotKeepMergesWithALaterChange() {
+        MemorySync memory;
+        const QByteArray card = fixture(QStringLiteral("khard.vcf"));
+        const QString name = QStringLiteral("card.vcf");
+        const QString a = fileWithCard(memory, name, card);
+        SyncFixture::exec(a, QStringLiteral("UPDATE data SET TP = '+886 900 000 000'"));
+        memory.book().faults.keepNoWrites = true;
+        SyncSummary summary;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.sent, 1);
+        QCOMPARE(memory.book().card(name), card);
+        QByteArray there = card;
+        there.replace("ORG:Formosa Tea Co.", "ORG:Formosa Tea Ltd.");
+        memory.book().put(name, there);
+        memory.book().faults.keepNoWrites = false;
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.conflicts, 0);
+        const QByteArray after = memory.book().card(name);
+        QCOMPARE(linesMissingFrom(there, after),
+                 QList<QByteArray>{"TEL;TYPE=cell:+886 912 345 678"});
+        QVERIFY2(after.contains("TEL;TYPE=cell:+886 900 000 000"), after.constData());
+        QCOMPARE(memory.book().cards().size(), 1);
+        QCOMPARE(SyncFixture::query(a, QStringLiteral("SELECT TP FROM data")),
+                 QStringList{QStringLiteral("+886 900 000 000")});
+        syncOk(memory, a, &summary);
+        QCOMPARE(summary.line(), SyncSummary().line());
+        QCOMPARE(memory.book().card(name), after);
+    }
+
     // The same property changed on both sides: kept twice, the server's copy with its
     // whole card, another device's edit to TITLE included.
     void aConflictKeepsTheServersWholeCard() {

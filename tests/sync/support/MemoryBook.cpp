@@ -65,15 +65,26 @@ RemoteChanges MemoryBook::listing() const {
     all.complete = true;
     all.syncToken = tokenOf(revision_);
     for (auto card = cards_.cbegin(); card != cards_.cend(); ++card) {
+        if (!shown(*card)) continue;
         all.changed.append({card.key(), card->etag});
         if (faults.nameEachTwice) all.changed.append({card.key(), card->etag});
     }
     return all;
 }
 
+void MemoryBook::catchUpListing() {
+    if (faults.listWritesLate) return;
+    for (auto card = cards_.begin(); card != cards_.end(); ++card) {
+        if (!card->unlisted) continue;
+        card->unlisted = false;
+        card->changed = ++revision_;
+    }
+}
+
 DavOutcome MemoryBook::changesSince(const QString& syncToken, RemoteChanges* changes) {
     bool applied = false;
     if (!answers(&applied)) return cut();
+    catchUpListing();
     const QStringList parts = syncToken.split(u':');
     const bool known = parts.size() == 3 && parts[0] == u"memory" &&
                        parts[1].toLongLong() == generation_ &&
@@ -86,7 +97,7 @@ DavOutcome MemoryBook::changesSince(const QString& syncToken, RemoteChanges* cha
     *changes = RemoteChanges();
     changes->syncToken = tokenOf(revision_);
     for (auto card = cards_.cbegin(); card != cards_.cend(); ++card) {
-        if (card->changed <= since) continue;
+        if (card->changed <= since || !shown(*card)) continue;
         for (int i = faults.nameEachTwice ? 2 : 1; i > 0; --i)
             changes->changed.append({card.key(), card->etag});
     }
@@ -120,9 +131,10 @@ DavOutcome MemoryBook::write(const CardUpload& upload, QByteArray* etag) {
     if (upload.ifMatch.isEmpty() ? exists : (!exists || found->etag != upload.ifMatch)) {
         return conflict();
     }
-    *etag = nextEtag();
+    const QByteArray stored = nextEtag();
+    if (!faults.answerNoEtag) *etag = stored;
     if (faults.keepNoWrites) return DavOutcome::success();
-    cards_[upload.path] = {*etag, upload.data, 0};
+    cards_[upload.path] = {stored, upload.data, 0, faults.listWritesLate};
     record(upload.path);
     return DavOutcome::success();
 }

@@ -42,8 +42,12 @@ public:
 
     // Misbehaviour, each off until set.
     struct Faults {
-        bool forgetTokens = false;    // every token is refused: a complete listing each time
-        bool keepNoWrites = false;    // a write is answered 201 with an etag, and not kept
+        bool forgetTokens = false;  // every token is refused: a complete listing each time
+        bool keepNoWrites = false;  // a write is answered 201 with an etag, and not kept
+        bool answerNoEtag = false;  // a write is answered without its etag
+        // Cards written while set are kept and handed over, but left out of every report
+        // and listing until it is unset: a server whose index lags behind its store.
+        bool listWritesLate = false;
         bool nameEachTwice = false;   // every listing, report and fetch names each card twice
         std::optional<int> cutAfter;  // requests answered before the connection goes
         // A fetch hands over this many cards, then fails: a slow server past its deadline.
@@ -63,7 +67,8 @@ private:
     struct Card {
         QByteArray etag;
         QByteArray data;
-        qint64 changed = 0;  // the revision of its last write
+        qint64 changed = 0;     // the revision of its last write
+        bool unlisted = false;  // written under listWritesLate
     };
     // Counts a request; false when the connection is gone before or in it.
     bool answers(bool* applied);
@@ -73,6 +78,9 @@ private:
     corvilo::sync::DavOutcome write(const corvilo::sync::CardUpload& upload, QByteArray* etag);
     corvilo::sync::DavOutcome drop(const corvilo::sync::CardVersion& version);
     QString tokenOf(qint64 revision) const;
+    bool shown(const Card& card) const { return !card.unlisted; }
+    // Once listWritesLate is unset, the cards it held back count as written now.
+    void catchUpListing();
 
     QHash<QString, Card> cards_;
     QHash<QString, qint64> removed_;  // paths deleted, with the revision of the delete
